@@ -1,0 +1,287 @@
+// The app's model of the tunnel: what it believes about the tunnel, the user's routing
+// choices, the last settings sent to the runner, and the two locks that keep the runner's
+// commands from interleaving while each one waits for its answer.
+//
+// One instance per process, made by the service locator once Preferences is ready. Views
+// listen to changed(). Everything runs on the UI thread; the locks exist only because every
+// command awaits the runner and other commands may start meanwhile.
+#pragma once
+
+#include "app/account/user.h"
+#include "app/connection/node.h"
+#include "app/connection/vpn_channel.h"
+#include "app/foundation/async/async_mutex.h"
+#include "app/foundation/text/json.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace velmor::engine {
+class BinaryMessenger;
+}
+
+namespace velmor::app {
+
+class Preferences;
+class AnalyticsService;
+class GlobalStatus;
+
+// Where the packet-tunnel extension would sit for an app whose executable lives in
+// `executableDir`: "<executableDir>/PlugIns/PacketTunnel.appex". Its presence as a folder
+// puts both sides in packet-tunnel mode; without it the tunnel runs in the helper.
+[[nodiscard]] QString packetTunnelBundlePath(const QString& executableDir);
+// Whether that folder exists for `executableDir`, or beside the running executable.
+[[nodiscard]] bool hasPacketTunnelIn(const QString& executableDir);
+[[nodiscard]] bool hasPacketTunnelBesideExecutable();
+
+class ConnectionController : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ConnectionController)
+    Q_PROPERTY(bool tunneled READ tunneled NOTIFY changed)
+    Q_PROPERTY(int connectedLevel READ connectedLevel NOTIFY changed)
+    Q_PROPERTY(bool connected READ isConnected NOTIFY changed)
+    Q_PROPERTY(bool globalMode READ isGlobalMode NOTIFY changed)
+    Q_PROPERTY(bool helperMode READ helperMode CONSTANT)
+    Q_PROPERTY(QString modeName READ modeName NOTIFY changed)
+
+public:
+    // What the set_token step reads through the navigator's current view context: the
+    // account model's session (none when nobody is signed in).
+    struct SessionView {
+        std::optional<User> session;
+    };
+    // What the set_hive step reads through the navigator's mounted view context: the node
+    // catalogue's selected node, or none.
+    struct SelectionView {
+        std::optional<Node> selected;
+    };
+    // This app's identity as the app context holds it.
+    struct AppIdentity {
+        QString appId;
+        QString deviceId;
+        QString appVersion;
+    };
+    // Each reader answers none while its source does not exist (no view context yet, no app
+    // context yet); the step then sends its last map again.
+    using SessionReader = std::function<std::optional<SessionView>()>;
+    using SelectionReader = std::function<std::optional<SelectionView>()>;
+    using IdentityReader = std::function<std::optional<AppIdentity>()>;
+    // A remote configuration value by key, as its text form; none when absent or null.
+    using RemoteValueReader = std::function<std::optional<QString>(const QString& key)>;
+    // Looks a host name up (any address family): the first address's text, or none when the
+    // lookup failed or found nothing.
+    using HostResolver = std::function<QCoro::Task<std::optional<QString>>(QString host)>;
+    // Receives the start-up progress number.
+    using ProgressSink = std::function<void(double)>;
+
+    struct Dependencies {
+        // The app's side of the engine; the controller opens the VPN channel on it.
+        engine::BinaryMessenger* messenger = nullptr;
+        std::shared_ptr<Preferences> preferences;
+        // Looked up until it gives one: analytics may become ready after the controller.
+        std::function<std::shared_ptr<AnalyticsService>()> analytics;
+        GlobalStatus* globalStatus = nullptr;
+        // Defaults to whether the packet-tunnel folder exists beside the executable.
+        std::optional<bool> hasPacketTunnel;
+        // Defaults to the operating system's pretty product name.
+        std::optional<QString> osVersionText;
+        // Defaults to the system resolver. Every lookup is bounded by kHostLookupBound; one
+        // that takes longer leaves the address as it was.
+        HostResolver resolveHost;
+        // The two tunnel-core properties read once; the tunnel core knows the same ids.
+        QString securityVersionPropertyId = QStringLiteral("5f0c9a3e7b1d46c28e4a0b7d93f1c625");
+        QString signPropertyId = QStringLiteral("a83e1d07c4f25b96e0d7a4c1b8f3e952");
+    };
+
+    static constexpr int kStatusPolls = 30;
+    static constexpr std::chrono::milliseconds kStatusPollInterval{500};
+    static constexpr std::chrono::seconds kHostLookupBound{10};
+
+    explicit ConnectionController(Dependencies dependencies, QObject* parent = nullptr);
+    ~ConnectionController() override;
+
+    // Sources installed by the rooms that own them (the app root, the app context, the
+    // remote configuration). Without them the steps behave as before those sources exist.
+    void setSessionReader(SessionReader reader);
+    void setSelectionReader(SelectionReader reader);
+    void setIdentityReader(IdentityReader reader);
+    void setRemoteValueReader(RemoteValueReader reader);
+    void setStartupProgressSink(ProgressSink sink);
+
+    // --- state
+    [[nodiscard]] bool tunneled() const { return m_tunneled; }
+    [[nodiscard]] int connectedLevel() const { return m_connectedLevel; }
+    [[nodiscard]] int runningInternetChecks() const { return m_runningInternetChecks; }
+    [[nodiscard]] bool hasPacketTunnel() const { return m_hasPacketTunnel; }
+    [[nodiscard]] bool helperMode() const { return !m_hasPacketTunnel; }
+    [[nodiscard]] bool isWindows7() const { return m_isWindows7; }
+    [[nodiscard]] const std::optional<QString>& lastOnError() const { return m_lastOnError; }
+    [[nodiscard]] const std::optional<QString>& accessResult() const { return m_accessResult; }
+    [[nodiscard]] const QString& securityVersionProperty() const { return m_securityVersionProperty; }
+    [[nodiscard]] const QString& signProperty() const { return m_signProperty; }
+    [[nodiscard]] const Json& lastSetToken() const { return m_lastSetToken; }
+    [[nodiscard]] const Json& lastSetHive() const { return m_lastSetHive; }
+    [[nodiscard]] const Json& lastSetForceRouting() const { return m_lastSetForceRouting; }
+    [[nodiscard]] const Json& lastSetRules() const { return m_lastSetRules; }
+    [[nodiscard]] const QString& tlsMode() const { return m_tlsMode; }
+    [[nodiscard]] const QString& dnsMode() const { return m_dnsMode; }
+    [[nodiscard]] bool proxyPreferred() const { return m_proxyPreferred; }
+    [[nodiscard]] bool restartPending() const { return m_restartPending; }
+    [[nodiscard]] const std::map<QString, bool>& splitCapabilities() const { return m_splitCapabilities; }
+    [[nodiscard]] bool internetTestEnabled() const { return m_internetTestEnabled; }
+    [[nodiscard]] const QStringList& internetTestDomains() const { return m_internetTestDomains; }
+    [[nodiscard]] bool disconnectOnFail() const { return m_disconnectOnFail; }
+    // "<ip>|<hive>|<port>" of the last set_hive map: the node the tunnel runs through.
+    [[nodiscard]] QString nodeKey() const;
+
+    // --- derived values
+    [[nodiscard]] bool isConnected() const;
+    [[nodiscard]] bool isVerified() const;
+    [[nodiscard]] bool isUnverified() const;
+    [[nodiscard]] bool isGlobalMode() const;
+    [[nodiscard]] bool proxyMode() const;
+    [[nodiscard]] QString splitFilter() const;
+    [[nodiscard]] QString routingScope() const;
+    [[nodiscard]] QString modeName() const;
+
+    // --- setters
+    void setTunneled(bool value);
+    void setConnectedLevel(int level);
+    void setGlobalMode(bool value);
+    void setSplitModeFilter(const QString& filter);
+    // For the routing-mode page: stores the choice and notifies.
+    void setProxyPreferred(bool value);
+    // Replaced as a whole by the routing code when the configuration is applied.
+    void setSplitCapabilities(std::map<QString, bool> capabilities);
+    // Set by the internet-test configuration.
+    void setInternetTestConfig(QStringList domains, bool enabled, bool disconnectOnFail);
+
+    // --- the VPN channel
+    [[nodiscard]] engine::MethodChannel& channel() { return m_channel; }
+    [[nodiscard]] QCoro::Task<VpnCallResult> invokeVpnChannel(std::string method,
+                                                              std::optional<Json> arguments = std::nullopt);
+    QCoro::Task<void> logToNative(QString message);
+
+    // --- commands on the command lock
+    QCoro::Task<void> pushSessionToNative();
+    // "on" and its status poll: "0", a failure code, or none (nothing sent, or no answer).
+    QCoro::Task<std::optional<QString>> turnOn(bool markVerified = false);
+    // "off" and its status poll; nothing at all while the tunnel is down.
+    QCoro::Task<void> disconnectAndWait(bool notify = true);
+    // --- on the outer lock
+    // Tells the runner the selected node; with the tunnel up: "off", "set_hive", "on". Only
+    // the speed test passes a node, which is sent once more ahead of the selection.
+    QCoro::Task<void> setNode(std::optional<Node> node = std::nullopt);
+
+    // --- no lock
+    QCoro::Task<void> refreshStatus(std::optional<bool> fallback = std::nullopt, bool checkInternet = false,
+                                    bool notify = false);
+    QCoro::Task<void> requestAccess();
+    [[nodiscard]] QCoro::Task<std::optional<QString>> tunnelProperty(QString key);
+    QCoro::Task<void> loadTunnelProperties();
+    [[nodiscard]] QCoro::Task<std::optional<QString>> tunnelVersion();
+    // Installs the handler of the runner's calls; stays installed.
+    void listenToNative();
+
+    // The internet check through the tunnel. Not built yet: completes at once and decides
+    // nothing, so the level stays where the status reads put it.
+    QCoro::Task<void> checkInternet(bool force = false);
+
+signals:
+    void changed();
+
+private:
+    [[nodiscard]] std::optional<bool> readPreferenceBool(const char* key) const;
+    [[nodiscard]] std::optional<QString> readPreferenceString(const char* key) const;
+    // Started, not awaited: a setter never waits for the store.
+    void writePreferenceBool(const char* key, bool value);
+    void writePreferenceString(const char* key, const QString& value);
+    [[nodiscard]] std::shared_ptr<AnalyticsService> analytics();
+    [[nodiscard]] bool analyticsHasDefault(const char* key);
+    void setAnalyticsDefault(const char* key, Json value);
+    [[nodiscard]] bool globalStatusHas(const char* key) const;
+    void mergeGlobalStatus(const char* key, Json value);
+    [[nodiscard]] std::optional<QString> remoteValue(const QString& key) const;
+
+    [[nodiscard]] Json hiveMapFor(const std::optional<Node>& node) const;
+    [[nodiscard]] QString tlsModeFor(const std::optional<Node>& node) const;
+    QCoro::Task<void> resolveIpInPlace(Json& map);
+
+    // Bodies of the commands; the caller holds the command lock.
+    QCoro::Task<void> sendSetHive(std::optional<Node> node);
+    QCoro::Task<std::optional<QString>> turnOnHeld(bool markVerified);
+    QCoro::Task<void> disconnectHeld(bool notify);
+    QCoro::Task<void> setHiveThenTurnOn(std::optional<Node> node, bool up);
+    QCoro::Task<void> checkAfterTurnOn();
+    QCoro::Task<void> loadProperty(QString id, bool security);
+
+    void handleRunnerCall(const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result);
+
+    engine::MethodChannel m_channel;
+    std::shared_ptr<Preferences> m_preferences;
+    std::function<std::shared_ptr<AnalyticsService>()> m_analyticsLookup;
+    std::shared_ptr<AnalyticsService> m_analytics;
+    GlobalStatus* m_globalStatus;
+    HostResolver m_resolveHost;
+    QString m_securityVersionPropertyId;
+    QString m_signPropertyId;
+    SessionReader m_sessionReader;
+    SelectionReader m_selectionReader;
+    IdentityReader m_identityReader;
+    RemoteValueReader m_remoteValueReader;
+    ProgressSink m_progressSink;
+    bool m_listening = false;
+
+    // Fixed for the process.
+    bool m_hasPacketTunnel;
+    bool m_isWindows7;
+
+    std::optional<QString> m_storedSplitFilter;
+    QString m_splitFilter;
+    std::optional<QString> m_lastOnError;
+    std::optional<QString> m_accessResult;
+    QString m_securityVersionProperty;
+    QString m_signProperty;
+    bool m_tunneled = false;
+    int m_connectedLevel = 0;
+    int m_runningInternetChecks = 0;
+    Json m_lastSetToken = Json::object();
+    Json m_lastSetHive = Json::object();
+    Json m_lastSetForceRouting = Json::object();
+    Json m_lastSetRules = Json::object();
+    QString m_tlsMode = QStringLiteral("0");
+    std::optional<bool> m_storedGlobalMode;
+    bool m_globalMode = true;
+    std::optional<QString> m_storedDnsMode;
+    QString m_dnsMode = QStringLiteral("hide");
+    std::optional<bool> m_storedProxyPreferred;
+    bool m_proxyPreferred = false;
+    bool m_restartPending = false;
+
+    std::map<QString, bool> m_splitCapabilities;
+    QStringList m_internetTestDomains;
+    bool m_internetTestEnabled = false;
+    bool m_disconnectOnFail = false;
+
+    // First-in-first-out, not re-entrant; the outer lock is always taken before the
+    // command lock, never the other way round.
+    AsyncMutex m_commandLock;
+    AsyncMutex m_outerLock;
+};
+
+// The service locator's factory: the process's controller on the app's side of the engine,
+// writing the app-wide status map and reporting start-up progress to `progress`.
+[[nodiscard]] std::shared_ptr<ConnectionController> createConnectionController(
+    engine::BinaryMessenger& messenger, std::shared_ptr<Preferences> preferences,
+    std::function<std::shared_ptr<AnalyticsService>()> analytics, ConnectionController::ProgressSink progress);
+
+} // namespace velmor::app

@@ -1,0 +1,167 @@
+#include "app/foundation/settings/deployment_settings.h"
+
+#include "app/foundation/settings/default_settings_text.h"
+
+#include <QFile>
+
+#include <set>
+
+namespace velmor::app {
+namespace {
+
+// Walks one object of the settings, remembering which keys were read so that a key no
+// one reads (a typo, a retired setting) is reported instead of being ignored.
+class ObjectReader {
+public:
+    ObjectReader(const Json& object, QString path) : m_object(object), m_path(std::move(path))
+    {
+        if (!m_object.is_object())
+            throw SettingsError(displayPath(), QStringLiteral("must be an object"));
+    }
+
+    [[nodiscard]] QString keyPath(std::string_view key) const
+    {
+        return m_path.isEmpty() ? toQString(key) : m_path + QLatin1Char('.') + toQString(key);
+    }
+
+    const Json& required(std::string_view key)
+    {
+        m_read.insert(std::string(key));
+        const auto it = m_object.find(key);
+        if (it == m_object.end())
+            throw SettingsError(keyPath(key), QStringLiteral("is missing"));
+        return *it;
+    }
+
+    QString requiredString(std::string_view key)
+    {
+        const Json& value = required(key);
+        if (!value.is_string())
+            throw SettingsError(keyPath(key), QStringLiteral("must be a text"));
+        return toQString(value.get_ref<const std::string&>());
+    }
+
+    void rejectUnknownKeys() const
+    {
+        for (const auto& [key, value] : m_object.items()) {
+            if (!m_read.contains(key))
+                throw SettingsError(keyPath(key), QStringLiteral("is not a known setting"));
+        }
+    }
+
+private:
+    [[nodiscard]] QString displayPath() const { return m_path.isEmpty() ? QStringLiteral("(top level)") : m_path; }
+
+    const Json& m_object;
+    QString m_path;
+    std::set<std::string> m_read;
+};
+
+bool isLowerHex(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f')))
+            return false;
+    }
+    return true;
+}
+
+QChar singleCharacter(ObjectReader& reader, std::string_view key)
+{
+    const QString text = reader.requiredString(key);
+    if (text.size() != 1 || text[0].isSurrogate() || text[0].unicode() < 0x20)
+        throw SettingsError(reader.keyPath(key), QStringLiteral("must be exactly one printable character"));
+    return text[0];
+}
+
+Json parseSettingsText(std::string_view text, const QString& source)
+{
+    try {
+        return Json::parse(text);
+    } catch (const Json::parse_error& error) {
+        // The parser's own message quotes the text around the fault; the settings hold
+        // secrets, so only the position is reported.
+        throw SettingsError(source, QStringLiteral("is not valid JSON (at byte %1)").arg(error.byte));
+    }
+}
+
+} // namespace
+
+SettingsError::SettingsError(const QString& key, const QString& problem)
+    : std::runtime_error(QStringLiteral("deployment settings: %1 %2").arg(key, problem).toStdString()), m_key(key)
+{
+}
+
+Json mergeSettings(const Json& base, const Json& overlay)
+{
+    if (!base.is_object() || !overlay.is_object())
+        return overlay;
+    Json merged = base;
+    for (const auto& [key, value] : overlay.items()) {
+        const auto it = merged.find(key);
+        merged[key] = it != merged.end() ? mergeSettings(*it, value) : value;
+    }
+    return merged;
+}
+
+std::string_view DeploymentSettings::defaultText()
+{
+    return kDefaultDeploymentSettingsText;
+}
+
+DeploymentSettings DeploymentSettings::fromJson(const Json& settings)
+{
+    DeploymentSettings result;
+    ObjectReader root(settings, QString());
+
+    ObjectReader signing(root.required("signing"), QStringLiteral("signing"));
+    result.m_signingConstant = signing.requiredString("constant");
+    if (result.m_signingConstant.size() != 40 || !isLowerHex(result.m_signingConstant))
+        throw SettingsError(signing.keyPath("constant"), QStringLiteral("must be 40 lower-case hexadecimal characters"));
+
+    const Json& steps = signing.required("query_substitutions");
+    const QString stepsPath = signing.keyPath("query_substitutions");
+    if (!steps.is_array() || steps.size() != kQuerySubstitutionCount)
+        throw SettingsError(stepsPath, QStringLiteral("must be a list of %1 steps").arg(kQuerySubstitutionCount));
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        ObjectReader step(steps[k], stepsPath + QStringLiteral("[%1]").arg(k));
+        const QChar from = singleCharacter(step, "from");
+        const QChar to = singleCharacter(step, "to");
+        step.rejectUnknownKeys();
+        result.m_querySubstitutions.push_back({from, to});
+    }
+    signing.rejectUnknownKeys();
+
+    root.rejectUnknownKeys();
+    return result;
+}
+
+DeploymentSettings DeploymentSettings::compiledDefault()
+{
+    return fromJson(parseSettingsText(defaultText(), QStringLiteral("(compiled-in default)")));
+}
+
+DeploymentSettings DeploymentSettings::fromOverride(std::string_view jsonText)
+{
+    const Json base = parseSettingsText(defaultText(), QStringLiteral("(compiled-in default)"));
+    const Json overlay = parseSettingsText(jsonText, QString::fromLatin1(kEnvironmentVariable));
+    if (!overlay.is_object())
+        throw SettingsError(QString::fromLatin1(kEnvironmentVariable), QStringLiteral("must hold a JSON object"));
+    return fromJson(mergeSettings(base, overlay));
+}
+
+DeploymentSettings DeploymentSettings::load()
+{
+    const QString path = qEnvironmentVariable(kEnvironmentVariable);
+    if (path.isEmpty())
+        return compiledDefault();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw SettingsError(QString::fromLatin1(kEnvironmentVariable),
+                            QStringLiteral("names a file that cannot be read: %1 (%2)").arg(path, file.errorString()));
+    const QByteArray text = file.readAll();
+    return fromOverride(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+}
+
+} // namespace velmor::app

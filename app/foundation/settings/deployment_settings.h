@@ -1,0 +1,72 @@
+#pragma once
+// Values that the client and the service share but that are not part of the code: read
+// once at start from a JSON settings file. The compiled-in default (deployment_settings.json,
+// pointing at the local stand-in service) is used unless the environment variable
+// VELMOR_CONFIG names a file; that file is laid over the default (objects merged key by
+// key, other values replaced) and the result is validated. Any problem is a SettingsError
+// that names the offending key. Values are never put into error texts or logs: several
+// of them are secrets, so this type has no debug or stream output on purpose.
+#include "app/foundation/text/json.h"
+
+#include <QChar>
+#include <QString>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmor::app {
+
+class SettingsError : public std::runtime_error {
+public:
+    SettingsError(const QString& key, const QString& problem);
+
+    // The dotted path of the bad key ("signing.constant"), or "VELMOR_CONFIG" when the
+    // file itself could not be read.
+    [[nodiscard]] const QString& key() const { return m_key; }
+
+private:
+    QString m_key;
+};
+
+// One replace-all step of the query substitution.
+struct QuerySubstitution {
+    QChar from;
+    QChar to;
+    friend bool operator==(const QuerySubstitution&, const QuerySubstitution&) = default;
+};
+
+class DeploymentSettings {
+public:
+    static constexpr const char* kEnvironmentVariable = "VELMOR_CONFIG";
+    static constexpr std::size_t kQuerySubstitutionCount = 11;
+
+    // The default, with the file named by VELMOR_CONFIG laid over it when that is set.
+    [[nodiscard]] static DeploymentSettings load();
+    // The compiled-in default alone.
+    [[nodiscard]] static DeploymentSettings compiledDefault();
+    // A settings text laid over the compiled-in default (what load() does with the file).
+    [[nodiscard]] static DeploymentSettings fromOverride(std::string_view jsonText);
+    // A complete settings map, validated as it is.
+    [[nodiscard]] static DeploymentSettings fromJson(const Json& settings);
+
+    [[nodiscard]] static std::string_view defaultText();
+
+    // 40 lower-case hexadecimal characters appended to the signed map text.
+    [[nodiscard]] const QString& signingConstant() const { return m_signingConstant; }
+    // The 11 steps applied, in order, to the signed URL text.
+    [[nodiscard]] const std::vector<QuerySubstitution>& querySubstitutions() const { return m_querySubstitutions; }
+
+private:
+    DeploymentSettings() = default;
+
+    QString m_signingConstant;
+    std::vector<QuerySubstitution> m_querySubstitutions;
+};
+
+// Objects merged key by key (the overlay's keys win, new keys are added last), any other
+// value replaced.
+[[nodiscard]] Json mergeSettings(const Json& base, const Json& overlay);
+
+} // namespace velmor::app

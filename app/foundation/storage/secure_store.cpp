@@ -1,0 +1,105 @@
+#include "app/foundation/storage/secure_store.h"
+
+#include <algorithm>
+
+namespace velmor::app {
+
+using engine::plugins::SecureStoreError;
+
+engine::plugins::SecureStoreOptions secureStoreOptions(const QString& appId)
+{
+    engine::plugins::SecureStoreOptions options;
+    options.storeName = appId + QStringLiteral("_app_config_service");
+    options.thisDeviceOnly = true;
+    return options;
+}
+
+SecureStore::SecureStore(std::shared_ptr<engine::plugins::SecureStorage> storage, AppCipher cipher)
+    : m_storage(std::move(storage)), m_cipher(std::move(cipher))
+{
+}
+
+std::shared_ptr<SecureStore> SecureStore::open(engine::plugins::SecureStorePlugin* plugin,
+                                               const engine::plugins::SecureStoreOptions& options, AppCipher cipher)
+{
+    return std::make_shared<SecureStore>(plugin ? plugin->open(options) : nullptr, std::move(cipher));
+}
+
+QString SecureStore::storeName() const
+{
+    return m_storage ? m_storage->storeName() : QString();
+}
+
+// The coroutines hold their own copies of the storage and the key, so a store that is
+// replaced (a new app identity) while a write is under way does not pull it from under it.
+QCoro::Task<bool> SecureStore::write(QString key, std::optional<QString> value, int attempts)
+{
+    return writeWith(m_storage, m_cipher, std::move(key), std::move(value), attempts);
+}
+
+QCoro::Task<std::optional<QString>> SecureStore::read(QString key, int attempts)
+{
+    return readWith(m_storage, m_cipher, std::move(key), attempts);
+}
+
+QCoro::Task<std::optional<Json>> SecureStore::readJson(QString key)
+{
+    return readJsonWith(m_storage, m_cipher, std::move(key));
+}
+
+QCoro::Task<bool> SecureStore::writeWith(std::shared_ptr<engine::plugins::SecureStorage> storage, AppCipher cipher,
+                                         QString key, std::optional<QString> value, int attempts)
+{
+    if (!storage)
+        co_return false;
+    QString stored;
+    if (value) {
+        stored = cipher.encryptText(*value);
+        if (stored.isEmpty())
+            co_return false;
+    }
+    for (int left = std::max(attempts, 0);; --left) {
+        engine::plugins::SecureStoreResult result;
+        if (value)
+            result = co_await storage->write(key, stored);
+        else
+            result = co_await storage->remove(key);
+        if (result.ok())
+            co_return true;
+        if (result.error != SecureStoreError::PathAccess || left <= 0)
+            co_return false;
+    }
+}
+
+QCoro::Task<std::optional<QString>> SecureStore::readWith(std::shared_ptr<engine::plugins::SecureStorage> storage,
+                                                          AppCipher cipher, QString key, int attempts)
+{
+    if (!storage)
+        co_return std::nullopt;
+    for (int left = std::max(attempts, 0);; --left) {
+        const engine::plugins::SecureReadResult result = co_await storage->read(key);
+        if (result.ok()) {
+            if (!result.value)
+                co_return std::nullopt;
+            co_return cipher.decryptText(*result.value);
+        }
+        if (result.error != SecureStoreError::PathAccess || left <= 0)
+            co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<Json>> SecureStore::readJsonWith(std::shared_ptr<engine::plugins::SecureStorage> storage,
+                                                           AppCipher cipher, QString key)
+{
+    const std::optional<QString> text = co_await readWith(std::move(storage), std::move(cipher), std::move(key),
+                                                          kDefaultAttempts);
+    if (!text || text->isEmpty())
+        co_return std::nullopt;
+    const QByteArray bytes = text->toUtf8();
+    Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded() || value.is_null())
+        co_return std::nullopt;
+    co_return value;
+}
+
+} // namespace velmor::app

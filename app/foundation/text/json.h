@@ -1,0 +1,26 @@
+#pragma once
+// The one map type of the app: insertion-ordered, assigning to an existing key keeps its
+// place. Wire bodies, configuration and route arguments all travel as Json.
+#include <QString>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace velmor::app {
+
+using Json = nlohmann::ordered_json;
+
+// Json strings hold UTF-8; these convert at the Qt boundary.
+[[nodiscard]] inline QString toQString(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+[[nodiscard]] inline std::string toUtf8String(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+} // namespace velmor::app

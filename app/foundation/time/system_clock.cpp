@@ -1,0 +1,63 @@
+#include "app/foundation/time/system_clock.h"
+
+#include <QTimer>
+
+#include <utility>
+
+namespace velmor::app {
+
+namespace {
+
+class SystemTimerState final : public detail::TimerState {
+public:
+    SystemTimerState(Clock::Callback callback, bool repeating)
+        : TimerState(std::move(callback), repeating)
+    {
+    }
+    Q_DISABLE_COPY_MOVE(SystemTimerState)
+    ~SystemTimerState() override = default;
+
+    // The timer is deleted with the state, possibly from inside its own timeout (when the
+    // callback drops the last handle); Qt copes with a sender deleted during emission.
+    std::unique_ptr<QTimer> timer = std::make_unique<QTimer>();
+
+protected:
+    void stop() override { timer->stop(); }
+};
+
+} // namespace
+
+SystemClock::SystemClock()
+{
+    m_monotonic.start();
+}
+
+qint64 SystemClock::nowMs() const
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+std::chrono::milliseconds SystemClock::elapsed() const
+{
+    return std::chrono::milliseconds(m_monotonic.elapsed());
+}
+
+std::shared_ptr<detail::TimerState> SystemClock::startTimer(std::chrono::milliseconds interval,
+                                                            bool repeating, Callback callback)
+{
+    auto state = std::make_shared<SystemTimerState>(std::move(callback), repeating);
+    QTimer& timer = *state->timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(!repeating);
+    timer.setInterval(interval);
+    // Weak: the handle owns the state, and the state owns the timer.
+    std::weak_ptr<SystemTimerState> weak = state;
+    QObject::connect(&timer, &QTimer::timeout, [weak] {
+        if (auto alive = weak.lock())
+            alive->fire();
+    });
+    timer.start();
+    return state;
+}
+
+} // namespace velmor::app

@@ -1,0 +1,115 @@
+#include "app/foundation/transport/http_body.h"
+
+#include "app/foundation/text/config_values.h"
+#include "app/foundation/text/json_writer.h"
+#include "app/foundation/transport/transport_error.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent>
+
+#include <atomic>
+#include <string_view>
+
+namespace velmor::app {
+namespace {
+
+std::atomic<std::uint64_t> g_backgroundDecodes{0};
+
+bool isOneOf(const QString& name, std::initializer_list<const char*> names)
+{
+    for (const char* candidate : names) {
+        if (name == QLatin1String(candidate))
+            return true;
+    }
+    return false;
+}
+
+qsizetype firstInvalidUtf8Offset(const QByteArray& bytes)
+{
+    // Narrow the failure down to report where it starts; only runs on bad input.
+    qsizetype good = 0;
+    qsizetype bad = bytes.size();
+    while (bad - good > 1) {
+        const qsizetype middle = good + (bad - good) / 2;
+        if (isValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(middle))))
+            good = middle;
+        else
+            bad = middle;
+    }
+    // A prefix may end inside a valid sequence; step back to that sequence's start.
+    while (good > 0 && (static_cast<unsigned char>(bytes[good]) & 0xC0) == 0x80)
+        --good;
+    return good;
+}
+
+} // namespace
+
+std::optional<QString> charsetOf(const QByteArray& contentType)
+{
+    const QList<QByteArray> parts = contentType.split(';');
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray parameter = parts[i].trimmed();
+        const qsizetype equals = parameter.indexOf('=');
+        if (equals < 0 || parameter.left(equals).trimmed().toLower() != "charset")
+            continue;
+        QByteArray value = parameter.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        return QString::fromLatin1(value).toLower();
+    }
+    return std::nullopt;
+}
+
+QString decodeBodyText(const QByteArray& body, const QByteArray& contentType)
+{
+    const std::optional<QString> charset = charsetOf(contentType);
+    if (!charset || isOneOf(*charset, {"iso-8859-1", "iso_8859-1", "latin1", "latin-1", "l1", "iso-ir-100", "ibm819",
+                                       "cp819", "csisolatin1", "iso_8859-1:1987"}))
+        return QString::fromLatin1(body);
+    if (isOneOf(*charset, {"utf-8", "utf8"})) {
+        if (!isValidUtf8(std::string_view(body.constData(), static_cast<std::size_t>(body.size()))))
+            throw TransportError::format(
+                QStringLiteral("Invalid UTF-8 byte (at offset %1)").arg(firstInvalidUtf8Offset(body)));
+        return QString::fromUtf8(body);
+    }
+    if (isOneOf(*charset, {"us-ascii", "ascii", "iso646-us", "csascii", "us", "ansi_x3.4-1968", "iso-ir-6"})) {
+        for (qsizetype i = 0; i < body.size(); ++i) {
+            if (static_cast<unsigned char>(body[i]) > 0x7F)
+                throw TransportError::format(QStringLiteral("Invalid value in input: %1 (at offset %2)")
+                                                 .arg(static_cast<unsigned char>(body[i]))
+                                                 .arg(i));
+        }
+        return QString::fromLatin1(body);
+    }
+    throw TransportError::format(QStringLiteral("Unsupported encoding \"%1\".").arg(*charset));
+}
+
+bool decodesOnWorker(const QString& text)
+{
+    return text.size() > kInlineDecodeLimit && text.startsWith(QLatin1Char('{'));
+}
+
+std::optional<Json> answerFromText(const QString& text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    Json decoded = decodeJsonObjectOrText(text);
+    if (decoded.is_object())
+        return decoded;
+    return Json{{"data", toUtf8String(text)}};
+}
+
+QCoro::Task<std::optional<Json>> decodeAnswer(QString text)
+{
+    if (!decodesOnWorker(text))
+        co_return answerFromText(text);
+    ++g_backgroundDecodes;
+    co_return co_await QtConcurrent::run(answerFromText, text);
+}
+
+std::uint64_t backgroundDecodeCount()
+{
+    return g_backgroundDecodes.load();
+}
+
+} // namespace velmor::app

@@ -1,0 +1,39 @@
+#pragma once
+// From the bytes of an HTTP reply to the answer map: the text by the charset the content
+// type names, then the JSON decoding, long bodies on a background worker.
+#include "app/foundation/text/json.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace velmor::app {
+
+// Bodies longer than this many UTF-16 units that begin with "{" are decoded off the UI
+// thread.
+inline constexpr qsizetype kInlineDecodeLimit = 65536;
+
+// The body as text: strict UTF-8 when the content type names UTF-8, ISO-8859-1 when it
+// names no charset (or there is no content type), strict US-ASCII for ASCII. Bytes that do
+// not decode, or a charset we do not know, throw TransportError (FormatException).
+[[nodiscard]] QString decodeBodyText(const QByteArray& body, const QByteArray& contentType);
+
+// The charset parameter of a content type, lower-cased and unquoted; none when absent.
+[[nodiscard]] std::optional<QString> charsetOf(const QByteArray& contentType);
+
+[[nodiscard]] bool decodesOnWorker(const QString& text);
+
+// The answer of a body text: none for an empty body; a JSON object as it is; anything
+// else (other JSON, text that does not decode) as {"data": <text>}.
+[[nodiscard]] std::optional<Json> answerFromText(const QString& text);
+
+// answerFromText, on a worker when decodesOnWorker holds.
+QCoro::Task<std::optional<Json>> decodeAnswer(QString text);
+
+// How many bodies went to a worker in this process.
+[[nodiscard]] std::uint64_t backgroundDecodeCount();
+
+} // namespace velmor::app

@@ -1,0 +1,652 @@
+#include "app/shell/router/router.h"
+
+#include "app/foundation/text/uri_encoding.h"
+#include "app/shell/router/route_extra_codec.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+namespace velmor::app {
+
+namespace {
+
+// Path with one leading "/" and no trailing one (except the root), query kept, fragment
+// dropped: the form locations are compared in.
+QString normaliseLocation(const QString& location)
+{
+    QString text = location;
+    if (const auto hash = text.indexOf(u'#'); hash >= 0)
+        text.truncate(hash);
+    QString query;
+    if (const auto mark = text.indexOf(u'?'); mark >= 0) {
+        query = text.mid(mark + 1);
+        text.truncate(mark);
+    }
+    if (!text.startsWith(u'/'))
+        text.prepend(u'/');
+    while (text.size() > 1 && text.endsWith(u'/'))
+        text.chop(1);
+    return query.isEmpty() ? text : text + u'?' + query;
+}
+
+QString pathOf(const QString& location)
+{
+    const auto mark = location.indexOf(u'?');
+    return mark < 0 ? location : location.left(mark);
+}
+
+QString queryOf(const QString& location)
+{
+    const auto mark = location.indexOf(u'?');
+    return mark < 0 ? QString() : location.mid(mark + 1);
+}
+
+QString joinPath(const QString& parent, const QString& path)
+{
+    if (path.startsWith(u'/'))
+        return path;
+    if (parent.isEmpty() || parent == QLatin1String("/"))
+        return u'/' + path;
+    return parent + u'/' + path;
+}
+
+const QString kErrorPageKey = QStringLiteral("!error");
+
+} // namespace
+
+Router::Router(RouterConfig config, QObject* parent)
+    : QObject(parent)
+    , m_config(std::move(config))
+{
+    for (const auto& route : m_config.routes) {
+        if (route.isShell) {
+            m_shellRoute = &route;
+            break;
+        }
+    }
+    m_root = new NavigatorStack(this, QStringLiteral("root"), m_config.observers);
+    if (m_config.navigatorKey)
+        m_config.navigatorKey->attach(m_root);
+    if (m_shellRoute) {
+        m_shell = new NavigatorStack(this, QStringLiteral("shell"), m_shellRoute->observers);
+        if (m_shellRoute->navigatorKey)
+            m_shellRoute->navigatorKey->attach(m_shell);
+    }
+    go(m_config.initialLocation);
+}
+
+Router::~Router()
+{
+    if (m_config.navigatorKey)
+        m_config.navigatorKey->detach(m_root);
+    if (m_shellRoute && m_shellRoute->navigatorKey)
+        m_shellRoute->navigatorKey->detach(m_shell);
+}
+
+void Router::go(const QString& location, RouteValue extra)
+{
+    navigate(Mode::Go, location, std::move(extra));
+}
+
+void Router::push(const QString& location, RouteValue extra)
+{
+    navigate(Mode::Push, location, std::move(extra));
+}
+
+void Router::replace(const QString& location, RouteValue extra)
+{
+    navigate(Mode::Replace, location, std::move(extra));
+}
+
+void Router::goNamed(const QString& name, RouteValue extra, const Json& queryParameters)
+{
+    go(namedLocation(name, queryParameters), std::move(extra));
+}
+
+void Router::pushNamed(const QString& name, RouteValue extra, const Json& queryParameters)
+{
+    push(namedLocation(name, queryParameters), std::move(extra));
+}
+
+void Router::replaceNamed(const QString& name, RouteValue extra, const Json& queryParameters)
+{
+    replace(namedLocation(name, queryParameters), std::move(extra));
+}
+
+void Router::navigate(Mode mode, const QString& location, RouteValue extra)
+{
+    // A page built during a navigation may navigate again; that waits until this one is done.
+    if (m_navigating) {
+        m_queued.push_back([this, mode, location, extra] { runNavigation(mode, location, extra); });
+        return;
+    }
+    struct Busy {
+        bool& flag;
+        explicit Busy(bool& f) : flag(f) { flag = true; }
+        ~Busy() { flag = false; }
+    } busy(m_navigating);
+    runNavigation(mode, location, std::move(extra));
+    while (!m_queued.empty()) {
+        auto next = std::move(m_queued.front());
+        m_queued.erase(m_queued.begin());
+        next();
+    }
+}
+
+void Router::runNavigation(Mode mode, const QString& location, RouteValue extra)
+{
+    const Resolution resolution = resolve(location, extra);
+    switch (mode) {
+    case Mode::Go:
+        applyGo(resolution);
+        break;
+    case Mode::Push:
+        applyPush(resolution);
+        break;
+    case Mode::Replace:
+        applyReplace(resolution);
+        break;
+    }
+    notifyLocation();
+}
+
+RouterState Router::stateFor(const QString& location, const RouteValue& extra) const
+{
+    RouterState state;
+    state.uri = location;
+    state.path = pathOf(location);
+    state.matchedLocation = state.path;
+    state.fullPath = state.path;
+    state.extra = extra;
+    state.queryParameters = queryParameters(queryOf(location));
+    return state;
+}
+
+Router::Resolution Router::resolve(const QString& location, const RouteValue& extra) const
+{
+    QString current = normaliseLocation(location);
+    std::vector<QString> history{current};
+    int redirects = 0;
+    const NavigationContext context = m_root->context();
+
+    Resolution failed;
+    const auto follow = [&](const std::optional<QString>& target) -> int {
+        // 0: no redirect, 1: follow it, -1: the navigation fails.
+        if (!target)
+            return 0;
+        const QString next = normaliseLocation(*target);
+        if (next == current)
+            return 0;
+        if (++redirects > m_config.redirectLimit) {
+            failed.state.error = QStringLiteral("too many redirects");
+            return -1;
+        }
+        if (std::find(history.begin(), history.end(), next) != history.end()) {
+            failed.state.error = QStringLiteral("redirect loop");
+            return -1;
+        }
+        history.push_back(next);
+        current = next;
+        return 1;
+    };
+
+    for (;;) {
+        RouterState state = stateFor(current, extra);
+        if (m_config.redirect) {
+            const int step = follow(m_config.redirect(context, state));
+            if (step < 0)
+                break;
+            if (step > 0)
+                continue;
+        }
+        auto matches = match(state.path);
+        if (matches.empty()) {
+            Resolution none;
+            none.state = state;
+            none.state.error = QStringLiteral("no route for ") + state.uri;
+            none.error = true;
+            return none;
+        }
+        bool redirected = false;
+        bool broken = false;
+        for (const auto& m : matches) {
+            if (!m.route->redirect)
+                continue;
+            RouterState routeState = state;
+            routeState.matchedLocation = m.fullPath;
+            routeState.fullPath = m.fullPath;
+            routeState.name = m.route->name;
+            const int step = follow(m.route->redirect(context, routeState));
+            if (step < 0) {
+                broken = true;
+                break;
+            }
+            if (step > 0) {
+                redirected = true;
+                break;
+            }
+        }
+        if (broken)
+            break;
+        if (redirected)
+            continue;
+        Resolution found;
+        found.matches = std::move(matches);
+        found.state = std::move(state);
+        found.state.name = found.matches.back().route->name;
+        found.state.fullPath = found.matches.back().fullPath;
+        found.state.matchedLocation = found.matches.back().fullPath;
+        return found;
+    }
+    qWarning().noquote() << "router:" << failed.state.error << "while going to" << location;
+    failed.state.uri = current;
+    failed.state.path = pathOf(current);
+    failed.state.extra = extra;
+    failed.error = true;
+    return failed;
+}
+
+std::vector<Router::Match> Router::match(const QString& path) const
+{
+    std::vector<Match> chain;
+    std::function<bool(const std::vector<RouteDefinition>&, const QString&)> within;
+    within = [&](const std::vector<RouteDefinition>& routes, const QString& parent) {
+        for (const auto& route : routes) {
+            if (route.isShell) {
+                chain.push_back({&route, parent});
+                if (within(route.routes, parent))
+                    return true;
+                chain.pop_back();
+                continue;
+            }
+            if (!route.path)
+                continue;
+            const QString full = joinPath(parent, *route.path);
+            chain.push_back({&route, full});
+            if (full == path)
+                return true;
+            const QString prefix = full == QLatin1String("/") ? full : full + u'/';
+            if (path.startsWith(prefix) && within(route.routes, full))
+                return true;
+            chain.pop_back();
+        }
+        return false;
+    };
+    within(m_config.routes, QString());
+    return chain;
+}
+
+std::optional<QString> Router::locationOf(const QString& name, const std::vector<RouteDefinition>& routes,
+                                          const QString& parent) const
+{
+    for (const auto& route : routes) {
+        const QString full = route.isShell || !route.path ? parent : joinPath(parent, *route.path);
+        if (!route.isShell && route.name && *route.name == name)
+            return full.isEmpty() ? QStringLiteral("/") : full;
+        if (auto found = locationOf(name, route.routes, full))
+            return found;
+    }
+    return std::nullopt;
+}
+
+bool Router::hasRouteNamed(const QString& name) const
+{
+    return locationOf(name, m_config.routes, QString()).has_value();
+}
+
+QString Router::namedLocation(const QString& name, const Json& queryParameters) const
+{
+    auto location = locationOf(name, m_config.routes, QString());
+    if (!location)
+        throw std::invalid_argument("unknown route name " + toUtf8String(name));
+    QString query;
+    if (queryParameters.is_object()) {
+        for (const auto& [key, value] : queryParameters.items()) {
+            query += query.isEmpty() ? u'?' : u'&';
+            query += encodeUriComponent(toQString(key)) + u'='
+                + encodeUriComponent(value.is_string() ? toQString(value.get_ref<const std::string&>())
+                                                       : toQString(value.dump()));
+        }
+    }
+    return *location + query;
+}
+
+void Router::buildPage(const std::shared_ptr<RouteEntry>& entry, NavigatorStack* navigator,
+                       const RoutePageBuilder& builder)
+{
+    const NavigationContext context(navigator, entry);
+    try {
+        if (builder) {
+            entry->setPage(builder(context, entry->m_state));
+            return;
+        }
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "router: the page of" << entry->m_state.uri << "failed:" << error.what();
+        entry->m_state.error = QString::fromUtf8(error.what());
+    }
+    if (m_config.errorPageBuilder)
+        entry->setPage(m_config.errorPageBuilder(context, entry->m_state));
+}
+
+std::shared_ptr<RouteEntry> Router::makePage(const Match& match, const RouterState& state, NavigatorStack* navigator,
+                                             bool imperative)
+{
+    auto entry = std::make_shared<RouteEntry>(m_nextId++, RouteKind::Page);
+    entry->m_pageKey = imperative ? match.fullPath + u'#' + QString::number(++m_pushCount) : match.fullPath;
+    entry->m_state = state;
+    entry->m_state.matchedLocation = match.fullPath;
+    entry->m_state.fullPath = match.fullPath;
+    entry->m_state.name = match.route->name;
+    buildPage(entry, navigator, match.route->pageBuilder);
+    return entry;
+}
+
+std::shared_ptr<RouteEntry> Router::makeErrorPage(const RouterState& state)
+{
+    auto entry = std::make_shared<RouteEntry>(m_nextId++, RouteKind::Page);
+    entry->m_pageKey = kErrorPageKey;
+    entry->m_state = state;
+    entry->m_state.name.reset();
+    const NavigationContext context(m_root, entry);
+    if (m_config.errorPageBuilder)
+        entry->setPage(m_config.errorPageBuilder(context, entry->m_state));
+    return entry;
+}
+
+std::shared_ptr<RouteEntry> Router::makeShellEntry(const Match& match, const RouterState& state)
+{
+    auto entry = std::make_shared<RouteEntry>(m_nextId++, RouteKind::Shell);
+    entry->m_pageKey = QStringLiteral("!shell");
+    entry->m_state = state;
+    entry->m_state.name.reset();
+    const NavigationContext context(m_root, entry);
+    RoutePage page;
+    if (match.route->shellBuilder)
+        page = match.route->shellBuilder(context, entry->m_state, m_shell);
+    if (!page.properties.contains(QStringLiteral("navigator")))
+        page.properties.insert(QStringLiteral("navigator"), QVariant::fromValue(static_cast<QObject*>(m_shell)));
+    entry->setPage(std::move(page));
+    return entry;
+}
+
+std::shared_ptr<RouteEntry> Router::shellEntryOnRoot() const
+{
+    for (const auto& entry : m_root->entries()) {
+        if (entry->kind() == RouteKind::Shell)
+            return entry;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<RouteEntry> Router::topRootPage() const
+{
+    const auto& entries = m_root->entries();
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if ((*it)->kind() != RouteKind::Dialog)
+            return *it;
+    }
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<RouteEntry>> Router::shellPagesFor(const Resolution& resolution, bool reuse)
+{
+    std::vector<std::shared_ptr<RouteEntry>> pages;
+    const auto& matches = resolution.matches;
+    const auto shellAt = std::find_if(matches.begin(), matches.end(), [](const Match& m) { return m.route->isShell; });
+    for (auto it = std::next(shellAt); it != matches.end(); ++it) {
+        const bool leaf = std::next(it) == matches.end();
+        std::shared_ptr<RouteEntry> kept;
+        if (reuse) {
+            for (const auto& existing : m_shell->entries()) {
+                if (existing->pageKey() != it->fullPath)
+                    continue;
+                if (!leaf || (existing->state().uri == resolution.state.uri
+                              && existing->state().extra == resolution.state.extra))
+                    kept = existing;
+                break;
+            }
+        }
+        pages.push_back(kept ? kept : makePage(*it, resolution.state, m_shell, false));
+    }
+    return pages;
+}
+
+void Router::afterRootChange()
+{
+    if (m_shell && !shellEntryOnRoot() && m_shell->depth() > 0)
+        m_shell->resetEntries({});
+}
+
+void Router::applyGo(const Resolution& resolution)
+{
+    std::vector<std::shared_ptr<RouteEntry>> rootPages;
+    bool withShell = false;
+    if (resolution.error) {
+        rootPages.push_back(makeErrorPage(resolution.state));
+    } else {
+        for (const auto& m : resolution.matches) {
+            if (m.route->isShell) {
+                withShell = true;
+                auto shellEntry = shellEntryOnRoot();
+                auto pages = shellPagesFor(resolution, true);
+                m_shell->resetEntries(std::move(pages));
+                if (!shellEntry)
+                    shellEntry = makeShellEntry(m, resolution.state);
+                rootPages.push_back(shellEntry);
+                break;
+            }
+            std::shared_ptr<RouteEntry> kept;
+            const bool leaf = &m == &resolution.matches.back();
+            for (const auto& existing : m_root->entries()) {
+                if (existing->kind() == RouteKind::Page && existing->pageKey() == m.fullPath
+                    && (!leaf
+                        || (existing->state().uri == resolution.state.uri
+                            && existing->state().extra == resolution.state.extra))) {
+                    kept = existing;
+                    break;
+                }
+            }
+            rootPages.push_back(kept ? kept : makePage(m, resolution.state, m_root, false));
+        }
+    }
+    // Dialogs stay while the page they were shown over stays.
+    for (const auto& entry : m_root->entries()) {
+        if (entry->kind() != RouteKind::Dialog)
+            continue;
+        const auto anchor = entry->m_anchor.lock();
+        if (anchor && std::find(rootPages.begin(), rootPages.end(), anchor) != rootPages.end())
+            rootPages.push_back(entry);
+    }
+    m_root->resetEntries(std::move(rootPages));
+    if (!withShell)
+        afterRootChange();
+}
+
+void Router::applyPush(const Resolution& resolution)
+{
+    if (resolution.error) {
+        m_root->pushEntry(makeErrorPage(resolution.state));
+        return;
+    }
+    const auto& matches = resolution.matches;
+    const auto shellAt = std::find_if(matches.begin(), matches.end(), [](const Match& m) { return m.route->isShell; });
+    if (shellAt == matches.end()) {
+        m_root->pushEntry(makePage(matches.back(), resolution.state, m_root, true));
+        return;
+    }
+    if (shellEntryOnRoot()) {
+        if (std::next(shellAt) == matches.end())
+            return;
+        m_shell->pushEntry(makePage(matches.back(), resolution.state, m_shell, true));
+        return;
+    }
+    m_shell->resetEntries(shellPagesFor(resolution, false));
+    m_root->pushEntry(makeShellEntry(*shellAt, resolution.state));
+}
+
+void Router::applyReplace(const Resolution& resolution)
+{
+    const auto replaceRootTop = [&](const std::shared_ptr<RouteEntry>& entry) {
+        const auto top = topRootPage();
+        const auto& entries = m_root->entries();
+        const auto at = std::find(entries.begin(), entries.end(), top);
+        if (at == entries.end()) {
+            m_root->pushEntry(entry);
+            return;
+        }
+        m_root->replaceEntry(static_cast<std::size_t>(at - entries.begin()), entry);
+        afterRootChange();
+    };
+    if (resolution.error) {
+        replaceRootTop(makeErrorPage(resolution.state));
+        return;
+    }
+    const auto& matches = resolution.matches;
+    const auto shellAt = std::find_if(matches.begin(), matches.end(), [](const Match& m) { return m.route->isShell; });
+    if (shellAt == matches.end()) {
+        replaceRootTop(makePage(matches.back(), resolution.state, m_root, true));
+        return;
+    }
+    const auto shellEntry = shellEntryOnRoot();
+    if (shellEntry && topRootPage() == shellEntry) {
+        if (std::next(shellAt) == matches.end())
+            return;
+        auto page = makePage(matches.back(), resolution.state, m_shell, true);
+        if (m_shell->depth() > 0)
+            m_shell->replaceEntry(static_cast<std::size_t>(m_shell->depth() - 1), page);
+        else
+            m_shell->pushEntry(page);
+        return;
+    }
+    m_shell->resetEntries(shellPagesFor(resolution, false));
+    replaceRootTop(shellEntry ? shellEntry : makeShellEntry(*shellAt, resolution.state));
+}
+
+bool Router::canPop() const
+{
+    const auto top = m_root->top();
+    if (!top)
+        return false;
+    if (top->kind() == RouteKind::Dialog)
+        return true;
+    if (top->kind() == RouteKind::Shell && m_shell && m_shell->canPop())
+        return true;
+    return m_root->canPop();
+}
+
+void Router::pop(RouteValue result)
+{
+    const auto top = m_root->top();
+    if (!top)
+        return;
+    if (top->kind() == RouteKind::Shell && m_shell && m_shell->canPop()) {
+        m_shell->pop(std::move(result));
+        return;
+    }
+    m_root->pop(std::move(result));
+}
+
+bool Router::popNavigator(NavigatorStack& navigator, RouteValue result)
+{
+    navigator.popEntry(std::move(result));
+    if (&navigator == m_root)
+        afterRootChange();
+    notifyLocation();
+    return true;
+}
+
+std::shared_ptr<RouteEntry> Router::currentPage() const
+{
+    auto page = topRootPage();
+    if (page && page->kind() == RouteKind::Shell && m_shell && m_shell->top())
+        return m_shell->top();
+    return page;
+}
+
+QString Router::currentLocation() const
+{
+    const auto page = currentPage();
+    return page ? page->state().uri : QString();
+}
+
+void Router::notifyLocation()
+{
+    const QString location = currentLocation();
+    if (location == m_lastLocation)
+        return;
+    m_lastLocation = location;
+    emit locationChanged();
+}
+
+QCoro::Task<RouteValue> Router::showDialog(DialogBuilder builder)
+{
+    return showDialog(std::move(builder), DialogOptions{});
+}
+
+QCoro::Task<RouteValue> Router::showDialog(DialogBuilder builder, DialogOptions options)
+{
+    auto entry = std::make_shared<RouteEntry>(m_nextId++, RouteKind::Dialog);
+    entry->m_pageKey = QStringLiteral("!dialog#") + QString::number(entry->id());
+    entry->m_barrierDismissible = options.barrierDismissible;
+    entry->m_blurBackdrop = options.blurBackdrop;
+    entry->m_anchor = topRootPage();
+    if (builder)
+        entry->setPage(builder(NavigationContext(m_root, entry)));
+    auto result = entry->result();
+    m_root->pushEntry(entry);
+    return result;
+}
+
+Json Router::navigationState() const
+{
+    Json records = Json::array();
+    const auto record = [&](const RouteEntry& entry) {
+        Json item = Json::object();
+        item["location"] = toUtf8String(entry.state().uri);
+        item["extra"] = encodeRouteExtra(entry.state().extra).toPlainJson();
+        records.push_back(std::move(item));
+    };
+    for (const auto& entry : m_root->entries()) {
+        if (entry->kind() == RouteKind::Dialog)
+            continue;
+        if (entry->kind() == RouteKind::Shell) {
+            // Going to the last page a go built rebuilds the pages below it; pages pushed
+            // (or put in place) later are recorded one by one.
+            const auto& pages = m_shell->entries();
+            std::size_t from = 0;
+            for (std::size_t i = 0; i < pages.size(); ++i) {
+                if (!pages[i]->pageKey().contains(u'#'))
+                    from = i;
+            }
+            for (std::size_t i = from; i < pages.size(); ++i)
+                record(*pages[i]);
+            continue;
+        }
+        record(*entry);
+    }
+    return records;
+}
+
+void Router::restoreNavigationState(const Json& records)
+{
+    if (!records.is_array() || records.empty())
+        return;
+    bool first = true;
+    for (const auto& item : records) {
+        if (!item.is_object() || !item.contains("location") || !item["location"].is_string())
+            continue;
+        const QString location = toQString(item["location"].get_ref<const std::string&>());
+        RouteValue extra = decodeRouteExtra(RouteValue::fromJson(item.value("extra", Json())));
+        if (first)
+            go(location, std::move(extra));
+        else
+            push(location, std::move(extra));
+        first = false;
+    }
+}
+
+} // namespace velmor::app

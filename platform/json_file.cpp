@@ -1,0 +1,79 @@
+#include "platform/json_file.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace velmor::platform {
+
+namespace {
+
+// Qt reports open failures without the reason; ask the file system whether it was a
+// permission problem. A replacement is written beside the file, so writing needs the
+// folder as well as the file.
+bool deniedAccess(const QString& path, int mode)
+{
+    const QByteArray file = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int folderMode = mode == W_OK ? (W_OK | X_OK) : X_OK;
+    if (::access(folder.constData(), folderMode) != 0 && errno == EACCES)
+        return true;
+    return ::access(file.constData(), F_OK) == 0 && ::access(file.constData(), mode) != 0 && errno == EACCES;
+}
+
+} // namespace
+
+JsonFileRead readJsonFile(const QString& path)
+{
+    JsonFileRead result;
+    QFile file(path);
+    if (!file.exists()) {
+        result.status = FileStatus::Missing;
+        return result;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.status = deniedAccess(path, R_OK) ? FileStatus::AccessDenied : FileStatus::Failed;
+        return result;
+    }
+    const QByteArray bytes = file.readAll();
+    result.value = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr,
+                                                 /*allow_exceptions=*/false);
+    result.status = result.value.is_discarded() ? FileStatus::Failed : FileStatus::Ok;
+    if (result.status != FileStatus::Ok)
+        result.value = nullptr;
+    return result;
+}
+
+FileStatus writeJsonFile(const QString& path, const nlohmann::ordered_json& value, bool ownerOnly)
+{
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return deniedAccess(path, W_OK) ? FileStatus::AccessDenied : FileStatus::Failed;
+    std::string text;
+    try {
+        text = value.dump(1, '\t');
+    } catch (const nlohmann::json::exception&) {
+        return FileStatus::Failed;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return deniedAccess(path, W_OK) ? FileStatus::AccessDenied : FileStatus::Failed;
+    if (ownerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        return FileStatus::Failed;
+    }
+    text.push_back('\n');
+    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+        file.cancelWriting();
+        return FileStatus::Failed;
+    }
+    if (!file.commit())
+        return deniedAccess(path, W_OK) ? FileStatus::AccessDenied : FileStatus::Failed;
+    return FileStatus::Ok;
+}
+
+} // namespace velmor::platform

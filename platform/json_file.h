@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+#include <nlohmann/json.hpp>
+
+namespace velmor::platform {
+
+// How reading or writing a small JSON file ended.
+enum class FileStatus {
+    Ok,
+    Missing,
+    // Permission denied on the file or its folder.
+    AccessDenied,
+    // Unreadable, not JSON, or any other failure.
+    Failed,
+};
+
+struct JsonFileRead {
+    FileStatus status = FileStatus::Failed;
+    nlohmann::ordered_json value;
+};
+
+// Reads a whole JSON file. A file that exists but does not parse is Failed.
+[[nodiscard]] JsonFileRead readJsonFile(const QString& path);
+
+// Replaces the file in one step (written beside it, then renamed over it), so a crash at
+// any moment leaves either the old file or the new one. With ownerOnly the file gets mode
+// 0600 before it becomes visible. Creates the folder when it is missing.
+[[nodiscard]] FileStatus writeJsonFile(const QString& path, const nlohmann::ordered_json& value,
+                                       bool ownerOnly);
+
+} // namespace velmor::platform

@@ -1,0 +1,127 @@
+#include "platform/local_analytics_recorder.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace velmor::platform {
+
+using engine::EncodableList;
+using engine::EncodableMap;
+using engine::EncodableValue;
+
+namespace {
+
+nlohmann::ordered_json mapToJson(const EncodableMap& map)
+{
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const auto& [key, value] : map) {
+        const std::string* name = key.getIf<std::string>();
+        object[name ? *name : LocalAnalyticsRecorder::toJson(key).dump()] = LocalAnalyticsRecorder::toJson(value);
+    }
+    return object;
+}
+
+nlohmann::ordered_json optionalText(const std::optional<std::string>& text)
+{
+    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
+
+} // namespace
+
+LocalAnalyticsRecorder::LocalAnalyticsRecorder(QString filePath) : m_filePath(std::move(filePath)) {}
+
+LocalAnalyticsRecorder::Record LocalAnalyticsRecorder::toJson(const EncodableValue& value)
+{
+    struct Visitor {
+        Record operator()(std::monostate) const { return nullptr; }
+        Record operator()(bool v) const { return v; }
+        Record operator()(std::int32_t v) const { return v; }
+        Record operator()(std::int64_t v) const { return v; }
+        Record operator()(double v) const { return v; }
+        Record operator()(const std::string& v) const { return v; }
+        Record operator()(const std::vector<std::uint8_t>& v) const { return Record::binary(v); }
+        Record operator()(const EncodableList& v) const
+        {
+            Record list = Record::array();
+            for (const EncodableValue& item : v)
+                list.push_back(toJson(item));
+            return list;
+        }
+        Record operator()(const EncodableMap& v) const { return mapToJson(v); }
+    };
+    return std::visit(Visitor{}, static_cast<const engine::EncodableVariant&>(value));
+}
+
+bool LocalAnalyticsRecorder::record(Record entry)
+{
+    Record line = Record::object();
+    line["time"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+    for (auto& [key, value] : entry.items())
+        line[key] = value;
+    m_records.push_back(line);
+    if (m_filePath.isEmpty())
+        return true;
+    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    QFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    std::string text;
+    try {
+        text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+    text.push_back('\n');
+    return file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+}
+
+QCoro::Task<bool> LocalAnalyticsRecorder::logEvent(std::string name, EncodableMap parameters)
+{
+    co_return record({{"kind", "event"}, {"name", name}, {"parameters", mapToJson(parameters)}});
+}
+
+QCoro::Task<bool> LocalAnalyticsRecorder::setDefaultEventParameters(EncodableMap parameters)
+{
+    co_return record({{"kind", "default_parameters"}, {"parameters", mapToJson(parameters)}});
+}
+
+QCoro::Task<bool> LocalAnalyticsRecorder::setUserProperty(std::string name, std::optional<std::string> value)
+{
+    co_return record({{"kind", "user_property"}, {"name", name}, {"value", optionalText(value)}});
+}
+
+QCoro::Task<bool> LocalAnalyticsRecorder::setUserId(std::optional<std::string> id)
+{
+    co_return record({{"kind", "user_id"}, {"value", optionalText(id)}});
+}
+
+QCoro::Task<bool> LocalAnalyticsRecorder::setSessionTimeout(std::int64_t minutes)
+{
+    co_return record({{"kind", "session_timeout"}, {"minutes", minutes}});
+}
+
+QCoro::Task<bool> LocalAnalyticsRecorder::logBeginCheckout(double value, std::string currency,
+                                                           std::vector<engine::plugins::AnalyticsItem> items,
+                                                           std::optional<std::string> coupon)
+{
+    Record list = Record::array();
+    for (const auto& item : items) {
+        list.push_back({{"currency", item.currency},
+                        {"item_category", item.category},
+                        {"item_category2", item.category2},
+                        {"item_id", item.id},
+                        {"item_name", item.name},
+                        {"item_variant", item.variant},
+                        {"price", item.price},
+                        {"quantity", item.quantity}});
+    }
+    co_return record({{"kind", "begin_checkout"},
+                      {"value", value},
+                      {"currency", currency},
+                      {"items", list},
+                      {"coupon", optionalText(coupon)}});
+}
+
+} // namespace velmor::platform

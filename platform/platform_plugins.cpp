@@ -1,0 +1,62 @@
+#include "platform/platform_plugins.h"
+
+#include <memory>
+
+#include <QDir>
+
+#include "platform/build_package_info.h"
+#include "platform/file_preference_store.h"
+#include "platform/linux_secure_store.h"
+#include "platform/local_analytics_recorder.h"
+#include "platform/local_hosted_service_core.h"
+#include "platform/standard_directories.h"
+#include "velmor/engine/plugin_registry.h"
+
+namespace velmor::platform {
+
+void registerPlatformPlugins(engine::PluginRegistry& registry)
+{
+    // The app's data folder holds the files of the stores below; without one they live in
+    // the temporary folder, which is better than nothing for a run.
+    auto directories = std::make_shared<StandardDirectories>();
+    const QDir data(directories->applicationSupport().value_or(QDir::tempPath()));
+
+    // The order is fixed; each plugin is added in its place as it is built.
+    //  1 application links
+    //  2 connectivity state
+    //  3 device information
+    //  4 analytics
+    registry.registrarForPlugin(kAnalyticsPlugin)
+        .publish<engine::plugins::AnalyticsBackend>(
+            std::make_shared<LocalAnalyticsRecorder>(data.filePath(QStringLiteral("analytics.jsonl"))));
+    //  5 hosted service core
+    registry.registrarForPlugin(kHostedServiceCorePlugin)
+        .publish<engine::plugins::HostedServiceCore>(std::make_shared<LocalHostedServiceCore>());
+    //  6 push messages
+    //  7 local notifications
+    //  8 secure store
+    LinuxSecureStorePlugin::Config secureConfig;
+    secureConfig.fileFolder = data.filePath(QStringLiteral("secure_store"));
+    registry.registrarForPlugin(kSecureStorePlugin)
+        .publish<engine::plugins::SecureStorePlugin>(std::make_shared<LinuxSecureStorePlugin>(secureConfig));
+    //  9 store purchases
+    // 10 package information
+    registry.registrarForPlugin(kPackageInfoPlugin)
+        .publish<engine::plugins::PackageInfoProvider>(std::make_shared<BuildPackageInfo>());
+    // 11 platform directories
+    registry.registrarForPlugin(kDirectoriesPlugin).publish<engine::plugins::Directories>(directories);
+    // 12 screen geometry
+    // 13 crash reports
+    // 14 share sheet
+    // 15 preference store
+    registry.registrarForPlugin(kPreferencesPlugin)
+        .publish<engine::plugins::PreferenceStore>(
+            std::make_shared<FilePreferenceStore>(data.filePath(QStringLiteral("preferences.json"))));
+    // 16 SQL image cache
+    // 17 tray
+    // 18 URL launcher
+    // 19 window manager
+    // 20 web view
+}
+
+} // namespace velmor::platform

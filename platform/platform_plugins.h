@@ -1,0 +1,21 @@
+#pragma once
+
+namespace velmor::engine {
+class PluginRegistry;
+}
+
+namespace velmor::platform {
+
+// Registers the Linux implementations of the platform plugins, in their fixed order,
+// each under its own name.
+void registerPlatformPlugins(engine::PluginRegistry& registry);
+
+// The names the plugins are registered under.
+inline constexpr const char* kAnalyticsPlugin = "analytics";
+inline constexpr const char* kHostedServiceCorePlugin = "hosted_service_core";
+inline constexpr const char* kSecureStorePlugin = "secure_store";
+inline constexpr const char* kPackageInfoPlugin = "package_info";
+inline constexpr const char* kDirectoriesPlugin = "directories";
+inline constexpr const char* kPreferencesPlugin = "preferences";
+
+} // namespace velmor::platform

@@ -1,0 +1,149 @@
+#include "platform/url_launcher_plugin.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTextStream>
+
+#include <utility>
+
+namespace velmor::platform {
+
+namespace {
+
+// Reads the values of `mime` in the given sections of an ini-like file ("key=a;b;").
+bool iniListsEntry(const QString& path, const QStringList& sections, const QString& mime)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QTextStream in(&file);
+    bool inSection = false;
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            inSection = sections.contains(line.mid(1, line.size() - 2));
+            continue;
+        }
+        if (!inSection)
+            continue;
+        const auto equals = line.indexOf(u'=');
+        if (equals <= 0 || line.left(equals).trimmed() != mime)
+            continue;
+        const auto apps = line.mid(equals + 1).split(u';', Qt::SkipEmptyParts);
+        for (const auto& app : apps) {
+            if (!app.trimmed().isEmpty())
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether a desktop entry declares the MIME type in its MimeType list.
+bool desktopEntryDeclares(const QString& path, const QString& mime)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QTextStream in(&file);
+    bool inEntry = false;
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.startsWith(u'[')) {
+            inEntry = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (inEntry && line.startsWith(QLatin1String("MimeType="))) {
+            const auto types = line.mid(9).split(u';', Qt::SkipEmptyParts);
+            return types.contains(mime);
+        }
+    }
+    return false;
+}
+
+bool openWithDesktop(const QUrl& url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+} // namespace
+
+UrlLauncherPlugin::UrlLauncherPlugin()
+    : UrlLauncherPlugin(Config{})
+{
+}
+
+UrlLauncherPlugin::UrlLauncherPlugin(Config config)
+    : m_config(std::move(config))
+{
+    if (m_config.configFolders.isEmpty()) {
+        m_config.configFolders = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    }
+    if (m_config.applicationFolders.isEmpty()) {
+        m_config.applicationFolders = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    }
+    if (!m_config.opener)
+        m_config.opener = openWithDesktop;
+}
+
+QString UrlLauncherPlugin::schemeOf(const QString& url)
+{
+    // The scheme must be the first thing in the text: QUrl would otherwise accept a
+    // relative reference and report no scheme, or skip leading blanks.
+    static const QRegularExpression kScheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    if (!kScheme.match(url).hasMatch())
+        return {};
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid())
+        return {};
+    return parsed.scheme().toLower();
+}
+
+bool UrlLauncherPlugin::hasSchemeHandler(const QString& scheme) const
+{
+    if (scheme.isEmpty())
+        return false;
+    const QString mime = QStringLiteral("x-scheme-handler/") + scheme;
+    const QStringList associationSections{QStringLiteral("Default Applications"),
+                                          QStringLiteral("Added Associations")};
+    for (const auto& folder : m_config.configFolders) {
+        if (iniListsEntry(QDir(folder).filePath(QStringLiteral("mimeapps.list")), associationSections, mime))
+            return true;
+    }
+    for (const auto& folder : m_config.applicationFolders) {
+        const QDir dir(folder);
+        if (iniListsEntry(dir.filePath(QStringLiteral("mimeapps.list")), associationSections, mime))
+            return true;
+        if (iniListsEntry(dir.filePath(QStringLiteral("mimeinfo.cache")), {QStringLiteral("MIME Cache")}, mime))
+            return true;
+        const auto entries = dir.entryList({QStringLiteral("*.desktop")}, QDir::Files | QDir::Readable);
+        for (const auto& entry : entries) {
+            if (desktopEntryDeclares(dir.filePath(entry), mime))
+                return true;
+        }
+    }
+    return false;
+}
+
+QCoro::Task<bool> UrlLauncherPlugin::canLaunch(QString url)
+{
+    const QString scheme = schemeOf(url);
+    if (scheme.isEmpty())
+        co_return false;
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"))
+        co_return true;
+    co_return hasSchemeHandler(scheme);
+}
+
+QCoro::Task<bool> UrlLauncherPlugin::launch(QString url)
+{
+    if (schemeOf(url).isEmpty())
+        co_return false;
+    co_return m_config.opener(QUrl(url, QUrl::StrictMode));
+}
+
+} // namespace velmor::platform

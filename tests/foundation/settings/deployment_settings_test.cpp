@@ -1,0 +1,138 @@
+// The deployment settings: compiled-in default, the VELMOR_CONFIG overlay and validation.
+#include "app/foundation/settings/deployment_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace velmor::app {
+namespace {
+
+// Sets VELMOR_CONFIG for one test and restores the previous state.
+class ConfigVariable {
+public:
+    explicit ConfigVariable(const QByteArray& value)
+        : m_had(qEnvironmentVariableIsSet(DeploymentSettings::kEnvironmentVariable)),
+          m_old(qgetenv(DeploymentSettings::kEnvironmentVariable))
+    {
+        qputenv(DeploymentSettings::kEnvironmentVariable, value);
+    }
+    ~ConfigVariable()
+    {
+        if (m_had)
+            qputenv(DeploymentSettings::kEnvironmentVariable, m_old);
+        else
+            qunsetenv(DeploymentSettings::kEnvironmentVariable);
+    }
+    ConfigVariable(const ConfigVariable&) = delete;
+    ConfigVariable& operator=(const ConfigVariable&) = delete;
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+TEST(DeploymentSettings, TheCompiledInDefaultIsValid)
+{
+    const DeploymentSettings settings = DeploymentSettings::compiledDefault();
+    EXPECT_EQ(settings.signingConstant().size(), 40);
+    EXPECT_EQ(settings.querySubstitutions().size(), DeploymentSettings::kQuerySubstitutionCount);
+    // The default text is the JSON file itself.
+    EXPECT_TRUE(Json::parse(DeploymentSettings::defaultText()).contains("signing"));
+}
+
+TEST(DeploymentSettings, AnOverrideReplacesOnlyWhatItNames)
+{
+    const DeploymentSettings base = DeploymentSettings::compiledDefault();
+    const DeploymentSettings overridden =
+        DeploymentSettings::fromOverride(R"({"signing": {"constant": "0123456789abcdef0123456789abcdef01234567"}})");
+    EXPECT_EQ(overridden.signingConstant(), QStringLiteral("0123456789abcdef0123456789abcdef01234567"));
+    EXPECT_EQ(overridden.querySubstitutions(), base.querySubstitutions());
+}
+
+TEST(DeploymentSettings, MergeKeepsOrderAndReplacesNonObjects)
+{
+    const Json merged = mergeSettings(Json::parse(R"({"a": {"x": 1, "y": [1, 2]}, "b": 2})"),
+                                      Json::parse(R"({"a": {"y": [3], "z": 4}, "c": 5})"));
+    EXPECT_EQ(merged.dump(), R"({"a":{"x":1,"y":[3],"z":4},"b":2,"c":5})");
+}
+
+TEST(DeploymentSettings, ABadValueIsRejectedWithItsKeyAndWithoutItsValue)
+{
+    const char* steps = R"([{"from":"=","to":"~"},{"from":"&","to":"!"},{"from":"/","to":"."},{"from":"?","to":"@"},
+        {"from":"%","to":"*"},{"from":"1","to":"q"},{"from":"5","to":"z"},{"from":"a","to":"7"},{"from":"e","to":"3"},
+        {"from":"_","to":"-"},{"from":"t","to":"$"}])";
+    struct Case {
+        std::string overlay;
+        const char* key;
+    };
+    const Case cases[] = {
+        {R"({"signing": {"constant": "0123456789ABCDEF0123456789abcdef01234567"}})", "signing.constant"},
+        {R"({"signing": {"constant": "0123456789abcdef"}})", "signing.constant"},
+        {R"({"signing": {"constant": 12}})", "signing.constant"},
+        {R"({"signing": {"query_substitutions": []}})", "signing.query_substitutions"},
+        {R"({"signing": {"query_substitutions": "=~"}})", "signing.query_substitutions"},
+        {std::string(R"({"signing": {"query_substitutions": )") + steps + "}}", ""},
+        {R"({"signing": {"query_substitutions": [{"from":"==","to":"~"},{},{},{},{},{},{},{},{},{},{}]}})",
+         "signing.query_substitutions[0].from"},
+        {R"({"signing": {"query_substitutions": [{"from":"=","to":""},{},{},{},{},{},{},{},{},{},{}]}})",
+         "signing.query_substitutions[0].to"},
+        {R"({"signing": {"query_substitutions": [{"from":"=","to":"~","by":"x"},{},{},{},{},{},{},{},{},{},{}]}})",
+         "signing.query_substitutions[0].by"},
+        {R"({"signing": {"query_substitutions": [{"from":"=","to":"~"},{"to":"x"},{},{},{},{},{},{},{},{},{}]}})",
+         "signing.query_substitutions[1].from"},
+        {R"({"signing": {"constnat": "x"}})", "signing.constnat"},
+        {R"({"signin": {}})", "signin"},
+        {R"({"signing": []})", "signing"},
+        {R"({"signing": {"constant": "e837483d1ce6dffc37f9ed98ff6874669ae3f66)", "VELMOR_CONFIG"},
+        {R"([1, 2])", "VELMOR_CONFIG"},
+    };
+    for (const auto& c : cases) {
+        if (*c.key == '\0') {
+            EXPECT_NO_THROW((void)DeploymentSettings::fromOverride(c.overlay)) << c.overlay;
+            continue;
+        }
+        try {
+            (void)DeploymentSettings::fromOverride(c.overlay);
+            ADD_FAILURE() << "accepted: " << c.overlay;
+        } catch (const SettingsError& error) {
+            EXPECT_EQ(error.key(), QString::fromLatin1(c.key)) << error.what();
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QString::fromLatin1(c.key))) << error.what();
+            EXPECT_FALSE(std::string(error.what()).find("0123456789") != std::string::npos) << error.what();
+            EXPECT_FALSE(std::string(error.what()).find("e837483d") != std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(DeploymentSettings, LoadReadsTheFileNamedByTheEnvironment)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("settings.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"signing": {"constant": "ffffffffffffffffffffffffffffffffffffffff"}})");
+    file.close();
+    {
+        const ConfigVariable variable(path.toUtf8());
+        EXPECT_EQ(DeploymentSettings::load().signingConstant(), QString(40, u'f'));
+    }
+    {
+        const ConfigVariable variable(dir.filePath(QStringLiteral("missing.json")).toUtf8());
+        try {
+            (void)DeploymentSettings::load();
+            ADD_FAILURE() << "a missing file was accepted";
+        } catch (const SettingsError& error) {
+            EXPECT_EQ(error.key(), QStringLiteral("VELMOR_CONFIG"));
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("missing.json"))) << error.what();
+        }
+    }
+    {
+        const ConfigVariable variable{QByteArray()};
+        EXPECT_EQ(DeploymentSettings::load().signingConstant(), DeploymentSettings::compiledDefault().signingConstant());
+    }
+}
+
+} // namespace
+} // namespace velmor::app

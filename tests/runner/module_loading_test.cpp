@@ -1,0 +1,101 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "runner/host_application.h"
+#include "runner/plugin_registration.h"
+#include "velmor/engine/engine.h"
+#include "velmor/engine/module_loader.h"
+
+using namespace velmor;
+
+namespace {
+
+QString binPath(const char* file) { return QDir(QCoreApplication::applicationDirPath()).filePath(file); }
+
+int start(engine::Engine& engine, engine::ModuleLoader& loader, const QString& path, QStringList arguments,
+          std::string* errorText)
+{
+    std::vector<QByteArray> storage;
+    std::vector<char*> argv;
+    for (const QString& a : arguments)
+        storage.push_back(a.toLocal8Bit());
+    for (QByteArray& a : storage)
+        argv.push_back(a.data());
+    testing::internal::CaptureStderr();
+    const int status = runner::startApp(engine, loader, path, static_cast<int>(argv.size()), argv.data());
+    *errorText = testing::internal::GetCapturedStderr();
+    return status;
+}
+
+} // namespace
+
+TEST(ModuleLoading, TheModulesEntryRunsWithTheCommandLineAfterThePluginsAreRegistered)
+{
+    engine::Engine engine;
+    engine::ModuleLoader loader;
+    std::string errors;
+    const QStringList arguments{"VelmorVPN", "--lang=zh_hans"};
+    EXPECT_EQ(start(engine, loader, binPath("libtest_app_module.so"), arguments, &errors), 0);
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(engine.property("moduleArguments").toStringList(), arguments);
+    const auto names = engine.registry().pluginNames();
+    EXPECT_EQ(engine.property("pluginsAtEntry").toInt(), static_cast<int>(names.size()));
+    ASSERT_GE(names.size(), 2U);
+    EXPECT_EQ(names[names.size() - 2], runner::kVpnChannel);
+    EXPECT_EQ(names.back(), runner::kInAppUpdateChannel);
+}
+
+TEST(ModuleLoading, FailuresEndWithOneLineNamingTheModule)
+{
+    struct Case {
+        const char* file;
+        QStringList arguments;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no-such-module.so", {"VelmorVPN"}, "no such file"},
+        {"libtest_not_a_module.so", {"VelmorVPN"}, "exports no velmor_app_main"},
+        {"libtest_app_module.so", {"VelmorVPN", "--fail"}, "did not start (status 3)"},
+    };
+    for (const Case& c : cases) {
+        engine::Engine engine;
+        engine::ModuleLoader loader;
+        std::string errors;
+        const QString path = binPath(c.file);
+        EXPECT_NE(start(engine, loader, path, c.arguments, &errors), 0) << c.file;
+        EXPECT_NE(errors.find(path.toStdString()), std::string::npos) << errors;
+        EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    }
+}
+
+TEST(ModuleLoading, TheRunnerWithoutItsModuleExitsWithTheError)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString runner = dir.filePath("VelmorVPN");
+    ASSERT_TRUE(QFile::copy(binPath("VelmorVPN"), runner));
+    ASSERT_TRUE(QFile::copy(binPath("libvelmor-engine.so"), dir.filePath("libvelmor-engine.so")));
+    QProcess process;
+    process.start(runner, {});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_NE(process.exitCode(), 0);
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_TRUE(errors.contains(dir.filePath("libApp.so"))) << errors.toStdString();
+}
+
+TEST(ModuleLoading, TheRunnerStartsTheRealModuleAndKeepsRunning)
+{
+    QProcess process;
+    process.start(binPath("VelmorVPN"), {});
+    ASSERT_TRUE(process.waitForStarted(5000));
+    // A module that failed to start would end the runner at once.
+    EXPECT_FALSE(process.waitForFinished(1500)) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.state(), QProcess::Running);
+    process.kill();
+    process.waitForFinished(5000);
+}

@@ -1,0 +1,153 @@
+// A scriptable runner on the VPN channel, on the host side of a real engine: calls arrive
+// through the engine's messenger and codec exactly as the real runner would get them.
+//
+// Out of the box it answers every method the way the runner does in its mode (packet tunnel
+// or helper). Tests then script what matters: one-off or standing answers per method, answer
+// delays on the virtual clock, an unreachable or silent helper (with the runner's own
+// time-out answers), status reads that lag behind "on"/"off", and the runner's one call
+// towards the app.
+//
+//     FakeRunner runner(engine.hostMessenger(), FakeRunner::Mode::PacketTunnel);
+//     runner.setStatusLagReads(3);              // "on" shows up at the 4th status read
+//     runner.queueAnswer("on", FakeRunner::Answer::value("2000"));
+#pragma once
+
+#include "velmor/engine/binary_messenger.h"
+#include "velmor/engine/encodable_value.h"
+#include "velmor/engine/method_channel.h"
+#include "velmor/engine/standard_codec.h"
+
+#include "app/foundation/time/clock.h"
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmor::app {
+
+class FakeRunner {
+public:
+    enum class Mode { PacketTunnel, Helper };
+
+    // One scripted answer: an envelope, sent after `delay` on clock(); or no answer at all
+    // (the call is left pending until the runner is destroyed).
+    struct Answer {
+        engine::MethodEnvelope envelope = engine::MethodEnvelope::success({});
+        std::chrono::milliseconds delay{0};
+        bool withheld = false;
+
+        [[nodiscard]] static Answer value(engine::EncodableValue result, std::chrono::milliseconds delay = {});
+        [[nodiscard]] static Answer nothing(std::chrono::milliseconds delay = {});
+        [[nodiscard]] static Answer error(std::string code, std::string message = {},
+                                          std::chrono::milliseconds delay = {});
+        [[nodiscard]] static Answer notImplemented(std::chrono::milliseconds delay = {});
+        [[nodiscard]] static Answer never();
+    };
+
+    struct Call {
+        std::string method;
+        engine::EncodableValue arguments;
+        // clock().elapsed() when the call arrived.
+        std::chrono::milliseconds at{0};
+    };
+
+    // The runner's own guard time-outs (their answers are the ones it gives on expiry).
+    static constexpr std::chrono::seconds kHelperGuard{5};
+    static constexpr std::chrono::seconds kStatusGuard{1};
+
+    FakeRunner(engine::BinaryMessenger& hostMessenger, Mode mode);
+    ~FakeRunner();
+    FakeRunner(const FakeRunner&) = delete;
+    FakeRunner& operator=(const FakeRunner&) = delete;
+
+    [[nodiscard]] Mode mode() const { return m_mode; }
+
+    // --- scripting
+    // Answers the next call of `method` with `answer` (FIFO), before any standing answer.
+    void queueAnswer(const std::string& method, Answer answer);
+    // Answers every later call of `method` with `answer`, until cleared.
+    void setAnswer(const std::string& method, Answer answer);
+    void clearAnswer(const std::string& method);
+    // Delays the modelled answers of `method` (scripted answers carry their own delay).
+    void setDelay(const std::string& method, std::chrono::milliseconds delay);
+
+    // Packet-tunnel mode: after "on" started (or "off" stopped) the tunnel, this many status
+    // reads still report the old state.
+    void setStatusLagReads(int reads) { m_statusLagReads = reads; }
+    // Packet-tunnel mode: "on" answers "0" but the tunnel never comes up.
+    void setStartFailsLater(bool fails) { m_startFailsLater = fails; }
+    // Packet-tunnel mode: the system does not answer status reads; each one answers false
+    // after the runner's 1-second guard.
+    void setSystemStatusSilent(bool silent) { m_statusSilent = silent; }
+    // Helper mode: no helper connection can be made ("1000", "xpc_connection_error").
+    void setHelperReachable(bool reachable) { m_helperReachable = reachable; }
+    // Helper mode: the helper takes calls but never answers; the runner's guard answers
+    // after 5 seconds ("3000", "timeout", or nothing).
+    void setHelperSilent(bool silent) { m_helperSilent = silent; }
+    // Helper mode: the helper refuses access ("2000").
+    void setAccessGranted(bool granted) { m_accessGranted = granted; }
+
+    void setTunnelRunning(bool running);
+    void setProperty(const std::string& key, std::string value) { m_properties[key] = std::move(value); }
+    void setTunnelVersion(std::string version) { m_tunnelVersion = std::move(version); }
+
+    // --- what happened
+    [[nodiscard]] bool tunnelRunning() const { return m_running; }
+    [[nodiscard]] const std::vector<Call>& calls() const { return m_calls; }
+    [[nodiscard]] std::vector<std::string> methods() const;
+    [[nodiscard]] std::vector<Call> callsOf(const std::string& method) const;
+    [[nodiscard]] int countOf(const std::string& method) const;
+    void clearCalls() { m_calls.clear(); }
+    // The tunnel settings as the runner stores them, under the runner's names ("hive",
+    // "dnsProtocol", "deviceName", "property", ...). A call whose arguments are not all text
+    // reads every field as absent, so the settings it carries become absent.
+    [[nodiscard]] const std::map<std::string, std::string>& settings() const { return m_settings; }
+    [[nodiscard]] const std::vector<std::string>& printed() const { return m_printed; }
+    // Calls that have not been answered yet (delayed or withheld).
+    [[nodiscard]] int pendingAnswers() const;
+
+    // --- the runner's call towards the app
+    [[nodiscard]] QCoro::Task<engine::MethodEnvelope> callApp(std::string method,
+                                                              engine::EncodableValue arguments = {});
+    void sendHelperUnavailable();
+
+private:
+    struct Pending;
+    void handle(const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result);
+    [[nodiscard]] Answer modelled(const engine::MethodCall& call);
+    [[nodiscard]] Answer helperAnswer(const std::string& method, Answer whenAnswered);
+    void store(const engine::EncodableValue& arguments, const std::map<std::string, std::string>& names);
+    void deliver(std::shared_ptr<engine::MethodResult> result, Answer answer);
+    void dropFinished();
+
+    Mode m_mode;
+    engine::MethodChannel m_channel;
+    std::map<std::string, std::deque<Answer>> m_queued;
+    std::map<std::string, Answer> m_standing;
+    std::map<std::string, std::chrono::milliseconds> m_delays;
+    std::vector<Call> m_calls;
+    std::map<std::string, std::string> m_settings;
+    std::map<std::string, std::string> m_properties;
+    std::vector<std::string> m_printed;
+    std::string m_tunnelVersion = "1.0.0";
+
+    bool m_running = false;
+    // Status reads left that still show the state from before the last start or stop.
+    int m_lagLeft = 0;
+    int m_statusLagReads = 0;
+    bool m_startFailsLater = false;
+    bool m_statusSilent = false;
+    bool m_helperReachable = true;
+    bool m_helperSilent = false;
+    bool m_accessGranted = true;
+
+    std::vector<std::shared_ptr<Pending>> m_pending;
+};
+
+} // namespace velmor::app
