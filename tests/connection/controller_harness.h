@@ -5,7 +5,7 @@
 #include "app/connection/connection_controller.h"
 #include "app/foundation/storage/preferences.h"
 
-#include "tests/support/fake_runner.h"
+#include "tests/support/fake_runner/fake_runner.h"
 #include "tests/support/run_task.h"
 #include "tests/support/virtual_time_test.h"
 #include "velmor/engine/engine.h"

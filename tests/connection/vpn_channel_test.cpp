@@ -2,7 +2,7 @@
 #include "app/connection/vpn_channel.h"
 #include "app/foundation/telemetry/analytics_service.h"
 
-#include "tests/support/fake_runner.h"
+#include "tests/support/fake_runner/fake_runner.h"
 #include "tests/support/run_task.h"
 #include "tests/support/virtual_time_test.h"
 #include "velmor/engine/engine.h"

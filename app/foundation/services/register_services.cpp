@@ -1,5 +1,6 @@
 #include "app/foundation/services/register_services.h"
 
+#include "app/connection/connection_controller.h"
 #include "app/foundation/async/with_timeout.h"
 #include "app/foundation/services/startup_progress.h"
 #include "app/foundation/telemetry/loggers.h"
@@ -217,6 +218,13 @@ QCoro::Task<std::shared_ptr<RemoteLogService>> createRemoteLogService()
     co_return std::make_shared<RemoteLogService>(serviceLocator().get<SecureStore>());
 }
 
+static std::shared_ptr<ConnectionController> createRegisteredConnectionController()
+{
+    return createConnectionController(
+        *state().environment.appMessenger, serviceLocator().get<Preferences>(),
+        [] { return serviceLocator().getIfReady<AnalyticsService>(); }, setStartupProgress);
+}
+
 QCoro::Task<void> registerServices()
 {
     ServiceLocator& locator = serviceLocator();
@@ -243,7 +251,9 @@ QCoro::Task<void> registerServices()
                                                      {ServiceLocator::keyOf<PackageInformation>()});
     setStartupProgress(7.3);
 
-    // The connection controller is registered here, after Preferences, by its own issue.
+    if (environment.appMessenger)
+        locator.registerSingletonWithDependencies<ConnectionController>(createRegisteredConnectionController,
+                                                                        {ServiceLocator::keyOf<Preferences>()});
     setStartupProgress(8);
 
     locator.registerSingletonWithDependencies<SecureStore>(createPlatformSecureStore,

@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 namespace velmor::engine {
+class BinaryMessenger;
 class PluginRegistry;
 }
 
@@ -29,6 +30,8 @@ struct ServiceEnvironment {
     // Where the platform plugins are found; none leaves every service without its platform
     // part (no preference store, no secure storage, no analytics).
     engine::PluginRegistry* plugins = nullptr;
+    // The app's side of the method channels; none leaves the connection controller out.
+    engine::BinaryMessenger* appMessenger = nullptr;
     // The app key: the 44-character base64 text of a 32-byte AES-256 key.
     QString appKey;
     // The current app id, read when the secure store is created.

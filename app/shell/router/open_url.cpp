@@ -22,7 +22,7 @@ std::optional<QUrl> parseLink(const QString& link)
 {
     if (link.isEmpty())
         return std::nullopt;
-    QUrl url(link, QUrl::StrictMode);
+    QUrl url(link, QUrl::TolerantMode);
     if (!url.isValid())
         return std::nullopt;
     return url;

@@ -138,6 +138,7 @@ TEST(FileSecureStore, NamesFilesOnlyWithSafeCharacters)
 // Without a session bus, the probe falls back to files at once, and the choice is kept.
 TEST(SecureStoreProbe, FallsBackToFilesWithoutASecretService)
 {
+    const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmor-test-bus");
     QTemporaryDir dir;
     LinuxSecureStorePlugin::Config config;
@@ -149,4 +150,8 @@ TEST(SecureStoreProbe, FallsBackToFilesWithoutASecretService)
     EXPECT_EQ(runTask(plugin.backendName()), QStringLiteral("file"));
     EXPECT_TRUE(QFile::exists(QDir(config.fileFolder).filePath(QStringLiteral("s.json"))));
     EXPECT_EQ(runTask(store->read(QStringLiteral("k"))).value, QStringLiteral("v"));
+    if (previous.isEmpty())
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
 }

@@ -7,7 +7,9 @@
 #include "velmor/engine/plugins/preference_store.h"
 #include "velmor/engine/plugins/secure_store.h"
 
-#include <QStandardPaths>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +19,10 @@ using namespace velmor;
 // platform kinds, and each publishes its interface.
 TEST(PlatformPlugins, RegistersTheStorageAndIdentityPluginsInTheirPlaces)
 {
-    QStandardPaths::setTestModeEnabled(true);
+    // The data folder goes below a folder of the test's own.
+    QTemporaryDir home;
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
     engine::Engine engine;
     platform::registerPlatformPlugins(engine.registry());
     const std::vector<std::string> names = engine.registry().pluginNames();
@@ -38,10 +43,15 @@ TEST(PlatformPlugins, RegistersTheStorageAndIdentityPluginsInTheirPlaces)
     EXPECT_NE(registry.plugin<engine::plugins::PreferenceStore>(), nullptr);
     const auto* directories = registry.plugin<engine::plugins::Directories>();
     ASSERT_NE(directories, nullptr);
-    EXPECT_TRUE(directories->applicationSupport().has_value());
+    ASSERT_TRUE(directories->applicationSupport().has_value());
+    EXPECT_TRUE(directories->applicationSupport()->startsWith(home.path()));
+    EXPECT_TRUE(QDir(*directories->applicationSupport()).exists());
     const auto* package = registry.plugin<engine::plugins::PackageInfoProvider>();
     ASSERT_NE(package, nullptr);
     EXPECT_FALSE(package->packageInfo().version.isEmpty());
     EXPECT_FALSE(package->packageInfo().packageName.isEmpty());
-    QStandardPaths::setTestModeEnabled(false);
+    if (previous.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", previous);
 }

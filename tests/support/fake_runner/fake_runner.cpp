@@ -1,4 +1,4 @@
-#include "tests/support/fake_runner.h"
+#include "tests/support/fake_runner/fake_runner.h"
 
 #include <algorithm>
 #include <utility>

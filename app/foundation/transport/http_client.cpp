@@ -1,0 +1,204 @@
+#include "app/foundation/transport/http_client.h"
+
+#include "app/foundation/transport/transport_error.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QStringList>
+
+#include <cmath>
+
+namespace velmor::app {
+
+QByteArray HttpReply::header(QByteArrayView name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (QByteArrayView(key).compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+Json HttpReply::toJson() const
+{
+    Json headerMap = Json::object();
+    for (const auto& [key, value] : headers)
+        headerMap[key.toLower().toStdString()] = QString::fromUtf8(value).toStdString();
+    return Json{{"status", status},
+                {"reason", toUtf8String(reasonPhrase)},
+                {"headers", std::move(headerMap)},
+                {"body", toUtf8String(QString::fromUtf8(body))}};
+}
+
+HttpClient::HttpClient(HttpClientOptions options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_manager(new QNetworkAccessManager(this))
+{
+    // Never reuse a connection, never follow a system proxy unless told to.
+    m_manager->setProxy(QNetworkProxy::NoProxy);
+}
+
+HttpClient::~HttpClient()
+{
+    if (m_reply)
+        m_reply->abort();
+}
+
+std::chrono::milliseconds HttpClient::retryDelay(int n)
+{
+    return std::chrono::milliseconds(static_cast<qint64>(std::llround(500.0 * std::pow(1.5, n))));
+}
+
+void HttpClient::close()
+{
+    m_closed = true;
+    m_deadline.cancel();
+    m_connectTimer.cancel();
+    m_retryTimer.cancel();
+    // Wake a retry wait first; whatever resumes sees the closed flag.
+    m_retryWake.complete();
+    if (m_reply)
+        m_reply->abort();
+}
+
+void HttpClient::expire()
+{
+    if (m_closed)
+        return;
+    m_timedOut = true;
+    m_connectTimer.cancel();
+    m_retryTimer.cancel();
+    m_retryWake.complete();
+    if (m_reply)
+        m_reply->abort();
+}
+
+void HttpClient::applyProxy(const QUrl& url)
+{
+    if (!m_options.proxyRule) {
+        m_manager->setProxy(QNetworkProxy::NoProxy);
+        return;
+    }
+    const QString rule = m_options.proxyRule(url).trimmed();
+    if (rule.startsWith(QLatin1String("PROXY "), Qt::CaseInsensitive)) {
+        const QString address = rule.mid(6).trimmed();
+        const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
+        bool portOk = false;
+        const int port = colon > 0 ? address.mid(colon + 1).toInt(&portOk) : 0;
+        if (portOk && port > 0 && port < 65536) {
+            m_manager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, address.left(colon), static_cast<quint16>(port)));
+            return;
+        }
+    }
+    m_manager->setProxy(QNetworkProxy::NoProxy);
+}
+
+void HttpClient::startConnectTimer(QNetworkReply* reply)
+{
+    m_connectTimedOut = false;
+    if (!m_options.connectTimeout)
+        return;
+    m_connectTimer = clock().singleShot(*m_options.connectTimeout, [this] {
+        m_connectTimedOut = true;
+        if (m_reply)
+            m_reply->abort();
+    });
+    const auto connected = [this] { m_connectTimer.cancel(); };
+    connect(reply, &QNetworkReply::encrypted, this, connected);
+    connect(reply, &QNetworkReply::requestSent, this, connected);
+    connect(reply, &QNetworkReply::metaDataChanged, this, connected);
+}
+
+QCoro::Task<HttpReply> HttpClient::attempt(const HttpRequestSpec& spec)
+{
+    applyProxy(spec.url);
+    QNetworkRequest request(spec.url);
+    // The service speaks HTTP/1.1; one request per connection, and the client follows no
+    // protocol upgrade of its own.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    for (const auto& [name, value] : spec.headers)
+        request.setRawHeader(name, value);
+
+    QNetworkReply* reply = spec.body ? m_manager->sendCustomRequest(request, spec.method, *spec.body)
+                                     : m_manager->sendCustomRequest(request, spec.method);
+    m_reply = reply;
+    m_sslErrors.clear();
+    connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError>& errors) {
+        m_sslErrors = errors;
+        if (!m_options.certificateCheck)
+            return;
+        QSslCertificate certificate = reply->sslConfiguration().peerCertificate();
+        if (certificate.isNull() && !errors.isEmpty())
+            certificate = errors.first().certificate();
+        const QUrl url = reply->url();
+        if (m_options.certificateCheck(certificate, url.host(), url.port(443)))
+            reply->ignoreSslErrors();
+    });
+    startConnectTimer(reply);
+
+    co_await reply;
+
+    m_connectTimer.cancel();
+    // Deleted later, never inside its own signal: the caller may be resumed from it.
+    reply->deleteLater();
+    m_reply.clear();
+
+    if (m_timedOut)
+        throw TransportError::timeout(m_timeout);
+    if (m_connectTimedOut)
+        throw TransportError::connection(QStringLiteral("Connection timed out"), spec.url, true);
+    if (m_closed)
+        throw TransportError::connection(QStringLiteral("HTTP request aborted"), spec.url, false);
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+    const int errorNumber = static_cast<int>(error);
+    const bool networkLayerError = errorNumber > 0 && errorNumber < 200;
+    if (!m_sslErrors.isEmpty() && error == QNetworkReply::SslHandshakeFailedError) {
+        QStringList details;
+        for (const QSslError& sslError : std::as_const(m_sslErrors))
+            details << sslError.errorString();
+        throw TransportError::handshake(QStringLiteral("CERTIFICATE_VERIFY_FAILED: ") + details.join(QStringLiteral("; ")));
+    }
+    if (!status.isValid() || networkLayerError)
+        throw TransportError::fromNetworkError(error, reply->errorString(), spec.url, status.isValid());
+
+    HttpReply result;
+    result.status = status.toInt();
+    result.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+        result.headers.emplace_back(name, value);
+    result.body = reply->readAll();
+    result.url = spec.url;
+    co_return result;
+}
+
+QCoro::Task<void> HttpClient::waitBeforeRetry(int n)
+{
+    m_retryWake = Completer<void>();
+    Completer<void> wake = m_retryWake;
+    m_retryTimer = clock().singleShot(retryDelay(n), [wake]() mutable { wake.complete(); });
+    co_await wake;
+}
+
+QCoro::Task<HttpReply> HttpClient::send(HttpRequestSpec request, std::chrono::milliseconds timeout)
+{
+    m_timeout = timeout;
+    m_deadline = clock().singleShot(timeout, [this] { expire(); });
+    for (int n = 0;; ++n) {
+        HttpReply reply = co_await attempt(request);
+        if (reply.status != 503 || n >= m_options.retries) {
+            m_deadline.cancel();
+            co_return reply;
+        }
+        co_await waitBeforeRetry(n);
+        if (m_timedOut)
+            throw TransportError::timeout(m_timeout);
+        if (m_closed)
+            throw TransportError::connection(QStringLiteral("HTTP request aborted"), request.url, false);
+    }
+}
+
+} // namespace velmor::app

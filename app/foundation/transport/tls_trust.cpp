@@ -1,0 +1,33 @@
+#include "app/foundation/transport/tls_trust.h"
+
+#include <QSslConfiguration>
+
+namespace velmor::app {
+
+int addTrustedRootCertificates(const QList<QSslCertificate>& certificates)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    QList<QSslCertificate> trusted = configuration.caCertificates();
+    int added = 0;
+    for (const QSslCertificate& certificate : certificates) {
+        if (certificate.isNull() || trusted.contains(certificate))
+            continue;
+        trusted.append(certificate);
+        ++added;
+    }
+    if (added > 0) {
+        configuration.setCaCertificates(trusted);
+        QSslConfiguration::setDefaultConfiguration(configuration);
+    }
+    return added;
+}
+
+int addTrustedRootCertificatesPem(const QByteArray& pem)
+{
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(pem, QSsl::Pem);
+    if (certificates.isEmpty())
+        return -1;
+    return addTrustedRootCertificates(certificates);
+}
+
+} // namespace velmor::app

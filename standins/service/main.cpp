@@ -1,0 +1,162 @@
+// velmor-service: the stand-in service as a program, for the demo and for tests that run
+// it as a child process.
+//
+//   velmor-service [--listen PORT]... [--bind ADDRESS] [--tls-dir DIR] [--fixtures DIR]
+//                  [--latency-ms N] [--fault hang|reset|garbage|oversized]
+//                  [--unavailable N] [--content-type TEXT]
+//
+// A new test certificate authority is made at every start; its root is written to
+// DIR/ca.pem (DIR: --tls-dir, else a fresh temporary folder). Port 0 (the default when no
+// --listen is given) picks an ephemeral port. When every listener is up, one JSON line is
+// printed: {"ca": "<path>", "urls": ["https://127.0.0.1:<port>", ...]}. The program runs
+// until it is interrupted or its standard input closes.
+#include "standins/service/standin_service.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using velmor::standins::Scenario;
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void onSignal(int)
+{
+    g_interrupted = 1;
+}
+
+[[noreturn]] void usage(const std::string& problem)
+{
+    std::cerr << "velmor-service: " << problem << "\n"
+              << "usage: velmor-service [--listen PORT]... [--bind ADDRESS] [--tls-dir DIR] [--fixtures DIR]\n"
+              << "                      [--latency-ms N] [--fault hang|reset|garbage|oversized]\n"
+              << "                      [--unavailable N] [--content-type TEXT]\n";
+    std::exit(2);
+}
+
+int toInt(const std::string& text, const char* what)
+{
+    try {
+        std::size_t used = 0;
+        const int value = std::stoi(text, &used);
+        if (used == text.size() && value >= 0)
+            return value;
+    } catch (const std::exception&) {
+    }
+    usage(std::string("not a number for ") + what + ": " + text);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    std::vector<int> ports;
+    std::string bind = "127.0.0.1";
+    std::optional<std::string> tlsDir;
+    std::string fixtures;
+    Scenario scenario;
+
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const std::string flag = args[i].toStdString();
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= args.size())
+                usage("missing value for " + flag);
+            return args[++i].toStdString();
+        };
+        if (flag == "--listen")
+            ports.push_back(toInt(value(), "--listen"));
+        else if (flag == "--bind")
+            bind = value();
+        else if (flag == "--tls-dir")
+            tlsDir = value();
+        else if (flag == "--fixtures")
+            fixtures = value();
+        else if (flag == "--latency-ms")
+            scenario.latency = std::chrono::milliseconds(toInt(value(), "--latency-ms"));
+        else if (flag == "--unavailable")
+            scenario.unavailableCount = toInt(value(), "--unavailable");
+        else if (flag == "--content-type")
+            scenario.contentType = value();
+        else if (flag == "--fault") {
+            const std::string fault = value();
+            if (fault == "hang")
+                scenario.fault = Scenario::Fault::Hang;
+            else if (fault == "reset")
+                scenario.fault = Scenario::Fault::Reset;
+            else if (fault == "garbage")
+                scenario.fault = Scenario::Fault::Garbage;
+            else if (fault == "oversized")
+                scenario.fault = Scenario::Fault::Oversized;
+            else
+                usage("unknown fault " + fault);
+        } else
+            usage("unknown option " + flag);
+    }
+    if (ports.empty())
+        ports.push_back(0);
+
+    QTemporaryDir temporary;
+    const std::string folder = tlsDir ? *tlsDir : temporary.path().toStdString();
+    if (!QDir().mkpath(QString::fromStdString(folder)))
+        usage("cannot create " + folder);
+
+    try {
+        velmor::standins::TestCertificateAuthority authority;
+        const std::string caPath = folder + "/ca.pem";
+        std::ofstream(caPath, std::ios::binary | std::ios::trunc) << authority.rootPem();
+
+        velmor::standins::HostNames names;
+        if (bind != "127.0.0.1" && bind != "::1")
+            names.ipAddresses.push_back(bind);
+        velmor::standins::StandinService::Options options;
+        options.bindAddress = bind;
+        options.fixturesDir = fixtures;
+        velmor::standins::StandinService service(std::move(options), authority.issueHostCertificate(names));
+
+        nlohmann::ordered_json ready{{"ca", caPath}, {"urls", nlohmann::ordered_json::array()}};
+        for (const int port : ports)
+            ready["urls"].push_back(service.baseUrl(service.listen(port, scenario)));
+        std::cout << ready.dump() << std::endl;
+
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+        // A parent that goes away closes our standard input: stop with it.
+        QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+            char buffer[256];
+            if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+                app.quit();
+        });
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+            if (g_interrupted)
+                app.quit();
+        });
+        poll.start(100);
+        app.exec();
+        service.stop();
+    } catch (const std::exception& error) {
+        std::cerr << "velmor-service: " << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,387 @@
+#include "standins/service/standin_service.h"
+
+#include <httplib.h>
+
+#include <QFile>
+#include <QString>
+
+#include <openssl/ssl.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace velmor::standins {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::size_t kOversizedBlobLength = 1'200'000;
+
+enum class Endpoint { Ping, Configuration, LegacyConfiguration, Translations, Unknown };
+
+Endpoint endpointOf(const httplib::Request& request)
+{
+    const std::string& path = request.path;
+    if (path == "/api/v3/ping" || path == "/light/link")
+        return Endpoint::Ping;
+    if (path == "/api/v3/configurations")
+        return Endpoint::Configuration;
+    if (path == "/light/dispatch/v2" && request.get_param_value("cmd") == "const")
+        return Endpoint::LegacyConfiguration;
+    if (path == "/api/v3/translations" || path == "/api/all/translation")
+        return Endpoint::Translations;
+    return Endpoint::Unknown;
+}
+
+std::int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string readBuiltInFixture(const std::string& name)
+{
+    QFile file(QStringLiteral(":/standin/fixtures/") + QString::fromStdString(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll().toStdString();
+}
+
+std::string toLatin1(const std::string& utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toLatin1().toStdString();
+}
+
+// A request field, from the JSON body of a POST or the query of any request.
+std::string fieldOf(const httplib::Request& request, const char* name)
+{
+    if (request.has_param(name))
+        return request.get_param_value(name);
+    if (request.method == "POST" && !request.body.empty()) {
+        try {
+            const Json body = Json::parse(request.body);
+            if (body.is_object() && body.contains(name) && body[name].is_string())
+                return body[name].get<std::string>();
+        } catch (const Json::parse_error&) {
+        }
+    }
+    return {};
+}
+
+// True when the peer closed its side (or the socket failed).
+bool peerGone(int fd)
+{
+    if (fd < 0)
+        return false;
+    pollfd watched{fd, POLLRDHUP, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// Disconnecting a TCP socket sends a reset to the peer at once; the server's own later
+// writes then fail, which it handles as a closed connection.
+void resetConnection(int fd)
+{
+    if (fd < 0)
+        return;
+    sockaddr unspecified{};
+    unspecified.sa_family = AF_UNSPEC;
+    (void)::connect(fd, &unspecified, sizeof unspecified);
+}
+
+} // namespace
+
+struct StandinService::Listener {
+    int port = 0;
+    std::unique_ptr<httplib::SSLServer> server;
+    std::thread thread;
+    Scenario scenario;
+    int unavailableLeft = 0;
+    std::vector<RecordedRequest> requests;
+    std::atomic<bool> stopping{false};
+};
+
+class StandinService::Handler {
+public:
+    Handler(StandinService& service, Listener& listener) : m_service(service), m_listener(listener) {}
+
+    void operator()(const httplib::Request& request, httplib::Response& response)
+    {
+        RecordedRequest record;
+        record.method = request.method;
+        record.target = request.target;
+        record.path = request.path;
+        record.headers.insert(request.headers.begin(), request.headers.end());
+        record.body = request.body;
+        record.arrival = std::chrono::steady_clock::now();
+
+        Scenario scenario;
+        bool unavailable = false;
+        {
+            std::lock_guard lock(m_service.m_mutex);
+            scenario = m_listener.scenario;
+            if (m_listener.unavailableLeft > 0) {
+                --m_listener.unavailableLeft;
+                unavailable = true;
+            }
+        }
+        const Endpoint endpoint = endpointOf(request);
+        if (endpoint != Endpoint::Unknown)
+            record.signature = request.method == "GET" ? m_service.m_check.checkTarget(request.target, nowMs())
+                                                       : m_service.m_check.checkBody(request.body, nowMs());
+        const SignatureVerdict verdict = record.signature;
+        {
+            std::lock_guard lock(m_service.m_mutex);
+            m_listener.requests.push_back(std::move(record));
+        }
+
+        if (!sleepFor(scenario.latency))
+            return;
+        const int fd = request.ssl ? SSL_get_fd(request.ssl) : -1;
+        if (scenario.fault == Scenario::Fault::Hang) {
+            while (!m_listener.stopping && !peerGone(fd))
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            response.status = 503;
+            return;
+        }
+        if (scenario.fault == Scenario::Fault::Reset) {
+            resetConnection(fd);
+            return;
+        }
+
+        if (unavailable) {
+            response.status = 503;
+            finish(response, scenario, std::string(), "text/plain");
+            return;
+        }
+        if (verdict != SignatureVerdict::Valid) {
+            Json error{{"error",
+                        {{"code", 403},
+                         {"reason", verdictReason(verdict)},
+                         {"message", "The request signature was not accepted."}}}};
+            response.status = 403;
+            finish(response, scenario, error.dump(), "application/json; charset=utf-8");
+            return;
+        }
+        if (scenario.fixedReply) {
+            response.status = scenario.fixedReply->status;
+            finish(response, scenario, scenario.fixedReply->body, scenario.fixedReply->contentType);
+            return;
+        }
+        if (scenario.fault == Scenario::Fault::Garbage) {
+            finish(response, scenario, std::string("\xff\xfe\x00garbage<{", 12), "application/json; charset=utf-8");
+            return;
+        }
+        if (scenario.fault == Scenario::Fault::Oversized) {
+            const Json big{{"data", {{"status", "ok"}, {"blob", std::string(kOversizedBlobLength, 'x')}}}};
+            finish(response, scenario, big.dump(), "application/json; charset=utf-8");
+            return;
+        }
+        answer(endpoint, request, response, scenario);
+    }
+
+private:
+    // False when the service stopped while waiting.
+    bool sleepFor(std::chrono::milliseconds duration)
+    {
+        const auto until = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < until) {
+            if (m_listener.stopping)
+                return false;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                std::chrono::milliseconds(10), until - std::chrono::steady_clock::now()));
+        }
+        return !m_listener.stopping;
+    }
+
+    static void finish(httplib::Response& response, const Scenario& scenario, const std::string& body,
+                       const std::string& contentType)
+    {
+        response.set_content(scenario.latin1Body ? toLatin1(body) : body,
+                             scenario.contentType ? *scenario.contentType : contentType);
+    }
+
+    void answer(Endpoint endpoint, const httplib::Request& request, httplib::Response& response,
+                const Scenario& scenario)
+    {
+        Json body;
+        switch (endpoint) {
+        case Endpoint::Ping:
+            body = m_service.fixture("ping.json");
+            body["mark"] = m_service.m_options.mark;
+            body["ip"] = request.remote_addr;
+            break;
+        case Endpoint::Configuration:
+            body = m_service.fixture("configuration.json");
+            break;
+        case Endpoint::LegacyConfiguration: {
+            const Json current = m_service.fixture("configuration.json");
+            body = Json::object();
+            body["status"] = current.value("status", "ok");
+            body["const"] = {{"kv", current.value("config", Json::object())},
+                             {"update", current.value("app_update", Json::object())}};
+            if (current.contains("last_modified"))
+                body["last_modified"] = current["last_modified"];
+            break;
+        }
+        case Endpoint::Translations: {
+            std::string lang = fieldOf(request, "lang");
+            if (lang != "zh_hans")
+                lang = "en";
+            body = Json{{"data", m_service.fixture("translations/" + lang + ".json")}};
+            break;
+        }
+        case Endpoint::Unknown:
+            response.status = 404;
+            body = Json{{"reason", "unknown endpoint " + request.path}};
+            break;
+        }
+        finish(response, scenario, body.dump(), "application/json; charset=utf-8");
+    }
+
+    StandinService& m_service;
+    Listener& m_listener;
+};
+
+StandinService::StandinService(Options options, IssuedCertificate certificate)
+    : m_options(std::move(options)),
+      m_certificate(std::move(certificate)),
+      m_check(app::RequestSigner(m_options.settings), m_options.timestampWindow)
+{
+    // A reset connection must not end the process when a worker writes to it.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+StandinService::~StandinService()
+{
+    stop();
+}
+
+nlohmann::ordered_json StandinService::fixture(const std::string& name) const
+{
+    std::string text;
+    if (!m_options.fixturesDir.empty()) {
+        std::ifstream file(m_options.fixturesDir / name, std::ios::binary);
+        if (file) {
+            std::ostringstream contents;
+            contents << file.rdbuf();
+            text = contents.str();
+        }
+    }
+    if (text.empty())
+        text = readBuiltInFixture(name);
+    if (text.empty())
+        return Json::object();
+    return Json::parse(text);
+}
+
+int StandinService::listen(int port, Scenario scenario)
+{
+    auto listener = std::make_unique<Listener>();
+    listener->server = std::make_unique<httplib::SSLServer>(m_certificate.certificate.get(), m_certificate.key.get());
+    if (!listener->server->is_valid())
+        throw std::runtime_error("stand-in service: the TLS context could not be set up");
+    // The pool is handed over to the server, which deletes it. Hanging requests each hold
+    // a worker, so there are a few more than the default.
+    listener->server->new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // One request per connection, as the client sends them; workers free up at once.
+    listener->server->set_keep_alive_max_count(1);
+    listener->server->set_read_timeout(std::chrono::seconds(10));
+    listener->scenario = scenario;
+    listener->unavailableLeft = scenario.unavailableCount;
+
+    Listener* raw = listener.get();
+    const auto handler = [this, raw](const httplib::Request& request, httplib::Response& response) {
+        Handler(*this, *raw)(request, response);
+    };
+    listener->server->Get(".*", handler);
+    listener->server->Post(".*", handler);
+
+    const int bound = port == 0 ? listener->server->bind_to_any_port(m_options.bindAddress)
+                                : (listener->server->bind_to_port(m_options.bindAddress, port) ? port : -1);
+    if (bound <= 0)
+        throw std::runtime_error("stand-in service: cannot listen on " + m_options.bindAddress + ":"
+                                 + std::to_string(port));
+    listener->port = bound;
+    listener->thread = std::thread([raw] { raw->server->listen_after_bind(); });
+    std::lock_guard lock(m_mutex);
+    m_listeners[bound] = std::move(listener);
+    return bound;
+}
+
+void StandinService::stop(int port)
+{
+    std::unique_ptr<Listener> listener;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_listeners.find(port);
+        if (it == m_listeners.end())
+            return;
+        listener = std::move(it->second);
+        m_listeners.erase(it);
+    }
+    listener->stopping = true;
+    listener->server->stop();
+    if (listener->thread.joinable())
+        listener->thread.join();
+}
+
+void StandinService::stop()
+{
+    for (const int port : ports())
+        stop(port);
+}
+
+void StandinService::setScenario(int port, Scenario scenario)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_listeners.find(port);
+    if (it == m_listeners.end())
+        throw std::out_of_range("stand-in service: no listener on port " + std::to_string(port));
+    it->second->unavailableLeft = scenario.unavailableCount;
+    it->second->scenario = std::move(scenario);
+}
+
+Scenario StandinService::scenario(int port) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_listeners.find(port);
+    return it == m_listeners.end() ? Scenario{} : it->second->scenario;
+}
+
+std::vector<RecordedRequest> StandinService::requests(int port) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_listeners.find(port);
+    return it == m_listeners.end() ? std::vector<RecordedRequest>{} : it->second->requests;
+}
+
+void StandinService::clearRequests()
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& [port, listener] : m_listeners)
+        listener->requests.clear();
+}
+
+std::string StandinService::baseUrl(int port) const
+{
+    const bool v6 = m_options.bindAddress.find(':') != std::string::npos;
+    return "https://" + (v6 ? "[" + m_options.bindAddress + "]" : m_options.bindAddress) + ":" + std::to_string(port);
+}
+
+std::vector<int> StandinService::ports() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<int> result;
+    for (const auto& [port, listener] : m_listeners)
+        result.push_back(port);
+    return result;
+}
+
+} // namespace velmor::standins

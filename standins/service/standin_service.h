@@ -1,0 +1,97 @@
+#pragma once
+// The service's API on loopback, for tests, the demo and a user without the real service.
+//
+// One StandinService holds the fixtures and the signature check; it listens on any number
+// of HTTPS ports (one thread each), every port with its own scenario, so that tests and
+// benchmarks can race several "hosts" on one machine. Every request is recorded.
+//
+// Endpoints (both path families, JSON POST or signed GET alike):
+//   ping            /api/v3/ping, /light/link                  -> ping.json with "mark"
+//   configuration   /api/v3/configurations,
+//                   /light/dispatch/v2?cmd=const               -> configuration.json
+//   translations    /api/v3/translations, /api/all/translation -> translations/<lang>.json
+// A request to one of them without a valid "timestamp" and "sign" gets 403 and
+// {"error": {"code", "reason", "message"}}; an unknown path gets 404 and {"reason"}.
+#include "app/foundation/settings/deployment_settings.h"
+#include "standins/service/scenario.h"
+#include "standins/service/signature_check.h"
+#include "standins/service/test_authority.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmor::standins {
+
+struct RecordedRequest {
+    std::string method;
+    // Path and query as sent.
+    std::string target;
+    std::string path;
+    std::multimap<std::string, std::string> headers;
+    std::string body;
+    std::chrono::steady_clock::time_point arrival;
+    // Whether "timestamp" and "sign" checked out (Valid also for endpoints that need none).
+    SignatureVerdict signature = SignatureVerdict::Valid;
+};
+
+class StandinService {
+public:
+    struct Options {
+        std::string bindAddress = "127.0.0.1";
+        // A folder laid over the built-in fixtures (same file names); empty: built-in only.
+        std::filesystem::path fixturesDir;
+        // The signing constant and substitutions shared with the client.
+        app::DeploymentSettings settings = app::DeploymentSettings::load();
+        // How far a timestamp may be from the service's clock.
+        std::chrono::milliseconds timestampWindow = std::chrono::minutes(5);
+        // The "mark" every ping answer carries.
+        std::string mark = "velmor-standin";
+    };
+
+    // Serves with `certificate` (a host certificate of a test authority).
+    StandinService(Options options, IssuedCertificate certificate);
+    ~StandinService();
+    StandinService(const StandinService&) = delete;
+    StandinService& operator=(const StandinService&) = delete;
+
+    // Starts a listener and returns its port (`port` 0: an ephemeral one). Throws
+    // std::runtime_error when the port cannot be bound.
+    int listen(int port = 0, Scenario scenario = {});
+    // Stops one listener (its port refuses connections from then on), or all of them.
+    void stop(int port);
+    void stop();
+
+    void setScenario(int port, Scenario scenario);
+    [[nodiscard]] Scenario scenario(int port) const;
+
+    [[nodiscard]] std::vector<RecordedRequest> requests(int port) const;
+    void clearRequests();
+
+    // "https://<bind address>:<port>" (IPv6 addresses in brackets).
+    [[nodiscard]] std::string baseUrl(int port) const;
+    [[nodiscard]] std::vector<int> ports() const;
+
+    [[nodiscard]] const std::string& mark() const { return m_options.mark; }
+    // The fixture of that name (for example "ping.json"), as served.
+    [[nodiscard]] nlohmann::ordered_json fixture(const std::string& name) const;
+
+private:
+    struct Listener;
+    class Handler;
+
+    Options m_options;
+    IssuedCertificate m_certificate;
+    SignatureCheck m_check;
+    mutable std::mutex m_mutex;
+    std::map<int, std::unique_ptr<Listener>> m_listeners;
+};
+
+} // namespace velmor::standins

@@ -1,0 +1,132 @@
+// The root view with the app's router, offscreen: the StackViews follow the navigators,
+// and the not-found page and the router's dialog act through their state.
+#include "app/shell/router/account_guard.h"
+#include "tests/shell/shell_test_support.h"
+#include "tests/support/run_task.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Velmor_AppPlugin)
+
+namespace velmor::app::testing {
+namespace {
+
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name && item->isVisible())
+        return item;
+    for (auto* child : item->childItems()) {
+        if (auto* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+int countItems(QQuickItem* item, const QString& name)
+{
+    if (!item)
+        return 0;
+    int n = item->objectName() == name ? 1 : 0;
+    for (auto* child : item->childItems())
+        n += countItems(child, name);
+    return n;
+}
+
+class RouterView : public AppRouterTest {
+protected:
+    RouterView()
+    {
+        m_views.setInitialProperties({{QStringLiteral("router"), QVariant::fromValue(static_cast<QObject*>(&router()))}});
+        m_views.load(QUrl(QStringLiteral("qrc:/Velmor/App/shell/qml/Main.qml")));
+        if (!m_views.rootObjects().isEmpty())
+            m_window = qobject_cast<QQuickWindow*>(m_views.rootObjects().first());
+    }
+
+    [[nodiscard]] QQuickItem* item(const char* name) const
+    {
+        return m_window ? findItem(m_window->contentItem(), QString::fromLatin1(name)) : nullptr;
+    }
+    [[nodiscard]] int depthOf(const char* stack) const
+    {
+        auto* found = item(stack);
+        return found ? found->property("depth").toInt() : -1;
+    }
+    void click(const char* name)
+    {
+        auto* button = item(name);
+        ASSERT_NE(button, nullptr) << name;
+        QMetaObject::invokeMethod(button, "clicked");
+        settle();
+    }
+
+    QQmlApplicationEngine m_views;
+    QQuickWindow* m_window = nullptr;
+};
+
+TEST_F(RouterView, StacksFollowTheNavigators)
+{
+    ASSERT_NE(m_window, nullptr);
+    EXPECT_EQ(depthOf("rootStack"), 1);
+    EXPECT_EQ(item("shellStack"), nullptr) << "the init page is shown without the shell";
+
+    openGate();
+    router().go(QStringLiteral("/store"));
+    settle();
+    EXPECT_EQ(depthOf("rootStack"), 1);
+    EXPECT_EQ(depthOf("shellStack"), 2);
+
+    router().push(QStringLiteral("/nodes"));
+    router().push(QStringLiteral("/faq"));
+    settle();
+    EXPECT_EQ(depthOf("shellStack"), 4);
+    router().go(QStringLiteral("/nodes"));
+    settle();
+    EXPECT_EQ(depthOf("shellStack"), 2);
+}
+
+TEST_F(RouterView, NotFoundPageButtonGoesHome)
+{
+    openGate();
+    router().go(QStringLiteral("/nowhere"));
+    settle();
+    auto* title = item("notFoundTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("error_404"));
+    click("return_home");
+    EXPECT_EQ(router().currentLocation(), QStringLiteral("/"));
+    EXPECT_EQ(depthOf("shellStack"), 1);
+}
+
+TEST_F(RouterView, DialogButtonsAndBarrierCloseTheTopRoute)
+{
+    openGate();
+    router().go(QStringLiteral("/store"));
+    m_analytics->events.clear();
+    auto guard = requireAccount(pageContext(), true);
+    settle();
+    EXPECT_EQ(countItems(m_window->contentItem(), QStringLiteral("shellDialog")), 1);
+    auto* extra = item("dialog_extra_button");
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(extra->property("text").toString(), QStringLiteral("login_existing_account"));
+    click("popup_dismiss_button");
+    runTask(m_clock, std::move(guard));
+    EXPECT_EQ(countItems(m_window->contentItem(), QStringLiteral("shellDialog")), 0);
+    EXPECT_EQ(pageName(*shell().top()), QStringLiteral("code"));
+
+    auto declined = requireAccount(pageContext());
+    settle();
+    click("dialogBarrier");
+    runTask(m_clock, std::move(declined));
+    EXPECT_EQ(countItems(m_window->contentItem(), QStringLiteral("shellDialog")), 0);
+    EXPECT_EQ(pageName(*shell().top()), QStringLiteral("code"));
+}
+
+} // namespace
+} // namespace velmor::app::testing
