@@ -4,12 +4,18 @@
 
 #include <QDir>
 
+#include "platform/app_window_manager.h"
 #include "platform/build_package_info.h"
 #include "platform/file_preference_store.h"
+#include "platform/gui_clipboard.h"
+#include "platform/gui_screen_geometry.h"
+#include "platform/linux_device_info.h"
 #include "platform/linux_secure_store.h"
 #include "platform/local_analytics_recorder.h"
 #include "platform/local_hosted_service_core.h"
 #include "platform/standard_directories.h"
+#include "platform/system_tray.h"
+#include "platform/url_launcher_plugin.h"
 #include "velmor/engine/plugin_registry.h"
 
 namespace velmor::platform {
@@ -25,6 +31,8 @@ void registerPlatformPlugins(engine::PluginRegistry& registry)
     //  1 application links
     //  2 connectivity state
     //  3 device information
+    registry.registrarForPlugin(kDeviceInfoPlugin)
+        .publish<engine::plugins::DeviceInfo>(std::make_shared<LinuxDeviceInfo>());
     //  4 analytics
     registry.registrarForPlugin(kAnalyticsPlugin)
         .publish<engine::plugins::AnalyticsBackend>(
@@ -46,6 +54,8 @@ void registerPlatformPlugins(engine::PluginRegistry& registry)
     // 11 platform directories
     registry.registrarForPlugin(kDirectoriesPlugin).publish<engine::plugins::Directories>(directories);
     // 12 screen geometry
+    registry.registrarForPlugin(kScreenGeometryPlugin)
+        .publish<engine::plugins::ScreenGeometry>(std::make_shared<GuiScreenGeometry>());
     // 13 crash reports
     // 14 share sheet
     // 15 preference store
@@ -54,8 +64,15 @@ void registerPlatformPlugins(engine::PluginRegistry& registry)
             std::make_shared<FilePreferenceStore>(data.filePath(QStringLiteral("preferences.json"))));
     // 16 SQL image cache
     // 17 tray
+    registry.registrarForPlugin(kTrayPlugin).publish<engine::plugins::Tray>(std::make_shared<SystemTray>());
     // 18 URL launcher
-    // 19 window manager
+    registry.registrarForPlugin(kUrlLauncherPlugin)
+        .publish<engine::plugins::UrlLauncher>(std::make_shared<UrlLauncherPlugin>());
+    // 19 window manager; it also carries the clipboard, which belongs to the toolkit itself
+    // and so has no place of its own in the order.
+    auto& windowManager = registry.registrarForPlugin(kWindowManagerPlugin);
+    windowManager.publish<engine::plugins::WindowManager>(std::make_shared<AppWindowManager>());
+    windowManager.publish<engine::plugins::Clipboard>(std::make_shared<GuiClipboard>());
     // 20 web view
 }
 

@@ -11,11 +11,16 @@ namespace velmor::platform {
 void registerPlatformPlugins(engine::PluginRegistry& registry);
 
 // The names the plugins are registered under.
+inline constexpr const char* kDeviceInfoPlugin = "device_info";
 inline constexpr const char* kAnalyticsPlugin = "analytics";
 inline constexpr const char* kHostedServiceCorePlugin = "hosted_service_core";
 inline constexpr const char* kSecureStorePlugin = "secure_store";
 inline constexpr const char* kPackageInfoPlugin = "package_info";
 inline constexpr const char* kDirectoriesPlugin = "directories";
+inline constexpr const char* kScreenGeometryPlugin = "screen_geometry";
 inline constexpr const char* kPreferencesPlugin = "preferences";
+inline constexpr const char* kTrayPlugin = "tray";
+inline constexpr const char* kUrlLauncherPlugin = "url_launcher";
+inline constexpr const char* kWindowManagerPlugin = "window_manager";
 
 } // namespace velmor::platform

@@ -31,6 +31,9 @@ int runHostApplication(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // The data folder is named after these, so they are fixed before any plugin asks for it.
+    QApplication::setOrganizationName(QStringLiteral("Velmor"));
+    QApplication::setApplicationName(QStringLiteral("VelmorVPN"));
     engine::Engine engine;
     engine::ModuleLoader loader;
     if (const int status = startApp(engine, loader, engine::ModuleLoader::defaultModulePath(), argc, argv);

@@ -3,13 +3,14 @@
 //
 //   velmor-service [--listen PORT]... [--bind ADDRESS] [--tls-dir DIR] [--fixtures DIR]
 //                  [--latency-ms N] [--fault hang|reset|garbage|oversized]
-//                  [--unavailable N] [--content-type TEXT]
+//                  [--unavailable N] [--content-type TEXT] [--exit-with-stdin]
 //
 // A new test certificate authority is made at every start; its root is written to
 // DIR/ca.pem (DIR: --tls-dir, else a fresh temporary folder). Port 0 (the default when no
 // --listen is given) picks an ephemeral port. When every listener is up, one JSON line is
 // printed: {"ca": "<path>", "urls": ["https://127.0.0.1:<port>", ...]}. The program runs
-// until it is interrupted or its standard input closes.
+// until it is interrupted, or, with --exit-with-stdin, until its standard input closes (so
+// a test's child never outlives the test).
 #include "standins/service/standin_service.h"
 
 #include <QCoreApplication>
@@ -47,7 +48,7 @@ void onSignal(int)
     std::cerr << "velmor-service: " << problem << "\n"
               << "usage: velmor-service [--listen PORT]... [--bind ADDRESS] [--tls-dir DIR] [--fixtures DIR]\n"
               << "                      [--latency-ms N] [--fault hang|reset|garbage|oversized]\n"
-              << "                      [--unavailable N] [--content-type TEXT]\n";
+              << "                      [--unavailable N] [--content-type TEXT] [--exit-with-stdin]\n";
     std::exit(2);
 }
 
@@ -73,6 +74,7 @@ int main(int argc, char** argv)
     std::optional<std::string> tlsDir;
     std::string fixtures;
     Scenario scenario;
+    bool exitWithStdin = false;
 
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -96,6 +98,8 @@ int main(int argc, char** argv)
             scenario.unavailableCount = toInt(value(), "--unavailable");
         else if (flag == "--content-type")
             scenario.contentType = value();
+        else if (flag == "--exit-with-stdin")
+            exitWithStdin = true;
         else if (flag == "--fault") {
             const std::string fault = value();
             if (fault == "hang")
@@ -141,6 +145,7 @@ int main(int argc, char** argv)
         std::signal(SIGTERM, onSignal);
         // A parent that goes away closes our standard input: stop with it.
         QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+        input.setEnabled(exitWithStdin);
         QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
             char buffer[256];
             if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)

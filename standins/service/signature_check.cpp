@@ -35,6 +35,8 @@ bool SignatureCheck::fresh(std::int64_t timestamp, std::int64_t nowMs) const
 
 SignatureVerdict SignatureCheck::checkBody(const std::string& body, std::int64_t nowMs) const
 {
+    if (body.empty())
+        return SignatureVerdict::Missing;
     app::Json fields;
     try {
         fields = app::Json::parse(body);

@@ -24,7 +24,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::size_t kOversizedBlobLength = 1'200'000;
 
-enum class Endpoint { Ping, Configuration, LegacyConfiguration, Translations, Unknown };
+enum class Endpoint { Ping, Configuration, LegacyConfiguration, Translations, Account, Unknown };
 
 Endpoint endpointOf(const httplib::Request& request)
 {
@@ -37,6 +37,8 @@ Endpoint endpointOf(const httplib::Request& request)
         return Endpoint::LegacyConfiguration;
     if (path == "/api/v3/translations" || path == "/api/all/translation")
         return Endpoint::Translations;
+    if (AccountEndpoints::handles(path, request.get_param_value("cmd")))
+        return Endpoint::Account;
     return Endpoint::Unknown;
 }
 
@@ -237,6 +239,11 @@ private:
             body = Json{{"data", m_service.fixture("translations/" + lang + ".json")}};
             break;
         }
+        case Endpoint::Account:
+            body = m_service.m_accounts->answer(
+                request.path, request.get_param_value("cmd"),
+                AccountEndpoints::requestFields(request.method, request.body, request.params));
+            break;
         case Endpoint::Unknown:
             response.status = 404;
             body = Json{{"reason", "unknown endpoint " + request.path}};
@@ -256,6 +263,7 @@ StandinService::StandinService(Options options, IssuedCertificate certificate)
 {
     // A reset connection must not end the process when a worker writes to it.
     std::signal(SIGPIPE, SIG_IGN);
+    m_accounts = std::make_unique<AccountEndpoints>(fixture("users.json"));
 }
 
 StandinService::~StandinService()

@@ -13,6 +13,7 @@
 // A request to one of them without a valid "timestamp" and "sign" gets 403 and
 // {"error": {"code", "reason", "message"}}; an unknown path gets 404 and {"reason"}.
 #include "app/foundation/settings/deployment_settings.h"
+#include "standins/service/account_endpoints.h"
 #include "standins/service/scenario.h"
 #include "standins/service/signature_check.h"
 #include "standins/service/test_authority.h"
@@ -90,6 +91,7 @@ private:
     Options m_options;
     IssuedCertificate m_certificate;
     SignatureCheck m_check;
+    std::unique_ptr<AccountEndpoints> m_accounts;
     mutable std::mutex m_mutex;
     std::map<int, std::unique_ptr<Listener>> m_listeners;
 };

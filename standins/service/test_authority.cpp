@@ -119,10 +119,16 @@ IssuedCertificate TestCertificateAuthority::issueHostCertificate(const HostNames
     require(X509_set_issuer_name(certificate, X509_get_subject_name(root())), "setting the issuer");
 
     std::string alternatives;
+    const auto addName = [&alternatives](const char* kind, const std::string& value) {
+        if (!alternatives.empty())
+            alternatives += ',';
+        alternatives += kind;
+        alternatives += value;
+    };
     for (const std::string& dns : names.dnsNames)
-        alternatives += (alternatives.empty() ? "" : ",") + std::string("DNS:") + dns;
+        addName("DNS:", dns);
     for (const std::string& ip : names.ipAddresses)
-        alternatives += (alternatives.empty() ? "" : ",") + std::string("IP:") + ip;
+        addName("IP:", ip);
     addExtension(certificate, root(), NID_basic_constraints, "critical,CA:FALSE");
     addExtension(certificate, root(), NID_key_usage, "critical,digitalSignature,keyEncipherment");
     addExtension(certificate, root(), NID_ext_key_usage, "serverAuth");

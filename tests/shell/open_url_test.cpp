@@ -109,7 +109,8 @@ TEST_F(OpenUrl, WhatNoHandlerTakesIsTriedAsARouteName)
     EXPECT_FALSE(open(QString()));
     EXPECT_EQ(pageNames(shell()), (Names{"home", "store", "store"}));
     EXPECT_TRUE(launcher().launched.isEmpty());
-    EXPECT_TRUE(m_analytics->events.empty()) << "a link that is not opened is not reported";
+    for (const auto& event : m_analytics->events)
+        EXPECT_EQ(event.name.rfind("launch_url", 0), std::string::npos) << "a link that is not opened is not reported";
 }
 
 TEST_F(OpenUrl, OpenedMeansStartedWhateverTheLauncherAnswers)

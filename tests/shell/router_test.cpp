@@ -344,8 +344,9 @@ TEST(Router, FollowsAtMostTheRedirectLimitAndShowsTheErrorPageBeyondIt)
         last = c.last;
         router.go(QStringLiteral("/hop0"));
         EXPECT_EQ(pageName(*router.rootNavigator()->top()), c.shown) << "redirects needed: " << c.last;
-        if (c.shown == QLatin1String("end"))
+        if (c.shown == QLatin1String("end")) {
             EXPECT_EQ(router.currentLocation(), QStringLiteral("/hop%1").arg(c.last));
+        }
     }
     router.go(QStringLiteral("/loop"));
     EXPECT_EQ(pageName(*router.rootNavigator()->top()), QStringLiteral("error:redirect loop"));

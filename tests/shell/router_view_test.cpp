@@ -5,6 +5,7 @@
 #include "tests/support/run_task.h"
 
 #include <QQmlApplicationEngine>
+#include <QTest>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
@@ -122,7 +123,10 @@ TEST_F(RouterView, DialogButtonsAndBarrierCloseTheTopRoute)
 
     auto declined = requireAccount(pageContext());
     settle();
-    click("dialogBarrier");
+    ASSERT_NE(item("dialogBarrier"), nullptr);
+    // A tap beside the card lands on the barrier.
+    QTest::mouseClick(m_window, Qt::LeftButton, Qt::KeyboardModifiers(), QPoint(10, 10));
+    settle();
     runTask(m_clock, std::move(declined));
     EXPECT_EQ(countItems(m_window->contentItem(), QStringLiteral("shellDialog")), 0);
     EXPECT_EQ(pageName(*shell().top()), QStringLiteral("code"));

@@ -1,4 +1,4 @@
-// Shared pieces of the shell tests: recorded analytics events, pages that remember the
+// Shared helpers of the shell tests: recorded analytics events, pages that remember the
 // arguments they were built with, and a fixture that makes the app's router on virtual time.
 #pragma once
 
@@ -20,6 +20,20 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace velmor::app {
+inline void PrintTo(const RouteValue& value, std::ostream* os)
+{
+    *os << routeTextForm(value).toStdString();
+}
+} // namespace velmor::app
 
 namespace velmor::app::testing {
 

@@ -19,6 +19,7 @@
 #include "app/foundation/transport/api_hosts.h"
 #include "app/foundation/transport/api_paths.h"
 
+#include <limits>
 #include <stdexcept>
 
 namespace velmor::app {
@@ -221,6 +222,11 @@ std::optional<Json> RemoteConfig::reply(const QString& language)
     return it->second;
 }
 
+void RemoteConfig::rememberReply(const QString& language, Json reply)
+{
+    state().replies[language] = std::move(reply);
+}
+
 const Json& RemoteConfig::updateInfo() { return state().updateInfo; }
 void RemoteConfig::setUpdating(bool updating) { state().updateInfo["isUpdating"] = updating; }
 bool RemoteConfig::reviewMode() { return state().reviewMode; }
@@ -232,6 +238,13 @@ const QString& RemoteConfig::officialWebDomain() { return state().officialWebDom
 qint64 RemoteConfig::popupDisplayLimit() { return state().popupDisplayLimit; }
 const Json& RemoteConfig::popularSites() { return state().popularSites; }
 int RemoteConfig::refreshMinutes() { return state().refreshMinutes; }
+
+void RemoteConfig::setPopularSiteLogo(std::size_t index, const QString& logo)
+{
+    Json& sites = state().popularSites;
+    if (index < sites.size() && sites[index].is_object())
+        sites[index]["logo"] = toUtf8String(logo);
+}
 void RemoteConfig::setRefreshMinutes(int minutes) { state().refreshMinutes = minutes; }
 
 Json RemoteConfig::builtInPopularSites()
@@ -256,12 +269,15 @@ Json RemoteConfig::builtInPopularSites()
 void RemoteConfig::setConfigMap(const Json& reply, const std::optional<QString>& language)
 {
     const Json* source = nullptr;
-    if (const auto config = reply.find("config"); reply.is_object() && config != reply.end() && config->is_object()) {
-        source = &*config;
-    } else if (const auto legacy = reply.is_object() ? reply.find("const") : reply.end();
-               reply.is_object() && legacy != reply.end() && legacy->is_object()) {
-        if (const auto kv = legacy->find("kv"); kv != legacy->end() && kv->is_object())
-            source = &*kv;
+    if (reply.is_object()) {
+        const auto config = reply.find("config");
+        const auto legacy = reply.find("const");
+        if (config != reply.end() && config->is_object()) {
+            source = &*config;
+        } else if (legacy != reply.end() && legacy->is_object()) {
+            if (const auto kv = legacy->find("kv"); kv != legacy->end() && kv->is_object())
+                source = &*kv;
+        }
     }
     Json values = Json::object();
     if (source) {
@@ -356,9 +372,10 @@ void RemoteConfig::scheduleRefresh()
     State& s = state();
     const std::optional<QString> configured = value(QStringLiteral("config_update_interval"));
     const std::optional<qint64> parsed = configured ? parseInteger(*configured) : std::nullopt;
-    // An interval beyond a year is as good as none and would overflow the timer.
-    const int interval = parsed && *parsed >= 1 && *parsed <= 525600 ? static_cast<int>(*parsed)
-                                                                     : kDefaultRefreshMinutes;
+    // An interval that does not fit the setting counts as no integer.
+    const int interval = parsed && *parsed >= 1 && *parsed <= std::numeric_limits<int>::max()
+        ? static_cast<int>(*parsed)
+        : kDefaultRefreshMinutes;
     if (interval != s.refreshMinutes) {
         s.refreshMinutes = interval;
         startConfigRefreshTimer();
@@ -391,14 +408,14 @@ bool RemoteConfig::refreshTimerActive()
 }
 
 QCoro::Task<Json> RemoteConfig::fetch(std::shared_ptr<ApiClient> client, std::optional<QString> host,
-                                      std::optional<bool> cacheOnError, QString state, OptionalTimeout timeout,
-                                      QString token)
+                                      std::optional<bool> cacheOnError, QString requestState,
+                                      OptionalTimeout timeout, QString token)
 {
     Json body = Json::object();
     body["active"] = configSeams().appInForeground();
     body["token"] = toUtf8String(token);
-    if (!state.isEmpty())
-        body["state"] = toUtf8String(state);
+    if (!requestState.isEmpty())
+        body["state"] = toUtf8String(requestState);
 
     const bool viaHost = host && !host->isEmpty();
     const QString kind = viaHost ? ApiHosts::kindOf(*host) : ApiHosts::apiKind();
@@ -434,61 +451,85 @@ QCoro::Task<Json> RemoteConfig::fetch(std::shared_ptr<ApiClient> client, std::op
     throw ApiException::fromErrorMap(*error);
 }
 
-QCoro::Task<std::exception_ptr> RemoteConfig::load(LoadOptions options)
+namespace {
+
+// Applies a reply and waits for what the apply step hands back; failures as a value.
+QCoro::Task<std::optional<ConfigLoadFailure>> applyAndWait(Json reply, QString language,
+                                                           RemoteConfig::LoadOptions options)
+{
+    std::exception_ptr failure;
+    try {
+        std::optional<QCoro::Task<void>> notifications =
+            RemoteConfig::apply(reply, language, options.awaitNotifications, options.timeout);
+        if (notifications)
+            co_await *notifications;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        co_return ConfigLoadFailure{failure};
+    co_return std::nullopt;
+}
+
+// Steps 2 to 5 of a due load: fetch, store, mark, keep and apply.
+QCoro::Task<std::optional<ConfigLoadFailure>> fetchAndApply(std::shared_ptr<ApiClient> client, QString language,
+                                                            RemoteConfig::LoadOptions options)
+{
+    const std::optional<SignedInUserView> user = configSeams().signedInUser();
+    const QString token = user ? user->token : QString();
+    Json fetched;
+    std::exception_ptr failure;
+    try {
+        fetched = co_await RemoteConfig::fetch(client, options.host, options.cacheOnError, options.state,
+                                               options.timeout, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        co_return ConfigLoadFailure{failure};
+
+    if (const auto store = serviceLocator().getIfReady<SecureStore>())
+        spawn(storeReply(store, toQString(fetched.dump())));
+    client->markFetched(QString::fromLatin1(RemoteConfig::kMarker), QString(), false, language);
+    RemoteConfig::rememberReply(language, fetched);
+    co_return co_await applyAndWait(std::move(fetched), std::move(language), std::move(options));
+}
+
+} // namespace
+
+QCoro::Task<std::optional<ConfigLoadFailure>> RemoteConfig::load(LoadOptions options)
 {
     const QString language = appLanguage();
-    const auto client = serviceLocator().getIfReady<ApiClient>();
+    const std::shared_ptr<ApiClient> client = serviceLocator().getIfReady<ApiClient>();
     if (!client)
-        co_return std::make_exception_ptr(std::logic_error("configuration load without an API client"));
+        co_return ConfigLoadFailure{std::make_exception_ptr(std::logic_error("configuration load without an API client"))};
     const QString marker = QString::fromLatin1(kMarker);
 
-    if (client->isStale(marker, QString(), options.useServerTimes, options.maxAge,
-                        /*notStaleWithoutServerTime=*/false, language)) {
-        std::exception_ptr failure;
-        client->setInFlight(marker, true);
-        try {
-            const std::optional<SignedInUserView> user = configSeams().signedInUser();
-            Json reply = co_await fetch(client, options.host, options.cacheOnError, options.state, options.timeout,
-                                        user ? user->token : QString());
-            if (const auto store = serviceLocator().getIfReady<SecureStore>())
-                spawn(storeReply(store, toQString(reply.dump())));
-            client->markFetched(marker, QString(), false, language);
-            state().replies[language] = reply;
-            if (std::optional<QCoro::Task<void>> notifications =
-                    apply(reply, language, options.awaitNotifications, options.timeout))
-                co_await *notifications;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        client->setInFlight(marker, false);
-        if (failure)
-            co_return failure;
-
-        if (appLanguage() != language) {
-            // The language changed while this one was fetched: the new one gets its own.
-            LoadOptions again;
-            again.timeout = options.timeout;
-            again.cacheOnError = options.cacheOnError;
-            again.awaitNotifications = options.awaitNotifications;
-            again.state = options.state;
-            again.host = options.host;
-            co_return co_await load(again);
-        }
-        co_return nullptr;
+    const bool due = client->isStale(marker, QString(), options.useServerTimes, options.maxAge,
+                                     /*notStaleWithoutServerTime=*/false, language);
+    if (!due) {
+        const std::optional<Json> cached = options.reapplyCached ? reply(language) : std::nullopt;
+        if (!cached)
+            co_return std::nullopt;
+        co_return co_await applyAndWait(*cached, language, options);
     }
 
-    if (options.reapplyCached) {
-        if (const std::optional<Json> cached = reply(language)) {
-            try {
-                if (std::optional<QCoro::Task<void>> notifications =
-                        apply(*cached, language, options.awaitNotifications, options.timeout))
-                    co_await *notifications;
-            } catch (...) {
-                co_return std::current_exception();
-            }
-        }
-    }
-    co_return nullptr;
+    client->setInFlight(marker, true);
+    const std::optional<ConfigLoadFailure> failure = co_await fetchAndApply(client, language, options);
+    client->setInFlight(marker, false);
+    if (failure)
+        co_return failure;
+    if (appLanguage() == language)
+        co_return std::nullopt;
+
+    // The language changed while this one was fetched: the new one gets its own.
+    LoadOptions again;
+    again.timeout = options.timeout;
+    again.cacheOnError = options.cacheOnError;
+    again.awaitNotifications = options.awaitNotifications;
+    again.state = options.state;
+    again.host = options.host;
+    co_return co_await load(std::move(again));
 }
 
 void RemoteConfig::resetForTesting()

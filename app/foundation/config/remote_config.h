@@ -21,6 +21,12 @@ namespace velmor::app {
 
 class ApiClient;
 
+// A failed load, handed back as a value.
+struct ConfigLoadFailure {
+    std::exception_ptr error;
+    void rethrow() const { std::rethrow_exception(error); }
+};
+
 class RemoteConfig {
 public:
     RemoteConfig() = delete;
@@ -66,6 +72,8 @@ public:
     // The last reply fetched per language.
     [[nodiscard]] static const std::map<QString, Json>& replies();
     [[nodiscard]] static std::optional<Json> reply(const QString& language);
+    // Keeps a language's reply in memory, as a load does after a fetch.
+    static void rememberReply(const QString& language, Json reply);
 
     // --- settings derived by apply()
     // The update block with the run-time flag "isUpdating" first.
@@ -83,6 +91,8 @@ public:
     // Site objects {name, aliasURL, matchType[, logo]}; the built-in three until the
     // configuration gives a list.
     [[nodiscard]] static const Json& popularSites();
+    // Keeps a fetched logo with the site at `index` (no such site: nothing happens).
+    static void setPopularSiteLogo(std::size_t index, const QString& logo);
     [[nodiscard]] static Json builtInPopularSites();
     // Minutes between reloads; 0 until the first apply. The background task sets it too.
     [[nodiscard]] static int refreshMinutes();
@@ -90,16 +100,16 @@ public:
 
     // --- loading
     // Fetches (when due), stores, applies. Never fails: the failure comes back as the
-    // result, null on success or when nothing was due.
-    static QCoro::Task<std::exception_ptr> load(LoadOptions options);
-    static QCoro::Task<std::exception_ptr> load() { return load(LoadOptions{}); }
+    // result, none on success or when nothing was due.
+    static QCoro::Task<std::optional<ConfigLoadFailure>> load(LoadOptions options);
+    static QCoro::Task<std::optional<ConfigLoadFailure>> load() { return load(LoadOptions{}); }
 
     // One request for the configuration: the reply's data when its "status" is "ok"; the
     // stored copy on a service error when `cacheOnError` (or, when none, while no host has
     // answered) allows it. Throws ApiException otherwise.
     static QCoro::Task<Json> fetch(std::shared_ptr<ApiClient> client, std::optional<QString> host,
-                                   std::optional<bool> cacheOnError, QString state, OptionalTimeout timeout,
-                                   QString token);
+                                   std::optional<bool> cacheOnError, QString requestState,
+                                   OptionalTimeout timeout, QString token);
 
     // Installs the reply and derives every setting from it, without waiting for anything.
     // Gives the notification-scheduling task when `awaitNotifications`. Throws on a

@@ -2,6 +2,7 @@
 
 #include "app/connection/connection_controller.h"
 #include "app/foundation/async/with_timeout.h"
+#include "app/foundation/transport/api_client.h"
 #include "app/foundation/services/startup_progress.h"
 #include "app/foundation/telemetry/loggers.h"
 #include "velmor/engine/plugin_registry.h"
@@ -244,7 +245,7 @@ QCoro::Task<void> registerServices()
     locator.registerSingletonAsync<PackageInformation>(createPackageInformation);
     setStartupProgress(7.1);
 
-    // The API client is registered here as an instance, by its own issue.
+    locator.registerInstance<ApiClient>(std::make_shared<ApiClient>());
     setStartupProgress(7.2);
 
     locator.registerSingletonAsync<AnalyticsService>(createAnalyticsService,

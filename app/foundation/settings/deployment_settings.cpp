@@ -2,6 +2,7 @@
 
 #include "app/foundation/settings/default_settings_text.h"
 
+#include <QByteArray>
 #include <QFile>
 
 #include <set>
@@ -75,6 +76,56 @@ QChar singleCharacter(ObjectReader& reader, std::string_view key)
     return text[0];
 }
 
+bool isDigits(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < u'0' || c.unicode() > u'9')
+            return false;
+    }
+    return true;
+}
+
+// The standard alphabet with padding, decoding to exactly 32 bytes.
+bool isAppKey(const QString& text)
+{
+    if (text.size() != 44)
+        return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'+'
+              || u == u'/' || u == u'='))
+            return false;
+    }
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok && decoded.decoded.size() == 32;
+}
+
+AnalyticsProjectOptions readAnalyticsEntry(ObjectReader& entry, const QString& bundleId)
+{
+    AnalyticsProjectOptions options;
+    options.bundleId = bundleId;
+    options.apiKey = entry.requiredString("api_key");
+    if (options.apiKey.size() != 39)
+        throw SettingsError(entry.keyPath("api_key"), QStringLiteral("must be 39 characters"));
+    options.senderId = entry.requiredString("sender_id");
+    if (options.senderId.size() != 12 || !isDigits(options.senderId))
+        throw SettingsError(entry.keyPath("sender_id"), QStringLiteral("must be 12 digits"));
+    options.appId = entry.requiredString("app_id");
+    const QString prefix = QStringLiteral("1:") + options.senderId + QStringLiteral(":ios:");
+    if (!options.appId.startsWith(prefix) || options.appId.size() != prefix.size() + 22
+        || !isLowerHex(options.appId.mid(prefix.size())))
+        throw SettingsError(entry.keyPath("app_id"),
+                            QStringLiteral("must be \"1:\", the sender id, \":ios:\" and 22 lower-case hexadecimal digits"));
+    options.projectId = entry.requiredString("project_id");
+    if (options.projectId.isEmpty())
+        throw SettingsError(entry.keyPath("project_id"), QStringLiteral("must not be empty"));
+    options.storageBucket = entry.requiredString("storage_bucket");
+    if (options.storageBucket.isEmpty())
+        throw SettingsError(entry.keyPath("storage_bucket"), QStringLiteral("must not be empty"));
+    entry.rejectUnknownKeys();
+    return options;
+}
+
 Json parseSettingsText(std::string_view text, const QString& source)
 {
     try {
@@ -132,6 +183,22 @@ DeploymentSettings DeploymentSettings::fromJson(const Json& settings)
         result.m_querySubstitutions.push_back({from, to});
     }
     signing.rejectUnknownKeys();
+
+    ObjectReader encryption(root.required("encryption"), QStringLiteral("encryption"));
+    result.m_appKey = encryption.requiredString("app_key");
+    if (!isAppKey(result.m_appKey))
+        throw SettingsError(encryption.keyPath("app_key"),
+                            QStringLiteral("must be the 44-character base64 text of 32 bytes"));
+    encryption.rejectUnknownKeys();
+
+    ObjectReader analytics(root.required("analytics"), QStringLiteral("analytics"));
+    ObjectReader options(analytics.required("options"), QStringLiteral("analytics.options"));
+    for (const std::string_view bundleId : kAnalyticsBundleIds) {
+        ObjectReader entry(options.required(bundleId), options.keyPath(bundleId));
+        result.m_analyticsOptions.push_back(readAnalyticsEntry(entry, toQString(bundleId)));
+    }
+    options.rejectUnknownKeys();
+    analytics.rejectUnknownKeys();
 
     root.rejectUnknownKeys();
     return result;

@@ -37,10 +37,27 @@ struct QuerySubstitution {
     friend bool operator==(const QuerySubstitution&, const QuerySubstitution&) = default;
 };
 
+// The hosted analytics service's project options for one bundle id.
+struct AnalyticsProjectOptions {
+    QString bundleId;
+    // 39 characters.
+    QString apiKey;
+    // "1:", the sender id, ":ios:" and 22 lower-case hexadecimal digits.
+    QString appId;
+    // 12 digits.
+    QString senderId;
+    QString projectId;
+    QString storageBucket;
+    friend bool operator==(const AnalyticsProjectOptions&, const AnalyticsProjectOptions&) = default;
+};
+
 class DeploymentSettings {
 public:
     static constexpr const char* kEnvironmentVariable = "VELMOR_CONFIG";
     static constexpr std::size_t kQuerySubstitutionCount = 11;
+    // The bundle ids "analytics.options" has an entry for, each exactly once.
+    static constexpr std::string_view kAnalyticsBundleIds[] = {"com.zorvane.mac", "com.zorvane.macos",
+                                                               "com.brellonet.app"};
 
     // The default, with the file named by VELMOR_CONFIG laid over it when that is set.
     [[nodiscard]] static DeploymentSettings load();
@@ -57,12 +74,19 @@ public:
     [[nodiscard]] const QString& signingConstant() const { return m_signingConstant; }
     // The 11 steps applied, in order, to the signed URL text.
     [[nodiscard]] const std::vector<QuerySubstitution>& querySubstitutions() const { return m_querySubstitutions; }
+    // The app key: the 44-character standard base64 text of 32 random bytes. A secret.
+    [[nodiscard]] const QString& appKey() const { return m_appKey; }
+    // The analytics project options, one entry per bundle id of kAnalyticsBundleIds, in
+    // that order.
+    [[nodiscard]] const std::vector<AnalyticsProjectOptions>& analyticsOptions() const { return m_analyticsOptions; }
 
 private:
     DeploymentSettings() = default;
 
     QString m_signingConstant;
     std::vector<QuerySubstitution> m_querySubstitutions;
+    QString m_appKey;
+    std::vector<AnalyticsProjectOptions> m_analyticsOptions;
 };
 
 // Objects merged key by key (the overlay's keys win, new keys are added last), any other

@@ -64,9 +64,10 @@ ParsedUrl parseRequestUrl(const QString& text)
 {
     ParsedUrl parsed{QUrl::fromEncoded(text.toUtf8(), QUrl::StrictMode), std::nullopt};
     if (!parsed.url.isValid()) {
-        QString problem = parsed.url.errorString();
-        problem.replace(text, withoutQuery(text));
-        parsed.error = QStringLiteral("FormatException: ") + problem;
+        // Qt's text goes on to quote the whole URL and its query; keep the problem and name
+        // the URL without the query, which may carry a GET's fields.
+        const QString problem = parsed.url.errorString().section(QStringLiteral("; source was"), 0, 0);
+        parsed.error = QStringLiteral("FormatException: %1 (in %2)").arg(problem, withoutQuery(text));
     }
     return parsed;
 }
@@ -247,19 +248,19 @@ QCoro::Task<ReplyEnvelope> ApiClient::post(QString path, PostOptions options)
         fields["sign"] = toUtf8String(signature);
     }
 
-    HttpRequestSpec spec;
-    spec.method = "POST";
-    spec.url = parsed.url;
+    OutgoingRequest outgoing;
+    outgoing.method = "POST";
+    outgoing.url = parsed.url;
     if (options.body || options.commonFields || !clipboard.empty() || options.sign) {
-        spec.body = QByteArray::fromStdString(writeCompactJson(fields));
-        spec.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json; charset=utf-8"));
+        outgoing.body = QByteArray::fromStdString(writeCompactJson(fields));
+        outgoing.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json; charset=utf-8"));
     }
 
     const std::chrono::milliseconds timeout = options.timeout.value_or(kDefaultTimeout);
     QCoro::Task<HttpReply> pending = [&]() {
         if (std::optional<TransportError> refused = unusableUrl(parsed.url))
             return failedExchange(std::make_exception_ptr(*refused));
-        return client->send(std::move(spec), timeout);
+        return client->send(std::move(outgoing), timeout);
     }();
     co_return co_await readHttpResponse(std::move(pending), client, target.base, options.absolute, urlText);
 }
@@ -286,14 +287,14 @@ QCoro::Task<ReplyEnvelope> ApiClient::get(QString path, GetOptions options)
     if (parsed.error)
         co_return unparsableUrlEnvelope(*parsed.error);
 
-    HttpRequestSpec spec;
-    spec.method = "GET";
-    spec.url = parsed.url;
+    OutgoingRequest outgoing;
+    outgoing.method = "GET";
+    outgoing.url = parsed.url;
     const std::chrono::milliseconds timeout = options.timeout.value_or(kDefaultTimeout);
     QCoro::Task<HttpReply> pending = [&]() {
         if (std::optional<TransportError> refused = unusableUrl(parsed.url))
             return failedExchange(std::make_exception_ptr(*refused));
-        return client->send(std::move(spec), timeout);
+        return client->send(std::move(outgoing), timeout);
     }();
     co_return co_await readHttpResponse(std::move(pending), client, target.base, options.absolute, urlText);
 }

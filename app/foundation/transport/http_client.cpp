@@ -111,18 +111,21 @@ void HttpClient::startConnectTimer(QNetworkReply* reply)
     connect(reply, &QNetworkReply::metaDataChanged, this, connected);
 }
 
-QCoro::Task<HttpReply> HttpClient::attempt(const HttpRequestSpec& spec)
+QCoro::Task<HttpReply> HttpClient::attempt(const OutgoingRequest& outgoing)
 {
-    applyProxy(spec.url);
-    QNetworkRequest request(spec.url);
+    applyProxy(outgoing.url);
+    QNetworkRequest request(outgoing.url);
     // The service speaks HTTP/1.1; one request per connection, and the client follows no
     // protocol upgrade of its own.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    for (const auto& [name, value] : spec.headers)
+    for (const auto& [name, value] : outgoing.headers)
         request.setRawHeader(name, value);
 
-    QNetworkReply* reply = spec.body ? m_manager->sendCustomRequest(request, spec.method, *spec.body)
-                                     : m_manager->sendCustomRequest(request, spec.method);
+    // A request without a body still says so, as HTTP/1.1 servers expect of a POST.
+    if (!outgoing.body && outgoing.method != "GET")
+        request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+    QNetworkReply* reply = outgoing.body ? m_manager->sendCustomRequest(request, outgoing.method, *outgoing.body)
+                                     : m_manager->sendCustomRequest(request, outgoing.method);
     m_reply = reply;
     m_sslErrors.clear();
     connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError>& errors) {
@@ -148,9 +151,9 @@ QCoro::Task<HttpReply> HttpClient::attempt(const HttpRequestSpec& spec)
     if (m_timedOut)
         throw TransportError::timeout(m_timeout);
     if (m_connectTimedOut)
-        throw TransportError::connection(QStringLiteral("Connection timed out"), spec.url, true);
+        throw TransportError::connection(QStringLiteral("Connection timed out"), outgoing.url, true);
     if (m_closed)
-        throw TransportError::connection(QStringLiteral("HTTP request aborted"), spec.url, false);
+        throw TransportError::connection(QStringLiteral("HTTP request aborted"), outgoing.url, false);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
@@ -163,7 +166,7 @@ QCoro::Task<HttpReply> HttpClient::attempt(const HttpRequestSpec& spec)
         throw TransportError::handshake(QStringLiteral("CERTIFICATE_VERIFY_FAILED: ") + details.join(QStringLiteral("; ")));
     }
     if (!status.isValid() || networkLayerError)
-        throw TransportError::fromNetworkError(error, reply->errorString(), spec.url, status.isValid());
+        throw TransportError::fromNetworkError(error, reply->errorString(), outgoing.url, status.isValid());
 
     HttpReply result;
     result.status = status.toInt();
@@ -171,7 +174,7 @@ QCoro::Task<HttpReply> HttpClient::attempt(const HttpRequestSpec& spec)
     for (const auto& [name, value] : reply->rawHeaderPairs())
         result.headers.emplace_back(name, value);
     result.body = reply->readAll();
-    result.url = spec.url;
+    result.url = outgoing.url;
     co_return result;
 }
 
@@ -183,7 +186,7 @@ QCoro::Task<void> HttpClient::waitBeforeRetry(int n)
     co_await wake;
 }
 
-QCoro::Task<HttpReply> HttpClient::send(HttpRequestSpec request, std::chrono::milliseconds timeout)
+QCoro::Task<HttpReply> HttpClient::send(OutgoingRequest request, std::chrono::milliseconds timeout)
 {
     m_timeout = timeout;
     m_deadline = clock().singleShot(timeout, [this] { expire(); });

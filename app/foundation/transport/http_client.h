@@ -58,7 +58,7 @@ struct HttpClientOptions {
     ProxyRule proxyRule;
 };
 
-struct HttpRequestSpec {
+struct OutgoingRequest {
     QByteArray method;
     QUrl url;
     QList<std::pair<QByteArray, QByteArray>> headers;
@@ -78,7 +78,7 @@ public:
     // Gives the last reply that came back with a status. Throws TransportError: Timeout
     // when the limit ended the exchange, Connection or Tls when no reply came back. A
     // client is used for one exchange.
-    QCoro::Task<HttpReply> send(HttpRequestSpec request, std::chrono::milliseconds timeout);
+    QCoro::Task<HttpReply> send(OutgoingRequest request, std::chrono::milliseconds timeout);
 
     // Aborts the open reply and ends any retry wait; the exchange then fails. Idempotent.
     void close();
@@ -88,7 +88,7 @@ public:
     [[nodiscard]] static std::chrono::milliseconds retryDelay(int n);
 
 private:
-    QCoro::Task<HttpReply> attempt(const HttpRequestSpec& request);
+    QCoro::Task<HttpReply> attempt(const OutgoingRequest& request);
     QCoro::Task<void> waitBeforeRetry(int n);
     void expire();
     void startConnectTimer(QNetworkReply* reply);

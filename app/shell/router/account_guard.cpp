@@ -34,8 +34,10 @@ ShellMessageDialog accountRequiredDialog()
 
 QCoro::Task<void> leaveAfterDelay(NavigationContext context, std::chrono::milliseconds remaining)
 {
-    if (remaining.count() > 0)
-        co_await delay(remaining);
+    if (remaining.count() > 0) {
+        auto waiting = delay(remaining);
+        co_await std::move(waiting);
+    }
     if (!context.mounted())
         co_return;
     if (auto* navigator = context.navigator())
@@ -57,7 +59,8 @@ QCoro::Task<void> requireAccount(NavigationContext context, bool replaceCurrent)
     ClearOnExit clear;
     const Stopwatch sinceCall;
 
-    const RouteValue answer = co_await showMessageDialog(context, accountRequiredDialog(), true);
+    auto shown = showMessageDialog(context, accountRequiredDialog(), true);
+    const RouteValue answer = co_await std::move(shown);
 
     if (!context.mounted()) {
         // The calling page went while the dialog was up: nothing is left to replace.

@@ -29,7 +29,7 @@ RouteEntry::RouteEntry(int id, RouteKind kind)
 RouteEntry::~RouteEntry()
 {
     // A route dropped without being popped still answers its awaiters.
-    if (!m_result.isCompleted())
+    if (!m_answerSent && !m_result.isCompleted())
         m_result.complete(RouteValue());
 }
 
@@ -50,6 +50,7 @@ void RouteEntry::unmount(RouteValue result)
     if (!m_mounted)
         return;
     m_mounted = false;
+    m_answerSent = true;
     m_pageState.reset();
     // Awaiters resume from the event loop, as they would after any pop, so they never run
     // inside the navigator's own change.

@@ -101,6 +101,8 @@ private:
     QVariantMap m_properties;
     NavigatorStack* m_navigator = nullptr;
     bool m_mounted = false;
+    // The answer is on its way to the awaiters (they resume from the event loop).
+    bool m_answerSent = false;
     bool m_barrierDismissible = true;
     bool m_blurBackdrop = false;
     // A dialog goes when the page it was shown over goes.

@@ -93,7 +93,8 @@ QCoro::Task<void> runLogout(NavigationContext context, bool replaceCurrent)
     ShellConfirmDialog confirm;
     confirm.title = translate("logout");
     confirm.confirmLabel = translate("logout");
-    const RouteValue answer = co_await showConfirmDialog(context, std::move(confirm));
+    auto shown = showConfirmDialog(context, std::move(confirm));
+    const RouteValue answer = co_await std::move(shown);
     if (!(answer == RouteValue(true)))
         co_return;
     spawn(shellSeams().logout());
@@ -103,7 +104,8 @@ QCoro::Task<void> runLogout(NavigationContext context, bool replaceCurrent)
 
 QCoro::Task<void> runRepairNetwork(NavigationContext context)
 {
-    const RouteValue answer = co_await shellSeams().showRepairNetworkDialog(context);
+    auto shown = shellSeams().showRepairNetworkDialog(context);
+    const RouteValue answer = co_await std::move(shown);
     if (!(answer == RouteValue(true)))
         co_return;
     spawn(shellSeams().repairNetwork(context));
@@ -112,12 +114,15 @@ QCoro::Task<void> runRepairNetwork(NavigationContext context)
 
 QCoro::Task<void> runToursReset(NavigationContext context)
 {
-    const RouteValue answer = co_await toursResetDialog(context);
+    auto shown = toursResetDialog(context);
+    const RouteValue answer = co_await std::move(shown);
     if (!(answer == RouteValue(true)))
         co_return;
     logEvent("tours_reset");
-    if (const auto preferences = serviceLocator().get<Preferences>())
-        co_await preferences->remove(QStringLiteral("tours"));
+    if (const auto preferences = serviceLocator().get<Preferences>()) {
+        auto removal = preferences->remove(QStringLiteral("tours"));
+        co_await std::move(removal);
+    }
     if (auto* router = context.router())
         router->goNamed(QStringLiteral("home"));
 }
@@ -157,7 +162,9 @@ QCoro::Task<RouteValue> noticeContactDialog(NavigationContext context, QString h
     if (dialog.moreLines.isEmpty())
         dialog.moreLines.append(translate("no_notice"));
     dialog.centreText = false;
-    co_return co_await showMessageDialog(std::move(context), std::move(dialog));
+    auto shown = showMessageDialog(std::move(context), std::move(dialog));
+    RouteValue answer = co_await std::move(shown);
+    co_return answer;
 }
 
 QCoro::Task<RouteValue> toursResetDialog(NavigationContext context)
@@ -168,7 +175,9 @@ QCoro::Task<RouteValue> toursResetDialog(NavigationContext context)
     if (!message.isEmpty())
         dialog.content = message;
     dialog.confirmLabel = translate("reset");
-    co_return co_await showConfirmDialog(std::move(context), std::move(dialog));
+    auto shown = showConfirmDialog(std::move(context), std::move(dialog));
+    RouteValue answer = co_await std::move(shown);
+    co_return answer;
 }
 
 void openRoute(const QString& requested, const std::optional<NavigationContext>& maybeContext, OpenRouteOptions options)

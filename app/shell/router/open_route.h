@@ -16,7 +16,7 @@ struct OpenRouteOptions {
     // Hand a name that is neither a page nor an action to the link opener.
     bool openAsLink = true;
     // The navigation's argument map; null means no arguments.
-    RouteValue extra;
+    RouteValue extra{};
     // Replace the current page instead of pushing; for "logout" and for a handed-on link,
     // leave the current page afterwards.
     bool replaceCurrent = false;

@@ -59,7 +59,9 @@ QCoro::Task<bool> canOpenUrl(QString link, bool raw, LinkOrigin origin)
         auto* launcher = urlLauncher();
         if (!url || !launcher)
             co_return false;
-        co_return co_await launcher->canLaunch(url->toString(QUrl::FullyEncoded));
+        auto asking = launcher->canLaunch(url->toString(QUrl::FullyEncoded));
+        const bool answer = co_await std::move(asking);
+        co_return answer;
     } catch (...) {
         co_return false;
     }
@@ -90,7 +92,8 @@ QCoro::Task<bool> openUrlLogged(QString link, OpenUrlOptions options)
                 spawn(analytics->logEvent(event, std::move(parameters)));
             }
         }
-        co_return co_await std::move(opening);
+        const bool answer = co_await std::move(opening);
+        co_return answer;
     } catch (...) {
         co_return false;
     }
@@ -100,10 +103,12 @@ QCoro::Task<bool> openUrl(QString link, OpenUrlOptions options)
 {
     if (!options.raw)
         link = fillLinkPlaceholders(link, options.origin);
-    if (co_await canOpenUrl(link, true)) {
+    auto testing = canOpenUrl(link, true);
+    if (co_await std::move(testing)) {
         OpenUrlOptions logged = options;
         logged.raw = true;
-        co_await openUrlLogged(link, std::move(logged));
+        auto opening = openUrlLogged(link, std::move(logged));
+        co_await std::move(opening);
         co_return true;
     }
     if (link.isEmpty())

@@ -23,9 +23,9 @@ struct OpenUrlOptions {
     // Further event parameters; an entry "url" replaces the reported link.
     Json params = Json::object();
     // The event name; none means "launch_url", the empty text means no event.
-    std::optional<QString> type;
+    std::optional<QString> type{};
     // For the route-name fallback; none means the root navigator's context.
-    std::optional<NavigationContext> context;
+    std::optional<NavigationContext> context{};
     LinkOrigin origin = LinkOrigin::App;
 };
 

@@ -157,7 +157,9 @@ PaymentPendingRouteArgs paymentPendingArguments(const ArgumentReader& args)
 QCoro::Task<void> resolveLogoPath(Completer<QString> target, QString pattern)
 {
     try {
-        target.complete(co_await shellSeams().appIconAssetPath(std::move(pattern)));
+        auto resolving = shellSeams().appIconAssetPath(std::move(pattern));
+        QString path = co_await std::move(resolving);
+        target.complete(std::move(path));
     } catch (...) {
         target.fail(std::current_exception());
     }

@@ -79,8 +79,11 @@ QCoro::Task<RouteValue> showMessageDialog(NavigationContext context, ShellMessag
     const auto build = shellSeams().messageDialogPage;
     Router::DialogOptions dialogOptions;
     dialogOptions.blurBackdrop = blurBackdrop;
-    co_return co_await router->showDialog(
-        [build, options](const NavigationContext& dialog) { return build(dialog, options); }, dialogOptions);
+    // Awaited tasks are named locals: g++ 12 mishandles temporaries inside co_await.
+    Router::DialogBuilder builder = [build, options](const NavigationContext& dialog) { return build(dialog, options); };
+    auto shown = router->showDialog(std::move(builder), dialogOptions);
+    RouteValue answer = co_await std::move(shown);
+    co_return answer;
 }
 
 QCoro::Task<RouteValue> showConfirmDialog(NavigationContext context, ShellConfirmDialog options)
@@ -89,8 +92,10 @@ QCoro::Task<RouteValue> showConfirmDialog(NavigationContext context, ShellConfir
     if (!router)
         co_return RouteValue();
     const auto build = shellSeams().confirmDialogPage;
-    co_return co_await router->showDialog(
-        [build, options](const NavigationContext& dialog) { return build(dialog, options); });
+    Router::DialogBuilder builder = [build, options](const NavigationContext& dialog) { return build(dialog, options); };
+    auto shown = router->showDialog(std::move(builder));
+    RouteValue answer = co_await std::move(shown);
+    co_return answer;
 }
 
 ShellDialogState::ShellDialogState(NavigationContext dialog, const ShellMessageDialog& options)

@@ -1,0 +1,35 @@
+#pragma once
+// Operations of other subsystems that the account model starts or reads. Each hook is
+// named after the operation it stands for and is set by its owner when that starts; an
+// empty hook means that subsystem is not there yet, and the account model then behaves as
+// the app does without it: no access is attached, nothing is reset, loaded or prefetched.
+#include "app/account/access.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace velmor::app {
+
+struct AccountSeams {
+    // --- store and rewards
+    // AccessModel: the first enabled access whose order id is `oid`, else the first
+    // disabled one, else none. Empty while the accesses model is out of reach.
+    std::function<std::optional<Access>(const QString& oid)> findAccess;
+    // AccessModel.reset and StoreModel.reset.
+    std::function<void()> resetStoreModels;
+    // checkInStatus(the account model); started, not awaited.
+    std::function<void()> checkInStatus;
+
+    // --- content
+    // prefetchPlacementAds: caches the media of the ads for the current language.
+    std::function<void()> prefetchPlacementAds;
+};
+
+// The process-wide hooks.
+[[nodiscard]] AccountSeams& accountSeams();
+// Every hook back to empty, for tests.
+void resetAccountSeams();
+
+} // namespace velmor::app

@@ -1,0 +1,271 @@
+#pragma once
+// The app-wide account state: the current session, whether it counts as signed in, the
+// user class that node rules, menus, notices, ads and analytics key on, the new-user and
+// never-purchased flags, and the per-user lists other rooms keep here.
+//
+// Every session change goes through setSession, which never notifies: each operation that
+// installs a session notifies (changed()) at its end. The service calls that change the
+// session (status refresh, token deletion, logout, invalid session) are members too; they
+// run as coroutines on the UI thread and never fail to their callers.
+#include "app/account/user.h"
+#include "app/foundation/async/completer.h"
+#include "app/foundation/text/json.h"
+#include "app/foundation/transport/api_client.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmor::app {
+
+class AnalyticsService;
+class ConnectionController;
+class GlobalStatus;
+class NavigationContext;
+class Preferences;
+class SecureStore;
+
+// The request routine as the account calls use it.
+using RequestRoutine = std::function<QCoro::Task<ReplyEnvelope>(QString path, RequestOptions options)>;
+
+// Callbacks of the account calls.
+using DoneCallback = std::function<void()>;
+using SessionCallback = std::function<void(const User& session)>;
+using ErrorCallback = std::function<void(std::exception_ptr error)>;
+
+struct StatusRefreshOptions {
+    // The token to ask about; default the session's, else the empty text.
+    std::optional<QString> token;
+    // Ask for the device list too.
+    bool devices = false;
+    // The refresh accompanies a connection.
+    bool used = false;
+    // The node in use: its name and its type joined by "|".
+    std::optional<QString> node;
+    std::optional<std::chrono::milliseconds> timeout;
+    // Refresh only when the last refresh is older than this and no account call runs.
+    std::optional<std::chrono::milliseconds> maxAge;
+    // The session comes from a sign-up: mark the account as new before installing it.
+    bool markNew = false;
+    bool useMessage = true;
+    // Handed to onSuccess instead of the installed session.
+    std::optional<User> result;
+    DoneCallback onDone;
+    SessionCallback onSuccess;
+    ErrorCallback onError;
+};
+
+// The user status request: the fetched session, with the token that was sent when the
+// reply holds none. Fails with ApiException for an error reply, AccountError "invalid
+// token" when the reply names no account, AccountError with the reason for any other
+// refusal than "not time" and "not flow", and a plain error for a reply of the wrong shape.
+QCoro::Task<User> fetchUserStatus(RequestRoutine request, QString token, bool devices, std::optional<QString> node,
+                                  std::optional<std::chrono::milliseconds> timeout, bool used);
+
+// Deletes the device token `tokenId`: the session of the reply. Fails with ApiException
+// for an error reply and for a reply that does not say "ok" (so nothing is installed).
+QCoro::Task<User> deleteTokenRequest(RequestRoutine request, QString token, QString tokenId);
+
+// Whether an audience token of an include or exclude list applies here: the platform, the
+// channel (also as a wildcard pattern) or the bundle id; "appreview" while the review
+// switch is on; else the token against the user class of `model` (the app's account model
+// when none is given; false without either).
+class UserModel;
+[[nodiscard]] bool audienceTokenMatches(const QString& token, const UserModel* model = nullptr);
+// Lower-cased, every character outside "a" to "z" removed.
+[[nodiscard]] QString normalizeAudienceTag(const QString& text);
+
+// The app-wide copy of the installed session, for code without a view; written only by
+// UserModel::setSession.
+[[nodiscard]] const std::optional<User>& currentSession();
+// Forgets the copy, for tests that start a fresh model.
+void resetCurrentSessionForTesting();
+
+class UserModel : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(UserModel)
+    Q_PROPERTY(bool hasSession READ hasSession NOTIFY changed)
+    Q_PROPERTY(bool loggedIn READ isLoggedIn NOTIFY changed)
+    Q_PROPERTY(QString userClass READ userClass NOTIFY changed)
+    Q_PROPERTY(QString userName READ userName NOTIFY changed)
+    Q_PROPERTY(QString email READ email NOTIFY changed)
+    Q_PROPERTY(QString phone READ phone NOTIFY changed)
+    Q_PROPERTY(QString accessType READ accessType NOTIFY changed)
+    Q_PROPERTY(qint64 points READ points NOTIFY changed)
+    Q_PROPERTY(bool newUser READ isNewUser NOTIFY changed)
+    Q_PROPERTY(bool neverPurchased READ neverPurchased NOTIFY changed)
+
+public:
+    static constexpr const char* kNewUserKey = "isNewUser";
+    static constexpr const char* kNeverPurchasedKey = "userNeverPurchased";
+    // The in-flight mark and fetch marker of the calls that install a session.
+    static constexpr const char* kStatusMarker = "user_status";
+    static constexpr const char* kDeviceSuffix = "_device";
+    static constexpr std::chrono::milliseconds kAfterDialogPause{50};
+
+    struct Dependencies {
+        std::shared_ptr<ApiClient> api;
+        // The request routine; empty: api->request.
+        RequestRoutine request;
+        std::shared_ptr<Preferences> preferences;
+        std::shared_ptr<SecureStore> secureStore;
+        std::shared_ptr<ConnectionController> connection;
+        // Looked up until it gives one: analytics may become ready later.
+        std::function<std::shared_ptr<AnalyticsService>()> analytics;
+        // Empty: the process-wide status map.
+        GlobalStatus* globalStatus = nullptr;
+        // Install the stored session at once (the app does; tests may start it themselves).
+        bool loadStoredSession = true;
+    };
+
+    // The collaborators registered in the service locator.
+    [[nodiscard]] static Dependencies fromServiceLocator();
+
+    explicit UserModel(Dependencies dependencies, QObject* parent = nullptr);
+    ~UserModel() override;
+
+    // --- the session
+    [[nodiscard]] const std::optional<User>& session() const { return m_session; }
+    [[nodiscard]] bool hasSession() const { return m_session.has_value(); }
+    // A session with an account id other than "0", a name, a token, and a reply that said
+    // "ok" (or "not time" / "not flow", which keep a session valid).
+    [[nodiscard]] bool isLoggedIn() const;
+    // "anonymous", "guest", "new", "free", "free_purchased" or the session's access type.
+    [[nodiscard]] QString userClass() const;
+    [[nodiscard]] bool hasRole(const QString& role) const;
+    // The roles of an administrator's record found at start without a session.
+    [[nodiscard]] const QStringList& rememberedRoles() const { return m_rememberedRoles; }
+    // The time left on the current plan; zero without a session, or under one second.
+    [[nodiscard]] std::chrono::microseconds remainingTime() const;
+
+    // Installs a session (none: no session) with its side effects; does not notify.
+    void setSession(std::optional<User> session);
+
+    // --- flags
+    [[nodiscard]] bool isNewUser() const;
+    [[nodiscard]] bool neverPurchased() const;
+    void setNewUser(bool flag);
+    void setNeverPurchased(bool flag);
+    // For a session that comes from a sign-up: sets both flags, hands the session on.
+    User markNewAccount(User session);
+    void onUserClassChanged(const QString& userClass);
+
+    // --- the stored session
+    // Reads the record under "user": installs it, or for an administrator's roles-only
+    // record remembers the roles. Never fails; gives the installed session.
+    QCoro::Task<std::optional<User>> loadStoredSession();
+    // Completes once the load started by the constructor has finished.
+    [[nodiscard]] QCoro::Task<std::optional<User>> storedSessionLoaded() const;
+
+    // --- service calls
+    QCoro::Task<void> refreshUserStatus(StatusRefreshOptions options = {});
+    QCoro::Task<void> logout(bool keepDeviceToken = false, DoneCallback onDone = {});
+    QCoro::Task<void> removeDeviceToken(QString tokenId, std::optional<QString> token = std::nullopt,
+                                        SessionCallback onSuccess = {}, ErrorCallback onError = {});
+    // The common failure end of every account call.
+    void handleUserError(std::exception_ptr error, ErrorCallback onError = {}, DoneCallback onDone = {},
+                         bool useMessage = true, bool notify = true);
+    // Ends a signed-in session the service no longer accepts: one device-logged-out dialog,
+    // then logout (keeping the device token) and the home page.
+    void handleInvalidSession(NavigationContext context, std::exception_ptr error, ErrorCallback onError = {},
+                              bool notify = true);
+    [[nodiscard]] bool invalidSessionDialogShown() const { return m_invalidSessionDialogShown; }
+
+    // --- per-user state of the store, rewards and content rooms
+    void clearUserCaches();
+    // Keeps the agent status; an empty e-mail in it is filled from the session's.
+    void setAgentStatus(std::optional<Json> status);
+    [[nodiscard]] const std::optional<Json>& agentStatus() const { return m_agentStatus; }
+    [[nodiscard]] Json& shareHistory() { return m_shareHistory; }
+    [[nodiscard]] Json& withdrawalOptions() { return m_withdrawalOptions; }
+    [[nodiscard]] Json& usableCoupons() { return m_usableCoupons; }
+    [[nodiscard]] Json& unusableCoupons() { return m_unusableCoupons; }
+    [[nodiscard]] Json& storeCredits() { return m_storeCredits; }
+    // Language code to list of messages; message id to read mark.
+    [[nodiscard]] Json& inAppMessages() { return m_inAppMessages; }
+    [[nodiscard]] Json& inAppMessageReadMarks() { return m_inAppMessageReadMarks; }
+    [[nodiscard]] int unreadInAppMessages() const { return m_unreadInAppMessages; }
+    void setUnreadInAppMessages(int count) { m_unreadInAppMessages = count; }
+    // The signed-in user's in-app messages; the content room fills this in. Until then it
+    // completes at once and loads nothing.
+    QCoro::Task<void> fetchInAppMessages();
+
+    // --- values for views
+    [[nodiscard]] QString userName() const;
+    [[nodiscard]] QString email() const;
+    [[nodiscard]] QString phone() const;
+    [[nodiscard]] QString accessType() const;
+    [[nodiscard]] qint64 points() const;
+
+    void notifyListeners() { emit changed(); }
+
+    [[nodiscard]] const std::shared_ptr<ApiClient>& api() const { return m_api; }
+    [[nodiscard]] const std::shared_ptr<ConnectionController>& connection() const { return m_connection; }
+
+signals:
+    void changed();
+
+private:
+    [[nodiscard]] QString baseClassOf(const User& session) const;
+    [[nodiscard]] std::chrono::microseconds remainingTimeOf(const std::optional<User>& session) const;
+    [[nodiscard]] std::shared_ptr<AnalyticsService> analytics();
+    void setFlag(std::optional<bool>& flag, const char* key, bool value);
+    [[nodiscard]] bool flagValue(std::optional<bool>& flag, const char* key) const;
+    [[nodiscard]] RequestRoutine requestRoutine() const;
+    void forgetMarker(const QString& key, const QString& suffix = QString());
+    void markStatusInFlight(bool inFlight);
+    [[nodiscard]] bool statusInFlight() const;
+    QCoro::Task<void> runInvalidSessionFlow(NavigationContext context);
+    QCoro::Task<void> logoutSteps(bool keepDeviceToken, QString tokenId, QString token, Json retained,
+                                  DoneCallback onDone);
+    QCoro::Task<void> startStoredSessionLoad();
+
+    std::shared_ptr<ApiClient> m_api;
+    RequestRoutine m_request;
+    std::shared_ptr<Preferences> m_preferences;
+    std::shared_ptr<SecureStore> m_secureStore;
+    std::shared_ptr<ConnectionController> m_connection;
+    std::function<std::shared_ptr<AnalyticsService>()> m_analyticsLookup;
+    std::shared_ptr<AnalyticsService> m_analytics;
+    GlobalStatus* m_globalStatus;
+
+    Completer<std::optional<User>> m_storedSessionLoaded;
+    bool m_invalidSessionDialogShown = false;
+    std::optional<User> m_session;
+    // Read from the preferences on first use.
+    mutable std::optional<bool> m_isNewUser;
+    mutable std::optional<bool> m_neverPurchased;
+    QStringList m_rememberedRoles;
+
+    Json m_shareHistory = Json::array();
+    std::optional<Json> m_agentStatus;
+    Json m_withdrawalOptions = Json::array();
+    Json m_usableCoupons = Json::array();
+    Json m_unusableCoupons = Json::array();
+    Json m_storeCredits = Json::array();
+    Json m_inAppMessageReadMarks = Json::object();
+    Json m_inAppMessages = Json::object();
+    int m_unreadInAppMessages = 0;
+};
+
+// The app's account model, for code without a view (null while there is none). The app
+// root sets it when it creates the model.
+[[nodiscard]] UserModel* appUserModel();
+void setAppUserModel(UserModel* model);
+
+// Connects the account model to the rooms that read it through hooks: the connection
+// controller's session reader, the shell's signed-in test and logout action, and the
+// configuration's signed-in user. The app root calls it once for the app's model.
+void installAccountHooks(UserModel& model);
+
+// The device-logged-out dialog; completes when it is closed.
+QCoro::Task<void> deviceLoggedOutDialog(NavigationContext context);
+
+} // namespace velmor::app

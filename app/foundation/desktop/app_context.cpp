@@ -1,0 +1,414 @@
+#include "app/foundation/desktop/app_context.h"
+
+#include "app/connection/connection_controller.h"
+#include "app/foundation/async/spawn.h"
+#include "app/foundation/desktop/desktop_plugins.h"
+#include "app/foundation/desktop/desktop_seams.h"
+#include "app/foundation/desktop/toolkit_binding.h"
+#include "app/foundation/services/package_information.h"
+#include "app/foundation/services/service_locator.h"
+#include "app/foundation/services/startup_progress.h"
+#include "app/foundation/storage/preferences.h"
+#include "app/foundation/storage/secure_store.h"
+#include "app/foundation/telemetry/analytics_service.h"
+#include "app/foundation/telemetry/global_status.h"
+#include "app/foundation/transport/api_hosts.h"
+#include "app/foundation/transport/request_signing.h"
+#include "velmor/engine/plugins/device_info.h"
+#include "velmor/engine/plugins/screen_geometry.h"
+
+#include <QByteArray>
+#include <QRandomGenerator>
+#include <QSysInfo>
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <utility>
+
+namespace velmor::app {
+
+namespace {
+
+struct ContextState {
+    std::optional<QString> appId;
+    std::optional<QString> source;
+    std::optional<QString> channel;
+    std::optional<QString> osVersion;
+    QString language = QStringLiteral("en");
+
+    bool setUp = false;
+    QString deviceId;
+    QString systemGuid;
+    QString deviceName;
+    QString deviceModel;
+    QString deviceModelName;
+    Json deviceInfo = Json::object();
+    bool tablet = false;
+    std::optional<bool> storeBuild;
+    bool platformFlag = false;
+
+    std::optional<QString> startLanguage;
+    bool headless = false;
+};
+
+ContextState& state()
+{
+    static ContextState instance;
+    return instance;
+}
+
+// A preference text read once Preferences is ready; until then the default, not kept.
+QString keptPreference(std::optional<QString>& slot, const char* key, const char* fallback)
+{
+    if (slot)
+        return *slot;
+    const auto preferences = serviceLocator().getIfReady<Preferences>();
+    if (!preferences)
+        return QString::fromLatin1(fallback);
+    slot = preferences->getString(QString::fromLatin1(key)).value_or(QString::fromLatin1(fallback));
+    return *slot;
+}
+
+std::shared_ptr<PackageInformation> packageInformation()
+{
+    return serviceLocator().getIfReady<PackageInformation>();
+}
+
+Json deviceInfoJson(const engine::plugins::DeviceInfoRecord& record)
+{
+    Json info = Json::object();
+    for (const auto& [key, value] : record.entries)
+        info[key.toStdString()] = value.toStdString();
+    return info;
+}
+
+Json textValue(const QString& text)
+{
+    return Json(text.toStdString());
+}
+
+QString randomDeviceSeed()
+{
+    std::array<quint32, 8> words{};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    const QByteArray bytes(reinterpret_cast<const char*>(words.data()), static_cast<qsizetype>(sizeof(words)));
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+void decideTablet()
+{
+    const auto screens = desktopPlugin<engine::plugins::ScreenGeometry>();
+    if (!screens)
+        return;
+    const auto view = screens->firstView();
+    if (!view || view->devicePixelRatio == 0.0)
+        return;
+    const double shortest = std::min(view->physicalSize.width(), view->physicalSize.height()) / view->devicePixelRatio;
+    state().tablet = shortest >= 600.0;
+    if (state().tablet)
+        setPreferredOrientations({Orientation::PortraitUp, Orientation::PortraitDown, Orientation::LandscapeRight,
+                                  Orientation::LandscapeLeft});
+}
+
+QCoro::Task<void> storePlatformFlag()
+{
+    const bool flag = co_await desktopSeams().loadPlatformFlag();
+    state().platformFlag = flag;
+}
+
+QCoro::Task<std::optional<QString>> storedDeviceId()
+{
+    const auto store = serviceLocator().getIfReady<SecureStore>();
+    if (!store)
+        co_return std::nullopt;
+    try {
+        co_return co_await store->read(QStringLiteral("deviceID"));
+    } catch (const std::exception&) {
+        // Treated as absent: the store has already retried.
+        co_return std::nullopt;
+    }
+}
+
+} // namespace
+
+QString AppContext::appId()
+{
+    return keptPreference(state().appId, "app", kDefaultAppId);
+}
+
+void AppContext::setAppId(const QString& appId)
+{
+    state().appId = appId;
+}
+
+QString AppContext::source()
+{
+    return keptPreference(state().source, "resetSource", kDefaultSource);
+}
+
+void AppContext::setSource(const QString& source)
+{
+    state().source = source;
+}
+
+QString AppContext::channel()
+{
+    return keptPreference(state().channel, "resetChannel", kDefaultChannel);
+}
+
+void AppContext::setChannel(const QString& channel)
+{
+    state().channel = channel;
+}
+
+void AppContext::reloadIdentityPreferences()
+{
+    state().appId.reset();
+    state().source.reset();
+    state().channel.reset();
+}
+
+QString AppContext::version()
+{
+    const auto information = packageInformation();
+    return information ? information->version : QString();
+}
+
+QString AppContext::build()
+{
+    const auto information = packageInformation();
+    return information ? information->buildNumber : QString();
+}
+
+QString AppContext::bundleId()
+{
+    const auto information = packageInformation();
+    return information ? information->packageName : QString();
+}
+
+QString AppContext::osVersion()
+{
+    if (!state().osVersion) {
+        const auto device = desktopPlugin<engine::plugins::DeviceInfo>();
+        state().osVersion = device ? device->osVersion() : QSysInfo::prettyProductName();
+    }
+    return *state().osVersion;
+}
+
+QString AppContext::language()
+{
+    return state().language;
+}
+
+void AppContext::setLanguage(const QString& code)
+{
+    state().language = code;
+}
+
+bool AppContext::isSetUp()
+{
+    return state().setUp;
+}
+
+QString AppContext::deviceId()
+{
+    return state().deviceId;
+}
+
+QString AppContext::systemGuid()
+{
+    return state().systemGuid;
+}
+
+QString AppContext::deviceName()
+{
+    return state().deviceName;
+}
+
+QString AppContext::deviceBrand()
+{
+    return QString::fromLatin1(kDeviceBrand);
+}
+
+QString AppContext::deviceModel()
+{
+    return state().deviceModel;
+}
+
+QString AppContext::deviceModelName()
+{
+    return state().deviceModelName;
+}
+
+const Json& AppContext::deviceInfo()
+{
+    return state().deviceInfo;
+}
+
+bool AppContext::isTablet()
+{
+    return state().tablet;
+}
+
+bool AppContext::isStoreBuild()
+{
+    if (!state().storeBuild) {
+        const auto channel = storeChannelByBundleId(bundleId());
+        state().storeBuild = channel && *channel == AppContext::channel();
+    }
+    return *state().storeBuild;
+}
+
+bool AppContext::platformFlag()
+{
+    return state().platformFlag;
+}
+
+void AppContext::setPlatformFlag(bool value)
+{
+    state().platformFlag = value;
+}
+
+void AppContext::resetForTesting()
+{
+    state() = ContextState{};
+}
+
+std::optional<QString> storeChannelByBundleId(const QString& bundleId)
+{
+    static const std::array<std::pair<const char*, const char*>, 6> kTable{{
+        {"net.kovex.appstore", "appstore"},
+        {"com.zorvane.app", "googleplay"},
+        {"com.zorvane.store", "googleplay"},
+        {"com.zorvane.macos", "macappstore"},
+        {"com.brellonet.appstore", "brello_appstore"},
+        {"com.brellonet.app", "googleplay"},
+    }};
+    for (const auto& [id, channel] : kTable) {
+        if (bundleId == QLatin1String(id))
+            return QString::fromLatin1(channel);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> startLanguageOverride()
+{
+    return state().startLanguage;
+}
+
+void setStartLanguageOverride(std::optional<QString> language)
+{
+    state().startLanguage = std::move(language);
+}
+
+bool runningHeadless()
+{
+    return state().headless;
+}
+
+void setRunningHeadless(bool headless)
+{
+    state().headless = headless;
+}
+
+bool virtualMachineFlag()
+{
+    return false;
+}
+
+Json appIdentityMap(const ConnectionController* controller)
+{
+    const DesktopSeams& seams = desktopSeams();
+    const QString source = AppContext::source();
+    const QString country = seams.currentCountryCode();
+    const QString manualCountry = seams.manualCountryCode();
+    Json map = Json::object();
+    map["app"] = AppContext::appId().toStdString();
+    map["version"] = AppContext::version().toStdString();
+    map["build"] = AppContext::build().toStdString();
+    map["source"] = AppContext::kDefaultSource;
+    map["channel"] = AppContext::channel().toStdString();
+    map["platform"] = "macos";
+    map["device"] = AppContext::deviceId().toStdString();
+    map["device_model"] = AppContext::deviceModelName().toStdString();
+    map["os_version"] = AppContext::osVersion().toStdString();
+    map["global_mode"] = controller ? controller->isGlobalMode() : true;
+    map["clipboard_source"] = source != QLatin1String(AppContext::kDefaultSource) ? textValue(source) : Json();
+    map["is_physical_device"] = virtualMachineFlag() ? Json() : Json(0);
+    map["country"] = country.toStdString();
+    map["country_manual"] = manualCountry != country ? textValue(manualCountry) : Json();
+    return map;
+}
+
+QCoro::Task<void> setUpAppContext()
+{
+    std::optional<QString> candidate = co_await storedDeviceId();
+    if (candidate && candidate->isEmpty())
+        candidate.reset();
+
+    const auto controller = serviceLocator().get<ConnectionController>();
+    if (!controller)
+        throw std::runtime_error("the connection controller is not registered");
+
+    const auto device = desktopPlugin<engine::plugins::DeviceInfo>();
+    if (!device)
+        throw std::runtime_error("no device information on this platform");
+    const engine::plugins::DeviceInfoRecord record = co_await device->deviceInfo();
+
+    ContextState& context = state();
+    context.deviceInfo = deviceInfoJson(record);
+    context.systemGuid = record.systemGUID.value_or(QString());
+    if (!candidate && !context.systemGuid.isEmpty())
+        candidate = md5Hex(context.systemGuid);
+
+    context.deviceName = record.computerName;
+    context.deviceModel = record.model;
+    const std::optional<QString> marketing = device->marketingName(record.model);
+    context.deviceModelName = marketing && !marketing->isEmpty() ? *marketing : record.model;
+
+    decideTablet();
+
+    if (!candidate)
+        candidate = md5Hex(randomDeviceSeed());
+    context.deviceId = *candidate;
+    context.setUp = true;
+    controller->setIdentityReader([]() -> std::optional<ConnectionController::AppIdentity> {
+        if (!AppContext::isSetUp())
+            return std::nullopt;
+        return ConnectionController::AppIdentity{AppContext::appId(), AppContext::deviceId(), AppContext::version()};
+    });
+
+    const Json identity = appIdentityMap(controller.get());
+    globalStatus().merge(identity);
+
+    if (const auto analytics = serviceLocator().getIfReady<AnalyticsService>()) {
+        Json defaults = identity;
+        const QString& host = ApiHosts::currentHost();
+        const auto preferences = serviceLocator().getIfReady<Preferences>();
+        const std::optional<QString> savedHost =
+            preferences ? preferences->getString(QStringLiteral("host")) : std::nullopt;
+        defaults["test_hub"] = desktopSeams().isKnownHost(host) || !savedHost ? Json() : textValue(*savedHost);
+        spawn(analytics->setDefaultParameters(std::move(defaults)));
+    }
+
+    spawn(storePlatformFlag());
+}
+
+QCoro::Task<void> startNativeTunnel(std::shared_ptr<ConnectionController> controller)
+{
+    setStartupProgress(26);
+    if (!controller)
+        throw std::runtime_error("the connection controller is not registered");
+    Json arguments = Json::object();
+    arguments["app"] = AppContext::appId().toLower().toStdString();
+    arguments["device_name"] = AppContext::deviceName().toLower().toStdString();
+    arguments["device_brand"] = AppContext::deviceBrand().toLower().toStdString();
+    arguments["device_model"] = AppContext::deviceModel().toLower().toStdString();
+    arguments["device_os_version"] = AppContext::osVersion().toLower().toStdString();
+    // The answer carries nothing; a failed call was logged by the channel wrapper.
+    (void)co_await controller->invokeVpnChannel("init", std::move(arguments));
+    spawn(controller->loadTunnelProperties());
+}
+
+} // namespace velmor::app

@@ -1,0 +1,76 @@
+#include "app/foundation/desktop/toolkit_binding.h"
+
+#include <QGuiApplication>
+#include <QMetaObject>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace velmor::app {
+
+namespace {
+
+struct BindingState {
+    std::vector<Orientation> orientations;
+    std::optional<SystemOverlayStyle> overlayStyle;
+    std::function<void(int)> ender;
+};
+
+BindingState& state()
+{
+    static BindingState instance;
+    return instance;
+}
+
+} // namespace
+
+void ensureUiBindingInitialized()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        throw std::runtime_error("no GUI application to show the interface in");
+}
+
+void setPreferredOrientations(std::vector<Orientation> orientations)
+{
+    state().orientations = std::move(orientations);
+}
+
+const std::vector<Orientation>& preferredOrientations()
+{
+    return state().orientations;
+}
+
+void setSystemOverlayStyle(SystemOverlayStyle style)
+{
+    state().overlayStyle = style;
+}
+
+std::optional<SystemOverlayStyle> systemOverlayStyle()
+{
+    return state().overlayStyle;
+}
+
+void endProcess(int code)
+{
+    if (state().ender) {
+        state().ender(code);
+        return;
+    }
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        std::exit(code);
+    // Queued: a loop that is not running yet would forget an exit() made now.
+    QMetaObject::invokeMethod(application, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+}
+
+void setProcessEnder(std::function<void(int)> ender)
+{
+    state().ender = std::move(ender);
+}
+
+void resetUiBindingForTesting()
+{
+    state() = BindingState{};
+}
+
+} // namespace velmor::app

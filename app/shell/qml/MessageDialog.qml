@@ -1,0 +1,292 @@
+import QtQuick
+import QtQuick.Controls
+import Velmor.Style
+
+// The shared message dialog. Its state holds the options; every button closes the dialog
+// through the state, which pops the root navigator's top route.
+Item {
+    id: dialog
+    objectName: "messageDialog"
+
+    property QtObject pageState: null
+    readonly property bool ready: pageState !== null
+    readonly property bool spinnerMode: ready && pageState.spinnerMode
+    readonly property color lineColor: spinnerMode ? "#FFFFFFFF" : "#FF000000"
+
+    // The default insets: 40 from the left and right edges, 24 from the top and bottom.
+    readonly property real availableWidth: Math.max(0, width - 80)
+    readonly property real availableHeight: Math.max(0, height - 48)
+    readonly property real maxCardWidth: ready && pageState.maxWidth > 0 ? Math.min(availableWidth, pageState.maxWidth)
+                                                                          : availableWidth
+    // The widest part as it would be unwrapped; the card is no wider than it needs.
+    property real linesNatural: 0
+    readonly property real naturalWidth: Math.max(topImage.item ? topImage.item.implicitWidth : 0,
+                                                  title.visible ? title.implicitWidth : 0,
+                                                  linesNatural,
+                                                  mainButton.visible ? mainButton.implicitWidth : 0,
+                                                  notShowAgainRow.visible ? notShowAgainRow.naturalWidth : 0,
+                                                  extraAction.visible ? extraAction.implicitWidth : 0,
+                                                  extraButton.item ? extraButton.item.implicitWidth : 0,
+                                                  customColumn.naturalWidth)
+    readonly property real contentWidth: Math.min(Math.max(0, maxCardWidth - 40), naturalWidth)
+
+    focus: true
+    Keys.onEscapePressed: (event) => { event.accepted = true; if (dialog.ready) dialog.pageState.pressBack() }
+    Keys.onBackPressed: (event) => { event.accepted = true; if (dialog.ready) dialog.pageState.pressBack() }
+    Component.onCompleted: forceActiveFocus()
+
+    Rectangle {
+        id: card
+        objectName: "dialogCard"
+        anchors.centerIn: parent
+        width: dialog.contentWidth + 40
+        height: Math.min(scroll.implicitHeight, dialog.availableHeight)
+        radius: Brand.dialogRadius
+        color: dialog.spinnerMode ? "transparent" : Brand.dialogColor
+
+        // Taps on the card never reach the barrier behind it.
+        MouseArea {
+            anchors.fill: parent
+        }
+
+        EdgeArrowScrollView {
+            id: scroll
+            anchors.fill: parent
+            padding: 20
+
+            // The caller's own content in place of the body.
+            Column {
+                id: customColumn
+                objectName: "dialogCustomContent"
+                width: dialog.contentWidth
+                visible: dialog.ready && dialog.pageState.hasCustomContent
+                property real naturalWidth: 0
+
+                Repeater {
+                    model: customColumn.visible ? dialog.pageState.customContent : []
+                    delegate: DialogViewLoader {
+                        required property var modelData
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        view: modelData
+                        dialogState: dialog.pageState
+                        onLoaded: customColumn.naturalWidth = Math.max(customColumn.naturalWidth,
+                                                                       item.implicitWidth || item.width)
+                    }
+                }
+            }
+
+            Column {
+                id: body
+                objectName: "dialogBody"
+                width: dialog.contentWidth
+                visible: dialog.ready && !dialog.pageState.hasCustomContent
+
+                Item {
+                    width: 1
+                    height: 10
+                    visible: topImage.active
+                }
+                DialogViewLoader {
+                    id: topImage
+                    objectName: "dialogTopImage"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    active: dialog.ready && dialog.pageState.topImage.source !== undefined
+                    view: dialog.ready ? dialog.pageState.topImage : ({})
+                    dialogState: dialog.pageState
+                }
+                Item {
+                    width: 1
+                    height: 30
+                    visible: topImage.active
+                }
+
+                Text {
+                    id: title
+                    objectName: "dialogTitle"
+                    width: parent.width
+                    visible: dialog.ready && dialog.pageState.hasTitle
+                    text: dialog.ready ? dialog.pageState.title : ""
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    font.family: Brand.fontFamily
+                    font.pixelSize: 26
+                    font.weight: Font.Bold
+                    color: dialog.ready ? dialog.pageState.titleColor : Brand.primaryColor
+                }
+
+                Column {
+                    id: lines
+                    objectName: "dialogLines"
+                    width: parent.width
+                    topPadding: 10
+                    visible: dialog.ready && dialog.pageState.lines.length > 0
+
+                    Repeater {
+                        id: lineRepeater
+                        model: dialog.ready ? dialog.pageState.lines : []
+                        delegate: Column {
+                            id: lineItem
+                            required property var modelData
+                            required property int index
+                            width: lines.width
+
+                            Text {
+                                objectName: "dialogLine"
+                                width: parent.width
+                                text: lineItem.modelData.text
+                                textFormat: lineItem.modelData.html ? Text.RichText : Text.PlainText
+                                wrapMode: Text.Wrap
+                                lineHeightMode: Text.ProportionalHeight
+                                lineHeight: lineItem.modelData.html ? 1.38 : 1.0
+                                horizontalAlignment: lineItem.modelData.html || !dialog.ready
+                                                     ? Text.AlignLeft
+                                                     : (dialog.pageState.textAlign === 0 ? Text.AlignLeft
+                                                                                         : dialog.pageState.textAlign)
+                                font.family: Brand.fontFamily
+                                font.pixelSize: 16
+                                color: dialog.lineColor
+                                Component.onCompleted: dialog.linesNatural = Math.max(dialog.linesNatural, implicitWidth)
+                                onLinkActivated: (link) => SharedViews.openLink(link)
+                            }
+
+                            // A divider between two lines, not after the last one.
+                            Item {
+                                objectName: "dialogLineDivider"
+                                width: parent.width
+                                height: 40
+                                visible: lineItem.index < lineRepeater.count - 1
+                                Rectangle {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: parent.width
+                                    height: 2
+                                    color: Brand.primaryColor
+                                }
+                            }
+                        }
+                    }
+                }
+
+                Item {
+                    width: 1
+                    height: 20
+                    visible: mainButton.visible
+                }
+                BrandButton {
+                    id: mainButton
+                    objectName: "popup_dismiss_button"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: dialog.ready && dialog.pageState.showButton
+                    look: "plain"
+                    width: dialog.ready && dialog.pageState.fullWidthButton ? parent.width
+                                                                            : Math.min(implicitWidth, parent.width)
+                    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+                    leftPadding: 20
+                    rightPadding: 20
+                    text: dialog.ready ? dialog.pageState.buttonLabel : ""
+                    onClicked: dialog.pageState.pressMain()
+                }
+
+                Item {
+                    width: 1
+                    height: 10
+                    visible: notShowAgainRow.visible
+                }
+                Item {
+                    id: notShowAgainRow
+                    objectName: "notShowAgainRow"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: dialog.ready && dialog.pageState.showNotShowAgain
+                    readonly property real naturalWidth: checkBox.implicitWidth + notShowAgainLabel.implicitWidth
+                    width: Math.min(naturalWidth, parent.width)
+                    height: Math.max(checkBox.implicitHeight, notShowAgainLabel.implicitHeight)
+
+                    CheckBox {
+                        id: checkBox
+                        objectName: "not_show_again_checkbox"
+                        anchors.verticalCenter: parent.verticalCenter
+                        checked: dialog.ready && dialog.pageState.notShowAgain
+                        onToggled: dialog.pageState.setNotShowAgain(checked)
+                    }
+                    Text {
+                        id: notShowAgainLabel
+                        anchors.left: checkBox.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width - checkBox.width
+                        text: dialog.ready ? dialog.pageState.notShowAgainLabel : ""
+                        wrapMode: Text.Wrap
+                        font.family: Brand.fontFamily
+                        font.pixelSize: 14
+                        color: "#FF000000"
+                    }
+                    MouseArea {
+                        objectName: "notShowAgainTap"
+                        anchors.left: notShowAgainLabel.left
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        anchors.bottom: parent.bottom
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: dialog.pageState.toggleNotShowAgain()
+                    }
+                }
+                Item {
+                    width: 1
+                    height: 10
+                    visible: notShowAgainRow.visible
+                }
+
+                Item {
+                    width: 1
+                    height: 20
+                    visible: extraButton.active || extraAction.visible
+                }
+                DialogViewLoader {
+                    id: extraButton
+                    objectName: "dialogExtraButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    active: dialog.ready && dialog.pageState.extraButton.source !== undefined
+                    view: dialog.ready ? dialog.pageState.extraButton : ({})
+                    dialogState: dialog.pageState
+                }
+                Button {
+                    id: extraAction
+                    objectName: "dialog_extra_button"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: dialog.ready && dialog.pageState.hasExtraAction
+                    flat: true
+                    text: dialog.ready ? dialog.pageState.extraActionLabel : ""
+                    onClicked: dialog.pageState.pressExtra()
+                    background: Item {}
+                    contentItem: Text {
+                        text: extraAction.text
+                        font.family: Brand.fontFamily
+                        font.pixelSize: 20
+                        font.weight: Font.Bold
+                        color: Brand.primaryColor
+                        horizontalAlignment: Text.AlignHCenter
+                    }
+                }
+            }
+        }
+
+        // The close button in the top-right corner, over the content.
+        AbstractButton {
+            id: closeButton
+            objectName: "dialog_close_button"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            visible: dialog.ready && dialog.pageState.showCloseButton
+            width: 50
+            height: 50
+            onClicked: dialog.pageState.pressClose()
+            background: Rectangle {
+                radius: 25
+                color: closeButton.down ? "#1F000000" : "transparent"
+            }
+            contentItem: MaterialIcon {
+                codePoint: 0xEF5A
+                size: 30
+                color: "#FF000000"
+            }
+        }
+    }
+}

@@ -1,0 +1,104 @@
+#include "app/shell/style/button_styles.h"
+
+namespace velmor::app {
+
+namespace {
+
+const QColor kWhite = QColor::fromRgba(0xFFFFFFFFu);
+const QColor kBlack = QColor::fromRgba(0xFF000000u);
+const QColor kGrey = QColor::fromRgba(0xFF9E9E9Eu);
+const QColor kTransparent = QColor::fromRgba(0x00000000u);
+
+ButtonShape brandShape(const BrandStyle& style)
+{
+    if (style.isBrello())
+        return ButtonShape::rounded(style.cornerRadius().value_or(8.0));
+    return ButtonShape::stadium();
+}
+
+} // namespace
+
+ButtonShape roundedShape12()
+{
+    return ButtonShape::rounded(12.0);
+}
+
+ButtonLook ButtonStyle::resolve(const ButtonStates& states) const
+{
+    ButtonLook look;
+    // A keyboard-focused button turns white with the focus outline, whatever its colours.
+    look.fill = states.focused ? kWhite : background;
+    look.foreground = states.focused ? kBlack : foreground;
+    if (states.focused)
+        look.overlay = kTransparent;
+    if (outlineOverride)
+        look.outline = *outlineOverride;
+    else if (states.focused)
+        look.outline = focusOutline;
+    else if (states.disabled)
+        look.outline = BorderSide{kGrey, 1.0};
+    else
+        look.outline = BorderSide{brello ? kTransparent : QColor::fromRgba(0xFF0EBA6Cu), 1.0};
+    look.shadow = kTransparent;
+    look.elevation = 0.0;
+    look.padding = padding;
+    look.minimumSize = minimumSize;
+    look.shape = shape;
+    return look;
+}
+
+QColor ButtonStyle::iconColorFor(const ButtonStates& states) const
+{
+    if (states.focused && focusedIconColor)
+        return *focusedIconColor;
+    if (iconColor)
+        return *iconColor;
+    return states.focused ? kBlack : foreground;
+}
+
+ButtonStyle buttonStyleFromColors(const BrandStyle& style, const QColor& background, const QColor& foreground,
+                                  const BorderSide& focusOutline, const QSizeF& minimumSize,
+                                  const ButtonShape& shape, std::optional<QMarginsF> padding)
+{
+    ButtonStyle result;
+    result.brello = style.isBrello();
+    result.accent = style.accentColor();
+    result.background = background;
+    result.foreground = foreground;
+    result.focusOutline = focusOutline;
+    result.minimumSize = minimumSize;
+    result.shape = shape;
+    result.padding = padding;
+    return result;
+}
+
+ButtonStyle outlinedButtonStyle(const BrandStyle& style, const QSizeF& minimumSize, const ButtonShape& shape,
+                                std::optional<QMarginsF> padding, std::optional<QColor> background)
+{
+    return buttonStyleFromColors(style, background.value_or(style.accentColor()), style.foregroundColor(),
+                                 BorderSide{style.accentColor(), 1.7}, minimumSize, shape, padding);
+}
+
+ButtonStyle brandPlainButtonStyle(const BrandStyle& style)
+{
+    return outlinedButtonStyle(style, QSizeF(kFullWidth, 50.0), brandShape(style), std::nullopt,
+                               style.accentColor());
+}
+
+ButtonStyle brandButtonStyle(const BrandStyle& style)
+{
+    ButtonStyle result = outlinedButtonStyle(style, QSizeF(kFullWidth, 50.0), brandShape(style), std::nullopt,
+                                             style.highlightColor());
+    result.outlineOverride = BorderSide{kTransparent, 1.0};
+    return result;
+}
+
+ButtonStyle brandButtonShape(const BrandStyle& style)
+{
+    const ButtonShape shape =
+        style.isBrello() ? ButtonShape::rounded(8.0) : ButtonShape::stadium(style.accentBorderSide());
+    return outlinedButtonStyle(style, QSizeF(0.0, 20.0), shape, QMarginsF(10.0, 10.0, 10.0, 10.0),
+                               style.tileFillColor());
+}
+
+} // namespace velmor::app

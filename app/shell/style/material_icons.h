@@ -1,0 +1,29 @@
+#pragma once
+// Icons are named by the toolkit's code points (the values the service and the screens
+// use). The app draws them with the Material Icons font through its ligatures: a code
+// point maps to the ligature name that the font turns into the glyph.
+#include <QString>
+
+#include <optional>
+
+namespace velmor::app {
+
+// The family name of the icon font.
+inline constexpr const char* kIconFontFamily = "Material Icons";
+
+struct MaterialIcon {
+    QString ligature;
+    // The glyph's own code point in the font; none when the font lacks the icon.
+    std::optional<char32_t> fontCodePoint;
+};
+
+// The icon of a toolkit code point; none for a code point the table does not know.
+[[nodiscard]] std::optional<MaterialIcon> materialIcon(char32_t toolkitCodePoint);
+// The ligature text to draw for a code point; empty when unknown (nothing is drawn).
+[[nodiscard]] QString iconLigature(char32_t toolkitCodePoint);
+
+// Reads an icon value as the service gives it: decimal ("57898") or "0x" hexadecimal
+// ("0xe22a"); none for anything else.
+[[nodiscard]] std::optional<char32_t> parseIconCodePoint(const QString& text);
+
+} // namespace velmor::app

@@ -1,0 +1,166 @@
+// The stand-in service's account endpoints over the users fixture, and the account model
+// reading what they answer: each kind of user ends up in its class.
+#include "standins/service/account_endpoints.h"
+#include "tests/account/account_harness.h"
+
+#include "app/account/account_error.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace velmor::app::testing {
+namespace {
+
+using standins::AccountEndpoints;
+
+Json usersFixture()
+{
+    std::ifstream file(VELMOR_USERS_FIXTURE);
+    std::stringstream text;
+    text << file.rdbuf();
+    return Json::parse(text.str());
+}
+
+// The request routine answered in process by the endpoints, as the service would.
+QCoro::Task<ReplyEnvelope> answerFrom(AccountEndpoints* endpoints, QString path, RequestOptions options)
+{
+    const std::string target = toUtf8String(path);
+    std::string cmd;
+    std::string bare = target;
+    if (const auto query = target.find("?cmd="); query != std::string::npos) {
+        cmd = target.substr(query + 5);
+        bare = target.substr(0, query);
+    }
+    const Json body = options.body.value_or(Json::object());
+    co_return Json{{"data", endpoints->answer(bare, cmd, body)}};
+}
+
+TEST(AccountEndpoints, NamesBothPathFamilies)
+{
+    EXPECT_TRUE(AccountEndpoints::handles("/api/v3/user/get", ""));
+    EXPECT_TRUE(AccountEndpoints::handles("/light/dispatch/v2", "status"));
+    EXPECT_TRUE(AccountEndpoints::handles("/api/v3/user/token/delete", ""));
+    EXPECT_TRUE(AccountEndpoints::handles("/api/app/user/token/delete", ""));
+    EXPECT_FALSE(AccountEndpoints::handles("/light/dispatch/v2", "signin"));
+    EXPECT_FALSE(AccountEndpoints::handles("/api/v3/user/delete", ""));
+}
+
+TEST(AccountEndpoints, ReadsFieldsFromTheBodyOrTheQuery)
+{
+    EXPECT_EQ(AccountEndpoints::requestFields("POST", R"({"token":"t","devices":true})", {}),
+              Json({{"token", "t"}, {"devices", true}}));
+    EXPECT_EQ(AccountEndpoints::requestFields("GET", "", {{"token", "q"}}), Json({{"token", "q"}}));
+    EXPECT_EQ(AccountEndpoints::requestFields("POST", "not json", {{"token", "q"}}), Json({{"token", "q"}}));
+}
+
+TEST(AccountEndpoints, AnswersStatusAndDeletionsFromTheFixture)
+{
+    AccountEndpoints endpoints(usersFixture());
+    const Json vip = endpoints.answer("/api/v3/user/get", "", {{"token", "standin-vip-token"}});
+    EXPECT_EQ(vip["status"], "ok");
+    EXPECT_EQ(vip["user"]["name"], "vip_user");
+    EXPECT_FALSE(vip.contains("tokens"));
+    const Json withDevices =
+        endpoints.answer("/light/dispatch/v2", "status", {{"token", "standin-vip-token"}, {"devices", true}});
+    EXPECT_EQ(withDevices["tokens"].size(), 3u);
+
+    const Json expired = endpoints.answer("/api/v3/user/get", "", {{"token", "standin-expired-token"}});
+    EXPECT_EQ(expired["status"], "fail");
+    EXPECT_EQ(expired["reason"], "not time");
+    EXPECT_EQ(endpoints.answer("/api/v3/user/get", "", {{"token", "nobody"}})["reason"], "invalid token");
+
+    // Another device's token goes; the session stays.
+    const Json fewer =
+        endpoints.answer("/api/v3/user/token/delete", "", {{"token", "standin-vip-token"}, {"tid", 5302}});
+    EXPECT_EQ(fewer["status"], "ok");
+    EXPECT_EQ(fewer["tokens"].size(), 2u);
+    EXPECT_EQ(endpoints.answer("/api/app/user/token/delete", "", {{"token", "standin-vip-token"}, {"tid", "5302"}})["reason"],
+              "token not found");
+    // This device's own token ends the session.
+    EXPECT_EQ(endpoints.answer("/api/v3/user/token/delete", "", {{"token", "standin-vip-token"}, {"tid", "5301"}})["status"],
+              "ok");
+    EXPECT_EQ(endpoints.answer("/api/v3/user/get", "", {{"token", "standin-vip-token"}})["reason"], "invalid token");
+    EXPECT_TRUE(endpoints.user("standin-vip-token").is_null());
+}
+
+class StandinUsers : public AccountTest {
+protected:
+    AccountEndpoints m_endpoints{usersFixture()};
+
+    void startWithEndpoints()
+    {
+        h.start();
+        // Replace the scripted routine by the endpoints.
+        UserModel::Dependencies dependencies;
+        dependencies.api = h.m_api;
+        dependencies.request = [this](QString path, RequestOptions options) {
+            return answerFrom(&m_endpoints, std::move(path), std::move(options));
+        };
+        dependencies.preferences = h.m_preferences;
+        dependencies.secureStore = h.m_secure;
+        dependencies.connection = h.m_connection;
+        dependencies.globalStatus = &h.m_status;
+        dependencies.loadStoredSession = false;
+        h.m_model = std::make_unique<UserModel>(std::move(dependencies));
+    }
+};
+
+TEST_F(StandinUsers, EachKindOfUserGetsItsClass)
+{
+    struct Case {
+        const char* token;
+        const char* userClass;
+        bool loggedIn;
+        std::optional<qint64> devices;
+    };
+    const std::vector<Case> cases = {
+        {"standin-free-token", "free_purchased", true, 1},
+        {"standin-regular-token", "regular", true, 2},
+        {"standin-vip-token", "vip", true, 3},
+        {"standin-guest-token", "guest", false, std::nullopt},
+        {"standin-expired-token", "free_purchased", true, 1},
+        {"standin-no-flow-token", "free_purchased", true, std::nullopt},
+        {"standin-admin-token", "vip", true, 2},
+    };
+    for (const Case& c : cases) {
+        startWithEndpoints();
+        StatusRefreshOptions options;
+        options.token = QString::fromLatin1(c.token);
+        options.devices = true;
+        bool succeeded = false;
+        options.onSuccess = [&succeeded](const User&) { succeeded = true; };
+        h.run(h.model().refreshUserStatus(options));
+        EXPECT_TRUE(succeeded) << c.token;
+        EXPECT_EQ(h.model().userClass().toStdString(), c.userClass) << c.token;
+        EXPECT_EQ(h.model().isLoggedIn(), c.loggedIn) << c.token;
+        EXPECT_EQ(h.model().session()->deviceCount, c.devices) << c.token;
+    }
+    // The administrator's roles and the unlimited plan come through.
+    EXPECT_TRUE(h.model().hasRole(QStringLiteral("admin")));
+    EXPECT_TRUE(h.model().hasRole(QStringLiteral("tester")));
+    EXPECT_FALSE(h.model().session()->flow);
+}
+
+TEST_F(StandinUsers, LogoutDeletesThisDevicesTokenOnTheService)
+{
+    startWithEndpoints();
+    StatusRefreshOptions options;
+    options.token = QStringLiteral("standin-regular-token");
+    h.run(h.model().refreshUserStatus(options));
+    ASSERT_TRUE(h.model().isLoggedIn());
+    h.run(h.model().logout());
+    h.drain();
+    EXPECT_FALSE(h.model().session());
+
+    // The token no longer opens a session.
+    std::optional<QString> message;
+    options.onError = [&message](std::exception_ptr e) { message = errorMessageOf(e); };
+    h.run(h.model().refreshUserStatus(options));
+    EXPECT_EQ(message, "invalid token");
+    EXPECT_FALSE(h.model().session());
+}
+
+} // namespace
+} // namespace velmor::app::testing

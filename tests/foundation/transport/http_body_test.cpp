@@ -1,0 +1,107 @@
+// Reply bodies: charsets, the answer of a body text, and which bodies go to a worker.
+#include "app/foundation/transport/http_body.h"
+#include "app/foundation/transport/transport_error.h"
+#include "tests/support/run_task.h"
+
+#include <gtest/gtest.h>
+
+namespace velmor::app {
+namespace {
+
+TEST(HttpBody, CharsetOfTheContentType)
+{
+    EXPECT_EQ(charsetOf("application/json; charset=UTF-8"), QStringLiteral("utf-8"));
+    EXPECT_EQ(charsetOf("text/plain;charset=\"ISO-8859-1\""), QStringLiteral("iso-8859-1"));
+    EXPECT_EQ(charsetOf("text/html; boundary=x; Charset = utf8"), QStringLiteral("utf8"));
+    EXPECT_FALSE(charsetOf("application/json").has_value());
+    EXPECT_FALSE(charsetOf("").has_value());
+}
+
+TEST(HttpBody, BodyTextByTheNamedCharset)
+{
+    const QByteArray utf8 = QStringLiteral("caf\u00e9 \u4e2d").toUtf8();
+    struct Case {
+        QByteArray body;
+        QByteArray contentType;
+        std::optional<QString> text; // none: the body does not decode
+    };
+    const Case cases[] = {
+        {utf8, "application/json; charset=utf-8", QStringLiteral("caf\u00e9 \u4e2d")},
+        // No charset named: ISO-8859-1, so UTF-8 bytes read as two characters each.
+        {QByteArray("caf\xc3\xa9"), "application/json", QStringLiteral("caf\u00c3\u00a9")},
+        {QByteArray("caf\xc3\xa9"), "", QStringLiteral("caf\u00c3\u00a9")},
+        {QByteArray("caf\xe9"), "text/plain; charset=iso-8859-1", QStringLiteral("caf\u00e9")},
+        {QByteArray("caf\xe9"), "text/plain; charset=latin1", QStringLiteral("caf\u00e9")},
+        // Strict UTF-8: a lone Latin-1 byte, a truncated sequence, a surrogate.
+        {QByteArray("caf\xe9"), "application/json; charset=utf-8", std::nullopt},
+        {QByteArray("ab\xe4\xb8"), "application/json; charset=utf-8", std::nullopt},
+        {QByteArray("\xed\xa0\x80"), "application/json; charset=utf-8", std::nullopt},
+        {QByteArray("plain"), "text/plain; charset=us-ascii", QStringLiteral("plain")},
+        {QByteArray("caf\xe9"), "text/plain; charset=us-ascii", std::nullopt},
+        {QByteArray("x"), "text/plain; charset=klingon", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contentType.toStdString() + " / " + c.body.toHex().toStdString());
+        if (c.text) {
+            EXPECT_EQ(decodeBodyText(c.body, c.contentType), *c.text);
+        } else {
+            try {
+                (void)decodeBodyText(c.body, c.contentType);
+                ADD_FAILURE() << "decoded";
+            } catch (const TransportError& error) {
+                EXPECT_EQ(error.kind(), TransportError::Kind::Format);
+                EXPECT_TRUE(error.text().startsWith(QLatin1String("FormatException: ")));
+            }
+        }
+    }
+}
+
+TEST(HttpBody, AnswerOfABodyText)
+{
+    struct Case {
+        QString text;
+        std::optional<const char*> answer;
+    };
+    const Case cases[] = {
+        {QString(), std::nullopt},
+        {QStringLiteral(R"({"status":"ok"})"), R"({"status":"ok"})"},
+        {QStringLiteral(R"({"data":{"a":1},"extra":2})"), R"({"data":{"a":1},"extra":2})"},
+        // Anything that is no JSON object is kept as text.
+        {QStringLiteral("[1,2]"), R"({"data":"[1,2]"})"},
+        {QStringLiteral(R"( {"a":1})"), R"({"data":" {\"a\":1}"})"},
+        {QStringLiteral("{broken"), R"({"data":"{broken"})"},
+        {QStringLiteral("plain text"), R"({"data":"plain text"})"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Json> answer = answerFromText(c.text);
+        ASSERT_EQ(answer.has_value(), c.answer.has_value()) << c.text.toStdString();
+        if (answer) {
+            EXPECT_EQ(*answer, Json::parse(*c.answer)) << c.text.toStdString();
+        }
+    }
+}
+
+TEST(HttpBody, OnlyLongObjectTextsGoToAWorker)
+{
+    const auto objectOf = [](qsizetype length) {
+        QString text = QStringLiteral("{\"a\":\"");
+        text += QString(length - text.size() - 2, QLatin1Char('x'));
+        return text + QStringLiteral("\"}");
+    };
+    EXPECT_EQ(objectOf(kInlineDecodeLimit).size(), kInlineDecodeLimit);
+    EXPECT_FALSE(decodesOnWorker(objectOf(kInlineDecodeLimit)));
+    EXPECT_TRUE(decodesOnWorker(objectOf(kInlineDecodeLimit + 1)));
+    EXPECT_FALSE(decodesOnWorker(QLatin1Char(' ') + objectOf(kInlineDecodeLimit + 1)));
+    EXPECT_FALSE(decodesOnWorker(QString(kInlineDecodeLimit + 1, QLatin1Char('['))));
+
+    const std::uint64_t before = backgroundDecodeCount();
+    const std::optional<Json> small = runTask(decodeAnswer(objectOf(kInlineDecodeLimit)));
+    EXPECT_EQ(backgroundDecodeCount(), before);
+    const std::optional<Json> large = runTask(decodeAnswer(objectOf(kInlineDecodeLimit + 1)));
+    EXPECT_EQ(backgroundDecodeCount(), before + 1);
+    ASSERT_TRUE(small && large);
+    EXPECT_EQ((*large)["a"].get<std::string>().size(), static_cast<std::size_t>(kInlineDecodeLimit + 1 - 8));
+}
+
+} // namespace
+} // namespace velmor::app

@@ -1,0 +1,191 @@
+// The stand-in service itself: its signature checks, both path families, per-port
+// scenarios, and the program run as a child process.
+#include "integration_fixture.h"
+
+#include "app/foundation/settings/deployment_settings.h"
+#include "app/foundation/text/json_writer.h"
+#include "app/foundation/transport/api_exceptions.h"
+#include "app/foundation/transport/request_signing.h"
+
+#include <QCoroNetworkReply>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace velmor::app {
+namespace {
+
+using namespace std::chrono_literals;
+using standins::Scenario;
+
+struct RawReply {
+    int status = 0;
+    Json body;
+};
+
+// One request exactly as given, past the request routine.
+QCoro::Task<RawReply> rawExchange(QByteArray method, QUrl url, std::optional<QByteArray> body)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(url);
+    if (body)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
+    QNetworkReply* reply = body ? manager.sendCustomRequest(request, method, *body) : manager.sendCustomRequest(request, method);
+    co_await reply;
+    RawReply result;
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray bytes = reply->readAll();
+    result.body = Json::parse(bytes.toStdString(), nullptr, false);
+    reply->deleteLater();
+    co_return result;
+}
+
+RequestSigner signerAt(qint64 nowMs)
+{
+    return RequestSigner(DeploymentSettings::load(), [nowMs] { return nowMs; });
+}
+
+class StandinService : public StandinTest {
+protected:
+    RawReply raw(const QByteArray& method, const QString& target, std::optional<QByteArray> body = std::nullopt)
+    {
+        return runTask(rawExchange(method, QUrl::fromEncoded((m_base + target).toUtf8()), std::move(body)), 10s);
+    }
+
+    int m_port = m_harness.listen();
+    QString m_base = m_harness.baseUrl(m_port);
+};
+
+TEST_F(StandinService, SignaturesAreCheckedForBodiesAndQueries)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const auto signedBody = [](const RequestSigner& signer, Json fields) {
+        fields["sign"] = toUtf8String(signer.signRequest(fields));
+        return fields;
+    };
+    const Json good = signedBody(signerAt(now), Json{{"lang", "en"}, {"app", "brello"}});
+    Json tampered = good;
+    tampered["app"] = "other";
+    const Json stale = signedBody(signerAt(now - 10 * 60'000), Json{{"lang", "en"}});
+    const Json unsignedBody = Json{{"lang", "en"}, {"timestamp", now}};
+
+    const QString path = QStringLiteral("/api/v3/translations");
+    const QString signedQuery = path + QStringLiteral("?lang=en");
+    const QString goodTarget = signedQuery + signerAt(now).signRequest(signedQuery);
+    QString extraField = goodTarget;
+    extraField.insert(extraField.indexOf(QLatin1String("&timestamp=")), QStringLiteral("&admin=1"));
+
+    struct Case {
+        const char* name;
+        QByteArray method;
+        QString target;
+        std::optional<QByteArray> body;
+        int status;
+        const char* reason; // "" for an accepted request
+    };
+    const Case cases[] = {
+        {"signed body", "POST", path, QByteArray::fromStdString(writeCompactJson(good)), 200, ""},
+        {"field changed after signing", "POST", path, QByteArray::fromStdString(writeCompactJson(tampered)), 403,
+         "sign_mismatch"},
+        {"ten minutes old", "POST", path, QByteArray::fromStdString(writeCompactJson(stale)), 403, "timestamp_expired"},
+        {"no signature", "POST", path, QByteArray::fromStdString(writeCompactJson(unsignedBody)), 403, "sign_missing"},
+        {"not JSON", "POST", path, QByteArray("lang=en"), 403, "body_malformed"},
+        {"signed query", "GET", goodTarget, std::nullopt, 200, ""},
+        {"field added to the query", "GET", extraField, std::nullopt, 403, "sign_mismatch"},
+        {"query without signature", "GET", signedQuery, std::nullopt, 403, "sign_missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RawReply reply = raw(c.method, c.target, c.body);
+        EXPECT_EQ(reply.status, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(reply.body["data"]["error_503"], "The service is busy. Please try again later.");
+        } else {
+            EXPECT_EQ(reply.body["error"]["reason"], c.reason);
+            EXPECT_EQ(reply.body["error"]["code"], 403);
+        }
+    }
+}
+
+TEST_F(StandinService, UnknownPathsAreNotFound)
+{
+    const RawReply reply = raw("GET", QStringLiteral("/api/v3/nothing-here"));
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_EQ(reply.body["reason"], "unknown endpoint /api/v3/nothing-here");
+}
+
+TEST_F(StandinService, ConfigurationComesInTheShapeOfItsPathFamily)
+{
+    useHost(m_base);
+    const Json current = request(QStringLiteral("/api/v3/configurations"));
+    ASSERT_TRUE(current.contains("data")) << current.dump();
+    EXPECT_EQ(current["data"]["status"], "ok");
+    EXPECT_EQ(current["data"]["config"]["api_version"], "3");
+    EXPECT_TRUE(current["data"]["last_modified"].contains("config"));
+
+    ApiHosts::setApiVersion(QStringLiteral("1"));
+    const Json legacy = request(QStringLiteral("/light/dispatch/v2?cmd=const"));
+    ASSERT_TRUE(legacy.contains("data")) << legacy.dump();
+    EXPECT_EQ(legacy["data"]["const"]["kv"], current["data"]["config"]);
+    EXPECT_TRUE(legacy["data"]["const"].contains("update"));
+    EXPECT_FALSE(legacy["data"].contains("config"));
+    // The reply's update times reached the fetch markers.
+    EXPECT_TRUE(m_client.fetchMarkers().serverTime(QStringLiteral("translation")).has_value());
+}
+
+TEST_F(StandinService, ScenariosBelongToTheirPort)
+{
+    Scenario slow;
+    slow.latency = 600ms;
+    const int slowPort = m_harness.listen(slow);
+    const QString slowBase = m_harness.baseUrl(slowPort);
+
+    const auto timedPing = [this](const QString& host) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const Json data = runTask(m_client.ping(5s, host), 10s);
+        EXPECT_EQ(data["mark"], m_harness.service().mark());
+        return elapsed.elapsed();
+    };
+    EXPECT_GE(timedPing(slowBase), 550);
+    EXPECT_LT(timedPing(m_base), 500);
+    m_harness.service().setScenario(slowPort, Scenario{});
+    EXPECT_LT(timedPing(slowBase), 500);
+
+    // A stopped listener refuses.
+    m_harness.service().stop(slowPort);
+    try {
+        (void)runTask(m_client.ping(5s, slowBase), 10s);
+        ADD_FAILURE() << "a stopped port answered";
+    } catch (const ApiException& error) {
+        EXPECT_EQ(error.error().value()["error_code"], "7400");
+    }
+}
+
+TEST_F(StandinService, RunsAsAChildProcess)
+{
+    const test::ServiceProcess child(
+        {QStringLiteral("--listen"), QStringLiteral("0"), QStringLiteral("--listen"), QStringLiteral("0")});
+    ASSERT_EQ(child.urls().size(), 2);
+    for (const QString& url : child.urls()) {
+        const Json data = runTask(m_client.ping(5s, url), 10s);
+        EXPECT_EQ(data["mark"], "velmor-standin");
+    }
+}
+
+TEST_F(StandinService, AChildProcessTakesItsScenarioFromTheCommandLine)
+{
+    const test::ServiceProcess child({QStringLiteral("--listen"), QStringLiteral("0"), QStringLiteral("--unavailable"),
+                                      QStringLiteral("1")});
+    useHost(child.urls().front());
+    // The first request gets 503, the retry half a second later succeeds.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_TRUE(request(QStringLiteral("/api/v3/ping")).contains("data"));
+    EXPECT_GE(elapsed.elapsed(), 500);
+}
+
+} // namespace
+} // namespace velmor::app

@@ -1,0 +1,141 @@
+// Every page of the gallery, one line each: add a line to show a new view or page.
+#include "tools/gallery/gallery.h"
+
+#include "app/shell/views/dialog_view.h"
+
+namespace velmor::tools {
+
+using namespace velmor::app;
+
+namespace {
+
+MessageDialogOptions titled(const QString& title, const QString& message)
+{
+    MessageDialogOptions options;
+    options.title = title;
+    options.message = message;
+    return options;
+}
+
+MessageDialogOptions withCloseButton(MessageDialogOptions options)
+{
+    options.showCloseButton = true;
+    return options;
+}
+
+MessageDialogOptions severalLines()
+{
+    MessageDialogOptions options = titled(QStringLiteral("Notices"), QStringLiteral("The service is under maintenance tonight."));
+    options.moreLines = {QStringLiteral("New nodes in <b>Singapore</b> and Tokyo.</b>"),
+                         QStringLiteral("Invite friends to earn points.")};
+    options.textAlign.reset();
+    return options;
+}
+
+MessageDialogOptions errorDialog()
+{
+    MessageDialogOptions options = titled(QStringLiteral("Connection failed"),
+                                          QStringLiteral("Could not reach the service. Please check your network. (7400)"));
+    options.topImage = DialogView::errorImage();
+    return options;
+}
+
+MessageDialogOptions noticeDialog()
+{
+    MessageDialogOptions options =
+        titled(QStringLiteral("New version"), QStringLiteral("A new version is ready to install."));
+    options.topImage = DialogView::noticeIcon();
+    options.fullWidthButton = true;
+    options.buttonLabel = QStringLiteral("Update");
+    options.notShowAgainValue = false;
+    options.notShowAgainLabel = QStringLiteral("Don't show this again");
+    options.onNotShowAgainChanged = [](bool) {};
+    return options;
+}
+
+MessageDialogOptions twoActions()
+{
+    MessageDialogOptions options = withCloseButton(
+        titled(QStringLiteral("Account required"), QStringLiteral("Sign up or sign in to use this feature.")));
+    options.buttonLabel = QStringLiteral("Sign up");
+    options.fullWidthButton = true;
+    options.extraAction = MessageDialogOptions::ExtraAction{QStringLiteral("I already have an account"),
+                                                            RouteValue(QStringLiteral("login"))};
+    return options;
+}
+
+MessageDialogOptions customContent()
+{
+    MessageDialogOptions options = withCloseButton(titled(QStringLiteral("Not shown"), QStringLiteral("Not shown")));
+    options.customContent = std::vector<DialogView>{
+        DialogView::icon(0xE159, 60, QColor::fromRgba(0xFF4CAF50u)),
+        DialogView::text(QStringLiteral("Custom content replaces the whole body of the dialog."), 18, true),
+    };
+    return options;
+}
+
+MessageDialogOptions longDialog()
+{
+    MessageDialogOptions options = titled(QStringLiteral("Terms"), QStringLiteral("Please read the terms below."));
+    for (int i = 1; i <= 14; ++i)
+        options.moreLines.append(QStringLiteral("Paragraph %1 of the terms of service, long enough to wrap onto a "
+                                                "second line of the dialog.")
+                                     .arg(i));
+    return options;
+}
+
+MessageDialogOptions noButton()
+{
+    MessageDialogOptions options = titled(QStringLiteral("Please wait"), QStringLiteral("No button: close it from outside."));
+    options.noButton = true;
+    return options;
+}
+
+ConfirmDialogOptions confirmDelete()
+{
+    ConfirmDialogOptions options;
+    options.title = QStringLiteral("Delete account");
+    options.content = {DialogView::text(QStringLiteral("Your account and its plans will be removed for good."), 16, true)};
+    options.confirmLabel = QStringLiteral("Delete");
+    options.confirmColor = QColor::fromRgba(0xFFF44336u);
+    options.showCancel = true;
+    return options;
+}
+
+ConfirmDialogOptions confirmSingle()
+{
+    ConfirmDialogOptions options;
+    options.title = QStringLiteral("Privacy policy");
+    options.showCancel = false;
+    return options;
+}
+
+} // namespace
+
+const std::vector<GalleryPage>& galleryPages()
+{
+    static const std::vector<GalleryPage> pages = {
+        {QStringLiteral("message_dialog_plain"), dialogPage(MessageDialogOptions{})},
+        {QStringLiteral("message_dialog_title_message"),
+         dialogPage(withCloseButton(titled(QStringLiteral("Done"), QStringLiteral("Your settings were saved."))))},
+        {QStringLiteral("message_dialog_lines"), dialogPage(severalLines())},
+        {QStringLiteral("message_dialog_error"), dialogPage(errorDialog())},
+        {QStringLiteral("message_dialog_notice"), dialogPage(noticeDialog())},
+        {QStringLiteral("message_dialog_two_actions"), dialogPage(twoActions())},
+        {QStringLiteral("message_dialog_custom"), dialogPage(customContent())},
+        {QStringLiteral("message_dialog_scrolling"), dialogPage(longDialog())},
+        {QStringLiteral("message_dialog_no_button"), dialogPage(noButton())},
+        {QStringLiteral("confirm_dialog"), confirmPage(confirmDelete())},
+        {QStringLiteral("confirm_dialog_single"), confirmPage(confirmSingle())},
+        {QStringLiteral("progress_dialog"), progressPage(QStringLiteral("Testing nodes..."), std::nullopt)},
+        {QStringLiteral("progress_dialog_button"), progressPage(QStringLiteral("Testing nodes..."), QStringLiteral("Stop"))},
+        {QStringLiteral("views_buttons"), viewPage(QStringLiteral("ButtonsSheet.qml"))},
+        {QStringLiteral("views_tiles_icons"), viewPage(QStringLiteral("TilesSheet.qml"))},
+        {QStringLiteral("views_menu"), viewPage(QStringLiteral("MenuSheet.qml"))},
+        {QStringLiteral("views_inputs"), viewPage(QStringLiteral("InputsSheet.qml"))},
+        {QStringLiteral("views_scroll"), viewPage(QStringLiteral("ScrollSheet.qml"))},
+    };
+    return pages;
+}
+
+} // namespace velmor::tools

@@ -1,0 +1,171 @@
+// velmor-gallery <folder> [--only <part of a name>] [--list]
+// Renders every gallery page in both brand styles to <folder>/<page>-<style>.png.
+#include "tools/gallery/gallery.h"
+
+#include "app/shell/router/app_routes.h"
+#include "app/shell/router/shell_seams.h"
+#include "app/shell/style/brand_style.h"
+#include "app/shell/views/shell_views_install.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTextStream>
+#include <QThread>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using namespace velmor::app;
+using velmor::tools::GalleryPage;
+using velmor::tools::GalleryScene;
+
+constexpr const char* kWindowView = "qrc:/Velmor/App/shell/qml/Main.qml";
+
+// The gallery shows the English texts of the keys the views ask for.
+void installEnglishTexts()
+{
+    QFile file(QStringLiteral(":/velmor/gallery/en.json"));
+    QJsonObject table;
+    if (file.open(QIODevice::ReadOnly))
+        table = QJsonDocument::fromJson(file.readAll()).object();
+    shellSeams().translate = [table](const QString& key, const std::optional<QString>& defaultText) {
+        const auto value = table.value(key);
+        if (value.isString())
+            return value.toString();
+        return defaultText ? *defaultText : key;
+    };
+}
+
+// Lets the event loop run for a while: dialogs open, images load, spinners start.
+void settle(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+bool render(const GalleryPage& page, const QString& styleName, const QDir& folder)
+{
+    GalleryScene scene;
+    page.show(scene, false);
+
+    RouterConfig config;
+    RouteDefinition route;
+    route.path = QStringLiteral("/");
+    route.pageBuilder = [&scene](const NavigationContext&, const RouterState&) {
+        RoutePage built;
+        built.view = velmor::tools::galleryViewUrl(QStringLiteral("GalleryPage.qml"));
+        const auto& view = scene.view();
+        built.properties = {{QStringLiteral("content"), view.source},
+                            {QStringLiteral("contentProperties"), view.properties}};
+        if (view.state)
+            built.state = view.state();
+        return built;
+    };
+    config.routes.push_back(std::move(route));
+    config.navigatorKey = &rootNavigatorKey();
+    config.observers.push_back(modalRouteObserver());
+    auto router = std::make_unique<Router>(std::move(config));
+    scene.setRouter(router.get());
+
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    // The app's QML module lives in the resources; its sheets import it by name.
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    engine->setInitialProperties({{QStringLiteral("router"), QVariant::fromValue(static_cast<QObject*>(router.get()))}});
+    engine->load(QUrl(QString::fromLatin1(kWindowView)));
+    auto* window = engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+    if (!window) {
+        std::fprintf(stderr, "%s: the window did not load\n", qPrintable(page.name));
+        return false;
+    }
+    // Keyboard focus needs an active window.
+    window->requestActivate();
+    settle(150);
+    page.show(scene, true);
+    settle(400);
+
+    const QImage image = window->grabWindow();
+    const QString path = folder.filePath(page.name + QLatin1Char('-') + styleName + QStringLiteral(".png"));
+    const bool saved = !image.isNull() && image.save(path, "PNG");
+    if (!saved)
+        std::fprintf(stderr, "%s: could not write %s\n", qPrintable(page.name), qPrintable(path));
+    else
+        std::printf("%s\n", qPrintable(path));
+
+    engine.reset();
+    settle(20);
+    router.reset();
+    settle(20);
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    QString folderPath;
+    QString only;
+    bool list = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--list"))
+            list = true;
+        else if (arguments[i] == QLatin1String("--only") && i + 1 < arguments.size())
+            only = arguments[++i];
+        else
+            folderPath = arguments[i];
+    }
+    const auto& pages = velmor::tools::galleryPages();
+    if (list) {
+        for (const auto& page : pages)
+            std::printf("%s\n", qPrintable(page.name));
+        return 0;
+    }
+    if (folderPath.isEmpty()) {
+        std::fprintf(stderr, "usage: velmor-gallery <folder> [--only <part of a name>] [--list]\n");
+        return 2;
+    }
+    QDir folder(folderPath);
+    if (!folder.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "cannot make %s\n", qPrintable(folderPath));
+        return 2;
+    }
+
+    installShellViews();
+    installEnglishTexts();
+
+    int failures = 0;
+    const struct {
+        const char* name;
+        std::unique_ptr<BrandStyle> (*make)();
+    } styles[] = {
+        {"brello", [] { return std::unique_ptr<BrandStyle>(std::make_unique<BrelloStyle>()); }},
+        {"zorvane", [] { return std::unique_ptr<BrandStyle>(std::make_unique<ZorvaneStyle>()); }},
+    };
+    for (const auto& style : styles) {
+        setCurrentBrandStyle(style.make());
+        for (const auto& page : pages) {
+            if (!only.isEmpty() && !page.name.contains(only))
+                continue;
+            if (!render(page, QString::fromLatin1(style.name), folder))
+                ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
