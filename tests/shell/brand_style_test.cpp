@@ -262,15 +262,21 @@ TEST(TonalPalette, TheLightSchemeOfTheBaselineSeedMatchesThePublishedOne)
 
 TEST(TonalPalette, ColoursKeepTheirHueAndReachTheirTone)
 {
-    // Chromas are asked low enough to be in gamut at every tone of these hues.
     for (const double hue : {0.0, 27.0, 90.0, 145.0, 209.0, 282.0, 330.0}) {
         for (const double tone : {10.0, 30.0, 50.0, 70.0, 90.0}) {
             SCOPED_TRACE(hue);
             SCOPED_TRACE(tone);
-            const Hct got = Hct::fromColor(Hct{hue, 16.0, tone}.toColor());
+            const QColor color = Hct{hue, 16.0, tone}.toColor();
+            const Hct got = Hct::fromColor(color);
             EXPECT_NEAR(got.tone, tone, 0.6);
-            EXPECT_NEAR(got.chroma, 16.0, 1.5);
             EXPECT_LT(std::abs(std::remainder(got.hue - hue, 360.0)), 3.0);
+            EXPECT_LT(got.chroma, 17.5);
+            // Less chroma than asked only where sRGB ends: a channel is at its limit.
+            if (got.chroma < 14.5) {
+                const bool atEdge = color.red() == 0 || color.green() == 0 || color.blue() == 0 ||
+                                    color.red() == 255 || color.green() == 255 || color.blue() == 255;
+                EXPECT_TRUE(atEdge) << got.chroma;
+            }
         }
     }
     // Out of gamut: the chroma comes down, the hue and the tone stay.

@@ -67,8 +67,8 @@ QStringList emailDomainSuggestionsFrom(const std::optional<QString>& configured)
     text.remove(QStringLiteral("@("));
     text.remove(u')');
     QStringList suggestions;
-    for (const QString& piece : text.split(u'|')) {
-        const QString suffix = QStringLiteral("@") + piece;
+    for (const QString& domain : text.split(u'|')) {
+        const QString suffix = QStringLiteral("@") + domain;
         if (!suggestions.contains(suffix))
             suggestions.append(suffix);
     }

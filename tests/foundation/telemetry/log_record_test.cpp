@@ -41,6 +41,9 @@ protected:
     LoggersTest()
     {
         resetLoggingForTesting();
+        // The debug logger writes only in development builds; these tests cover both loggers
+        // whatever the build type.
+        setDevelopmentBuild(true);
         setLogFolder(m_dir.path());
     }
     ~LoggersTest() override

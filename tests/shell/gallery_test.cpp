@@ -1,0 +1,66 @@
+// velmor-gallery renders every page it lists, in both styles, to real pictures.
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString galleryProgram()
+{
+    return QString::fromUtf8(VELMOR_GALLERY_PROGRAM);
+}
+
+TEST(Gallery, RendersEveryPageInBothStylesToPictures)
+{
+    QProcess list;
+    list.start(galleryProgram(), {QStringLiteral("--list")});
+    ASSERT_TRUE(list.waitForFinished(30'000));
+    ASSERT_EQ(list.exitCode(), 0);
+    const QStringList pages =
+        QString::fromUtf8(list.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(pages.isEmpty());
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QProcess gallery;
+    gallery.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    gallery.start(galleryProgram(), {folder.path()});
+    ASSERT_TRUE(gallery.waitForFinished(110'000));
+    EXPECT_EQ(gallery.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(gallery.exitCode(), 0);
+
+    for (const QString& page : pages) {
+        for (const char* style : {"brello", "zorvane"}) {
+            const QString path = QDir(folder.path()).filePath(page + QLatin1Char('-') + QLatin1String(style) +
+                                                              QStringLiteral(".png"));
+            SCOPED_TRACE(path.toStdString());
+            QImage image;
+            ASSERT_TRUE(image.load(path, "PNG"));
+            EXPECT_EQ(image.size(), QSize(420, 720));
+            // Something was drawn: a picture of one colour is an empty window.
+            QSet<QRgb> colours;
+            for (int y = 0; y < image.height() && colours.size() < 3; y += 7) {
+                for (int x = 0; x < image.width(); x += 7)
+                    colours.insert(image.pixel(x, y));
+            }
+            EXPECT_GE(colours.size(), 3);
+        }
+    }
+
+    // The two styles draw the same page differently.
+    QImage light(QDir(folder.path()).filePath(pages.first() + QStringLiteral("-brello.png")));
+    QImage dark(QDir(folder.path()).filePath(pages.first() + QStringLiteral("-zorvane.png")));
+    EXPECT_NE(light, dark);
+
+    // Without a folder it refuses to run.
+    QProcess bare;
+    bare.start(galleryProgram(), {});
+    ASSERT_TRUE(bare.waitForFinished(30'000));
+    EXPECT_NE(bare.exitCode(), 0);
+}
+
+} // namespace

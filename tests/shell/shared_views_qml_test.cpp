@@ -1,0 +1,271 @@
+// The shared dialogs and views as QML, offscreen: the dialogs in the app's window answer
+// through their buttons, and the views follow their states.
+#include "app/shell/style/app_fonts.h"
+#include "app/shell/style/brand_style.h"
+#include "app/shell/views/confirm_dialog.h"
+#include "app/shell/views/message_dialog.h"
+#include "app/shell/views/progress_dialog.h"
+#include "app/shell/views/shell_views_install.h"
+#include "tests/shell/shell_test_support.h"
+#include "tests/support/run_task.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Velmor_AppPlugin)
+
+namespace velmor::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    const auto children = item->childItems();
+    // The top-most first: dialogs are stacked above the pages.
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (auto* found = findItem(*it, name))
+            return found;
+    }
+    return nullptr;
+}
+
+class SharedDialogViews : public AppRouterTest {
+protected:
+    SharedDialogViews()
+    {
+        installSharedDialogHooks();
+        openGate();
+        router().go(QStringLiteral("/store"));
+        m_page = pageContext();
+        m_views.setInitialProperties({{QStringLiteral("router"), QVariant::fromValue(static_cast<QObject*>(&router()))}});
+        m_views.load(QUrl(QStringLiteral("qrc:/Velmor/App/shell/qml/Main.qml")));
+        if (!m_views.rootObjects().isEmpty())
+            m_window = qobject_cast<QQuickWindow*>(m_views.rootObjects().first());
+        settle();
+    }
+
+    [[nodiscard]] QQuickItem* item(const char* name) const
+    {
+        return m_window ? findItem(m_window->contentItem(), QString::fromLatin1(name)) : nullptr;
+    }
+    void click(const char* name)
+    {
+        auto* button = item(name);
+        ASSERT_NE(button, nullptr) << name;
+        QMetaObject::invokeMethod(button, "clicked");
+        settle();
+    }
+
+    NavigationContext m_page;
+    QQmlApplicationEngine m_views;
+    QQuickWindow* m_window = nullptr;
+};
+
+TEST_F(SharedDialogViews, TheMessageDialogsButtonsAnswerThroughTheView)
+{
+    ASSERT_NE(m_window, nullptr);
+    MessageDialogOptions options;
+    options.title = QStringLiteral("Saved");
+    options.message = QStringLiteral("Your settings were saved.");
+    options.showCloseButton = true;
+    options.fullWidthButton = true;
+
+    auto main = showMessageDialog(m_page, options);
+    settle();
+    ASSERT_NE(item("messageDialog"), nullptr);
+    auto* title = item("dialogTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Saved"));
+    auto* card = item("dialogCard");
+    auto* button = item("popup_dismiss_button");
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(button, nullptr);
+    EXPECT_NEAR(button->width(), card->width() - 40, 0.5) << "a full-width button spans the content";
+    EXPECT_LE(card->width(), m_window->width() - 80 + 0.5);
+    click("popup_dismiss_button");
+    EXPECT_EQ(runTask(m_clock, std::move(main), 1ms), RouteValue(true));
+    EXPECT_EQ(item("messageDialog"), nullptr);
+
+    auto closed = showMessageDialog(m_page, options);
+    settle();
+    click("dialog_close_button");
+    EXPECT_TRUE(runTask(m_clock, std::move(closed), 1ms).isNull());
+
+    // A tap outside the card, on the barrier, dismisses it with nothing.
+    auto tapped = showMessageDialog(m_page, options);
+    settle();
+    QTest::mouseClick(m_window, Qt::LeftButton, {}, QPoint(5, 5));
+    settle();
+    EXPECT_TRUE(runTask(m_clock, std::move(tapped), 1ms).isNull());
+    EXPECT_EQ(item("messageDialog"), nullptr);
+
+    // A narrow button when not asked to fill the width; no button at all with noButton.
+    options.fullWidthButton = false;
+    options.buttonLabel = QStringLiteral("OK");
+    options.message = QStringLiteral("Your settings were saved and are used from now on, on every device.");
+    auto narrow = showMessageDialog(m_page, options);
+    settle();
+    ASSERT_NE(item("popup_dismiss_button"), nullptr);
+    EXPECT_LT(item("popup_dismiss_button")->width(), item("dialogCard")->width() - 40);
+    root().pop();
+    settle();
+    (void)runTask(m_clock, std::move(narrow), 1ms);
+    options.noButton = true;
+    options.showCloseButton = false;
+    auto none = showMessageDialog(m_page, options);
+    settle();
+    EXPECT_NE(item("messageDialog"), nullptr);
+    EXPECT_EQ(item("popup_dismiss_button"), nullptr);
+    EXPECT_EQ(item("dialog_close_button"), nullptr);
+    root().pop();
+    settle();
+    EXPECT_TRUE(runTask(m_clock, std::move(none), 1ms).isNull());
+}
+
+TEST_F(SharedDialogViews, TheConfirmDialogsButtonsAnswerTrueOrNothing)
+{
+    ASSERT_NE(m_window, nullptr);
+    ConfirmDialogOptions options;
+    options.title = QStringLiteral("Delete account");
+    options.content = {DialogView::text(QStringLiteral("This cannot be undone."))};
+    auto confirmed = showConfirmDialog(m_page, options);
+    settle();
+    ASSERT_NE(item("confirmDialog"), nullptr);
+    auto* confirm = item("confirm_delete_button");
+    auto* cancel = item("confirm_cancel_button");
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_LT(confirm->x(), cancel->x()) << "spread to both ends";
+    EXPECT_NE(item("dialogText"), nullptr);
+    click("confirm_delete_button");
+    EXPECT_EQ(runTask(m_clock, std::move(confirmed), 1ms), RouteValue(true));
+
+    auto cancelled = showConfirmDialog(m_page, options);
+    settle();
+    click("confirm_cancel_button");
+    EXPECT_TRUE(runTask(m_clock, std::move(cancelled), 1ms).isNull());
+
+    options.showCancel = false;
+    auto single = showConfirmDialog(m_page, options);
+    settle();
+    EXPECT_EQ(item("confirm_cancel_button"), nullptr);
+    ASSERT_NE(item("confirm_delete_button"), nullptr);
+    EXPECT_EQ(item("confirm_delete_button")->x(), 0.0) << "a lone button sits at the start";
+    click("confirm_delete_button");
+    EXPECT_EQ(runTask(m_clock, std::move(single), 1ms), RouteValue(true));
+}
+
+TEST_F(SharedDialogViews, TheProgressDialogViewClosesItselfAndIgnoresTheBarrier)
+{
+    ASSERT_NE(m_window, nullptr);
+    ProgressDialog progress;
+    auto shown = progress.show(m_page, QStringLiteral("Loading"));
+    settle();
+    ASSERT_NE(item("progressDialogView"), nullptr);
+    EXPECT_NE(item("progressRing"), nullptr);
+    // A tap outside the card lands on the barrier.
+    QTest::mouseClick(m_window, Qt::LeftButton, {}, QPoint(5, 5));
+    settle();
+    EXPECT_NE(item("progressDialogView"), nullptr);
+    progress.dismiss();
+    settle();
+    EXPECT_EQ(item("progressDialogView"), nullptr);
+    EXPECT_TRUE(runTask(m_clock, std::move(shown), 1ms).isNull());
+}
+
+// Views made from QML text in the app's module.
+class SharedViewItems : public VirtualTimeTest {
+protected:
+    SharedViewItems()
+    {
+        m_engine.addImportPath(QStringLiteral("qrc:/"));
+    }
+    ~SharedViewItems() override { resetBrandStyleForTesting(); }
+
+    std::unique_ptr<QQuickItem> make(const QByteArray& body)
+    {
+        QQmlComponent component(&m_engine);
+        component.setData("import QtQuick\nimport Velmor.App\n" + body, QUrl(QStringLiteral("qrc:/tests/view.qml")));
+        std::unique_ptr<QQuickItem> made(qobject_cast<QQuickItem*>(component.create()));
+        EXPECT_NE(made, nullptr) << component.errorString().toStdString();
+        return made;
+    }
+
+    QQmlEngine m_engine;
+};
+
+TEST_F(SharedViewItems, TheScrollViewShowsAnArrowAtEachEdgeItIsNotAt)
+{
+    auto view = make("EdgeArrowScrollView { width: 200; height: 100; padding: 10\n"
+                     "  Repeater { model: 20; delegate: Item { width: 10; height: 30 } } }");
+    ASSERT_NE(view, nullptr);
+    auto* up = findItem(view.get(), QStringLiteral("edgeArrowUp"));
+    auto* down = findItem(view.get(), QStringLiteral("edgeArrowDown"));
+    EXPECT_EQ(up, nullptr);
+    ASSERT_NE(down, nullptr);
+    auto* flick = view->property("flickable").value<QQuickItem*>();
+    ASSERT_NE(flick, nullptr);
+    flick->setProperty("contentY", 200);
+    EXPECT_FALSE(view->property("atStart").toBool());
+    EXPECT_FALSE(view->property("atEnd").toBool());
+    EXPECT_NE(findItem(view.get(), QStringLiteral("edgeArrowUp")), nullptr);
+    EXPECT_NE(findItem(view.get(), QStringLiteral("edgeArrowDown")), nullptr);
+    flick->setProperty("contentY", 620 - 100);
+    EXPECT_TRUE(view->property("atEnd").toBool());
+    EXPECT_EQ(findItem(view.get(), QStringLiteral("edgeArrowDown")), nullptr);
+
+    // Content that fits: no arrows at all.
+    auto small = make("EdgeArrowScrollView { width: 200; height: 100\n  Item { width: 10; height: 40 } }");
+    ASSERT_NE(small, nullptr);
+    EXPECT_TRUE(small->property("atStart").toBool());
+    EXPECT_TRUE(small->property("atEnd").toBool());
+    EXPECT_EQ(small->implicitHeight(), 40.0);
+}
+
+TEST_F(SharedViewItems, TheLoadingButtonFollowsItsOwnersProgress)
+{
+    setCurrentBrandStyle(std::make_unique<ZorvaneStyle>());
+    auto button = make("LoadingButton { label: \"Sign in\"; progress: 0 }");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->width(), 400.0);
+    EXPECT_NE(findItem(button.get(), QStringLiteral("loadingButtonLabel")), nullptr);
+    EXPECT_EQ(findItem(button.get(), QStringLiteral("loadingButtonSpinner")), nullptr);
+    auto* box = findItem(button.get(), QStringLiteral("loadingButtonBox"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->property("color").value<QColor>().rgba(), 0xFF0EBA6Cu);
+    button->setProperty("progress", 0.2);
+    EXPECT_EQ(button->width(), 50.0);
+    EXPECT_EQ(findItem(button.get(), QStringLiteral("loadingButtonLabel")), nullptr);
+    EXPECT_NE(findItem(button.get(), QStringLiteral("loadingButtonSpinner")), nullptr);
+}
+
+TEST_F(SharedViewItems, TilesShowTheSpinnerOverThePictureAndTheIconForBadPictures)
+{
+    auto busy = make("IconTile { label: \"Busy\"; busy: true; image: \"iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==\" }");
+    ASSERT_NE(busy, nullptr);
+    EXPECT_NE(findItem(busy.get(), QStringLiteral("iconTileSpinner")), nullptr);
+    EXPECT_EQ(findItem(busy.get(), QStringLiteral("iconTileImage")), nullptr);
+    EXPECT_EQ(findItem(busy.get(), QStringLiteral("iconTileIcon")), nullptr);
+    busy->setProperty("busy", false);
+    EXPECT_NE(findItem(busy.get(), QStringLiteral("iconTileImage")), nullptr);
+
+    auto bad = make("IconTile { label: \"Bad\"; image: \"not base64!\" }");
+    ASSERT_NE(bad, nullptr);
+    auto* icon = findItem(bad.get(), QStringLiteral("iconTileIcon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->property("text").toString(), QStringLiteral("public")) << "the default icon";
+}
+
+} // namespace
+} // namespace velmor::app::testing
