@@ -258,14 +258,7 @@ public:
     // Lets detached work (spawned writes, queued runner commands) finish.
     void drain()
     {
-        for (int round = 0; round < 500; ++round) {
-            processPendingEvents();
-            const auto next = m_clock.timeUntilNextTimer();
-            if (!next)
-                break;
-            m_clock.advance(*next);
-        }
-        processPendingEvents();
+        m_clock.runUntilIdle(500);
     }
 
     // Installs `session` as a signed-in sign-up would have, without notifications counted.

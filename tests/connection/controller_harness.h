@@ -91,14 +91,7 @@ public:
     // Lets detached work (queued commands, log lines, preference writes) finish.
     void drain()
     {
-        for (int round = 0; round < 200; ++round) {
-            processPendingEvents();
-            const auto next = m_clock.timeUntilNextTimer();
-            if (!next)
-                break;
-            m_clock.advance(*next);
-        }
-        processPendingEvents();
+        m_clock.runUntilIdle(200);
     }
 
     // Brings the tunnel up as the app would see it after a successful connect.

@@ -121,6 +121,18 @@ void VirtualClock::advanceTo(const QDateTime& target)
         advance(std::chrono::milliseconds(delta));
 }
 
+void VirtualClock::runUntilIdle(int maxSteps)
+{
+    for (int step = 0; step < maxSteps; ++step) {
+        processPendingEvents();
+        const auto next = timeUntilNextTimer();
+        if (!next)
+            break;
+        advance(*next);
+    }
+    processPendingEvents();
+}
+
 std::optional<std::chrono::milliseconds> VirtualClock::timeUntilNextTimer() const
 {
     const auto entry = nextDue(std::chrono::milliseconds::max());

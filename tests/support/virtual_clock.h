@@ -35,6 +35,10 @@ public:
     [[nodiscard]] std::optional<std::chrono::milliseconds> timeUntilNextTimer() const;
     [[nodiscard]] std::size_t activeTimerCount() const;
 
+    // Lets detached work finish: runs pending events and jumps to each next timer, at most
+    // `maxSteps` times (repeating timers would otherwise never let it stop).
+    void runUntilIdle(int maxSteps);
+
 protected:
     std::shared_ptr<detail::TimerState> startTimer(std::chrono::milliseconds interval,
                                                    bool repeating, Callback callback) override;
