@@ -36,7 +36,7 @@ AccountEndpoints::AccountEndpoints(const Json& fixture)
     }
 }
 
-bool AccountEndpoints::handles(const std::string& path, const std::string& cmd)
+bool AccountEndpoints::handlesPath(const std::string& path, const std::string& cmd)
 {
     if (path == "/api/v3/user/get" || path == "/api/v3/user/token/delete" || path == "/api/app/user/token/delete")
         return true;

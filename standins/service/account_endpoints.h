@@ -9,6 +9,8 @@
 // device token removes it from the user's list; deleting the user's own token ends that
 // session, so the token is refused from then on. Unknown tokens are refused with "invalid
 // token". Safe to call from the service's worker threads.
+#include "standins/service/endpoint_module.h"
+
 #include <nlohmann/json.hpp>
 
 #include <map>
@@ -18,7 +20,7 @@
 
 namespace velmor::standins {
 
-class AccountEndpoints {
+class AccountEndpoints final : public EndpointModule {
 public:
     using Json = nlohmann::ordered_json;
 
@@ -26,7 +28,15 @@ public:
     explicit AccountEndpoints(const Json& fixture);
 
     // Whether the request path (with the legacy family's "cmd") names an account endpoint.
-    [[nodiscard]] static bool handles(const std::string& path, const std::string& cmd);
+    [[nodiscard]] static bool handlesPath(const std::string& path, const std::string& cmd);
+    [[nodiscard]] bool handles(const std::string& path, const std::string& cmd) const override
+    {
+        return handlesPath(path, cmd);
+    }
+    [[nodiscard]] EndpointReply answer(const EndpointRequest& request) override
+    {
+        return EndpointReply::json(answer(request.path, request.cmd, request.fields));
+    }
 
     // The request's fields: the JSON object of a POST body, else the query parameters.
     [[nodiscard]] static Json requestFields(const std::string& method, const std::string& body,

@@ -24,9 +24,10 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::size_t kOversizedBlobLength = 1'200'000;
 
-enum class Endpoint { Ping, Configuration, LegacyConfiguration, Translations, Account, Unknown };
+enum class Endpoint { Ping, Configuration, LegacyConfiguration, Translations, Module, Unknown };
 
-Endpoint endpointOf(const httplib::Request& request)
+Endpoint endpointOf(const httplib::Request& request, const std::vector<std::unique_ptr<EndpointModule>>& modules,
+                    EndpointModule** module)
 {
     const std::string& path = request.path;
     if (path == "/api/v3/ping" || path == "/light/link")
@@ -37,8 +38,13 @@ Endpoint endpointOf(const httplib::Request& request)
         return Endpoint::LegacyConfiguration;
     if (path == "/api/v3/translations" || path == "/api/all/translation")
         return Endpoint::Translations;
-    if (AccountEndpoints::handles(path, request.get_param_value("cmd")))
-        return Endpoint::Account;
+    const std::string cmd = request.get_param_value("cmd");
+    for (const auto& candidate : modules) {
+        if (candidate->handles(path, cmd)) {
+            *module = candidate.get();
+            return Endpoint::Module;
+        }
+    }
     return Endpoint::Unknown;
 }
 
@@ -133,8 +139,9 @@ public:
                 unavailable = true;
             }
         }
-        const Endpoint endpoint = endpointOf(request);
-        if (endpoint != Endpoint::Unknown)
+        EndpointModule* module = nullptr;
+        const Endpoint endpoint = endpointOf(request, m_service.m_modules, &module);
+        if (endpoint != Endpoint::Unknown && (module == nullptr || module->signedEndpoint(request.path)))
             record.signature = request.method == "GET" ? m_service.m_check.checkTarget(request.target, nowMs())
                                                        : m_service.m_check.checkBody(request.body, nowMs());
         const SignatureVerdict verdict = record.signature;
@@ -183,6 +190,20 @@ public:
         if (scenario.fault == Scenario::Fault::Oversized) {
             const Json big{{"data", {{"status", "ok"}, {"blob", std::string(kOversizedBlobLength, 'x')}}}};
             finish(response, scenario, big.dump(), "application/json; charset=utf-8");
+            return;
+        }
+        if (module != nullptr) {
+            EndpointRequest forwarded;
+            forwarded.method = request.method;
+            forwarded.path = request.path;
+            forwarded.cmd = request.get_param_value("cmd");
+            forwarded.query.insert(request.params.begin(), request.params.end());
+            forwarded.body = request.body;
+            forwarded.fields = AccountEndpoints::requestFields(request.method, request.body, request.params);
+            forwarded.remoteAddress = request.remote_addr;
+            const EndpointReply reply = module->answer(forwarded);
+            response.status = reply.status;
+            finish(response, scenario, reply.body, reply.contentType);
             return;
         }
         answer(endpoint, request, response, scenario);
@@ -239,10 +260,7 @@ private:
             body = Json{{"data", m_service.fixture("translations/" + lang + ".json")}};
             break;
         }
-        case Endpoint::Account:
-            body = m_service.m_accounts->answer(
-                request.path, request.get_param_value("cmd"),
-                AccountEndpoints::requestFields(request.method, request.body, request.params));
+        case Endpoint::Module:
             break;
         case Endpoint::Unknown:
             response.status = 404;
@@ -263,7 +281,7 @@ StandinService::StandinService(Options options, IssuedCertificate certificate)
 {
     // A reset connection must not end the process when a worker writes to it.
     std::signal(SIGPIPE, SIG_IGN);
-    m_accounts = std::make_unique<AccountEndpoints>(fixture("users.json"));
+    m_modules = makeEndpointModules(*this);
 }
 
 StandinService::~StandinService()

@@ -10,10 +10,12 @@
 //   configuration   /api/v3/configurations,
 //                   /light/dispatch/v2?cmd=const               -> configuration.json
 //   translations    /api/v3/translations, /api/all/translation -> translations/<lang>.json
+//   and the endpoint modules of endpoint_modules.cpp (accounts, ...).
 // A request to one of them without a valid "timestamp" and "sign" gets 403 and
 // {"error": {"code", "reason", "message"}}; an unknown path gets 404 and {"reason"}.
 #include "app/foundation/settings/deployment_settings.h"
 #include "standins/service/account_endpoints.h"
+#include "standins/service/endpoint_module.h"
 #include "standins/service/scenario.h"
 #include "standins/service/signature_check.h"
 #include "standins/service/test_authority.h"
@@ -91,7 +93,8 @@ private:
     Options m_options;
     IssuedCertificate m_certificate;
     SignatureCheck m_check;
-    std::unique_ptr<AccountEndpoints> m_accounts;
+    // Asked in order; see endpoint_modules.cpp.
+    std::vector<std::unique_ptr<EndpointModule>> m_modules;
     mutable std::mutex m_mutex;
     std::map<int, std::unique_ptr<Listener>> m_listeners;
 };

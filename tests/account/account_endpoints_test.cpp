@@ -39,12 +39,12 @@ QCoro::Task<ReplyEnvelope> answerFrom(AccountEndpoints* endpoints, QString path,
 
 TEST(AccountEndpoints, NamesBothPathFamilies)
 {
-    EXPECT_TRUE(AccountEndpoints::handles("/api/v3/user/get", ""));
-    EXPECT_TRUE(AccountEndpoints::handles("/light/dispatch/v2", "status"));
-    EXPECT_TRUE(AccountEndpoints::handles("/api/v3/user/token/delete", ""));
-    EXPECT_TRUE(AccountEndpoints::handles("/api/app/user/token/delete", ""));
-    EXPECT_FALSE(AccountEndpoints::handles("/light/dispatch/v2", "signin"));
-    EXPECT_FALSE(AccountEndpoints::handles("/api/v3/user/delete", ""));
+    EXPECT_TRUE(AccountEndpoints::handlesPath("/api/v3/user/get", ""));
+    EXPECT_TRUE(AccountEndpoints::handlesPath("/light/dispatch/v2", "status"));
+    EXPECT_TRUE(AccountEndpoints::handlesPath("/api/v3/user/token/delete", ""));
+    EXPECT_TRUE(AccountEndpoints::handlesPath("/api/app/user/token/delete", ""));
+    EXPECT_FALSE(AccountEndpoints::handlesPath("/light/dispatch/v2", "signin"));
+    EXPECT_FALSE(AccountEndpoints::handlesPath("/api/v3/user/delete", ""));
 }
 
 TEST(AccountEndpoints, ReadsFieldsFromTheBodyOrTheQuery)

@@ -1,0 +1,57 @@
+#pragma once
+// A group of the stand-in service's endpoints, answered by a module of its own so that each
+// area of the API (accounts, nodes, devices, host reports, ...) keeps its fixtures and state
+// apart. The service asks its modules in order; the first that takes the request answers it.
+// Modules are called from the service's worker threads and guard their own state.
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmor::standins {
+
+class StandinService;
+
+struct EndpointRequest {
+    std::string method;
+    std::string path;
+    // The legacy family's "cmd" query parameter; empty when absent.
+    std::string cmd;
+    std::multimap<std::string, std::string> query;
+    std::string body;
+    // The JSON object of a POST body, else the query parameters as texts.
+    nlohmann::ordered_json fields;
+    std::string remoteAddress;
+};
+
+struct EndpointReply {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json; charset=utf-8";
+
+    [[nodiscard]] static EndpointReply json(const nlohmann::ordered_json& value, int status = 200)
+    {
+        return EndpointReply{status, value.dump(), "application/json; charset=utf-8"};
+    }
+};
+
+class EndpointModule {
+public:
+    virtual ~EndpointModule() = default;
+
+    // Whether the module answers this path (with the legacy family's "cmd").
+    [[nodiscard]] virtual bool handles(const std::string& path, const std::string& cmd) const = 0;
+    // Whether requests to the path must carry a valid "timestamp" and "sign" (API endpoints
+    // do; pages that stand for ordinary web sites do not).
+    [[nodiscard]] virtual bool signedEndpoint(const std::string& /*path*/) const { return true; }
+    [[nodiscard]] virtual EndpointReply answer(const EndpointRequest& request) = 0;
+};
+
+// The modules every service starts with, made from its fixtures; one line per module in
+// endpoint_modules.cpp.
+[[nodiscard]] std::vector<std::unique_ptr<EndpointModule>> makeEndpointModules(const StandinService& service);
+
+} // namespace velmor::standins
