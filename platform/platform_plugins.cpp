@@ -2,10 +2,13 @@
 
 #include <memory>
 
+#include <QCoreApplication>
 #include <QDir>
 
+#include "platform/app_links_plugin.h"
 #include "platform/app_window_manager.h"
 #include "platform/build_package_info.h"
+#include "platform/connectivity_plugin.h"
 #include "platform/file_preference_store.h"
 #include "platform/gui_clipboard.h"
 #include "platform/gui_screen_geometry.h"
@@ -29,7 +32,11 @@ void registerPlatformPlugins(engine::PluginRegistry& registry)
 
     // The order is fixed; each plugin is added in its place as it is built.
     //  1 application links
+    registry.registrarForPlugin(kAppLinksPlugin)
+        .publish<engine::plugins::AppLinks>(std::make_shared<AppLinksPlugin>(QCoreApplication::arguments().mid(1)));
     //  2 connectivity state
+    registry.registrarForPlugin(kConnectivityPlugin)
+        .publish<engine::plugins::Connectivity>(std::make_shared<LinuxConnectivity>());
     //  3 device information
     registry.registrarForPlugin(kDeviceInfoPlugin)
         .publish<engine::plugins::DeviceInfo>(std::make_shared<LinuxDeviceInfo>());

@@ -11,6 +11,8 @@ namespace velmor::platform {
 void registerPlatformPlugins(engine::PluginRegistry& registry);
 
 // The names the plugins are registered under.
+inline constexpr const char* kAppLinksPlugin = "app_links";
+inline constexpr const char* kConnectivityPlugin = "connectivity";
 inline constexpr const char* kDeviceInfoPlugin = "device_info";
 inline constexpr const char* kAnalyticsPlugin = "analytics";
 inline constexpr const char* kHostedServiceCorePlugin = "hosted_service_core";

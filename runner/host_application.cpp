@@ -1,12 +1,16 @@
 #include "runner/host_application.h"
 
 #include <cstdio>
+#include <optional>
 
 #include <QApplication>
 
+#include "platform/app_links_plugin.h"
 #include "runner/plugin_registration.h"
+#include "runner/single_instance.h"
 #include "velmor/engine/engine.h"
 #include "velmor/engine/module_loader.h"
+#include "velmor/engine/plugins/app_links.h"
 
 namespace velmor::runner {
 
@@ -34,11 +38,26 @@ int runHostApplication(int argc, char** argv)
     // The data folder is named after these, so they are fixed before any plugin asks for it.
     QApplication::setOrganizationName(QStringLiteral("Velmor"));
     QApplication::setApplicationName(QStringLiteral("VelmorVPN"));
+
+    // A launch by a link goes to the client that is already running, when there is one.
+    const QString instanceName = singleInstanceName();
+    const std::optional<QString> link = platform::AppLinksPlugin::linkArgument(QApplication::arguments().mid(1));
+    if (link && handOverLink(instanceName, *link))
+        return 0;
+
     engine::Engine engine;
     engine::ModuleLoader loader;
     if (const int status = startApp(engine, loader, engine::ModuleLoader::defaultModulePath(), argc, argv);
         status != 0)
         return status;
+
+    auto* links = dynamic_cast<platform::AppLinksPlugin*>(engine.registry().plugin<engine::plugins::AppLinks>());
+    LinkServer server(instanceName, [links](const QString& received) {
+        if (links)
+            links->deliver(received);
+    });
+    if (!server.listen())
+        std::fprintf(stderr, "VelmorVPN: another client takes the links of %s\n", qPrintable(instanceName));
     return QApplication::exec();
 }
 

@@ -161,6 +161,9 @@ public:
     // Reads the record under "user": installs it, or for an administrator's roles-only
     // record remembers the roles. Never fails; gives the installed session.
     QCoro::Task<std::optional<User>> loadStoredSession();
+    // The store that the session is read from and saved to from now on (the app identity
+    // switch re-creates the secure store under the new app id's name).
+    void setSecureStore(std::shared_ptr<SecureStore> store) { m_secureStore = std::move(store); }
     // Completes once the load started by the constructor has finished.
     [[nodiscard]] QCoro::Task<std::optional<User>> storedSessionLoaded() const;
 

@@ -1,9 +1,12 @@
 #include "app/main/view_tree.h"
 
 #include "app/foundation/services/startup_progress.h"
+#include "app/foundation/services/register_services.h"
 #include "app/main/app_crash_view_state.h"
-#include "app/shell/router/app_routes.h"
+#include "app/main/app_root.h"
 #include "app/shell/router/router.h"
+#include "velmor/engine/plugin_registry.h"
+#include "velmor/engine/plugins/app_links.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -27,19 +30,38 @@ void ViewTree::clear()
 {
     m_views.reset();
     m_crashState.reset();
-    m_router.reset();
+    m_root.reset();
 }
 
 void ViewTree::startRoot()
 {
     clear();
-    m_router = createAppRouter();
+    static bool hooksInstalled = false;
+    if (!hooksInstalled) {
+        installAppHooks();
+        hooksInstalled = true;
+    }
+    engine::PluginRegistry* plugins = serviceEnvironment().plugins;
+    m_root = std::make_unique<AppRoot>(plugins ? plugins->plugin<engine::plugins::AppLinks>() : nullptr);
     m_views = std::make_unique<QQmlApplicationEngine>();
     m_views->setInitialProperties(
-        {{QStringLiteral("router"), QVariant::fromValue(static_cast<QObject*>(m_router.get()))}});
+        {{QStringLiteral("router"), QVariant::fromValue(static_cast<QObject*>(m_root->router()))}});
     m_views->load(QUrl(QString::fromLatin1(kAppRootView)));
     if (m_views->rootObjects().isEmpty())
         throw std::runtime_error("the app's root view did not load");
+    QPointer<QObject> window = m_views->rootObjects().first();
+    const auto showTitle = [window, root = m_root.get()] {
+        const QString title = root->title();
+        if (window && !title.isEmpty())
+            window->setProperty("title", title);
+    };
+    showTitle();
+    connect(m_root.get(), &AppRoot::shellChanged, this, showTitle);
+}
+
+Router* ViewTree::router() const
+{
+    return m_root ? m_root->router() : nullptr;
 }
 
 void ViewTree::showCrashView(const QString& errorText)

@@ -11,6 +11,7 @@ class QQmlApplicationEngine;
 namespace velmor::app {
 
 class AppCrashViewState;
+class AppRoot;
 class Router;
 
 class ViewTree : public QObject {
@@ -21,8 +22,8 @@ public:
     explicit ViewTree(QObject* parent = nullptr);
     ~ViewTree() override;
 
-    // The app root: the app's router in the shell's root view. Throws when the view does
-    // not load.
+    // The app root with its models and router, in the shell's root view; the window's
+    // title follows the language model. Throws when the view does not load.
     void startRoot();
     // The crash view with its text, the progress now and the system locale's language.
     void showCrashView(const QString& errorText);
@@ -31,13 +32,14 @@ public:
     // The top-level object of what is shown now (the window); null when nothing is shown.
     [[nodiscard]] QObject* rootObject() const;
     [[nodiscard]] AppCrashViewState* crashState() const { return m_crashState.get(); }
-    [[nodiscard]] Router* router() const { return m_router.get(); }
+    [[nodiscard]] Router* router() const;
+    [[nodiscard]] AppRoot* appRoot() const { return m_root.get(); }
 
 private:
     // Views go first: they refer to the router and the crash state.
     void clear();
 
-    std::unique_ptr<Router> m_router;
+    std::unique_ptr<AppRoot> m_root;
     std::unique_ptr<AppCrashViewState> m_crashState;
     std::unique_ptr<QQmlApplicationEngine> m_views;
 };

@@ -1,5 +1,9 @@
 #include "standins/service/account_endpoints.h"
+#include "standins/service/device_endpoints.h"
 #include "standins/service/endpoint_module.h"
+#include "standins/service/host_report_endpoints.h"
+#include "standins/service/needle_page_endpoints.h"
+#include "standins/service/node_endpoints.h"
 #include "standins/service/standin_service.h"
 
 namespace velmor::standins {
@@ -8,6 +12,10 @@ std::vector<std::unique_ptr<EndpointModule>> makeEndpointModules(const StandinSe
 {
     std::vector<std::unique_ptr<EndpointModule>> modules;
     modules.push_back(std::make_unique<AccountEndpoints>(service.fixture("users.json")));
+    modules.push_back(std::make_unique<NeedlePageEndpoints>(service.settings().appKey().toStdString()));
+    modules.push_back(std::make_unique<DeviceEndpoints>());
+    modules.push_back(std::make_unique<HostReportEndpoints>(service, service.fixture("host_report.json")));
+    modules.push_back(std::make_unique<NodeEndpoints>(service.fixture("nodes.json")));
     return modules;
 }
 

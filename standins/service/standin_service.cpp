@@ -282,6 +282,10 @@ StandinService::StandinService(Options options, IssuedCertificate certificate)
     // A reset connection must not end the process when a worker writes to it.
     std::signal(SIGPIPE, SIG_IGN);
     m_modules = makeEndpointModules(*this);
+    for (const auto& module : m_modules) {
+        if (auto* pages = dynamic_cast<NeedlePageEndpoints*>(module.get()))
+            m_needlePages = pages;
+    }
 }
 
 StandinService::~StandinService()
@@ -336,6 +340,11 @@ int StandinService::listen(int port, Scenario scenario)
                                  + std::to_string(port));
     listener->port = bound;
     listener->thread = std::thread([raw] { raw->server->listen_after_bind(); });
+    // The server ignores a stop until its accept loop runs: wait for it, so that a listener
+    // can be stopped right after it was started.
+    const auto startedBy = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!raw->server->is_running() && std::chrono::steady_clock::now() < startedBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::lock_guard lock(m_mutex);
     m_listeners[bound] = std::move(listener);
     return bound;
@@ -408,6 +417,113 @@ std::vector<int> StandinService::ports() const
     for (const auto& [port, listener] : m_listeners)
         result.push_back(port);
     return result;
+}
+
+int StandinService::listenMessages(int port, MessageScenario scenario)
+{
+    const auto answerFrame = [this](const nlohmann::ordered_json& frame) {
+        EndpointRequest request;
+        request.method = "POST";
+        const auto path = frame.find("path");
+        request.path = path != frame.end() && path->is_string() ? path->get<std::string>() : std::string();
+        const auto data = frame.find("data");
+        request.fields = data != frame.end() && data->is_object() ? *data : Json::object();
+        request.body = request.fields.dump();
+        request.remoteAddress = m_options.bindAddress;
+        return dispatch(request).body;
+    };
+    auto listener = std::make_unique<MessageListener>(m_options.bindAddress, port, std::move(scenario), answerFrame);
+    const int bound = listener->port();
+    std::lock_guard lock(m_mutex);
+    m_messageListeners[bound] = std::move(listener);
+    return bound;
+}
+
+void StandinService::stopMessages(int port)
+{
+    std::unique_ptr<MessageListener> listener;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_messageListeners.find(port);
+        if (it == m_messageListeners.end())
+            return;
+        listener = std::move(it->second);
+        m_messageListeners.erase(it);
+    }
+    listener->stop();
+}
+
+void StandinService::setMessageScenario(int port, MessageScenario scenario)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_messageListeners.find(port);
+    if (it == m_messageListeners.end())
+        throw std::out_of_range("stand-in service: no message listener on port " + std::to_string(port));
+    it->second->setScenario(std::move(scenario));
+}
+
+std::vector<RecordedMessage> StandinService::messages(int port) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_messageListeners.find(port);
+    return it == m_messageListeners.end() ? std::vector<RecordedMessage>{} : it->second->messages();
+}
+
+std::string StandinService::messageUrl(int port) const
+{
+    const bool v6 = m_options.bindAddress.find(':') != std::string::npos;
+    return "tcp://" + (v6 ? "[" + m_options.bindAddress + "]" : m_options.bindAddress) + ":" + std::to_string(port);
+}
+
+NeedlePageEndpoints& StandinService::needlePages()
+{
+    if (!m_needlePages)
+        throw std::logic_error("stand-in service: the page endpoints are not registered");
+    return *m_needlePages;
+}
+
+EndpointReply StandinService::dispatch(const EndpointRequest& request)
+{
+    const std::string& path = request.path;
+    const bool ping = path == "/api/v3/ping" || path == "/light/link";
+    const bool configuration = path == "/api/v3/configurations";
+    const bool translations = path == "/api/v3/translations" || path == "/api/all/translation";
+    EndpointModule* module = nullptr;
+    if (!ping && !configuration && !translations) {
+        for (const auto& candidate : m_modules) {
+            if (candidate->handles(path, request.cmd)) {
+                module = candidate.get();
+                break;
+            }
+        }
+        if (module == nullptr)
+            return EndpointReply::json(Json{{"reason", "unknown endpoint " + path}}, 404);
+    }
+    if (module == nullptr || module->signedEndpoint(path)) {
+        // Requests arrive here with their fields as a JSON body (the message transport's
+        // form), so the body check applies to every method.
+        const SignatureVerdict verdict = m_check.checkBody(request.body, nowMs());
+        if (verdict != SignatureVerdict::Valid)
+            return EndpointReply::json(Json{{"error",
+                                             {{"code", 403},
+                                              {"reason", verdictReason(verdict)},
+                                              {"message", "The request signature was not accepted."}}}},
+                                       403);
+    }
+    if (module != nullptr)
+        return module->answer(request);
+    if (ping) {
+        Json body = fixture("ping.json");
+        body["mark"] = m_options.mark;
+        body["ip"] = request.remoteAddress;
+        return EndpointReply::json(body);
+    }
+    if (configuration)
+        return EndpointReply::json(fixture("configuration.json"));
+    const auto lang = request.fields.find("lang");
+    const std::string language =
+        lang != request.fields.end() && lang->is_string() && lang->get<std::string>() == "zh_hans" ? "zh_hans" : "en";
+    return EndpointReply::json(Json{{"data", fixture("translations/" + language + ".json")}});
 }
 
 } // namespace velmor::standins

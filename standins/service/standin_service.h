@@ -10,12 +10,15 @@
 //   configuration   /api/v3/configurations,
 //                   /light/dispatch/v2?cmd=const               -> configuration.json
 //   translations    /api/v3/translations, /api/all/translation -> translations/<lang>.json
-//   and the endpoint modules of endpoint_modules.cpp (accounts, ...).
+//   and the endpoint modules of endpoint_modules.cpp (accounts, fallback pages, ...).
+// Message-transport listeners (listenMessages) answer their frames from the same endpoints.
 // A request to one of them without a valid "timestamp" and "sign" gets 403 and
 // {"error": {"code", "reason", "message"}}; an unknown path gets 404 and {"reason"}.
 #include "app/foundation/settings/deployment_settings.h"
 #include "standins/service/account_endpoints.h"
 #include "standins/service/endpoint_module.h"
+#include "standins/service/message_listener.h"
+#include "standins/service/needle_page_endpoints.h"
 #include "standins/service/scenario.h"
 #include "standins/service/signature_check.h"
 #include "standins/service/test_authority.h"
@@ -83,8 +86,26 @@ public:
     [[nodiscard]] std::vector<int> ports() const;
 
     [[nodiscard]] const std::string& mark() const { return m_options.mark; }
+    [[nodiscard]] const app::DeploymentSettings& settings() const { return m_options.settings; }
     // The fixture of that name (for example "ping.json"), as served.
     [[nodiscard]] nlohmann::ordered_json fixture(const std::string& name) const;
+
+    // Starts a message-transport listener (plain TCP) and returns its port (`port` 0: an
+    // ephemeral one). Its frames are answered by the same endpoints as HTTPS, through
+    // dispatch(). Throws std::runtime_error when the port cannot be bound.
+    int listenMessages(int port = 0, MessageScenario scenario = {});
+    void stopMessages(int port);
+    void setMessageScenario(int port, MessageScenario scenario);
+    [[nodiscard]] std::vector<RecordedMessage> messages(int port) const;
+    // "tcp://<bind address>:<port>", the host text of a message-transport host.
+    [[nodiscard]] std::string messageUrl(int port) const;
+
+    // Answers one request as the HTTPS listeners do without a scenario: the signature check
+    // of a POST body, then the built-in endpoints and the modules.
+    [[nodiscard]] EndpointReply dispatch(const EndpointRequest& request);
+
+    // The fallback pages served over HTTPS (their host lists can be set per page).
+    [[nodiscard]] NeedlePageEndpoints& needlePages();
 
 private:
     struct Listener;
@@ -97,6 +118,8 @@ private:
     std::vector<std::unique_ptr<EndpointModule>> m_modules;
     mutable std::mutex m_mutex;
     std::map<int, std::unique_ptr<Listener>> m_listeners;
+    std::map<int, std::unique_ptr<MessageListener>> m_messageListeners;
+    NeedlePageEndpoints* m_needlePages = nullptr;
 };
 
 } // namespace velmor::standins

@@ -388,6 +388,26 @@ TEST_F(AccountTest, StoredSessionIsInstalledAtStart)
     EXPECT_EQ(h.m_notifications, 1);
 }
 
+TEST_F(AccountTest, AReplacedSecureStoreIsWhereTheSessionIsReadFromThen)
+{
+    AccountReply oldReply;
+    h.storeRecord(oldReply.session().toJson());
+    h.start();
+
+    AccountReply newReply;
+    newReply.uid = QStringLiteral("2002");
+    newReply.token = QStringLiteral("tok-bob");
+    auto replaced = std::make_shared<SecureStore>(
+        h.m_securePlugin.open(engine::plugins::SecureStoreOptions{QStringLiteral("zorvane_app_config_service"), true}),
+        AppCipher(QString::fromLatin1(QByteArray(32, 'k').toBase64())));
+    ASSERT_TRUE(h.run(replaced->write(QStringLiteral("user"), toQString(newReply.session().toJson().dump()))));
+    h.model().setSecureStore(replaced);
+
+    const std::optional<User> loaded = h.run(h.model().loadStoredSession());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->token, "tok-bob");
+}
+
 TEST_F(AccountTest, AdministratorsRolesOnlyRecordIsRememberedNotInstalled)
 {
     AccountReply reply;

@@ -304,12 +304,12 @@ TEST_F(ApiClientRequests, ALongBodyIsDecodedOnAWorker)
 TEST_F(ApiClientRequests, AMessageTransportHostTakesEveryRequestUnlessItIsAbsolute)
 {
     const int port = m_harness.listen();
-    useHost(QStringLiteral("tcp://127.0.0.1:9"));
+    useHost(QStringLiteral("tcp://127.0.0.1:%1").arg(test::refusedPort()));
     RequestOptions forcedPost;
     forcedPost.protocol = QStringLiteral("post");
-    // The message transport is not part of this build yet: its failure comes back as an
-    // envelope, and nothing reaches the HTTP service.
-    EXPECT_EQ(errorCode(request(QStringLiteral("/api/v3/ping"), forcedPost)), "6000");
+    // Nothing listens on the message host: the transport's connect failure comes back as an
+    // envelope, even for a forced POST, and nothing reaches the HTTP service.
+    EXPECT_EQ(errorCode(request(QStringLiteral("/api/v3/ping"), forcedPost)), "6001");
     EXPECT_TRUE(received(port).empty());
 
     RequestOptions absolute;

@@ -63,12 +63,14 @@ protected:
     std::vector<standins::RecordedRequest> received(int port) const { return m_harness.service().requests(port); }
 
     // The analytics events logged so far.
+    // The events of the requests under test; the fixture's own choice of host logs
+    // "chosen_domain", which no test here is about.
     std::vector<fakes::RecordingAnalyticsBackend::Call> events()
     {
         processPendingEvents();
         std::vector<fakes::RecordingAnalyticsBackend::Call> logged;
         for (const auto& call : m_backend->calls()) {
-            if (call.kind == "event")
+            if (call.kind == "event" && call.name != "chosen_domain")
                 logged.push_back(call);
         }
         return logged;

@@ -14,6 +14,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <algorithm>
+
 namespace velmor::app {
 namespace {
 
@@ -162,6 +164,17 @@ TEST_F(StandinService, ScenariosBelongToTheirPort)
     } catch (const ApiException& error) {
         EXPECT_EQ(error.error().value()["error_code"], "7400");
     }
+}
+
+TEST_F(StandinService, AListenerStoppedRightAfterItStartedRefuses)
+{
+    for (int round = 0; round < 20; ++round) {
+        const int port = m_harness.listen();
+        m_harness.service().stop(port);
+        const std::vector<int> open = m_harness.service().ports();
+        EXPECT_EQ(std::count(open.begin(), open.end(), port), 0);
+    }
+    EXPECT_EQ(m_harness.service().ports(), std::vector<int>{m_port});
 }
 
 TEST_F(StandinService, RunsAsAChildProcess)

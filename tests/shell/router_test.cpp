@@ -78,6 +78,13 @@ TEST_F(AppRouter, GoToAPageBelowHomeBuildsHomeThenThePage)
     EXPECT_EQ(pageNames(shell()), (Names{QStringLiteral("home"), QStringLiteral("nodes")}));
     EXPECT_EQ(shell().entries().front(), home);
     EXPECT_EQ(m_pages.builds("home"), 1);
+
+    // Back on the page built below: the location is its own again.
+    router().go(QStringLiteral("/store?tab=2"));
+    router().pop();
+    settle();
+    EXPECT_EQ(pageNames(shell()), Names{QStringLiteral("home")});
+    EXPECT_EQ(router().currentLocation(), QStringLiteral("/"));
 }
 
 TEST_F(AppRouter, GatedNavigationLandsOnInitAndLosesItsPage)

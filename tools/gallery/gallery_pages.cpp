@@ -1,7 +1,12 @@
 // Every page of the gallery, one line each: add a line to show a new view or page.
 #include "tools/gallery/gallery.h"
 
+#include "app/foundation/transport/api_hosts.h"
+#include "app/shell/menus/account_menu_page.h"
+#include "app/shell/menus/app_menu_page.h"
 #include "app/shell/views/dialog_view.h"
+
+#include <memory>
 
 namespace velmor::tools {
 
@@ -110,6 +115,24 @@ ConfirmDialogOptions confirmSingle()
     return options;
 }
 
+std::unique_ptr<QObject> appMenuState()
+{
+    return std::make_unique<AppMenuPageState>(NavigationContext());
+}
+
+std::unique_ptr<QObject> accountMenuState()
+{
+    return std::make_unique<AccountMenuPageState>(NavigationContext());
+}
+
+// The app bar with both host buttons: a current host that is not one of the known ones.
+std::unique_ptr<QObject> accountMenuOnUnknownHost()
+{
+    ApiHosts::setCurrent(QStringLiteral("https://test-hub.example"));
+    ApiHosts::updateTestHubFlag();
+    return accountMenuState();
+}
+
 } // namespace
 
 const std::vector<GalleryPage>& galleryPages()
@@ -134,6 +157,10 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("views_menu"), viewPage(QStringLiteral("MenuSheet.qml"))},
         {QStringLiteral("views_inputs"), viewPage(QStringLiteral("InputsSheet.qml"))},
         {QStringLiteral("views_scroll"), viewPage(QStringLiteral("ScrollSheet.qml"))},
+        {QStringLiteral("app_menu_page"), statePage(shellViewUrl(QStringLiteral("AppMenuPage.qml")), appMenuState)},
+        {QStringLiteral("account_menu_page"), statePage(shellViewUrl(QStringLiteral("AccountMenuPage.qml")), accountMenuState)},
+        {QStringLiteral("screen_app_bar_host_buttons"),
+         statePage(shellViewUrl(QStringLiteral("AccountMenuPage.qml")), accountMenuOnUnknownHost)},
     };
     return pages;
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <initializer_list>
 #include <set>
 
 namespace velmor::app {
@@ -126,6 +127,59 @@ AnalyticsProjectOptions readAnalyticsEntry(ObjectReader& entry, const QString& b
     return options;
 }
 
+// A non-empty list of texts without blanks, each beginning with one of `schemes` and
+// longer than it; base URLs (hosts) also without a trailing "/", since paths are appended.
+std::vector<QString> readAddressList(const Json& value, const QString& path, std::initializer_list<const char*> schemes,
+                                     const QString& schemeNames, bool baseUrls)
+{
+    if (!value.is_array() || value.empty())
+        throw SettingsError(path, QStringLiteral("must be a non-empty list of texts"));
+    std::vector<QString> result;
+    for (std::size_t k = 0; k < value.size(); ++k) {
+        const QString itemPath = path + QStringLiteral("[%1]").arg(k);
+        if (!value[k].is_string())
+            throw SettingsError(itemPath, QStringLiteral("must be a text"));
+        const QString text = toQString(value[k].get_ref<const std::string&>());
+        bool schemeOk = false;
+        for (const char* scheme : schemes) {
+            const QLatin1String prefix(scheme);
+            if (text.startsWith(prefix) && text.size() > prefix.size())
+                schemeOk = true;
+        }
+        if (!schemeOk)
+            throw SettingsError(itemPath, QStringLiteral("must begin with %1").arg(schemeNames));
+        if (text.contains(QLatin1Char(' ')))
+            throw SettingsError(itemPath, QStringLiteral("must have no blank"));
+        if (baseUrls && text.endsWith(QLatin1Char('/')))
+            throw SettingsError(itemPath, QStringLiteral("must have no trailing \"/\""));
+        result.push_back(text);
+    }
+    return result;
+}
+
+void readHosts(ObjectReader& hosts, std::vector<QString>& builtIn,
+               std::vector<std::pair<QString, std::vector<QString>>>& channels, std::vector<QString>& pages,
+               QString& extraRoot)
+{
+    const QString hostSchemes = QStringLiteral("\"https://\" or \"tcp://\"");
+    builtIn = readAddressList(hosts.required("built_in"), hosts.keyPath("built_in"), {"https://", "tcp://"},
+                              hostSchemes, true);
+    ObjectReader channelTable(hosts.required("channels"), hosts.keyPath("channels"));
+    for (const auto& [name, list] : hosts.required("channels").items()) {
+        const std::string_view key(name);
+        channels.emplace_back(toQString(key),
+                              readAddressList(channelTable.required(key), channelTable.keyPath(key),
+                                              {"https://", "tcp://"}, hostSchemes, true));
+    }
+    pages = readAddressList(hosts.required("pages"), hosts.keyPath("pages"), {"https://", "http://"},
+                            QStringLiteral("\"https://\" or \"http://\""), false);
+    extraRoot = hosts.requiredString("extra_root_certificate");
+    if (!extraRoot.contains(QLatin1String("-----BEGIN CERTIFICATE-----"))
+        || !extraRoot.contains(QLatin1String("-----END CERTIFICATE-----")))
+        throw SettingsError(hosts.keyPath("extra_root_certificate"), QStringLiteral("must be a PEM certificate"));
+    hosts.rejectUnknownKeys();
+}
+
 Json parseSettingsText(std::string_view text, const QString& source)
 {
     try {
@@ -199,6 +253,10 @@ DeploymentSettings DeploymentSettings::fromJson(const Json& settings)
     }
     options.rejectUnknownKeys();
     analytics.rejectUnknownKeys();
+
+    ObjectReader hosts(root.required("hosts"), QStringLiteral("hosts"));
+    readHosts(hosts, result.m_builtInHosts, result.m_channelHosts, result.m_builtInPages,
+              result.m_extraRootCertificate);
 
     root.rejectUnknownKeys();
     return result;

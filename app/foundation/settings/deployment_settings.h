@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velmor::app {
@@ -80,6 +81,19 @@ public:
     // that order.
     [[nodiscard]] const std::vector<AnalyticsProjectOptions>& analyticsOptions() const { return m_analyticsOptions; }
 
+    // The built-in API hosts, in order: "https://" base URLs and "tcp://" message-transport
+    // addresses.
+    [[nodiscard]] const std::vector<QString>& builtInHosts() const { return m_builtInHosts; }
+    // The built-in hosts of each app channel ("seo" ...), in order.
+    [[nodiscard]] const std::vector<std::pair<QString, std::vector<QString>>>& channelHosts() const
+    {
+        return m_channelHosts;
+    }
+    // The built-in fallback configuration page URLs, in order.
+    [[nodiscard]] const std::vector<QString>& builtInPages() const { return m_builtInPages; }
+    // The extra root certificate trusted beside the system's store, as PEM text.
+    [[nodiscard]] const QString& extraRootCertificate() const { return m_extraRootCertificate; }
+
 private:
     DeploymentSettings() = default;
 
@@ -87,6 +101,10 @@ private:
     std::vector<QuerySubstitution> m_querySubstitutions;
     QString m_appKey;
     std::vector<AnalyticsProjectOptions> m_analyticsOptions;
+    std::vector<QString> m_builtInHosts;
+    std::vector<std::pair<QString, std::vector<QString>>> m_channelHosts;
+    std::vector<QString> m_builtInPages;
+    QString m_extraRootCertificate;
 };
 
 // Objects merged key by key (the overlay's keys win, new keys are added last), any other

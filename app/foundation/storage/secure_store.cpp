@@ -6,10 +6,25 @@ namespace velmor::app {
 
 using engine::plugins::SecureStoreError;
 
+QString safeStoreAppId(const QString& appId)
+{
+    QString safe;
+    safe.reserve(appId.size());
+    for (const QChar c : appId) {
+        const char16_t u = c.unicode();
+        if ((u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'.' ||
+            u == u'_' || u == u'-')
+            safe.append(c);
+    }
+    while (safe.startsWith(QLatin1Char('.')))
+        safe.remove(0, 1);
+    return safe.isEmpty() ? QStringLiteral("brello") : safe;
+}
+
 engine::plugins::SecureStoreOptions secureStoreOptions(const QString& appId)
 {
     engine::plugins::SecureStoreOptions options;
-    options.storeName = appId + QStringLiteral("_app_config_service");
+    options.storeName = safeStoreAppId(appId) + QStringLiteral("_app_config_service");
     options.thisDeviceOnly = true;
     return options;
 }

@@ -13,8 +13,12 @@
 
 namespace velmor::app {
 
-// The options a platform store is opened with: the store name is the app id followed by
-// "_app_config_service", kept on this device only.
+// The id's form as a file or store name: only [A-Za-z0-9._-] is kept and leading dots are
+// dropped, so no app id can name a path; an id with nothing left gives the default "brello".
+[[nodiscard]] QString safeStoreAppId(const QString& appId);
+
+// The options a platform store is opened with: the store name is the app id's safe form
+// followed by "_app_config_service", kept on this device only.
 [[nodiscard]] engine::plugins::SecureStoreOptions secureStoreOptions(const QString& appId);
 
 class SecureStore {

@@ -20,6 +20,8 @@ public:
     static constexpr const char* kPlatformTokenEntry = "macosToken";
 
     explicit RemoteLogService(std::shared_ptr<SecureStore> secureStore);
+    // The store the token is kept in from now on (after an app identity switch).
+    void setSecureStore(std::shared_ptr<SecureStore> store) { m_secureStore = std::move(store); }
 
     // Switches by event name, from "new_relic_log_events"; empty until the first
     // configuration is applied.

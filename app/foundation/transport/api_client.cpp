@@ -14,6 +14,7 @@
 #include "app/foundation/transport/api_hosts.h"
 #include "app/foundation/transport/api_paths.h"
 #include "app/foundation/transport/http_body.h"
+#include "app/foundation/transport/message_connection.h"
 #include "app/foundation/transport/transport_error.h"
 #include "app/foundation/transport/transport_translation.h"
 
@@ -306,11 +307,28 @@ QCoro::Task<ReplyEnvelope> ApiClient::sendMessage(QString path, PostOptions opti
     const ParsedUrl parsed = parseRequestUrl(urlText);
     if (parsed.error)
         co_return unparsableUrlEnvelope(*parsed.error);
-    // The framed TCP exchange joins here; until then the attempt fails as a message
-    // transport failure without a code, so callers see an ordinary error envelope.
-    const ZorvikException unavailable(Json{{"message", "Message transport is not available"},
-                                           {"type", ZorvikException::kTypeName}});
-    co_return mapException(std::make_exception_ptr(unavailable), urlText);
+
+    // The same fields as a POST body; only the path travels, never the query.
+    Json fields = options.body ? *options.body : Json::object();
+    if (!fields.is_object())
+        throw JsonWriteError("request body is not a map");
+    if (options.commonFields)
+        setKeepingPlace(fields, commonFieldsFor(options.lang ? *options.lang : currentLanguage()));
+    setKeepingPlace(fields, clipboardRequestFields());
+    if (options.sign) {
+        const QString signature = m_signer.signRequest(fields);
+        fields["sign"] = toUtf8String(signature);
+    }
+
+    std::exception_ptr failure;
+    try {
+        Json answer = co_await MessageConnection::exchange(parsed.url, options.timeout.value_or(kDefaultTimeout),
+                                                           std::move(fields));
+        co_return normaliseEnvelope(std::move(answer), target.base, options.absolute, nullptr);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return mapException(failure, urlText);
 }
 
 QCoro::Task<ReplyEnvelope> ApiClient::readHttpResponse(QCoro::Task<HttpReply> response,

@@ -30,4 +30,13 @@ int addTrustedRootCertificatesPem(const QByteArray& pem)
     return addTrustedRootCertificates(certificates);
 }
 
+void addLegacyRootCertificate(const QString& pem)
+{
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(pem.toUtf8(), QSsl::Pem);
+    if (certificates.isEmpty())
+        throw TlsTrustError("the extra root certificate is not a PEM certificate");
+    // Already trusted (the system store may carry it): nothing to add, not a failure.
+    (void)addTrustedRootCertificates(certificates);
+}
+
 } // namespace velmor::app

@@ -4,6 +4,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QSslCertificate>
+#include <QString>
+
+#include <stdexcept>
 
 namespace velmor::app {
 
@@ -13,5 +16,16 @@ int addTrustedRootCertificates(const QList<QSslCertificate>& certificates);
 
 // The same for PEM text; gives -1 when the text holds no certificate.
 [[nodiscard]] int addTrustedRootCertificatesPem(const QByteArray& pem);
+
+// A root certificate that could not be trusted.
+class TlsTrustError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Adds the deployment's extra (legacy) root certificate, given as PEM text, to the trusted
+// roots. One that is already trusted is left as it is; text that holds no certificate throws
+// TlsTrustError.
+void addLegacyRootCertificate(const QString& pem);
 
 } // namespace velmor::app

@@ -158,8 +158,10 @@ RouteDefinition makeNamedRoute(const QString& name, const QString& pathPrefix, c
     return route;
 }
 
-RoutePage shellRouteBuilder(const NavigationContext&, const RouterState&, NavigatorStack* child)
+RoutePage shellRouteBuilder(const NavigationContext& context, const RouterState& state, NavigatorStack* child)
 {
+    if (const auto& builder = routePageBuilders().shell)
+        return builder(context, state, child);
     RoutePage page;
     page.view = shellViewUrl(QStringLiteral("ShellRoute.qml"));
     page.properties.insert(QStringLiteral("navigator"), QVariant::fromValue(static_cast<QObject*>(child)));

@@ -183,6 +183,9 @@ struct RoutePageBuilders {
     PlainPageBuilder accountMenu;
     PageBuilderFor<RecoverUsernameRouteArgs> recoverUsername;
     PlainPageBuilder inAppMessage;
+    // The page around the shell navigator (the navigation shell with its bar); none: a
+    // plain frame around the navigator.
+    std::function<RoutePage(const NavigationContext&, const RouterState&, NavigatorStack* shellNavigator)> shell;
 };
 
 [[nodiscard]] RoutePageBuilders& routePageBuilders();

@@ -144,6 +144,18 @@ std::shared_ptr<RouteEntry> Router::makePage(const Match& match, const RouterSta
     return entry;
 }
 
+std::shared_ptr<RouteEntry> Router::pageOfMatch(const Match& match, const RouterState& state, NavigatorStack* navigator,
+                                                bool leaf)
+{
+    if (leaf)
+        return makePage(match, state, navigator, false);
+    // A page built under the one a location names stands at its own address: once the
+    // pages above it are popped, the router's location is the parent's, not the child's.
+    RouterState own = state;
+    own.uri = match.fullPath;
+    return makePage(match, own, navigator, false);
+}
+
 std::shared_ptr<RouteEntry> Router::makeErrorPage(const RouterState& state)
 {
     auto entry = std::make_shared<RouteEntry>(m_nextId++, RouteKind::Page);
@@ -209,7 +221,7 @@ std::vector<std::shared_ptr<RouteEntry>> Router::shellPagesFor(const Resolution&
                 break;
             }
         }
-        pages.push_back(kept ? kept : makePage(*it, resolution.state, m_shell, false));
+        pages.push_back(kept ? kept : pageOfMatch(*it, resolution.state, m_shell, leaf));
     }
     return pages;
 }
@@ -249,7 +261,7 @@ void Router::applyGo(const Resolution& resolution)
                     break;
                 }
             }
-            rootPages.push_back(kept ? kept : makePage(m, resolution.state, m_root, false));
+            rootPages.push_back(kept ? kept : pageOfMatch(m, resolution.state, m_root, leaf));
         }
     }
     // Dialogs stay while the page they were shown over stays.

@@ -139,6 +139,9 @@ private:
 
     std::shared_ptr<RouteEntry> makePage(const Match& match, const RouterState& state, NavigatorStack* navigator,
                                          bool imperative);
+    // makePage for a match of a go: a leaf gets the whole state, a parent its own address.
+    std::shared_ptr<RouteEntry> pageOfMatch(const Match& match, const RouterState& state, NavigatorStack* navigator,
+                                            bool leaf);
     std::shared_ptr<RouteEntry> makeShellEntry(const Match& match, const RouterState& state);
     std::shared_ptr<RouteEntry> makeErrorPage(const RouterState& state);
     void buildPage(const std::shared_ptr<RouteEntry>& entry, NavigatorStack* navigator, const RoutePageBuilder& builder);

@@ -238,6 +238,16 @@ TEST_F(RegisterServicesTest, NamesTheSecureStoreAfterTheCurrentAppId)
     EXPECT_EQ(serviceLocator().get<SecureStore>()->storeName(), QStringLiteral("zorvane_app_config_service"));
 }
 
+TEST_F(RegisterServicesTest, AnAppIdNeverNamesAPathOfTheSecureStore)
+{
+    install();
+    ServiceEnvironment environment = serviceEnvironment();
+    environment.appId = [] { return QStringLiteral("../../.x/y"); };
+    setServiceEnvironment(std::move(environment));
+    runTask(m_clock, registerServices());
+    EXPECT_EQ(serviceLocator().get<SecureStore>()->storeName(), QStringLiteral("xy_app_config_service"));
+}
+
 TEST_F(RegisterServicesTest, CompletesWithoutAnyPlatformPlugin)
 {
     ServiceEnvironment environment;

@@ -1,0 +1,224 @@
+#include "app/main/app_root.h"
+
+#include "app/account/user_model.h"
+#include "app/connection/node_catalog.h"
+#include "app/foundation/assets/brand_assets.h"
+#include "app/foundation/async/spawn.h"
+#include "app/foundation/config/config_seams.h"
+#include "app/foundation/config/remote_config.h"
+#include "app/foundation/desktop/background_tasks.h"
+#include "app/foundation/desktop/desktop_seams.h"
+#include "app/foundation/l10n/locale_model.h"
+#include "app/foundation/services/service_locator.h"
+#include "app/foundation/storage/preferences.h"
+#include "app/foundation/transport/api_client.h"
+#include "app/foundation/transport/api_host_hooks.h"
+#include "app/foundation/transport/api_hosts.h"
+#include "app/recovery/recovery_seams.h"
+#include "app/shell/menus/menu_seams.h"
+#include "app/shell/router/app_routes.h"
+#include "app/shell/router/router.h"
+#include "app/shell/router/shell_seams.h"
+#include "app/shell/views/shell_views_install.h"
+#include "app/startup/app_links.h"
+#include "app/startup/init_page_state.h"
+#include "app/startup/startup_hooks.h"
+#include "velmor/engine/plugins/app_links.h"
+
+#include <QUrl>
+
+namespace velmor::app {
+
+namespace {
+
+QCoro::Task<QString> brandAssetPath(QString pattern)
+{
+    auto resolving = appIconAssetPath(std::move(pattern));
+    QString path = co_await std::move(resolving);
+    co_return path;
+}
+
+// The language model behind the shell's and the desktop's translation hooks.
+void connectShellToLocale(QPointer<LocaleModel> model)
+{
+    ShellSeams& shell = shellSeams();
+    shell.translate = [model](const QString& key, const std::optional<QString>& defaultText) {
+        if (!model)
+            return defaultText.value_or(key);
+        TranslateOptions options;
+        options.defaultText = defaultText;
+        return model->translate(key, options);
+    };
+    shell.translateFirst = [model](const QStringList& keys) {
+        return model ? model->translateFirst(keys) : (keys.isEmpty() ? QString() : keys.last());
+    };
+    shell.fillPlaceholders = [](const QString& text, const PlaceholderValues& args) {
+        return LocaleModel::fillPlaceholders(text, args);
+    };
+    shell.appIconAssetPath = brandAssetPath;
+    shell.remoteConfigValue = [](const QString& key) { return RemoteConfig::jsonValue(key); };
+
+    DesktopSeams& desktop = desktopSeams();
+    desktop.translate = [model](const QString& key, const PlaceholderValues& args,
+                                const std::optional<QString>& defaultText) {
+        if (!model)
+            return defaultText.value_or(key);
+        TranslateOptions options;
+        options.defaultText = defaultText;
+        options.args = args;
+        return model->translate(key, options);
+    };
+    desktop.translateFirst = [model](const QStringList& keys, const PlaceholderValues& args) {
+        if (!model)
+            return keys.isEmpty() ? QString() : keys.last();
+        TranslateOptions options;
+        options.args = args;
+        return model->translateFirst(keys, options);
+    };
+    desktop.appName = [model] { return model ? model->appName() : QString(); };
+    desktop.appIconAssetPath = brandAssetPath;
+    desktop.isKnownHost = [](const QString& host) {
+        return ApiHosts::workingHosts().contains(host) || ApiHosts::savedHosts().contains(host);
+    };
+}
+
+void connectDesktopToNodes(QPointer<NodeCatalog> catalog)
+{
+    desktopSeams().selectedRegion = [catalog]() -> std::optional<QString> {
+        if (!catalog || !catalog->hasSelection())
+            return std::nullopt;
+        return catalog->selectedRegion();
+    };
+    desktopSeams().regionName = [catalog](const QString& region) {
+        return catalog ? catalog->regionName(region) : region;
+    };
+}
+
+QCoro::Task<void> waitForStoredSession(QPointer<UserModel> model)
+{
+    if (!model)
+        co_return;
+    auto loading = model->storedSessionLoaded();
+    co_await std::move(loading);
+}
+
+// A background run has no app root: it makes the models it needs itself.
+void connectBackgroundRuns()
+{
+    BackgroundSeams& background = backgroundSeams();
+    background.loadSavedHostLists = [] { return ApiHosts::loadSavedHostLists(); };
+    background.savedHosts = [] { return ApiHosts::savedHosts(); };
+    background.createLocaleModel = []() -> std::shared_ptr<void> { return std::make_shared<LocaleModel>(); };
+    background.createUserModel = [] {
+        auto model = std::make_shared<UserModel>(UserModel::fromServiceLocator());
+        QPointer<UserModel> pointer(model.get());
+        HeadlessAccount account;
+        account.loadStoredSession = [pointer] { return waitForStoredSession(pointer); };
+        account.hasRole = [pointer](const QString& role) { return pointer && pointer->hasRole(role); };
+        account.model = model;
+        return account;
+    };
+}
+
+void onAppLink(QPointer<AppRoot> root, const QString& link)
+{
+    if (root)
+        spawn(onAppLinkReceived(QUrl(link)));
+}
+
+} // namespace
+
+void installAppHooks()
+{
+    installShellViews();
+    installHostHooks();
+    installMenuHooks();
+    installRecoveryHooks();
+    installStartupHooks();
+    installInitPage();
+    connectBackgroundRuns();
+    configSeams().hasViewContext = [] {
+        const std::optional<NavigationContext> context = rootNavigatorKey().currentContext();
+        return context && context->mounted();
+    };
+}
+
+AppRoot::AppRoot(engine::plugins::AppLinks* links, QObject* parent)
+    : QObject(parent)
+    , m_links(links)
+{
+    ServiceLocator& locator = serviceLocator();
+
+    m_locale = std::make_unique<LocaleModel>();
+    setAppLocaleModel(m_locale.get());
+    connectShellToLocale(m_locale.get());
+    if (const auto api = locator.get<ApiClient>()) {
+        connectLocale(*api);
+        connectRemoteConfig(*api);
+    }
+    connect(m_locale.get(), &LocaleModel::changed, this, &AppRoot::shellChanged);
+
+    m_user = std::make_unique<UserModel>(UserModel::fromServiceLocator());
+    setAppUserModel(m_user.get());
+    installAccountHooks(*m_user);
+
+    m_nodes = std::make_unique<NodeCatalog>(NodeCatalog::fromServiceLocator());
+    setAppNodeCatalog(m_nodes.get());
+    installNodeHooks(*m_nodes);
+    connectDesktopToNodes(m_nodes.get());
+
+    m_router = createAppRouter();
+
+    spawn(setUpLinks(QPointer<AppRoot>(this), links));
+    if (const auto preferences = locator.get<Preferences>())
+        spawn(preferences->setBool(QStringLiteral("lastInterstitialAdOpened"), false));
+}
+
+AppRoot::~AppRoot()
+{
+    if (m_links && m_linkSubscription != 0)
+        m_links->cancel(m_linkSubscription);
+    // The router's pages read the models; they go first.
+    m_router.reset();
+    setAppNodeCatalog(nullptr);
+    m_nodes.reset();
+    setAppUserModel(nullptr);
+    m_user.reset();
+    setAppLocaleModel(nullptr);
+    m_locale.reset();
+}
+
+QCoro::Task<void> AppRoot::setUpLinks(QPointer<AppRoot> self, engine::plugins::AppLinks* links)
+{
+    if (!self || !links)
+        co_return;
+    self->m_linkSubscription = links->subscribe([self](const QString& link) { onAppLink(self, link); });
+    auto asking = links->initialLink();
+    const std::optional<QString> initial = co_await std::move(asking);
+    if (self && initial)
+        setPendingAppLink(QUrl(*initial));
+}
+
+QString AppRoot::title() const
+{
+    return m_locale ? m_locale->appName() : QString();
+}
+
+QLocale AppRoot::localeOf(const QString& languageCode)
+{
+    const qsizetype split = languageCode.indexOf(QLatin1Char('_'));
+    if (split <= 0)
+        return QLocale(QLocale::English);
+    const QString language = languageCode.left(split);
+    const QString country = languageCode.mid(split + 1);
+    if (language == QLatin1String("zh") && country == QLatin1String("hans"))
+        return QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
+    return QLocale(language + QLatin1Char('_') + country);
+}
+
+QLocale AppRoot::locale() const
+{
+    return localeOf(m_locale ? m_locale->language() : QString());
+}
+
+} // namespace velmor::app

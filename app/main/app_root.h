@@ -1,0 +1,69 @@
+#pragma once
+// The app root: the app-wide models the views read (the language model, the account model
+// and the node catalogue), the router built once around the start-up gate, and the wiring
+// of every room's hooks to the rooms that now exist. The view tree builds it when the
+// start-up body hands over; it lives as long as the interface.
+//
+// The store's plan and access models are not here yet: their room does not exist, and
+// the start-up reaches them through its hooks, which do nothing until then.
+#include <QCoroTask>
+#include <QLocale>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+namespace velmor::engine::plugins {
+class AppLinks;
+}
+
+namespace velmor::app {
+
+class LocaleModel;
+class NodeCatalog;
+class Router;
+class UserModel;
+
+// Sets the hooks of every room whose owner exists to the owner's operations; the others
+// keep their defaults. Runs once per process, before the models are made.
+void installAppHooks();
+
+class AppRoot : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AppRoot)
+    Q_PROPERTY(QString title READ title NOTIFY shellChanged)
+
+public:
+    // `links` is the platform's application-link service; none without one.
+    explicit AppRoot(engine::plugins::AppLinks* links, QObject* parent = nullptr);
+    ~AppRoot() override;
+
+    [[nodiscard]] LocaleModel* localeModel() const { return m_locale.get(); }
+    [[nodiscard]] UserModel* userModel() const { return m_user.get(); }
+    [[nodiscard]] NodeCatalog* nodeCatalog() const { return m_nodes.get(); }
+    [[nodiscard]] Router* router() const { return m_router.get(); }
+
+    // The app shell's title: the language model's product name.
+    [[nodiscard]] QString title() const;
+    // The shell's locale from the language code: "zh_hans" gives language "zh" and
+    // country "hans"; a code without "_" is read as English.
+    [[nodiscard]] static QLocale localeOf(const QString& languageCode);
+    [[nodiscard]] QLocale locale() const;
+
+signals:
+    // The language model notified: the shell shows the new title and locale.
+    void shellChanged();
+
+private:
+    static QCoro::Task<void> setUpLinks(QPointer<AppRoot> self, engine::plugins::AppLinks* links);
+
+    std::unique_ptr<LocaleModel> m_locale;
+    std::unique_ptr<UserModel> m_user;
+    std::unique_ptr<NodeCatalog> m_nodes;
+    std::unique_ptr<Router> m_router;
+    engine::plugins::AppLinks* m_links = nullptr;
+    int m_linkSubscription = 0;
+};
+
+} // namespace velmor::app

@@ -1,0 +1,167 @@
+// Time to the winner of a host race when most hosts never answer.
+//
+// 50 candidates on loopback: 20 stand-in hosts that read the request and never answer,
+// 20 listeners whose connections never complete, and 10 hosts that answer after 20, 40,
+// ... 200 ms, all in a shuffled order. Each round races them with ApiHosts::raceProbes and
+// prints the winner, the time from the race's start to the winner callback and the
+// fastest host's own latency (its configured delay and its probe's measured duration).
+// The target: the fastest host wins within its latency plus 25 ms. Numbers are for
+// people to read: nothing here asserts them.
+//
+//   host_race_bench [--rounds N] [--seed S] [--silent N] [--unreachable N]
+//                                   (defaults 5, 7, 20 and 20; fewer silent hosts show the
+//                                   cost that hosts which never answer add to the race)
+#include "app/foundation/transport/api_client.h"
+#include "app/foundation/transport/api_host_seams.h"
+#include "app/foundation/transport/api_hosts.h"
+#include "tests/support/service/standin_harness.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using velmor::app::ApiHosts;
+using velmor::app::PendingProbe;
+
+constexpr int kAnsweringHosts = 10;
+constexpr auto kProbeTimeout = 3000ms;
+
+struct Round {
+    QString winner;
+    double toWinnerMs = -1;
+    double fastestProbeMs = -1;
+    // The fastest host probed on its own, just before the race: the floor.
+    double aloneMs = -1;
+};
+
+QCoro::Task<void> awaitAll(std::vector<PendingProbe> probes)
+{
+    for (PendingProbe& probe : probes)
+        (void)co_await probe;
+}
+
+QCoro::Task<void> runRounds(QStringList candidates, int rounds, QString fastest, std::vector<Round>* results,
+                            QCoreApplication* app)
+{
+    for (int round = 0; round < rounds; ++round) {
+        ApiHosts::resetForTesting();
+        ApiHosts::setWorkingHosts(candidates);
+        auto result = std::make_shared<Round>();
+        QElapsedTimer alone;
+        alone.start();
+        (void)co_await ApiHosts::probe(fastest, {}, kProbeTimeout);
+        result->aloneMs = static_cast<double>(alone.nsecsElapsed()) / 1e6;
+        ApiHosts::resetForTesting();
+        ApiHosts::setWorkingHosts(candidates);
+        auto timer = std::make_shared<QElapsedTimer>();
+        timer->start();
+        std::vector<PendingProbe> probes = ApiHosts::raceProbes(
+            [result, timer] {
+                result->toWinnerMs = static_cast<double>(timer->nsecsElapsed()) / 1e6;
+                result->winner = ApiHosts::currentHost();
+            },
+            false, candidates, true, kProbeTimeout);
+        // The hosts that never answer end at the time-out; the next round starts clean.
+        co_await awaitAll(std::move(probes));
+        if (const velmor::app::ProbeRecord* record = ApiHosts::probeRecord(fastest); record && record->durationMs)
+            result->fastestProbeMs = static_cast<double>(*record->durationMs);
+        results->push_back(*result);
+    }
+    app->exit(0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int rounds = 5;
+    unsigned seed = 7;
+    int silentHosts = 20;
+    int unreachableHosts = 20;
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--rounds"))
+            rounds = std::max(1, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--seed"))
+            seed = args[i + 1].toUInt();
+        else if (args[i] == QLatin1String("--silent"))
+            silentHosts = std::max(0, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--unreachable"))
+            unreachableHosts = std::max(0, args[i + 1].toInt());
+    }
+
+    velmor::test::StandinHarness harness;
+    std::vector<std::unique_ptr<velmor::test::BlackholeListener>> unreachable;
+    QStringList candidates;
+    std::map<QString, int> latencyOf;
+    for (int i = 0; i < silentHosts; ++i) {
+        velmor::standins::Scenario scenario;
+        scenario.fault = velmor::standins::Scenario::Fault::Hang;
+        candidates.append(harness.baseUrl(harness.listen(scenario)));
+    }
+    for (int i = 0; i < unreachableHosts; ++i) {
+        unreachable.push_back(std::make_unique<velmor::test::BlackholeListener>());
+        candidates.append(QStringLiteral("https://127.0.0.1:%1").arg(unreachable.back()->port()));
+    }
+    QString fastest;
+    for (int i = 1; i <= kAnsweringHosts; ++i) {
+        velmor::standins::Scenario scenario;
+        scenario.latency = std::chrono::milliseconds(20 * i);
+        const QString host = harness.baseUrl(harness.listen(scenario));
+        latencyOf[host] = 20 * i;
+        if (i == 1)
+            fastest = host;
+        candidates.append(host);
+    }
+    std::mt19937 random(seed);
+    std::shuffle(candidates.begin(), candidates.end(), random);
+
+    auto client = std::make_shared<velmor::app::ApiClient>();
+    client->context().identity = [] {
+        return velmor::app::ApiClient::Identity{QStringLiteral("brello"), QStringLiteral("1.2.3"),
+                                                QStringLiteral("device-1"), QStringLiteral("seo")};
+    };
+    velmor::app::hostSeams().apiClient = [client] { return client; };
+
+    std::vector<Round> results;
+    QTimer::singleShot(0, &app, [&] { runRounds(candidates, rounds, fastest, &results, &app); });
+    const int rc = app.exec();
+    if (rc != 0)
+        return rc;
+
+    std::printf("host_race: %d candidates (%d never answer, %d unreachable, %d answer after 20..200 ms), "
+                "fastest at position %lld\n",
+                static_cast<int>(candidates.size()), silentHosts, unreachableHosts, kAnsweringHosts,
+                static_cast<long long>(candidates.indexOf(fastest)));
+    int onTarget = 0;
+    std::vector<double> times;
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        const Round& r = results[k];
+        const int latency = latencyOf.contains(r.winner) ? latencyOf[r.winner] : -1;
+        const bool target = r.winner == fastest && r.toWinnerMs >= 0 && r.toWinnerMs <= 20 + 25;
+        onTarget += target ? 1 : 0;
+        if (r.toWinnerMs >= 0)
+            times.push_back(r.toWinnerMs);
+        std::printf("  round %zu: winner %s (latency %d ms), time to winner %.1f ms, fastest host's latency 20 ms "
+                    "(probe in the race %.1f ms, alone %.1f ms)%s\n",
+                    k + 1, r.winner.isEmpty() ? "none" : r.winner.toUtf8().constData(), latency, r.toWinnerMs,
+                    r.fastestProbeMs, r.aloneMs, target ? "" : "  [off target]");
+    }
+    if (!times.empty()) {
+        std::sort(times.begin(), times.end());
+        std::printf("  median time to winner %.1f ms; on target (fastest wins within 20 + 25 ms) in %d of %zu rounds\n",
+                    times[times.size() / 2], onTarget, results.size());
+    }
+    return 0;
+}

@@ -1,0 +1,101 @@
+// A large node list: the reply text decoded, every item read as a node and grouped by node
+// type and region. Runs on the UI thread on every reload, so it must stay well inside a
+// frame budget.
+#include "app/connection/node_catalog.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+using velmor::app::GroupedNodes;
+using velmor::app::Json;
+using velmor::app::groupNodeList;
+
+constexpr int kNodes = 2000;
+
+// A reply like the service's: three node types over fourteen regions, values of mixed JSON
+// types, some nodes disabled or offline, an ISP list on half of them.
+std::string replyText()
+{
+    const char* regions[] = {"us_west", "us_east", "jp", "sg", "hk", "tw", "kr",
+                             "gb",      "de",      "fr", "nl", "ca", "au", "in"};
+    const char* types[] = {"free", "regular", "vip"};
+    Json list = Json::array();
+    for (int n = 0; n < kNodes; ++n) {
+        Json item = Json::object();
+        item["id"] = std::to_string(10000 + n);
+        item["type"] = types[n % 3];
+        if (n % 40 == 7)
+            item["mode"] = "free_signup";
+        item["name"] = velmor::app::toUtf8String(QStringLiteral("Node %1 %2").arg(QLatin1String(regions[(n * 5) % 14])).arg(n));
+        item["host"] = velmor::app::toUtf8String(QStringLiteral("n%1.nodes.example.test").arg(n));
+        item["ip"] = velmor::app::toUtf8String(QStringLiteral("10.%1.%2.1").arg(n / 256 % 256).arg(n % 256));
+        if (n % 5 == 0)
+            item["status_ip"] = velmor::app::toUtf8String(QStringLiteral("10.200.%1.1").arg(n % 256));
+        if (n % 3 == 0)
+            item["port"] = 8400 + n;
+        else
+            item["port"] = std::to_string(8400 + n);
+        item["region"] = regions[(n * 5) % 14];
+        item["provider"] = velmor::app::toUtf8String(QStringLiteral("provider-%1").arg(n % 4));
+        if (n % 2 == 0)
+            item["max_online"] = 800.5;
+        else
+            item["max_online"] = std::to_string(1000 + n);
+        item["tls_mode"] = n % 2 ? "1" : "0";
+        item["dns_protocol"] = n % 2 ? "https" : "tls";
+        item["linkup_limit"] = "0";
+        item["linkdown_limit"] = "0";
+        item["ipv6_enable"] = n % 4 == 1;
+        item["status"] = n % 23 == 0 ? "offline" : "online";
+        if (n % 17 == 0)
+            item["disable"] = "true";
+        if (n % 2 == 0)
+            item["isp"] = "cmcc, unicom ,telecom,";
+        list.push_back(std::move(item));
+    }
+    return Json{{"data", {{"status", "ok"}, {"node_list", std::move(list)}}}}.dump();
+}
+
+const std::string& reply()
+{
+    static const std::string text = replyText();
+    return text;
+}
+
+void ParseAndGroup(benchmark::State& state)
+{
+    const std::string& text = reply();
+    for (auto _ : state) {
+        const Json envelope = Json::parse(text);
+        GroupedNodes grouped = groupNodeList(envelope["data"]["node_list"]);
+        benchmark::DoNotOptimize(grouped);
+    }
+    state.SetItemsProcessed(state.iterations() * kNodes);
+}
+BENCHMARK(ParseAndGroup)->Unit(benchmark::kMillisecond);
+
+void DecodeOnly(benchmark::State& state)
+{
+    const std::string& text = reply();
+    for (auto _ : state) {
+        Json envelope = Json::parse(text);
+        benchmark::DoNotOptimize(envelope);
+    }
+}
+BENCHMARK(DecodeOnly)->Unit(benchmark::kMillisecond);
+
+void GroupOnly(benchmark::State& state)
+{
+    const Json envelope = Json::parse(reply());
+    const Json& list = envelope["data"]["node_list"];
+    for (auto _ : state) {
+        GroupedNodes grouped = groupNodeList(list);
+        benchmark::DoNotOptimize(grouped);
+    }
+}
+BENCHMARK(GroupOnly)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,684 @@
+// The node catalogue: loading and grouping, staleness, the stored list before any host
+// answered, the selection and its persistence, the re-check after a reload, the reload when
+// the country arrives during a load, region names and region data.
+#include "tests/connection/node_harness.h"
+
+#include "app/foundation/config/remote_config.h"
+
+#include <gtest/gtest.h>
+
+namespace velmor::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> idsOf(const NodeList& nodes)
+{
+    std::vector<std::string> ids;
+    for (const Node& node : nodes)
+        ids.push_back(node.id.value_or(QString()).toStdString());
+    return ids;
+}
+
+std::vector<std::string> idsIn(const NodeGroups& groups, const char* type, const char* region)
+{
+    const RegionNodes* regions = groups.find(QString::fromUtf8(type));
+    const NodeList* list = regions ? regions->find(QString::fromUtf8(region)) : nullptr;
+    return list ? idsOf(*list) : std::vector<std::string>{};
+}
+
+QCoro::Task<void> nothingToChoose()
+{
+    co_return;
+}
+
+Json withField(Json item, const char* key, Json value)
+{
+    item[key] = std::move(value);
+    return item;
+}
+
+TEST(NodeGrouping, TypeThenRegionInListOrder)
+{
+    Json items = Json::array();
+    items.push_back(nodeItem("1", "vip", "jp"));
+    items.push_back(nodeItem("2", "free", "us"));
+    items.push_back(nodeItem("3", "vip", "sg"));
+    items.push_back(nodeItem("4", "vip", "jp"));
+    items.push_back(withField(nodeItem("5", "free", "us"), "disable", "true"));
+    items.push_back("not a node");
+    items.push_back(Json{{"type", "free"}, {"id", "6"}});
+    items.push_back(Json{{"region", "jp"}, {"id", "7"}});
+    items.push_back(withField(nodeItem("8", "regular", "hk"), "status", "offline"));
+    items.push_back(withField(nodeItem("9", "regular", "jp"), "mode", "vip"));
+
+    const GroupedNodes grouped = groupNodeList(items);
+    EXPECT_EQ(grouped.nodes.keys(), (QStringList{QStringLiteral("vip"), QStringLiteral("free")}));
+    EXPECT_EQ(grouped.nodes.find(QStringLiteral("vip"))->keys(), (QStringList{QStringLiteral("jp"), QStringLiteral("sg")}));
+    EXPECT_EQ(idsIn(grouped.nodes, "vip", "jp"), (std::vector<std::string>{"1", "4", "9"}));
+    EXPECT_EQ(idsIn(grouped.nodes, "free", "us"), (std::vector<std::string>{"2"}));
+    EXPECT_EQ(grouped.disabledNodes.keys(), (QStringList{QStringLiteral("free"), QStringLiteral("regular")}));
+    EXPECT_EQ(idsIn(grouped.disabledNodes, "free", "us"), (std::vector<std::string>{"5"}));
+    EXPECT_EQ(idsIn(grouped.disabledNodes, "regular", "hk"), (std::vector<std::string>{"8"}));
+    EXPECT_EQ(grouped.regionCodes, (std::set<QString>{QStringLiteral("hk"), QStringLiteral("jp"), QStringLiteral("sg"),
+                                                       QStringLiteral("us")}));
+}
+
+TEST(NodeFlags, FlagCodeIsTheLowerCasedPrefix)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"JP_tokyo", "jp"}, {"us", "us"}, {"tw_taipei", "cn"}, {"TW", "cn"}, {"", ""}, {"hk_1_2", "hk"}};
+    for (const auto& [region, flag] : cases)
+        EXPECT_EQ(flagCodeOf(QString::fromUtf8(region)).toStdString(), flag) << region;
+}
+
+class NodeCatalogTest : public NodeTest {
+protected:
+    Json twoRegions()
+    {
+        Json items = Json::array();
+        items.push_back(nodeItem("1", "vip", "jp"));
+        items.push_back(nodeItem("2", "vip", "jp"));
+        items.push_back(nodeItem("3", "free", "us"));
+        return items;
+    }
+
+    std::size_t listRequests() const { return service.requestsTo(kNodeListPath).size(); }
+
+    // Selects the first vip node of jp from `items` after loading them.
+    void loadAndSelect(const Json& items, std::size_t index = 0)
+    {
+        service.reply(kNodeListPath, nodeListReply(items));
+        load();
+        const NodeList& jp = *catalog->nodes().find(QStringLiteral("vip"))->find(QStringLiteral("jp"));
+        ASSERT_LT(index, jp.size());
+        ASSERT_TRUE(h.run(catalog->selectNode(QStringLiteral("vip"), QStringLiteral("jp"), jp[index])));
+        h.drain();
+    }
+};
+
+TEST_F(NodeCatalogTest, LoadSendsTheSessionStoresTheListAndGroupsIt)
+{
+    struct Case {
+        const char* name;
+        bool view;
+        std::optional<QString> roles;
+        const char* token;
+        const char* utype;
+    };
+    const Case cases[] = {
+        {"no view: nothing of the session is sent", false, std::nullopt, "", ""},
+        {"signed-in user", true, std::nullopt, "tok-alice", "vip"},
+        {"administrator", true, QStringLiteral("admin"), "tok-alice", "vip-admin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetConfigSeams();
+        if (c.view)
+            withView();
+        AccountReply account;
+        account.roles = c.roles;
+        h.signIn(account);
+        makeCatalog();
+        service.clear();
+        notifications = 0;
+        service.reply(kNodeListPath, nodeListReply(twoRegions()));
+        load({.force = false, .retest = false, .timeout = 5s});
+
+        const auto requests = service.requestsTo(kNodeListPath);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].body["token"], c.token);
+        EXPECT_EQ(requests[0].body["utype"], c.utype);
+        EXPECT_EQ(requests[0].body["node_type"], "dnode");
+        EXPECT_EQ(requests[0].body["country_code"], "");
+        EXPECT_EQ(requests[0].timeout, std::optional<std::chrono::milliseconds>(5s));
+        EXPECT_EQ(stored(NodeCatalog::kNodesKey), std::optional<Json>(twoRegions()));
+        EXPECT_EQ(catalog->rawNodes(), twoRegions());
+        EXPECT_EQ(idsIn(catalog->nodes(), "vip", "jp"), (std::vector<std::string>{"1", "2"}));
+        EXPECT_EQ(catalog->nodeTypes(), (QStringList{QStringLiteral("vip"), QStringLiteral("free")}));
+        EXPECT_FALSE(h.m_api->isInFlight(QString::fromUtf8(NodeCatalog::kNodeListMarker)));
+        EXPECT_GE(notifications, 1);
+    }
+}
+
+TEST_F(NodeCatalogTest, LegacyListJoinsTheListsOfItsMapInOrder)
+{
+    ApiHosts::setApiVersion(QStringLiteral("1"));
+    ApiHosts::setCurrent(QStringLiteral("https://legacy.test"));
+    makeCatalog();
+    Json grouped = Json::object();
+    grouped["vip"] = Json::array({nodeItem("1", "vip", "jp"), nodeItem("2", "vip", "sg")});
+    grouped["note"] = "not a list";
+    grouped["free"] = Json::array({nodeItem("3", "free", "us")});
+    const QString legacyPath = QStringLiteral("/light/dispatch/v2?cmd=nodev2");
+    service.reply(legacyPath, Json{{"data", {{"status", "ok"}, {"node", grouped}}}});
+    service.standing(QStringLiteral("/api/all/node_region"), Json{{"data", Json::object()}});
+    service.standing(QStringLiteral("/api/all/node_region/miscellaneous"), Json{{"data", Json::object()}});
+    load();
+    ASSERT_EQ(service.requestsTo(legacyPath).size(), 1u);
+    ASSERT_EQ(catalog->rawNodes().size(), 3u);
+    EXPECT_EQ(catalog->rawNodes()[0]["id"], "1");
+    EXPECT_EQ(catalog->rawNodes()[1]["id"], "2");
+    EXPECT_EQ(catalog->rawNodes()[2]["id"], "3");
+}
+
+TEST_F(NodeCatalogTest, ListIsFetchedAgainUnlessTheServiceSaysItDidNotChange)
+{
+    struct Case {
+        const char* name;
+        std::optional<Json> serverTime;
+        bool force;
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {"no update time known", std::nullopt, false, 2},
+        {"update time before the fetch", Json("1000"), false, 1},
+        {"update time before the fetch, forced", Json("1000"), true, 2},
+        {"update time after the fetch", Json("4102444800000"), false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.m_api->resetFetchState();
+        makeCatalog();
+        service.clear();
+        service.reply(kNodeListPath, nodeListReply(twoRegions()));
+        load();
+        if (c.serverTime)
+            h.m_api->updateServerTimes(Json{{"node_list", *c.serverTime}});
+        if (c.requests > 1)
+            service.reply(kNodeListPath, nodeListReply(twoRegions()));
+        load({.force = c.force});
+        EXPECT_EQ(listRequests(), c.requests);
+    }
+}
+
+TEST_F(NodeCatalogTest, SecondLoadWhileOneRunsFetchesNothing)
+{
+    makeCatalog();
+    service.reply(kNodeListPath, nodeListReply(twoRegions()), 1s);
+    QCoro::Task<void> first = catalog->loadNodes();
+    EXPECT_TRUE(h.m_api->isInFlight(QString::fromUtf8(NodeCatalog::kNodeListMarker)));
+    h.run(catalog->loadNodes({.force = true}));
+    EXPECT_EQ(listRequests(), 1u);
+    h.run(std::move(first));
+    h.drain();
+    EXPECT_FALSE(h.m_api->isInFlight(QString::fromUtf8(NodeCatalog::kNodeListMarker)));
+    EXPECT_EQ(idsIn(catalog->nodes(), "free", "us"), (std::vector<std::string>{"3"}));
+}
+
+TEST_F(NodeCatalogTest, FailedLoadKeepsWhatWasThereAndTheStoredListStandsInBeforeAnyHostAnswered)
+{
+    Json cached = Json::array({nodeItem("7", "vip", "kr")});
+    struct Case {
+        const char* name;
+        bool hostAnswered;
+        bool storedList;
+        ReplyEnvelope reply;
+        std::vector<std::string> vipKr;
+        std::vector<std::string> freeUs;
+    };
+    const Case cases[] = {
+        {"no host yet, stored list", false, true, errorReply(), {"7"}, {}},
+        {"no host yet, nothing stored", false, false, errorReply(), {}, {"3"}},
+        {"host answered: the stored list is not used", true, true, errorReply(), {}, {"3"}},
+        {"service refuses", true, true, Json{{"data", {{"status", "fail"}, {"reason", "invalid token"}}}}, {}, {"3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApiHosts::setHostAnswered(true);
+        h.m_api->resetFetchState();
+        makeCatalog();
+        service.reply(kNodeListPath, nodeListReply(twoRegions()));
+        load();
+        ASSERT_EQ(idsIn(catalog->nodes(), "free", "us"), (std::vector<std::string>{"3"}));
+        h.run(h.m_secure->write(QString::fromUtf8(NodeCatalog::kNodesKey),
+                                c.storedList ? std::optional<QString>(toQString(cached.dump())) : std::nullopt));
+        ApiHosts::setHostAnswered(c.hostAnswered);
+        service.reply(kNodeListPath, c.reply);
+        notifications = 0;
+        load();
+        EXPECT_EQ(idsIn(catalog->nodes(), "vip", "kr"), c.vipKr);
+        EXPECT_EQ(idsIn(catalog->nodes(), "free", "us"), c.freeUs);
+        EXPECT_GE(notifications, 1);
+        // The mark is cleared either way, so the next load asks again.
+        EXPECT_FALSE(h.m_api->isInFlight(QString::fromUtf8(NodeCatalog::kNodeListMarker)));
+    }
+}
+
+TEST_F(NodeCatalogTest, NewRegionsForceTheRegionNamesAndEqualListsCheckNothing)
+{
+    makeCatalog();
+    const auto englishRequests = [this] {
+        std::size_t count = 0;
+        for (const auto& request : service.requestsTo(kRegionsPath))
+            count += request.lang == QStringLiteral("en") ? 1 : 0;
+        return count;
+    };
+    service.reply(kNodeListPath, nodeListReply(twoRegions()));
+    load();
+    EXPECT_EQ(englishRequests(), 1u);
+    EXPECT_TRUE(catalog->missingFlags().empty());
+
+    // The same regions again: no flag is checked (this asset would count as missing), and
+    // the names are not fetched again.
+    m_missingAssets.insert(QStringLiteral("assets/images/flag/jp.png"));
+    service.reply(kNodeListPath, nodeListReply(twoRegions()));
+    load();
+    EXPECT_EQ(englishRequests(), 1u);
+    EXPECT_TRUE(catalog->missingFlags().empty());
+
+    // A new region: names forced, the new region's flag checked.
+    m_missingAssets.insert(QStringLiteral("assets/images/flag/cn.png"));
+    Json items = twoRegions();
+    items.push_back(nodeItem("4", "vip", "tw_taipei"));
+    service.reply(kNodeListPath, nodeListReply(items));
+    load();
+    EXPECT_EQ(englishRequests(), 2u);
+    EXPECT_EQ(catalog->missingFlags(), (std::set<QString>{QStringLiteral("cn")}));
+    EXPECT_EQ(catalog->flagAssetPath(QStringLiteral("TW_kaohsiung")),
+              brandIconPath(QString::fromUtf8(NodeCatalog::kAliasFlagTemplate)));
+    EXPECT_EQ(catalog->flagAssetPath(QStringLiteral("jp")), QStringLiteral("assets/images/flag/jp.png"));
+}
+
+TEST_F(NodeCatalogTest, SelectionSurvivesARestart)
+{
+    withView();
+    h.signIn();
+    makeCatalog();
+    loadAndSelect(twoRegions(), 1);
+    const Json expected = NodeSelection{QStringLiteral("vip"), QStringLiteral("jp"),
+                                        Node::fromJson(twoRegions()[1])}.toJson();
+    EXPECT_EQ(stored(NodeCatalog::kSelectionKey), std::optional<Json>(expected));
+    ASSERT_TRUE(h.run(h.m_secure->write(QString::fromUtf8(NodeCatalog::kMaskedNamesKey),
+                                        QStringLiteral(R"({"vip": {"jp": "Region 1", "n": 2}, "free": "x"})"))));
+
+    // A new process: the catalogue restores what was stored while its lists are empty.
+    makeCatalog(/*restore=*/true);
+    ASSERT_TRUE(catalog->selection());
+    EXPECT_EQ(catalog->selection()->toJson(), expected);
+    EXPECT_EQ(catalog->selectedNodeName(), QStringLiteral("node 2"));
+    EXPECT_EQ(catalog->maskedNodeNames(), Json::parse(R"({"vip": {"jp": "Region 1", "n": "2"}, "free": {}})"));
+
+    // The list still holds it: the selection stays.
+    service.reply(kNodeListPath, nodeListReply(twoRegions()));
+    load();
+    ASSERT_TRUE(catalog->hasSelection());
+    EXPECT_EQ(catalog->selection()->selected->id, QStringLiteral("2"));
+
+    // It left the list: cleared, in memory and in the store.
+    Json without = Json::array({nodeItem("1", "vip", "jp"), nodeItem("3", "free", "us")});
+    service.reply(kNodeListPath, nodeListReply(without));
+    load();
+    EXPECT_FALSE(catalog->selection());
+    EXPECT_FALSE(stored(NodeCatalog::kSelectionKey));
+}
+
+TEST_F(NodeCatalogTest, BeforeAnyHostAnsweredAMissingNodeStaysSelected)
+{
+    withView();
+    h.signIn();
+    makeCatalog();
+    loadAndSelect(twoRegions());
+    ApiHosts::setHostAnswered(false);
+    service.reply(kNodeListPath, nodeListReply(Json::array({nodeItem("3", "free", "us")})));
+    load();
+    ASSERT_TRUE(catalog->hasSelection());
+    EXPECT_EQ(catalog->selection()->selected->id, QStringLiteral("1"));
+    EXPECT_TRUE(stored(NodeCatalog::kSelectionKey));
+}
+
+TEST_F(NodeCatalogTest, FreshNodeKeepsTheUserSettingsAndAChangedDisabledFlagIsStored)
+{
+    withView();
+    AccountReply admin;
+    admin.roles = QStringLiteral("admin");
+    h.signIn(admin);
+    makeCatalog();
+    loadAndSelect(twoRegions());
+    Node tuned = *catalog->selection()->selected;
+    tuned.tlsMode = QStringLiteral("2");
+    tuned.dnsProtocol = QStringLiteral("https");
+    tuned.ipv6Enabled = true;
+    ASSERT_TRUE(h.run(catalog->selectNode(QStringLiteral("vip"), QStringLiteral("jp"), tuned)));
+
+    // The service now lists the node as disabled; an administrator still sees it.
+    Json items = twoRegions();
+    items[0]["disable"] = "true";
+    service.reply(kNodeListPath, nodeListReply(items));
+    load();
+    ASSERT_TRUE(catalog->hasSelection());
+    const Node& selected = *catalog->selection()->selected;
+    EXPECT_TRUE(selected.disabled);
+    EXPECT_EQ(selected.tlsMode, QStringLiteral("2"));
+    EXPECT_EQ(selected.dnsProtocol, QStringLiteral("https"));
+    EXPECT_TRUE(selected.ipv6Enabled);
+    const NodeList& disabled = *catalog->disabledNodes().find(QStringLiteral("vip"))->find(QStringLiteral("jp"));
+    EXPECT_EQ(disabled[0].tlsMode, QStringLiteral("2"));
+    const std::optional<Json> record = stored(NodeCatalog::kSelectionKey);
+    ASSERT_TRUE(record);
+    EXPECT_EQ((*record)["selected"]["disable"], true);
+    EXPECT_EQ((*record)["selected"]["tls_mode"], "2");
+}
+
+TEST_F(NodeCatalogTest, MissingNodeIsChosenAgainSilentlyOnlyForASignedInRetest)
+{
+    struct Case {
+        const char* name;
+        bool signedIn;
+        bool retest;
+        bool chosen;
+    };
+    const Case cases[] = {
+        {"signed in, retest", true, true, true},
+        {"signed in, no retest", true, false, false},
+        {"signed out, retest", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        withView();
+        h.signIn();
+        makeCatalog();
+        loadAndSelect(twoRegions());
+        if (!c.signedIn)
+            h.model().setSession(std::nullopt);
+        std::vector<std::tuple<QString, QString, std::vector<std::string>>> choices;
+        nodeSeams().chooseRegionSilently = [&choices](QString type, QString region,
+                                                      NodeList nodes) -> QCoro::Task<void> {
+            choices.emplace_back(type, region, idsOf(nodes));
+            return nothingToChoose();
+        };
+        // Node 1 is gone; id "1" now names another server, which only a signed-out user's
+        // id match would take for it.
+        Json items = Json::array({withField(nodeItem("2", "vip", "jp"), "ip", "10.9.9.9"),
+                                  withField(nodeItem("5", "vip", "jp"), "ip", "10.9.9.8"),
+                                  withField(nodeItem("1", "vip", "jp"), "host", "other.test")});
+        service.reply(kNodeListPath, nodeListReply(items));
+        load({.retest = c.retest});
+        if (c.signedIn) {
+            EXPECT_FALSE(catalog->selection());
+        } else {
+            ASSERT_TRUE(catalog->hasSelection());
+            EXPECT_EQ(catalog->selection()->selected->host, QStringLiteral("1.nodes.test"));
+        }
+        if (c.chosen) {
+            ASSERT_EQ(choices.size(), 1u);
+            EXPECT_EQ(std::get<0>(choices[0]), QStringLiteral("vip"));
+            EXPECT_EQ(std::get<1>(choices[0]), QStringLiteral("jp"));
+            EXPECT_EQ(std::get<2>(choices[0]), (std::vector<std::string>{"2", "5", "1"}));
+        } else {
+            EXPECT_TRUE(choices.empty());
+        }
+        resetNodeSeams();
+    }
+}
+
+QCoro::Task<std::optional<Node>> testedAfter(std::optional<Node> result, std::chrono::milliseconds after)
+{
+    co_await delay(after);
+    co_return result;
+}
+
+TEST_F(NodeCatalogTest, RetestOutcomesOfTheSelectedNode)
+{
+    enum class Outcome { Fails, NewSettings, SameSettings, SlowWithOthers };
+    struct Case {
+        const char* name;
+        Outcome outcome;
+        bool selectionLeft;
+        const char* storedTls;
+        bool chosenAgain;
+    };
+    const Case cases[] = {
+        {"failure clears and chooses again", Outcome::Fails, false, nullptr, true},
+        {"new settings are selected", Outcome::NewSettings, true, "1", false},
+        {"same settings change nothing", Outcome::SameSettings, true, "0", false},
+        {"a delay with other nodes at hand chooses again", Outcome::SlowWithOthers, true, "0", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        withView();
+        h.signIn();
+        makeCatalog();
+        loadAndSelect(twoRegions());
+        const Node selected = *catalog->selection()->selected;
+        std::optional<Node> result = selected;
+        if (c.outcome == Outcome::Fails)
+            result.reset();
+        if (c.outcome == Outcome::NewSettings)
+            result->tlsMode = QStringLiteral("1");
+        if (c.outcome == Outcome::SlowWithOthers)
+            result->delayMs = 120;
+        std::vector<Node> tested;
+        nodeSeams().speedTest = [&tested, result](Node node, bool allowRetry) {
+            EXPECT_TRUE(allowRetry);
+            tested.push_back(node);
+            return testedAfter(result, 200ms);
+        };
+        int choices = 0;
+        nodeSeams().chooseRegionSilently = [&choices](QString, QString, NodeList) -> QCoro::Task<void> {
+            ++choices;
+            return nothingToChoose();
+        };
+        service.reply(kNodeListPath, nodeListReply(twoRegions()));
+        load({.retest = true});
+        m_clock.advance(300ms);
+        h.drain();
+
+        ASSERT_EQ(tested.size(), 1u);
+        EXPECT_TRUE(Node::isSameNode(tested[0], selected));
+        EXPECT_EQ(catalog->hasSelection(), c.selectionLeft);
+        const std::optional<Json> record = stored(NodeCatalog::kSelectionKey);
+        if (c.storedTls) {
+            ASSERT_TRUE(record);
+            EXPECT_EQ((*record)["selected"]["tls_mode"], c.storedTls);
+        } else {
+            EXPECT_FALSE(record);
+        }
+        EXPECT_EQ(choices, c.chosenAgain ? 1 : 0);
+        resetNodeSeams();
+    }
+}
+
+QCoro::Task<void> countryArrives(QString* country, QString value, std::chrono::milliseconds after)
+{
+    co_await delay(after);
+    *country = value;
+}
+
+TEST_F(NodeCatalogTest, CountryThatArrivesDuringTheLoadReloadsTheList)
+{
+    struct Case {
+        const char* name;
+        QString before;
+        QString found;
+        std::vector<std::string> countries;
+    };
+    const Case cases[] = {
+        {"a new country: loaded again for it", QStringLiteral("US"), QStringLiteral("JP"), {"US", "JP"}},
+        {"the same country: one load", QStringLiteral("US"), QStringLiteral("US"), {"US"}},
+        {"no country yet: the lookup is awaited first", QString(), QStringLiteral("JP"), {"JP"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.m_api->resetFetchState();
+        makeCatalog();
+        service.clear();
+        QString country = c.before;
+        nodeSeams().effectiveCountry = [&country] { return country; };
+        nodeSeams().lookUpPublicIp = [&country, found = c.found](OptionalMs) {
+            return countryArrives(&country, found, 100ms);
+        };
+        service.reply(kNodeListPath, nodeListReply(twoRegions()), 500ms);
+        service.reply(kNodeListPath, nodeListReply(Json::array({nodeItem("9", "vip", "jp")})), 500ms);
+        load();
+        std::vector<std::string> sent;
+        for (const auto& request : service.requestsTo(kNodeListPath))
+            sent.push_back(request.body["country_code"].get<std::string>());
+        EXPECT_EQ(sent, c.countries);
+        const std::vector<std::string> expected =
+            c.countries.size() == 2 ? std::vector<std::string>{"9"} : std::vector<std::string>{"1", "2"};
+        EXPECT_EQ(idsIn(catalog->nodes(), "vip", "jp"), expected);
+        resetNodeSeams();
+        // Drop the unused scripted reply.
+        service = NodeService();
+        service.standing(kRegionsPath, Json{{"data", Json::object()}});
+        service.standing(kRegionDataPath, Json{{"data", Json::object()}});
+    }
+}
+
+TEST_F(NodeCatalogTest, HiddenCountrySettingSendsTheDetectedCountry)
+{
+    struct Case {
+        const char* name;
+        const char* switches;
+        bool admin;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {"both switches on for all", "ALL", false, "CN"},
+        {"both switches on for the chosen country", "de|us", false, "CN"},
+        {"switches on, administrator", "ALL", true, "US"},
+        {"switches off", "0", false, "US"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoteConfig::resetForTesting();
+        RemoteConfig::setConfigMap(Json{{"config", {{"country_setting_hidden", c.switches},
+                                                    {"country_icon_hidden", c.switches}}}});
+        nodeSeams().effectiveCountry = [] { return QStringLiteral("US"); };
+        nodeSeams().detectedCountry = [] { return QStringLiteral("CN"); };
+        nodeSeams().countryChosenByHand = [] { return true; };
+        service.clear();
+        service.reply(kNodeListPath, nodeListReply(twoRegions()));
+        static_cast<void>(h.run(fetchNodeList(service.routine(), std::nullopt, QStringLiteral("t"),
+                                              c.admin ? QStringLiteral("vip-admin") : QStringLiteral("vip"), nullptr)));
+        const auto requests = service.requestsTo(kNodeListPath);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].body["country_code"], c.sent);
+    }
+    RemoteConfig::resetForTesting();
+}
+
+TEST_F(NodeCatalogTest, SelectionChangeInHelperModeTellsTheRunnerOnlyWhileTheTunnelIsDown)
+{
+    makeCatalog();
+    const Node a = Node::fromJson(nodeItem("1", "vip", "jp", "443"));
+    const Node b = Node::fromJson(nodeItem("1", "vip", "jp", "8443"));
+    catalog->setSelection(NodeSelection{QStringLiteral("vip"), QStringLiteral("jp"), a});
+    h.drain();
+    h.runner().clearCalls();
+
+    catalog->setSelection(NodeSelection{QStringLiteral("vip"), QStringLiteral("jp"), b});
+    h.drain();
+    EXPECT_EQ(h.runner().countOf("set_hive"), 1);
+
+    h.bringTunnelUp();
+    catalog->setSelection(NodeSelection{QStringLiteral("vip"), QStringLiteral("jp"), a});
+    h.drain();
+    EXPECT_EQ(h.runner().countOf("set_hive"), 0);
+}
+
+TEST_F(NodeCatalogTest, AnalyticsNameThePreviouslySelectedNode)
+{
+    makeCatalog();
+    Node a = Node::fromJson(nodeItem("1", "vip", "jp"));
+    Node b = Node::fromJson(nodeItem("2", "free", "us"));
+    const auto parameter = [this](const char* key) {
+        const Json& parameters = h.m_analytics->defaultParameters();
+        const auto it = parameters.find(key);
+        return it == parameters.end() ? Json() : *it;
+    };
+    ASSERT_TRUE(h.run(catalog->selectNode(QStringLiteral("vip"), QStringLiteral("jp"), a)));
+    h.drain();
+    EXPECT_TRUE(parameter("node_name").is_null());
+    ASSERT_TRUE(h.run(catalog->selectNode(QStringLiteral("free"), QStringLiteral("us"), b)));
+    h.drain();
+    EXPECT_EQ(parameter("node_name"), "node 1");
+    EXPECT_EQ(parameter("node_type"), "vip");
+}
+
+TEST_F(NodeCatalogTest, ClearingBeforeAnyHostAnsweredKeepsTheSelection)
+{
+    makeCatalog();
+    ASSERT_TRUE(h.run(catalog->selectNode(QStringLiteral("vip"), QStringLiteral("jp"),
+                                          Node::fromJson(nodeItem("1", "vip", "jp")))));
+    ApiHosts::setHostAnswered(false);
+    h.run(catalog->clearSelectedNodeAsync());
+    EXPECT_TRUE(catalog->hasSelection());
+    EXPECT_TRUE(stored(NodeCatalog::kSelectionKey));
+    ApiHosts::setHostAnswered(true);
+    h.run(catalog->clearSelectedNodeAsync());
+    EXPECT_FALSE(catalog->selection());
+    EXPECT_FALSE(stored(NodeCatalog::kSelectionKey));
+}
+
+TEST_F(NodeCatalogTest, RegionDataGivesWeightsAndIsKept)
+{
+    makeCatalog();
+    const Json data = Json::parse(R"({"jp": {"weight": "12", "continent": "asia"}, "us": {"weight": 7},
+                                     "sg": {"weight": "heavy"}, "hk": {}, "kr": {"weight": "3.5"}})");
+    service.reply(kRegionDataPath, Json{{"data", data}});
+    h.run(catalog->loadRegionData());
+    const auto& weights = catalog->regionWeights();
+    EXPECT_EQ(weights.keys(), (QStringList{QStringLiteral("jp"), QStringLiteral("us"), QStringLiteral("sg"),
+                                           QStringLiteral("hk"), QStringLiteral("kr")}));
+    EXPECT_EQ(*weights.find(QStringLiteral("jp")), 12);
+    EXPECT_EQ(*weights.find(QStringLiteral("us")), 7);
+    EXPECT_EQ(*weights.find(QStringLiteral("sg")), 0);
+    EXPECT_EQ(*weights.find(QStringLiteral("hk")), 0);
+    EXPECT_EQ(*weights.find(QStringLiteral("kr")), 0);
+    EXPECT_EQ(stored(NodeCatalog::kRegionDataKey), std::optional<Json>(data));
+
+    // Fetched once per language unless the service says the regions changed.
+    h.run(catalog->loadRegionData());
+    EXPECT_EQ(service.requestsTo(kRegionDataPath).size(), 1u);
+
+    // Before any host answered, a failed request falls back to the kept data.
+    h.m_api->resetFetchState();
+    ApiHosts::setHostAnswered(false);
+    makeCatalog();
+    service.reply(kRegionDataPath, errorReply());
+    h.run(catalog->loadRegionData());
+    EXPECT_EQ(*catalog->regionWeights().find(QStringLiteral("jp")), 12);
+}
+
+TEST_F(NodeCatalogTest, RegionNamesAreKeptForBothLanguages)
+{
+    ASSERT_TRUE(h.run(h.m_secure->write(QString::fromUtf8(NodeCatalog::kRegionNamesKey),
+                                        QStringLiteral(R"({"zh_hans": {"jp": "旧"}})"))));
+    makeCatalog();
+    service.reply(kRegionsPath, Json{{"data", {{"jp", "Japan"}, {"us", "United States"}}}});
+    service.reply(kRegionsPath, Json{{"data", {{"jp", "日本"}, {"us", "美国"}}}});
+    h.run(catalog->loadRegions({.language = QStringLiteral("en")}));
+
+    const auto requests = service.requestsTo(kRegionsPath);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].lang, QStringLiteral("en"));
+    EXPECT_EQ(requests[1].lang, QStringLiteral("zh_hans"));
+    EXPECT_EQ(catalog->regionName(QStringLiteral("us"), QStringLiteral("en")), QStringLiteral("United States"));
+    EXPECT_EQ(catalog->regionName(QStringLiteral("jp"), QStringLiteral("zh_hans")), QStringLiteral("日本"));
+    EXPECT_EQ(catalog->regionName(QStringLiteral("xx"), QStringLiteral("en")), QStringLiteral("xx"));
+    EXPECT_EQ(stored(NodeCatalog::kRegionNamesKey),
+              std::optional<Json>(Json::parse(R"({"zh_hans": {"jp": "日本", "us": "美国"},
+                                                 "en": {"jp": "Japan", "us": "United States"}})")));
+
+    // Before any host answered, the kept names of the language stand in for the service.
+    h.m_api->resetFetchState();
+    ApiHosts::setHostAnswered(false);
+    makeCatalog();
+    service.reply(kRegionsPath, errorReply());
+    h.run(catalog->loadRegions({.language = QStringLiteral("zh_hans")}));
+    EXPECT_EQ(catalog->regionName(QStringLiteral("us"), QStringLiteral("zh_hans")), QStringLiteral("美国"));
+}
+
+TEST_F(NodeCatalogTest, ConfigurationHookReloadsRegionNames)
+{
+    makeCatalog();
+    service.reply(kRegionsPath, Json{{"data", {{"jp", "日本"}}}});
+    configSeams().loadNodeRegions(QStringLiteral("zh_hans"), std::nullopt);
+    h.drain();
+    EXPECT_EQ(catalog->regionName(QStringLiteral("jp"), QStringLiteral("zh_hans")), QStringLiteral("日本"));
+}
+
+} // namespace
+} // namespace velmor::app::testing

@@ -1,0 +1,156 @@
+// The app root: the models it provides and the hooks that reach them, the router at the
+// start-up gate, the shell's title and locale from the language model, and the link set-up
+// (the initial link becomes the start link; later links wait for the gate).
+#include "app/main/app_root.h"
+
+#include "app/account/user_model.h"
+#include "app/connection/node_catalog.h"
+#include "app/foundation/l10n/locale_model.h"
+#include "app/foundation/services/service_locator.h"
+#include "app/foundation/storage/preferences.h"
+#include "app/foundation/storage/secure_store.h"
+#include "app/foundation/transport/api_client.h"
+#include "app/shell/router/app_routes.h"
+#include "app/shell/router/route_table.h"
+#include "app/shell/router/router.h"
+#include "app/shell/router/shell_seams.h"
+#include "app/startup/app_links.h"
+#include "tests/shell/shell_test_support.h"
+#include "tests/support/fakes/fake_preference_store.h"
+#include "tests/support/fakes/fake_secure_store.h"
+#include "tests/support/run_task.h"
+#include "velmor/engine/plugins/app_links.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace velmor::app::testing {
+namespace {
+
+class FakeAppLinks final : public engine::plugins::AppLinks {
+public:
+    std::optional<QString> initial;
+    std::map<int, Listener> listeners;
+    int next = 1;
+
+    QCoro::Task<std::optional<QString>> initialLink() override
+    {
+        const std::optional<QString> link = initial;
+        co_return link;
+    }
+    int subscribe(Listener listener) override
+    {
+        listeners.emplace(next, std::move(listener));
+        return next++;
+    }
+    void cancel(int subscription) override { listeners.erase(subscription); }
+    void deliver(const QString& link)
+    {
+        for (const auto& [id, listener] : listeners)
+            listener(link);
+    }
+};
+
+class AppRootTest : public ::testing::Test {
+protected:
+    AppRootTest()
+    {
+        serviceLocator().resetForTesting();
+        serviceLocator().setAllowReassignment(true);
+        serviceLocator().registerInstance<Preferences>(m_preferences);
+        serviceLocator().registerInstance<SecureStore>(m_secure);
+        serviceLocator().registerInstance<ApiClient>(std::make_shared<ApiClient>());
+        resetShellSeams();
+        resetStartupCompleterForTesting();
+        resetPendingAppLinkForTesting();
+    }
+    ~AppRootTest() override
+    {
+        processPendingEvents();
+        resetRoutePageBuilders();
+        resetShellSeams();
+        resetPendingAppLinkForTesting();
+        serviceLocator().resetForTesting();
+    }
+
+    std::shared_ptr<Preferences> m_preferences =
+        std::make_shared<Preferences>(std::make_shared<fakes::FakePreferenceStore>(), Preferences::Hooks{});
+    fakes::FakeSecureStorePlugin m_securePlugin;
+    std::shared_ptr<SecureStore> m_secure = std::make_shared<SecureStore>(
+        m_securePlugin.open(engine::plugins::SecureStoreOptions{}), AppCipher(QString::fromLatin1(QByteArray(32, 'k').toBase64())));
+    TestPages m_pages;
+    FakeAppLinks m_links;
+};
+
+TEST_F(AppRootTest, ProvidesTheModelsAndConnectsTheirHooksWhileItLives)
+{
+    {
+        AppRoot root(&m_links);
+        EXPECT_EQ(appLocaleModel(), root.localeModel());
+        EXPECT_EQ(appUserModel(), root.userModel());
+        EXPECT_EQ(appNodeCatalog(), root.nodeCatalog());
+        ASSERT_NE(root.router(), nullptr);
+        EXPECT_EQ(appRouter(), root.router());
+        // The shell translates through the language model now.
+        EXPECT_EQ(shellSeams().translate(QStringLiteral("privacy_policy_agree"), std::nullopt),
+                  root.localeModel()->translate(QStringLiteral("privacy_policy_agree")));
+        EXPECT_FALSE(root.title().isEmpty());
+        processPendingEvents();
+        EXPECT_EQ(m_preferences->getBool(QStringLiteral("lastInterstitialAdOpened")), false);
+        EXPECT_EQ(m_links.listeners.size(), 1u);
+    }
+    EXPECT_EQ(appLocaleModel(), nullptr);
+    EXPECT_EQ(appUserModel(), nullptr);
+    EXPECT_EQ(appNodeCatalog(), nullptr);
+    EXPECT_TRUE(m_links.listeners.empty());
+}
+
+TEST_F(AppRootTest, TheRouterStartsAtTheInitPageBehindTheGate)
+{
+    AppRoot root(&m_links);
+    processPendingEvents();
+    EXPECT_EQ(root.router()->currentLocation(), QStringLiteral("/init"));
+    root.router()->go(QStringLiteral("/store"));
+    processPendingEvents();
+    EXPECT_EQ(root.router()->currentLocation(), QStringLiteral("/init"));
+}
+
+TEST_F(AppRootTest, ThePlatformsInitialLinkBecomesTheStartLink)
+{
+    m_links.initial = QStringLiteral("velmor://open/store?type=vip");
+    AppRoot root(&m_links);
+    processPendingEvents();
+    EXPECT_EQ(pendingAppLink(), QUrl(QStringLiteral("velmor://open/store?type=vip")));
+}
+
+TEST_F(AppRootTest, WithoutAnInitialLinkTheStartLinkStaysHome)
+{
+    AppRoot root(&m_links);
+    processPendingEvents();
+    EXPECT_EQ(pendingAppLink(), QUrl(QStringLiteral("/")));
+}
+
+TEST_F(AppRootTest, ALinkFromTheStreamIsHandledOnceTheGateOpens)
+{
+    AppRoot root(&m_links);
+    processPendingEvents();
+    m_links.deliver(QStringLiteral("velmor://open/faq"));
+    processPendingEvents();
+    EXPECT_EQ(root.router()->currentLocation(), QStringLiteral("/init"));
+    startupCompleter().complete();
+    ASSERT_TRUE(processEventsUntil([&root] { return root.router()->currentLocation() == QLatin1String("/faq"); }));
+}
+
+TEST(AppRootLocale, SplitsTheLanguageCode)
+{
+    EXPECT_EQ(AppRoot::localeOf(QStringLiteral("en")).language(), QLocale::English);
+    EXPECT_EQ(AppRoot::localeOf(QString()).language(), QLocale::English);
+    const QLocale chinese = AppRoot::localeOf(QStringLiteral("zh_hans"));
+    EXPECT_EQ(chinese.language(), QLocale::Chinese);
+    EXPECT_EQ(chinese.script(), QLocale::SimplifiedChineseScript);
+    EXPECT_EQ(AppRoot::localeOf(QStringLiteral("pt_BR")).territory(), QLocale::Brazil);
+}
+
+} // namespace
+} // namespace velmor::app::testing

@@ -1,0 +1,166 @@
+// The update popup's state while the package downloads and when a step fails, and its view
+// loaded offscreen.
+#include "app/recovery/update_popup_state.h"
+#include "app/shell/router/shell_seams.h"
+#include "tests/support/virtual_time_test.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Velmor_AppPlugin)
+
+namespace velmor::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+class UpdatePopup : public VirtualTimeTest {
+protected:
+    UpdatePopup()
+    {
+        resetShellSeams();
+        shellSeams().translate = [](const QString& key, const std::optional<QString>&) {
+            return QStringLiteral("T:") + key;
+        };
+    }
+    ~UpdatePopup() override { resetShellSeams(); }
+};
+
+TEST_F(UpdatePopup, ProgressFollowsTheBytesWhenTheSizeIsKnown)
+{
+    UpdatePopupState state;
+    QSignalSpy changes(&state, &UpdatePopupState::changed);
+    const struct {
+        qint64 received;
+        qint64 total;
+        double progress;
+        int changes;
+    } reports[] = {
+        {0, 1000, 0.0, 1},
+        {250, 1000, 25.0, 2},
+        {999, 1000, 99.9, 3},
+        {1000, 1000, 100.0, 4},
+        // A report without a size leaves the ring where it was.
+        {5000, -1, 100.0, 4},
+        // A zero size would divide by zero; it is ignored too.
+        {10, 0, 100.0, 4},
+    };
+    for (const auto& r : reports) {
+        state.reportProgress(r.received, r.total);
+        EXPECT_DOUBLE_EQ(state.progress(), r.progress) << r.received << "/" << r.total;
+        EXPECT_EQ(changes.count(), r.changes);
+    }
+    EXPECT_FALSE(state.finished());
+    EXPECT_FALSE(state.errorKey().has_value());
+}
+
+TEST_F(UpdatePopup, ADownloadWithoutASizeStaysAtZero)
+{
+    UpdatePopupState state;
+    for (qint64 received : {100, 2000, 50000})
+        state.reportProgress(received, -1);
+    EXPECT_DOUBLE_EQ(state.progress(), 0.0);
+}
+
+TEST_F(UpdatePopup, AFailedStepFinishesWithItsTextAndOpensTheDownloadPageOnce)
+{
+    const struct {
+        UpdateStep step;
+        const char* key;
+    } steps[] = {
+        {UpdateStep::PreparePath, "update_ota_error"},
+        {UpdateStep::Download, "update_ota_download_error"},
+        {UpdateStep::Install, "update_ota_install_error"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.key);
+        int fired = 0;
+        UpdatePopupState state([&fired] { ++fired; });
+        EXPECT_TRUE(state.timerActive());
+        QSignalSpy changes(&state, &UpdatePopupState::changed);
+        state.failStep(s.step);
+        EXPECT_EQ(changes.count(), 1) << "one state update";
+        EXPECT_EQ(state.errorKeyText(), QString::fromLatin1(s.key));
+        EXPECT_EQ(state.errorText(), QStringLiteral("T:") + QString::fromLatin1(s.key));
+        EXPECT_TRUE(state.finished());
+        EXPECT_FALSE(state.timerActive());
+        m_clock.advance(UpdatePopupState::kTimerPeriod);
+        EXPECT_EQ(fired, 0) << "the cancelled timer does not fire";
+
+        EXPECT_TRUE(state.takeOpenDownloadPage());
+        EXPECT_FALSE(state.takeOpenDownloadPage()) << "the page opens once";
+    }
+}
+
+TEST_F(UpdatePopup, ALaterFailureChangesTheTextButDoesNotOpenThePageAgain)
+{
+    UpdatePopupState state;
+    state.failStep(UpdateStep::Download);
+    EXPECT_TRUE(state.takeOpenDownloadPage());
+    state.failStep(UpdateStep::Install);
+    EXPECT_EQ(state.errorKeyText(), QStringLiteral("update_ota_install_error"));
+    EXPECT_EQ(state.openDownloadPage(), std::optional<bool>(false));
+    EXPECT_FALSE(state.takeOpenDownloadPage());
+}
+
+TEST_F(UpdatePopup, TheTimerRunsWhileNothingFailed)
+{
+    int fired = 0;
+    UpdatePopupState state([&fired] { ++fired; });
+    m_clock.advance(29999ms);
+    EXPECT_EQ(fired, 0);
+    m_clock.advance(1ms);
+    EXPECT_EQ(fired, 1);
+}
+
+TEST_F(UpdatePopup, TheViewShowsTheRingThenTheFailure)
+{
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Velmor.App\nUpdatePopup { width: 300 }\n",
+                      QUrl(QStringLiteral("qrc:/tests/update_popup.qml")));
+    UpdatePopupState state;
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(
+        {{QStringLiteral("popupState"), QVariant::fromValue(static_cast<QObject*>(&state))}}));
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    auto* popup = qobject_cast<QQuickItem*>(object.get());
+    ASSERT_NE(popup, nullptr);
+    QSignalSpy opened(popup, SIGNAL(openDownloadPageRequested()));
+    QSignalSpy dismissed(popup, SIGNAL(dismissRequested()));
+
+    auto* text = popup->findChild<QObject*>(QStringLiteral("updateProgressText"));
+    auto* error = popup->findChild<QQuickItem*>(QStringLiteral("updateErrorText"));
+    auto* button = popup->findChild<QQuickItem*>(QStringLiteral("updateDismissButton"));
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(error, nullptr);
+    ASSERT_NE(button, nullptr);
+
+    state.reportProgress(42, 100);
+    EXPECT_EQ(text->property("text").toString(), QStringLiteral("42%"));
+    EXPECT_FALSE(error->isVisible());
+    EXPECT_FALSE(button->isVisible());
+
+    state.failStep(UpdateStep::Download);
+    EXPECT_EQ(error->property("text").toString(), QStringLiteral("T:update_ota_download_error"));
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(button->property("text").toString(), QStringLiteral("T:popup_dismiss"));
+    EXPECT_EQ(opened.count(), 1);
+    state.failStep(UpdateStep::Install);
+    EXPECT_EQ(opened.count(), 1) << "the page is opened once";
+
+    QMetaObject::invokeMethod(button, "clicked");
+    EXPECT_EQ(dismissed.count(), 1);
+}
+
+} // namespace
+} // namespace velmor::app
