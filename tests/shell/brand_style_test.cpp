@@ -313,6 +313,11 @@ TEST(MaterialIcons, CodePointsMapToTheFontsLigatures)
         EXPECT_EQ(iconLigature(c.codePoint), QString::fromLatin1(c.ligature));
     }
     EXPECT_EQ(iconLigature(0x1), QString());
+    // Known to the toolkit but not in the font: drawn as nothing, not as the name's letters.
+    const auto square = materialIcon(0xF085E);
+    ASSERT_TRUE(square);
+    EXPECT_FALSE(square->fontCodePoint);
+    EXPECT_EQ(iconLigature(0xF085E), QString());
     const auto info = materialIcon(0xE33C);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->fontCodePoint, std::optional<char32_t>(0xE88E));

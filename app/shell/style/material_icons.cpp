@@ -78,7 +78,7 @@ std::optional<MaterialIcon> materialIcon(char32_t toolkitCodePoint)
 QString iconLigature(char32_t toolkitCodePoint)
 {
     const auto icon = materialIcon(toolkitCodePoint);
-    return icon ? icon->ligature : QString();
+    return icon && icon->fontCodePoint ? icon->ligature : QString();
 }
 
 std::optional<char32_t> parseIconCodePoint(const QString& text)

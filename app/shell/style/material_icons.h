@@ -19,7 +19,8 @@ struct MaterialIcon {
 
 // The icon of a toolkit code point; none for a code point the table does not know.
 [[nodiscard]] std::optional<MaterialIcon> materialIcon(char32_t toolkitCodePoint);
-// The ligature text to draw for a code point; empty when unknown (nothing is drawn).
+// The ligature text to draw for a code point; empty when unknown or when the font lacks the
+// icon (nothing is drawn: the font would shape the name's letters instead of a glyph).
 [[nodiscard]] QString iconLigature(char32_t toolkitCodePoint);
 
 // Reads an icon value as the service gives it: decimal ("57898") or "0x" hexadecimal
