@@ -86,11 +86,6 @@ std::optional<DateTime> storedTime(const Json* value)
     return parsed->isUtc() ? parsed->toLocal() : *parsed;
 }
 
-Json optionalText(const std::optional<QString>& text)
-{
-    return text ? Json(toUtf8String(*text)) : Json(nullptr);
-}
-
 Json optionalInteger(const std::optional<qint64>& value)
 {
     return value ? Json(*value) : Json(nullptr);

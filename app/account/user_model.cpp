@@ -43,11 +43,6 @@ bool keepsSessionValid(const std::optional<QString>& reason)
     return reason == QLatin1String("not time") || reason == QLatin1String("not flow");
 }
 
-Json optionalText(const std::optional<QString>& text)
-{
-    return text ? Json(toUtf8String(*text)) : Json(nullptr);
-}
-
 } // namespace
 
 const std::optional<User>& currentSession()

@@ -7,11 +7,6 @@ namespace velmor::app {
 
 namespace {
 
-Json textOrNull(const std::optional<QString>& text)
-{
-    return text ? Json(toUtf8String(*text)) : Json(nullptr);
-}
-
 // Decimal text, fractions allowed, truncated toward zero; 0 for anything else.
 qint64 integerOfText(const std::optional<QString>& text)
 {
@@ -66,23 +61,23 @@ Node Node::fromJson(const Json& item)
 Json Node::toJson() const
 {
     Json map = Json::object();
-    map["type"] = textOrNull(type);
-    map["id"] = textOrNull(id);
-    map["name"] = textOrNull(name);
-    map["host"] = textOrNull(host);
-    map["ip"] = textOrNull(ip);
-    map["status_ip"] = textOrNull(statusIp);
-    map["port"] = textOrNull(port);
-    map["region"] = textOrNull(region);
-    map["provider"] = textOrNull(provider);
+    map["type"] = optionalText(type);
+    map["id"] = optionalText(id);
+    map["name"] = optionalText(name);
+    map["host"] = optionalText(host);
+    map["ip"] = optionalText(ip);
+    map["status_ip"] = optionalText(statusIp);
+    map["port"] = optionalText(port);
+    map["region"] = optionalText(region);
+    map["provider"] = optionalText(provider);
     map["max_online"] = maxOnline;
-    map["tls_mode"] = textOrNull(tlsMode);
-    map["dns_protocol"] = textOrNull(dnsProtocol);
-    map["linkup_limit"] = textOrNull(linkupLimit);
-    map["linkdown_limit"] = textOrNull(linkdownLimit);
+    map["tls_mode"] = optionalText(tlsMode);
+    map["dns_protocol"] = optionalText(dnsProtocol);
+    map["linkup_limit"] = optionalText(linkupLimit);
+    map["linkdown_limit"] = optionalText(linkdownLimit);
     map["ipv6_enable"] = ipv6Enabled;
     map["disable"] = disabled;
-    map["status"] = textOrNull(status);
+    map["status"] = optionalText(status);
     map["isp"] = ispList ? Json(toUtf8String(ispList->join(QLatin1Char(',')))) : Json(nullptr);
     return map;
 }

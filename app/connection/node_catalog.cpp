@@ -27,11 +27,6 @@ namespace {
 
 NodeCatalog* g_appCatalog = nullptr;
 
-Json textOrNull(const std::optional<QString>& text)
-{
-    return text ? Json(toUtf8String(*text)) : Json(nullptr);
-}
-
 // The fields that make the runner's node map; none stands for "no node".
 struct RunnerFields {
     std::optional<QString> ip;
@@ -70,8 +65,8 @@ void logFailure(const char* what)
 Json NodeSelection::toJson() const
 {
     Json map = Json::object();
-    map["type"] = textOrNull(type);
-    map["region"] = textOrNull(region);
+    map["type"] = optionalText(type);
+    map["region"] = optionalText(region);
     map["selected"] = selected ? selected->toJson() : Json(nullptr);
     return map;
 }
@@ -348,8 +343,8 @@ void NodeCatalog::setSelection(std::optional<NodeSelection> selection)
     // The defaults name the node that was selected until now.
     if (const std::shared_ptr<AnalyticsService> service = analytics()) {
         Json parameters = Json::object();
-        parameters["node_name"] = textOrNull(previous ? previous->name : std::nullopt);
-        parameters["node_type"] = textOrNull(previous ? previous->type : std::nullopt);
+        parameters["node_name"] = optionalText(previous ? previous->name : std::nullopt);
+        parameters["node_type"] = optionalText(previous ? previous->type : std::nullopt);
         spawn(service->setDefaultParameters(std::move(parameters)));
     }
 

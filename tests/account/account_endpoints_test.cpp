@@ -2,13 +2,11 @@
 // reading what they answer: each kind of user ends up in its class.
 #include "standins/service/account_endpoints.h"
 #include "tests/account/account_harness.h"
+#include "tests/support/service/endpoint_in_process.h"
 
 #include "app/account/account_error.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <sstream>
 
 namespace velmor::app::testing {
 namespace {
@@ -17,24 +15,13 @@ using standins::AccountEndpoints;
 
 Json usersFixture()
 {
-    std::ifstream file(VELMOR_USERS_FIXTURE);
-    std::stringstream text;
-    text << file.rdbuf();
-    return Json::parse(text.str());
+    return test::readFixtureFile(VELMOR_USERS_FIXTURE);
 }
 
 // The request routine answered in process by the endpoints, as the service would.
 QCoro::Task<ReplyEnvelope> answerFrom(AccountEndpoints* endpoints, QString path, RequestOptions options)
 {
-    const std::string target = toUtf8String(path);
-    std::string cmd;
-    std::string bare = target;
-    if (const auto query = target.find("?cmd="); query != std::string::npos) {
-        cmd = target.substr(query + 5);
-        bare = target.substr(0, query);
-    }
-    const Json body = options.body.value_or(Json::object());
-    co_return Json{{"data", endpoints->answer(bare, cmd, body)}};
+    return test::answerInProcess(endpoints, std::move(path), options.body.value_or(Json::object()));
 }
 
 TEST(AccountEndpoints, NamesBothPathFamilies)

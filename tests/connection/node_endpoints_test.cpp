@@ -3,12 +3,11 @@
 #include "standins/service/node_endpoints.h"
 
 #include "tests/connection/node_harness.h"
+#include "tests/support/service/endpoint_in_process.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 
 namespace velmor::app::testing {
 namespace {
@@ -17,25 +16,15 @@ using standins::NodeEndpoints;
 
 Json nodesFixture()
 {
-    std::ifstream file(VELMOR_NODES_FIXTURE);
-    std::stringstream text;
-    text << file.rdbuf();
-    return Json::parse(text.str());
+    return test::readFixtureFile(VELMOR_NODES_FIXTURE);
 }
 
 QCoro::Task<ReplyEnvelope> answerFrom(NodeEndpoints* endpoints, QString path, RequestOptions options)
 {
-    const std::string target = toUtf8String(path);
-    std::string cmd;
-    std::string bare = target;
-    if (const auto query = target.find("?cmd="); query != std::string::npos) {
-        cmd = target.substr(query + 5);
-        bare = target.substr(0, query);
-    }
     Json fields = options.body.value_or(Json::object());
     // The common fields carry the language.
     fields["lang"] = toUtf8String(options.lang.value_or(QStringLiteral("en")));
-    co_return Json{{"data", endpoints->answer(bare, cmd, fields)}};
+    return test::answerInProcess(endpoints, std::move(path), std::move(fields));
 }
 
 class NodeEndpointsTest : public NodeTest {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,12 @@ using Json = nlohmann::ordered_json;
 {
     const QByteArray bytes = text.toUtf8();
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// A text that may be absent, as the wire writes it: the string, or null.
+[[nodiscard]] inline Json optionalText(const std::optional<QString>& text)
+{
+    return text ? Json(toUtf8String(*text)) : Json(nullptr);
 }
 
 } // namespace velmor::app

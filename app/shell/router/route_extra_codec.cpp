@@ -11,11 +11,6 @@ namespace velmor::app {
 
 namespace {
 
-Json optionalText(const std::optional<QString>& text)
-{
-    return text ? Json(toUtf8String(*text)) : Json(nullptr);
-}
-
 RouteObjectKind phoneNumberKind()
 {
     RouteObjectKind kind;

@@ -124,6 +124,21 @@ protected:
     QString hostOf(int port) const { return QString::fromStdString(m_harness.service().messageUrl(port)); }
     QUrl urlOf(int port, const char* path = "/api/v3/ping") const { return QUrl(hostOf(port) + QLatin1String(path)); }
 
+    // Three exchanges at once with a host whose answers are 1 MB long.
+    std::vector<std::shared_ptr<Outcome>> threeLongExchanges(std::chrono::milliseconds timeout)
+    {
+        MessageScenario scenario;
+        scenario.fault = Fault::Oversized;
+        scenario.oversizedLength = 1u << 20;
+        const int port = messageHost(scenario);
+        std::vector<std::shared_ptr<Outcome>> outcomes;
+        for (int i = 0; i < 3; ++i) {
+            outcomes.push_back(std::make_shared<Outcome>());
+            spawn(exchangeInto(urlOf(port), timeout, outcomes.back()));
+        }
+        return outcomes;
+    }
+
     // exchange(), caught: the answer, or the error map of the ZorvikException.
     Outcome exchange(const QUrl& url, std::chrono::milliseconds timeout, Json data = Json::object())
     {
@@ -342,16 +357,7 @@ TEST_F(MessageTransport, ThreeLongAnswersAtOnceUseTwoWorkersAndTheThirdWaits)
 {
     WorkerGate gate;
     gate.close();
-    MessageScenario scenario;
-    scenario.fault = Fault::Oversized;
-    scenario.oversizedLength = 1u << 20;
-    const int port = messageHost(scenario);
-
-    std::vector<std::shared_ptr<Outcome>> outcomes;
-    for (int i = 0; i < 3; ++i) {
-        outcomes.push_back(std::make_shared<Outcome>());
-        spawn(exchangeInto(urlOf(port), 10s, outcomes.back()));
-    }
+    const std::vector<std::shared_ptr<Outcome>> outcomes = threeLongExchanges(10s);
     ASSERT_TRUE(spinUntil([&] { return gate.entered() == 2 && DecodeSemaphore::shared().waiting() == 1; }))
         << gate.entered() << " workers, " << DecodeSemaphore::shared().waiting() << " waiting";
     EXPECT_EQ(DecodeSemaphore::shared().taken(), 2);
@@ -375,16 +381,7 @@ TEST_F(MessageTransport, TheWaitingAnswerGives6008WhenNoSlotFreesInTime)
 {
     WorkerGate gate;
     gate.close();
-    MessageScenario scenario;
-    scenario.fault = Fault::Oversized;
-    scenario.oversizedLength = 1u << 20;
-    const int port = messageHost(scenario);
-
-    std::vector<std::shared_ptr<Outcome>> outcomes;
-    for (int i = 0; i < 3; ++i) {
-        outcomes.push_back(std::make_shared<Outcome>());
-        spawn(exchangeInto(urlOf(port), 1500ms, outcomes.back()));
-    }
+    const std::vector<std::shared_ptr<Outcome>> outcomes = threeLongExchanges(1500ms);
     // Whichever answer came last waits, and gives up when the time-out runs out.
     ASSERT_TRUE(spinUntil([&] {
         int failed = 0;
