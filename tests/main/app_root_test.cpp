@@ -10,6 +10,12 @@
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/storage/secure_store.h"
 #include "app/foundation/transport/api_client.h"
+#include "app/foundation/transport/api_hosts.h"
+#include "app/foundation/async/completer.h"
+#include "app/recovery/recovery_seams.h"
+#include "app/shell/menus/menu_seams.h"
+#include "app/shell/menus/screen_app_bar.h"
+#include "app/shell/views/progress_dialog.h"
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/route_table.h"
 #include "app/shell/router/router.h"
@@ -140,6 +146,49 @@ TEST_F(AppRootTest, ALinkFromTheStreamIsHandledOnceTheGateOpens)
     EXPECT_EQ(root.router()->currentLocation(), QStringLiteral("/init"));
     startupCompleter().complete();
     ASSERT_TRUE(processEventsUntil([&root] { return root.router()->currentLocation() == QLatin1String("/faq"); }));
+}
+
+QCoro::Task<void> heldFailover(Completer<void> gate)
+{
+    co_await gate;
+}
+
+// The app bar's two host buttons start the re-check that the recovery room installs at
+// start-up, with its progress dialog on the root navigator.
+TEST_F(AppRootTest, TheAppBarsHostButtonsStartTheRecheckWithItsProgressDialog)
+{
+    installAppHooks();
+    AppRoot root(&m_links);
+    processPendingEvents();
+    const auto progressDialogs = [&root] {
+        int count = 0;
+        for (const auto& entry : root.router()->rootNavigator()->entries())
+            count += entry->kind() == RouteKind::Dialog && qobject_cast<ProgressDialogViewState*>(entry->pageState());
+        return count;
+    };
+    for (const bool testHub : {false, true}) {
+        SCOPED_TRACE(testHub ? "test-hub button" : "host-warning button");
+        Completer<void> gate;
+        recoverySeams().failover = [gate](std::function<void()>, RecoverySeams::ErrorCallback) {
+            return heldFailover(gate);
+        };
+        ApiHosts::setCurrent(QStringLiteral("https://unknown-hub.test"));
+        ApiHosts::setHostAnswered(false);
+        ApiHosts::updateTestHubFlag();
+        ScreenAppBarState bar;
+        ASSERT_TRUE(testHub ? bar.showTestHubSign() : bar.showHostWarning());
+        if (testHub)
+            bar.pressTestHub();
+        else
+            bar.pressHostWarning();
+        processPendingEvents();
+        EXPECT_EQ(progressDialogs(), 1);
+        gate.complete();
+        ASSERT_TRUE(processEventsUntil([&] { return progressDialogs() == 0; }));
+    }
+    resetRecoverySeams();
+    resetMenuSeams();
+    ApiHosts::resetForTesting();
 }
 
 TEST(AppRootLocale, SplitsTheLanguageCode)
