@@ -477,6 +477,7 @@ QCoro::Task<bool> showPrivacyPolicyDialog(NavigationContext context)
     options.confirmLabel = translated("privacy_policy_agree");
     options.cancelLabel = translated("privacy_policy_decline");
     options.showCancel = false;
+    options.refuseBack = true;
     Router::DialogOptions dialog;
     dialog.barrierDismissible = false;
     auto showing = showConfirmDialog(std::move(context), std::move(options), dialog);

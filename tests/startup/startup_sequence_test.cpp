@@ -306,13 +306,14 @@ TEST_F(StartupSequence, TheConsentDialogOffersOnlyAgreementAndComesBackUntilGive
     EXPECT_EQ(dialog->confirmLabel(), QStringLiteral("privacy_policy_agree"));
     EXPECT_FALSE(m_router->rootNavigator()->top()->barrierDismissible());
 
-    // Closed without agreeing (the back action, a reset that pops it): no consent, and the
-    // dialog comes back.
+    // The back and escape actions are refused: the same dialog stays.
     dialog->pressBack();
-    ASSERT_TRUE(waitFor([this, firstDialog] {
-        return consentDialog() != nullptr && m_router->rootNavigator()->top()->id() != firstDialog;
-    }));
-    const int secondDialog = m_router->rootNavigator()->top()->id();
+    processPendingEvents();
+    ASSERT_EQ(consentDialog(), dialog);
+    EXPECT_EQ(m_router->rootNavigator()->top()->id(), firstDialog);
+
+    // Closed without agreeing (a reset that pops it): no consent, and the dialog comes back.
+    const int secondDialog = firstDialog;
     m_router->pop();
     ASSERT_TRUE(waitFor([this, secondDialog] {
         return consentDialog() != nullptr && m_router->rootNavigator()->top()->id() != secondDialog;
