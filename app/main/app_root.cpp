@@ -8,6 +8,7 @@
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/desktop/background_tasks.h"
 #include "app/foundation/desktop/desktop_seams.h"
+#include "app/foundation/desktop/tray_listener.h"
 #include "app/foundation/l10n/locale_model.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
@@ -157,6 +158,9 @@ AppRoot::AppRoot(engine::plugins::AppLinks* links, QObject* parent)
         connectRemoteConfig(*api);
     }
     connect(m_locale.get(), &LocaleModel::changed, this, &AppRoot::shellChanged);
+    // The tray was set up before the brand's assets could be resolved: give it (and the
+    // window) the brand's icon now.
+    spawn(updateTrayIcon());
 
     m_user = std::make_unique<UserModel>(UserModel::fromServiceLocator());
     setAppUserModel(m_user.get());
