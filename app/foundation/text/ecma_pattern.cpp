@@ -389,6 +389,13 @@ private:
 
 } // namespace
 
+bool isEcmaSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x09 && u <= 0x0D) || u == 0xFEFF || u == 0x2028 || u == 0x2029
+           || c.category() == QChar::Separator_Space;
+}
+
 std::optional<QString> translateEcmaPattern(const QString& source, bool multiLine, bool dotAll)
 {
     return Translator(source, multiLine, dotAll).run();

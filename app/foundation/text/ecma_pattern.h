@@ -53,6 +53,11 @@ private:
 };
 
 // The translation alone; an empty optional when the pattern is not valid ECMAScript.
+// Whether a character is in ECMAScript's \s: WhiteSpace (tab, vertical tab, form feed,
+// the byte-order mark, every space separator) or LineTerminator (line feed, carriage
+// return, U+2028, U+2029). Unlike QChar::isSpace it leaves out U+0085.
+[[nodiscard]] bool isEcmaSpace(QChar c);
+
 [[nodiscard]] std::optional<QString> translateEcmaPattern(const QString& source, bool multiLine, bool dotAll);
 
 } // namespace velmor::app
