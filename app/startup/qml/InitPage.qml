@@ -28,6 +28,7 @@ Item {
             Image {
                 objectName: "initLogo"
                 anchors.centerIn: parent
+                width: parent.width
                 height: parent.height
                 fillMode: Image.PreserveAspectFit
                 visible: source != ""
