@@ -21,13 +21,21 @@
 #include "app/shell/router/router.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/startup/app_links.h"
+#include "app/foundation/services/register_services.h"
+#include "tests/foundation/desktop/fake_desktop_plugins.h"
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/fakes/fake_preference_store.h"
 #include "tests/support/fakes/fake_secure_store.h"
 #include "tests/support/run_task.h"
+#include "velmor/engine/engine.h"
+#include "velmor/engine/plugin_registry.h"
 #include "velmor/engine/plugins/app_links.h"
+#include "velmor/engine/plugins/tray.h"
 
 #include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QIcon>
 
 #include <map>
 
@@ -146,6 +154,27 @@ TEST_F(AppRootTest, ALinkFromTheStreamIsHandledOnceTheGateOpens)
     EXPECT_EQ(root.router()->currentLocation(), QStringLiteral("/init"));
     startupCompleter().complete();
     ASSERT_TRUE(processEventsUntil([&root] { return root.router()->currentLocation() == QLatin1String("/faq"); }));
+}
+
+// The tray was set up before the app root: the root hands it the brand's icon (and the
+// window the same picture), not the generic one.
+TEST_F(AppRootTest, TheTrayAndTheWindowGetTheBrandsAppIcon)
+{
+    engine::Engine engine;
+    auto tray = std::make_shared<fakes::FakeTray>(std::make_shared<QStringList>());
+    engine.registry().publish<engine::plugins::Tray>(tray);
+    ServiceEnvironment environment;
+    environment.plugins = &engine.registry();
+    setServiceEnvironment(environment);
+    {
+        AppRoot root(&m_links);
+        ASSERT_TRUE(processEventsUntil([&tray] { return !tray->icon().isEmpty(); }));
+        EXPECT_EQ(tray->icon(), QStringLiteral("assets/images/alias/velmor/app_icon.png"));
+        const QImage brand = QIcon(QStringLiteral(":/assets/images/alias/velmor/app_icon.png")).pixmap(32).toImage();
+        ASSERT_FALSE(brand.isNull());
+        EXPECT_EQ(QGuiApplication::windowIcon().pixmap(32).toImage(), brand);
+    }
+    setServiceEnvironment(ServiceEnvironment{});
 }
 
 QCoro::Task<void> heldFailover(Completer<void> gate)
