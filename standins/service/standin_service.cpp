@@ -13,6 +13,8 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <iostream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -69,6 +71,22 @@ Json missingFieldError(const std::string& name)
                  {{"code", 400},
                   {"reason", "missing common field " + name},
                   {"message", "The request does not say its \"" + name + "\"."}}}};
+}
+
+// "POST /api/v3/configurations app=brello version=1.2.3 ..." for the request log.
+void logRequest(const std::string& method, const std::string& path, const Json& fields,
+                const std::optional<std::string>& missing)
+{
+    static std::mutex logMutex;
+    std::string line = "velmor-service: " + method + " " + path;
+    for (const char* name : kCommonFields) {
+        const auto it = fields.find(name);
+        line += std::string(" ") + name + "=" + (it != fields.end() && it->is_string() ? it->get<std::string>() : "");
+    }
+    if (missing)
+        line += " -> refused, missing common field " + *missing;
+    const std::lock_guard lock(logMutex);
+    std::cerr << line << std::endl;
 }
 
 std::int64_t nowMs()
@@ -169,10 +187,13 @@ public:
             record.signature = request.method == "GET" ? m_service.m_check.checkTarget(request.target, nowMs())
                                                        : m_service.m_check.checkBody(request.body, nowMs());
         const SignatureVerdict verdict = record.signature;
-        const std::optional<std::string> missing =
-            apiEndpoint && endpoint != Endpoint::Ping
-                ? missingCommonField(AccountEndpoints::requestFields(request.method, request.body, request.params))
-                : std::nullopt;
+        std::optional<std::string> missing;
+        if (apiEndpoint && endpoint != Endpoint::Ping) {
+            const Json fields = AccountEndpoints::requestFields(request.method, request.body, request.params);
+            missing = missingCommonField(fields);
+            if (m_service.m_options.logRequests)
+                logRequest(request.method, request.path, fields, missing);
+        }
         {
             std::lock_guard lock(m_service.m_mutex);
             m_listener.requests.push_back(std::move(record));
@@ -543,7 +564,10 @@ EndpointReply StandinService::dispatch(const EndpointRequest& request)
                                               {"message", "The request signature was not accepted."}}}},
                                        403);
         if (!ping) {
-            if (const std::optional<std::string> missing = missingCommonField(request.fields))
+            const std::optional<std::string> missing = missingCommonField(request.fields);
+            if (m_options.logRequests)
+                logRequest("MESSAGE", path, request.fields, missing);
+            if (missing)
                 return EndpointReply::json(missingFieldError(*missing), 400);
         }
     }
