@@ -1,7 +1,9 @@
 #include "app/main/app_root.h"
 
 #include "app/account/user_model.h"
+#include "app/connection/connection_controller.h"
 #include "app/connection/node_catalog.h"
+#include "app/foundation/desktop/app_context.h"
 #include "app/foundation/assets/brand_assets.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/config_seams.h"
@@ -20,6 +22,7 @@
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/router.h"
 #include "app/shell/router/shell_seams.h"
+#include "app/shell/style/brand_style.h"
 #include "app/shell/views/shell_views_install.h"
 #include "app/startup/app_links.h"
 #include "app/startup/init_page_state.h"
@@ -138,6 +141,8 @@ void installAppHooks()
     installStartupHooks();
     installInitPage();
     connectBackgroundRuns();
+    setBrandAppIdReader([] { return AppContext::appId(); });
+    refreshBrandStyle();
     configSeams().hasViewContext = [] {
         const std::optional<NavigationContext> context = rootNavigatorKey().currentContext();
         return context && context->mounted();
@@ -161,6 +166,9 @@ AppRoot::AppRoot(engine::plugins::AppLinks* links, QObject* parent)
     // The tray was set up before the brand's assets could be resolved: give it (and the
     // window) the brand's icon now.
     spawn(updateTrayIcon());
+    // The tunnel's speed limits and TLS mode fall back to the configuration's values.
+    if (const auto controller = locator.get<ConnectionController>())
+        controller->setRemoteValueReader([](const QString& key) { return RemoteConfig::value(key); });
 
     m_user = std::make_unique<UserModel>(UserModel::fromServiceLocator());
     setAppUserModel(m_user.get());

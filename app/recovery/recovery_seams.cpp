@@ -77,7 +77,10 @@ QCoro::Task<void> realStatusRefresh(std::function<void(std::exception_ptr)> onEr
     UserModel* model = appUserModel();
     if (!model)
         co_return;
+    // A silent refresh: a stale session ends through the caller's error callback, never
+    // through the invalid-session dialog.
     StatusRefreshOptions options;
+    options.useMessage = false;
     options.onError = std::move(onError);
     auto pending = model->refreshUserStatus(std::move(options));
     co_await std::move(pending);

@@ -134,6 +134,7 @@ int main(int argc, char** argv)
         velmor::standins::StandinService::Options options;
         options.bindAddress = bind;
         options.fixturesDir = fixtures;
+        options.logRequests = true;
         velmor::standins::StandinService service(std::move(options), authority.issueHostCertificate(names));
 
         nlohmann::ordered_json ready{{"ca", caPath}, {"urls", nlohmann::ordered_json::array()}};

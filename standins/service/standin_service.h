@@ -60,6 +60,9 @@ public:
         std::chrono::milliseconds timestampWindow = std::chrono::minutes(5);
         // The "mark" every ping answer carries.
         std::string mark = "velmor-standin";
+        // Writes one line per API request to standard error: its method, path and common
+        // fields, or why it was refused for want of one.
+        bool logRequests = false;
     };
 
     // Serves with `certificate` (a host certificate of a test authority).
