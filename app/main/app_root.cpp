@@ -1,5 +1,6 @@
 #include "app/main/app_root.h"
 
+#include "app/account/pages/account_pages_install.h"
 #include "app/account/user_model.h"
 #include "app/connection/connection_controller.h"
 #include "app/connection/node_catalog.h"
@@ -60,7 +61,15 @@ void connectShellToLocale(QPointer<LocaleModel> model)
         return LocaleModel::fillPlaceholders(text, args);
     };
     shell.appIconAssetPath = brandAssetPath;
-    shell.remoteConfigValue = [](const QString& key) { return RemoteConfig::jsonValue(key); };
+    // The value as the configuration holds it (a text, or null), as the shell's readers
+    // take its text form; decoding it as JSON would lose every plain text.
+    shell.remoteConfigValue = [](const QString& key) -> std::optional<Json> {
+        const Json& values = RemoteConfig::values();
+        const auto it = values.find(toUtf8String(key));
+        if (it == values.end())
+            return std::nullopt;
+        return *it;
+    };
 
     DesktopSeams& desktop = desktopSeams();
     desktop.translate = [model](const QString& key, const PlaceholderValues& args,
@@ -173,6 +182,7 @@ AppRoot::AppRoot(engine::plugins::AppLinks* links, QObject* parent)
     m_user = std::make_unique<UserModel>(UserModel::fromServiceLocator());
     setAppUserModel(m_user.get());
     installAccountHooks(*m_user);
+    installAccountPageHooks();
 
     m_nodes = std::make_unique<NodeCatalog>(NodeCatalog::fromServiceLocator());
     setAppNodeCatalog(m_nodes.get());

@@ -339,6 +339,8 @@ StandinService::StandinService(Options options, IssuedCertificate certificate)
     for (const auto& module : m_modules) {
         if (auto* pages = dynamic_cast<NeedlePageEndpoints*>(module.get()))
             m_needlePages = pages;
+        if (auto* accounts = dynamic_cast<AccountEndpoints*>(module.get()))
+            m_accounts = accounts;
     }
 }
 
@@ -534,6 +536,13 @@ NeedlePageEndpoints& StandinService::needlePages()
     if (!m_needlePages)
         throw std::logic_error("stand-in service: the page endpoints are not registered");
     return *m_needlePages;
+}
+
+AccountEndpoints& StandinService::accounts()
+{
+    if (!m_accounts)
+        throw std::logic_error("stand-in service: the account endpoints are not registered");
+    return *m_accounts;
 }
 
 EndpointReply StandinService::dispatch(const EndpointRequest& request)

@@ -265,5 +265,29 @@ TEST_F(StandinService, AChildProcessTakesItsScenarioFromTheCommandLine)
     EXPECT_GE(elapsed.elapsed(), 500);
 }
 
+TEST_F(StandinService, WithItsOutboxAChildListsTheCodesItSent)
+{
+    // Not served unless asked for.
+    EXPECT_EQ(raw("GET", QStringLiteral("/standin/outbox")).status, 404);
+
+    const test::ServiceProcess child(
+        {QStringLiteral("--listen"), QStringLiteral("0"), QStringLiteral("--outbox")});
+    useHost(child.urls().front());
+    RequestOptions options;
+    options.body = Json{{"name", "walker@example.com"}, {"type", "email"}, {"resend", false}};
+    const Json sent = request(QStringLiteral("/api/v3/send_verification/signup"), options);
+    ASSERT_EQ(sent["data"]["status"], "ok") << sent.dump();
+
+    const RawReply outbox = runTask(
+        rawExchange("GET", QUrl(child.urls().front() + QStringLiteral("/standin/outbox")), std::nullopt), 10s);
+    EXPECT_EQ(outbox.status, 200);
+    ASSERT_TRUE(outbox.body.contains("codes")) << outbox.body.dump();
+    ASSERT_EQ(outbox.body["codes"].size(), 1u);
+    const Json& code = outbox.body["codes"][0];
+    EXPECT_EQ(code["contact"], "walker@example.com");
+    EXPECT_EQ(code["purpose"], "signup");
+    EXPECT_EQ(code["code"].get<std::string>().size(), 6u);
+}
+
 } // namespace
 } // namespace velmor::app

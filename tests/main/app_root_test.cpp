@@ -5,6 +5,7 @@
 
 #include "app/account/user_model.h"
 #include "app/connection/node_catalog.h"
+#include "app/foundation/config/remote_config.h"
 #include "app/foundation/l10n/locale_model.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
@@ -19,7 +20,9 @@
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/route_table.h"
 #include "app/shell/router/router.h"
+#include "app/shell/menus/menu_seams.h"
 #include "app/shell/router/shell_seams.h"
+#include "app/shell/views/shared_views.h"
 #include "app/startup/app_links.h"
 #include "app/foundation/services/register_services.h"
 #include "tests/foundation/desktop/fake_desktop_plugins.h"
@@ -118,6 +121,23 @@ TEST_F(AppRootTest, ProvidesTheModelsAndConnectsTheirHooksWhileItLives)
     EXPECT_EQ(appUserModel(), nullptr);
     EXPECT_EQ(appNodeCatalog(), nullptr);
     EXPECT_TRUE(m_links.listeners.empty());
+}
+
+TEST_F(AppRootTest, TheShellReadsConfiguredTextsAndTheMenuShowsPhoneDigits)
+{
+    resetMenuSeams();
+    RemoteConfig::resetForTesting();
+    AppRoot root(&m_links);
+    // Plain configured texts reach the shell's readers as they stand.
+    RemoteConfig::setConfigMap(Json{{"config", {{"email_whitelist", "@(Mail.example|b.example)"}, {"gone", nullptr}}}});
+    EXPECT_EQ(emailDomainSuggestions(), (QStringList{"@mail.example", "@b.example"}));
+    EXPECT_EQ(shellSeams().remoteConfigValue(QStringLiteral("gone")), std::optional<Json>(Json()));
+    EXPECT_EQ(shellSeams().remoteConfigValue(QStringLiteral("absent")), std::nullopt);
+    // The account menu's name of a phone user is its national digits.
+    EXPECT_EQ(menuSeams().displayUserName(QStringLiteral("8613800138000")), QStringLiteral("13800138000"));
+    EXPECT_EQ(menuSeams().displayUserName(QStringLiteral("ann@mail.example")), QStringLiteral("ann@mail.example"));
+    RemoteConfig::resetForTesting();
+    resetMenuSeams();
 }
 
 TEST_F(AppRootTest, TheRouterStartsAtTheInitPageBehindTheGate)

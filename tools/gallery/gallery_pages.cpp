@@ -173,6 +173,7 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("views_menu"), viewPage(QStringLiteral("MenuSheet.qml"))},
         {QStringLiteral("views_inputs"), viewPage(QStringLiteral("InputsSheet.qml"))},
         {QStringLiteral("views_scroll"), viewPage(QStringLiteral("ScrollSheet.qml"))},
+        {QStringLiteral("email_completion_field"), viewPage(QStringLiteral("EmailCompletionSheet.qml"))},
         {QStringLiteral("app_menu_page"), statePage(shellViewUrl(QStringLiteral("AppMenuPage.qml")), appMenuState)},
         {QStringLiteral("account_menu_page"), statePage(shellViewUrl(QStringLiteral("AccountMenuPage.qml")), accountMenuState)},
         {QStringLiteral("screen_app_bar_host_buttons"),

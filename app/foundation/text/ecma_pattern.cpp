@@ -439,14 +439,26 @@ QString EcmaPattern::replaceAll(const QString& subject,
 {
     if (!m_valid)
         return subject;
+    // As ECMAScript's global replace: each search starts where the last match ended, and
+    // an empty match moves the start one character on (never retrying a non-empty match
+    // at the same place, as PCRE's global matching does). A surrogate pair counts as one
+    // character, so a search never starts inside it.
     QString out;
     qsizetype copied = 0;
-    auto it = m_regex.globalMatch(subject);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
+    qsizetype from = 0;
+    while (from <= subject.size()) {
+        const QRegularExpressionMatch m = m_regex.match(subject, from);
+        if (!m.hasMatch())
+            break;
         out += QStringView(subject).mid(copied, m.capturedStart() - copied);
         out += replacement(m);
         copied = m.capturedEnd();
+        from = m.capturedEnd();
+        if (m.capturedLength() == 0) {
+            const bool pair = from + 1 < subject.size() && subject.at(from).isHighSurrogate() &&
+                              subject.at(from + 1).isLowSurrogate();
+            from += pair ? 2 : 1;
+        }
     }
     out += QStringView(subject).mid(copied);
     return out;

@@ -172,6 +172,13 @@ TEST(EcmaPattern, ReplacesEveryMatchFromLeftToRight)
     EXPECT_EQ(EcmaPattern(QStringLiteral("\\d+")).replaceAll(QStringLiteral("a1b22c"), wrap), QStringLiteral("a<1>b<22>c"));
     EXPECT_EQ(EcmaPattern(QStringLiteral("x*")).replaceAll(QStringLiteral("abc"), [](const auto&) { return QStringLiteral("-"); }),
               QStringLiteral("-a-b-c-"));
+    // After an empty match the search moves on one character; it does not retry a longer
+    // match at the same place. A surrogate pair is stepped over whole.
+    const auto dash = [](const auto&) { return QStringLiteral("-"); };
+    EXPECT_EQ(EcmaPattern(QStringLiteral("(?:)|b")).replaceAll(QStringLiteral("bb"), dash), QStringLiteral("-b-b-"));
+    EXPECT_EQ(EcmaPattern(QStringLiteral("\\D*")).replaceAll(QStringLiteral("1ab2"), dash), QStringLiteral("-1--2-"));
+    EXPECT_EQ(EcmaPattern(QStringLiteral("x*")).replaceAll(QStringLiteral("a\U0001F600"), dash),
+              QStringLiteral("-a-\U0001F600-"));
     const auto first = EcmaPattern(QStringLiteral("(\\w)(\\d)?")).match(QStringLiteral("  a"), 0);
     ASSERT_TRUE(first.hasMatch());
     EXPECT_EQ(first.capturedStart(), 2);
