@@ -101,11 +101,26 @@ ServiceNotReady::ServiceNotReady(const QString& code)
 {
 }
 
+namespace {
+
+// Giving up on the saved preferences ends the reload that would make them ready, so its
+// read changes nothing when it finishes after all.
+void abandonPreferenceReloads()
+{
+    if (state().preferences)
+        state().preferences->abandonPendingReloads();
+}
+
+} // namespace
+
 QCoro::Task<void> waitServiceReady(QString code, ServiceLocator::TypeKey service)
 {
     const bool ready = co_await serviceLocator().isReady(service, state().environment.readinessBound);
-    if (!ready)
+    if (!ready) {
+        if (service == ServiceLocator::keyOf<Preferences>())
+            abandonPreferenceReloads();
         throw ServiceNotReady(code);
+    }
     logProduction(QStringLiteral("ir ") + code);
 }
 
@@ -124,7 +139,9 @@ QCoro::Task<std::shared_ptr<Preferences>> createPreferences()
         hooks.reloaded = signalPreferencesLoaded;
         preferences = std::make_shared<Preferences>(std::move(platformStore), std::move(hooks));
     }
-    co_return preferences;
+    // A copy: co_return of the kept pointer itself would move it out of the state.
+    std::shared_ptr<Preferences> created = preferences;
+    co_return created;
 }
 
 QCoro::Task<void> registerPreferences()
@@ -137,8 +154,10 @@ QCoro::Task<void> registerPreferences()
     }
     setStartupProgress(4);
     const bool ready = co_await locator.isReady<Preferences>(state().environment.readinessBound);
-    if (!ready)
+    if (!ready) {
+        abandonPreferenceReloads();
         throw ServiceNotReady(QStringLiteral("PS"));
+    }
     logProduction("Ir:S");
     setStartupProgress(5);
     if (const auto preferences = locator.get<Preferences>())
