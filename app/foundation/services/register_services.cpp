@@ -104,11 +104,13 @@ ServiceNotReady::ServiceNotReady(const QString& code)
 namespace {
 
 // Giving up on the saved preferences ends the reload that would make them ready, so its
-// read changes nothing when it finishes after all.
-void abandonPreferenceReloads()
+// read changes nothing when it finishes after all, and ends every wait for them (the
+// registrations that depend on them fail in turn) rather than leave it pending for good.
+void giveUpOnPreferences(const QString& code)
 {
     if (state().preferences)
         state().preferences->abandonPendingReloads();
+    serviceLocator().failReady(ServiceLocator::keyOf<Preferences>(), std::make_exception_ptr(ServiceNotReady(code)));
 }
 
 } // namespace
@@ -118,7 +120,7 @@ QCoro::Task<void> waitServiceReady(QString code, ServiceLocator::TypeKey service
     const bool ready = co_await serviceLocator().isReady(service, state().environment.readinessBound);
     if (!ready) {
         if (service == ServiceLocator::keyOf<Preferences>())
-            abandonPreferenceReloads();
+            giveUpOnPreferences(code);
         throw ServiceNotReady(code);
     }
     logProduction(QStringLiteral("ir ") + code);
@@ -155,7 +157,7 @@ QCoro::Task<void> registerPreferences()
     setStartupProgress(4);
     const bool ready = co_await locator.isReady<Preferences>(state().environment.readinessBound);
     if (!ready) {
-        abandonPreferenceReloads();
+        giveUpOnPreferences(QStringLiteral("PS"));
         throw ServiceNotReady(QStringLiteral("PS"));
     }
     logProduction("Ir:S");

@@ -277,4 +277,6 @@ TEST_F(RegisterServicesTest, GivesUpOnAServiceThatNeverBecomesReady)
     ASSERT_NE(preferences, nullptr);
     EXPECT_FALSE(preferences->containsKey(QStringLiteral("globalMode")));
     EXPECT_FALSE(serviceLocator().isReadySync<Preferences>());
+    // Nothing waits on for them: what depends on the preferences has failed in turn.
+    EXPECT_THROW(runTask(m_clock, serviceLocator().isReady<SecureStore>(std::chrono::seconds(1))), ServiceNotReady);
 }
