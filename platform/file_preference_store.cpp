@@ -1,8 +1,10 @@
 #include "platform/file_preference_store.h"
 
-#include <cmath>
-
 #include "platform/json_file.h"
+
+#include <QFile>
+
+#include <cmath>
 
 namespace velmor::platform {
 
@@ -132,8 +134,21 @@ bool FilePreferenceStore::load()
         m_values.clear();
         return true;
     }
-    if (read.status != FileStatus::Ok || !read.value.is_object())
+    if (read.status == FileStatus::AccessDenied)
         return false;
+    if (read.status != FileStatus::Ok || !read.value.is_object()) {
+        // Its values cannot be read back; keep the file aside for a look rather than let the
+        // next write replace it. Until it is aside, nothing is written over it.
+        const QString aside = m_filePath + QStringLiteral(".damaged");
+        QFile::remove(aside);
+        m_damagedInPlace = !QFile::rename(m_filePath, aside);
+        if (m_damagedInPlace)
+            qWarning("damaged preferences cannot be moved aside: %s", qPrintable(m_filePath));
+        else
+            qWarning("damaged preferences moved to %s", qPrintable(aside));
+        return false;
+    }
+    m_damagedInPlace = false;
     std::map<QString, Value> values;
     for (const auto& [name, member] : read.value.items()) {
         if (auto converted = fromJson(member))
@@ -145,10 +160,12 @@ bool FilePreferenceStore::load()
 
 bool FilePreferenceStore::save(const std::map<QString, Value>& values) const
 {
+    if (m_damagedInPlace)
+        return false;
     Json document = Json::object();
     for (const auto& [key, value] : values)
         document[toUtf8(key)] = toJson(value);
-    return writeJsonFile(m_filePath, document, /*ownerOnly=*/false) == FileStatus::Ok;
+    return writeJsonFile(m_filePath, document, /*ownerOnly=*/true) == FileStatus::Ok;
 }
 
 } // namespace velmor::platform

@@ -13,7 +13,8 @@ namespace velmor::platform {
 // write replaces the whole file atomically, so a crash leaves the old or the new file.
 class FilePreferenceStore final : public engine::plugins::PreferenceStore {
 public:
-    // Reads the file at once; a missing or unreadable file starts empty.
+    // Reads the file at once; a missing or unreadable file starts empty. A file that is not
+    // a JSON object is moved aside to "<path>.damaged" first.
     explicit FilePreferenceStore(QString filePath);
 
     [[nodiscard]] std::optional<Value> value(const QString& key) const override;
@@ -32,6 +33,8 @@ private:
 
     QString m_filePath;
     std::map<QString, Value> m_values;
+    // A damaged file that could not be moved aside; writes fail rather than replace it.
+    bool m_damagedInPlace = false;
 };
 
 } // namespace velmor::platform

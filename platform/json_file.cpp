@@ -1,5 +1,8 @@
 #include "platform/json_file.h"
 
+#include "app/foundation/text/bounded_json.h"
+#include "platform/private_files.h"
+
 #include <cerrno>
 #include <unistd.h>
 
@@ -40,18 +43,17 @@ JsonFileRead readJsonFile(const QString& path)
         return result;
     }
     const QByteArray bytes = file.readAll();
-    result.value = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr,
-                                                 /*allow_exceptions=*/false);
-    result.status = result.value.is_discarded() ? FileStatus::Failed : FileStatus::Ok;
-    if (result.status != FileStatus::Ok)
-        result.value = nullptr;
+    std::optional<nlohmann::ordered_json> value =
+        app::parseJsonOrNone(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    result.status = value ? FileStatus::Ok : FileStatus::Failed;
+    result.value = value ? std::move(*value) : nullptr;
     return result;
 }
 
 FileStatus writeJsonFile(const QString& path, const nlohmann::ordered_json& value, bool ownerOnly)
 {
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!makePrivatePath(info.absolutePath()))
         return deniedAccess(path, W_OK) ? FileStatus::AccessDenied : FileStatus::Failed;
     std::string text;
     try {

@@ -27,7 +27,7 @@ struct JsonFileRead {
 
 // Replaces the file in one step (written beside it, then renamed over it), so a crash at
 // any moment leaves either the old file or the new one. With ownerOnly the file gets mode
-// 0600 before it becomes visible. Creates the folder when it is missing.
+// 0600 before it becomes visible. Creates the folder (0700) when it is missing.
 [[nodiscard]] FileStatus writeJsonFile(const QString& path, const nlohmann::ordered_json& value,
                                        bool ownerOnly);
 

@@ -1,5 +1,7 @@
 #include "platform/local_analytics_recorder.h"
 
+#include "platform/private_files.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -63,9 +65,10 @@ bool LocalAnalyticsRecorder::record(Record entry)
     m_records.push_back(line);
     if (m_filePath.isEmpty())
         return true;
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    if (!makePrivatePath(QFileInfo(m_filePath).absolutePath()))
+        return false;
     QFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!openOwnerOnly(file, QIODevice::WriteOnly | QIODevice::Append))
         return false;
     std::string text;
     try {

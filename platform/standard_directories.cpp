@@ -1,7 +1,12 @@
 #include "platform/standard_directories.h"
 
+#include "platform/private_files.h"
+
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
+
+#include <unistd.h>
 
 namespace velmor::platform {
 
@@ -9,7 +14,7 @@ namespace {
 
 std::optional<QString> existingFolder(const QString& path)
 {
-    if (path.isEmpty() || !QDir().mkpath(path))
+    if (!makePrivatePath(path))
         return std::nullopt;
     return QDir(path).absolutePath();
 }
@@ -18,9 +23,14 @@ std::optional<QString> existingFolder(const QString& path)
 
 std::optional<QString> StandardDirectories::applicationSupport() const
 {
-    if (!m_root.isEmpty())
-        return existingFolder(QDir(m_root).filePath(QStringLiteral("data")));
-    return existingFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    const std::optional<QString> folder =
+        existingFolder(m_root.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                                        : QDir(m_root).filePath(QStringLiteral("data")));
+    // The app's own folder holds its logs, analytics and preferences; one made by an older
+    // run with an open mode is closed now.
+    if (folder && QFileInfo(*folder).ownerId() == ::getuid())
+        QFile::setPermissions(*folder, kOwnerOnlyFolder);
+    return folder;
 }
 
 std::optional<QString> StandardDirectories::documents() const

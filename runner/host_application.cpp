@@ -40,9 +40,9 @@ int runHostApplication(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("VelmorVPN"));
 
     // A launch by a link goes to the client that is already running, when there is one.
-    const QString instanceName = singleInstanceName();
+    const std::optional<QString> instanceName = singleInstanceName();
     const std::optional<QString> link = platform::AppLinksPlugin::linkArgument(QApplication::arguments().mid(1));
-    if (link && handOverLink(instanceName, *link))
+    if (link && instanceName && handOverLink(*instanceName, *link))
         return 0;
 
     engine::Engine engine;
@@ -52,12 +52,14 @@ int runHostApplication(int argc, char** argv)
         return status;
 
     auto* links = dynamic_cast<platform::AppLinksPlugin*>(engine.registry().plugin<engine::plugins::AppLinks>());
-    LinkServer server(instanceName, [links](const QString& received) {
+    LinkServer server(instanceName.value_or(QString()), [links](const QString& received) {
         if (links)
             links->deliver(received);
     });
-    if (!server.listen())
-        std::fprintf(stderr, "VelmorVPN: another client takes the links of %s\n", qPrintable(instanceName));
+    if (!instanceName)
+        std::fprintf(stderr, "VelmorVPN: no private folder for the link socket; links of later launches are not taken\n");
+    else if (!server.listen())
+        std::fprintf(stderr, "VelmorVPN: another client takes the links of %s\n", qPrintable(*instanceName));
     return QApplication::exec();
 }
 

@@ -1,18 +1,73 @@
 #include "runner/single_instance.h"
 
-#include <QLocalSocket>
-#include <QPointer>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmor::runner {
 
-QString singleInstanceName()
+namespace {
+
+// A folder this user owns and nobody else may enter; a link in its place does not count.
+bool isPrivateFolder(const QString& path)
 {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+std::optional<QString> privateTemporaryFolder()
+{
+    const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("velmor-") + QString::number(::getuid()));
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+        return std::nullopt;
+    // One of ours made open by someone's umask is closed again; anyone else's is refused.
+    struct stat info {};
+    if (::lstat(encoded.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid()
+        && (info.st_mode & 077) != 0)
+        ::chmod(encoded.constData(), 0700);
+    if (!isPrivateFolder(path))
+        return std::nullopt;
+    return path;
+}
+
+} // namespace
+
+std::optional<QString> singleInstanceFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime))
+        return runtime;
+    return privateTemporaryFolder();
+}
+
+std::optional<QString> singleInstanceName()
+{
+    const std::optional<QString> folder = singleInstanceFolder();
+    if (!folder)
+        return std::nullopt;
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9._-]*$"));
     const QString configured = qEnvironmentVariable("VELMOR_INSTANCE_NAME");
-    if (!configured.isEmpty())
-        return configured;
-    return QStringLiteral("velmor-links-") + QString::number(::getuid());
+    const QString name = plainName.match(configured).hasMatch() ? configured : QStringLiteral("velmor-links");
+    return QDir(*folder).filePath(name);
+}
+
+bool peerIsThisUser(const QLocalSocket& socket)
+{
+    struct ucred peer {};
+    socklen_t length = sizeof(peer);
+    const auto descriptor = static_cast<int>(socket.socketDescriptor());
+    if (descriptor < 0 || ::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0
+        || length != sizeof(peer))
+        return false;
+    return peer.uid == ::getuid();
 }
 
 bool handOverLink(const QString& name, const QString& link, std::chrono::milliseconds bound)
@@ -22,6 +77,10 @@ bool handOverLink(const QString& name, const QString& link, std::chrono::millise
     const int waitMs = static_cast<int>(bound.count());
     if (!socket.waitForConnected(waitMs))
         return false;
+    if (!peerIsThisUser(socket)) {
+        socket.abort();
+        return false;
+    }
     socket.write(link.toUtf8() + '\n');
     if (!socket.waitForBytesWritten(waitMs))
         return false;
@@ -36,20 +95,32 @@ LinkServer::LinkServer(QString name, std::function<void(const QString& link)> on
     , m_name(std::move(name))
     , m_onLink(std::move(onLink))
 {
-    // Only this user may hand links over.
+    // The socket file is this user's alone; the peer check below holds even if it is not.
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&m_server, &QLocalServer::newConnection, this, &LinkServer::accept);
 }
 
+LinkServer::~LinkServer()
+{
+    // The server's sockets outlive the map; none may report back to it.
+    for (const auto& [socket, timer] : m_held)
+        disconnect(socket, nullptr, this, nullptr);
+    m_held.clear();
+}
+
 bool LinkServer::listen()
 {
+    if (m_name.isEmpty())
+        return false;
     // Binding replaces a socket file of the same name, so a client that answers there is
-    // asked first; a file nobody answers on is a leftover of a client that ended.
+    // asked first; a file nobody of this user answers on is a leftover or a squatter's.
     QLocalSocket probe;
     probe.connectToServer(m_name);
     if (probe.waitForConnected(500)) {
-        probe.disconnectFromServer();
-        return false;
+        const bool ours = peerIsThisUser(probe);
+        probe.abort();
+        if (ours)
+            return false;
     }
     QLocalServer::removeServer(m_name);
     return m_server.listen(m_name);
@@ -58,26 +129,44 @@ bool LinkServer::listen()
 void LinkServer::accept()
 {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        QPointer<QLocalSocket> guarded(socket);
-        auto read = [this, guarded] {
-            if (!guarded)
-                return;
-            if (guarded->bytesAvailable() > kMaxLinkBytes) {
-                guarded->abort();
-                return;
-            }
-            if (!guarded->canReadLine())
-                return;
-            const QString link = QString::fromUtf8(guarded->readLine()).trimmed();
-            guarded->disconnectFromServer();
-            if (!link.isEmpty() && m_onLink)
-                m_onLink(link);
-        };
-        connect(socket, &QLocalSocket::readyRead, this, read);
+        if (m_held.size() >= kMaxConnections || !peerIsThisUser(*socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        m_held.emplace(socket, app::clock().singleShot(kSilenceLimit, [this, socket] { drop(socket); }, socket));
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+            m_held.erase(socket);
+            socket->deleteLater();
+        });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
         if (socket->bytesAvailable() > 0)
-            read();
+            read(socket);
     }
+}
+
+void LinkServer::read(QLocalSocket* socket)
+{
+    if (m_held.count(socket) == 0)
+        return;
+    if (socket->bytesAvailable() > kMaxLinkBytes) {
+        drop(socket);
+        return;
+    }
+    if (!socket->canReadLine())
+        return;
+    const QString link = QString::fromUtf8(socket->readLine()).trimmed();
+    socket->disconnectFromServer();
+    if (!link.isEmpty() && m_onLink)
+        m_onLink(link);
+}
+
+void LinkServer::drop(QLocalSocket* socket)
+{
+    if (m_held.erase(socket) == 0)
+        return;
+    socket->abort();
+    socket->deleteLater();
 }
 
 } // namespace velmor::runner

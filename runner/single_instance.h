@@ -3,20 +3,38 @@
 // link to a client that is already running (over a local socket); when one takes it, the
 // launch ends there. The running client listens on that socket and delivers every link it
 // receives through the application-links plugin.
+//
+// The socket lives in a folder only this user can enter, and both ends check that the
+// other end runs as the same user, so no other user can receive, inject or block links.
+#include "app/foundation/time/clock.h"
+
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QObject>
 #include <QString>
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <optional>
 
 namespace velmor::runner {
 
-// "velmor-links-<uid>", or the environment's VELMOR_INSTANCE_NAME when set (a separate
-// profile for demos and tests).
-[[nodiscard]] QString singleInstanceName();
+// The folder of the link socket: $XDG_RUNTIME_DIR when it is set and is this user's own
+// folder closed to others; otherwise "velmor-<uid>" under the temporary folder, made 0700.
+// None when neither is safe to use (the folder belongs to someone else or is open to others).
+[[nodiscard]] std::optional<QString> singleInstanceFolder();
 
-// Sends `link` to the client listening under `name`; true when it was handed over.
+// The socket's path: the folder and "velmor-links", or the environment's
+// VELMOR_INSTANCE_NAME when it is a plain file name (a separate profile for demos and
+// tests). None without a safe folder.
+[[nodiscard]] std::optional<QString> singleInstanceName();
+
+// True when the process at the other end of a connected local socket runs as this user.
+[[nodiscard]] bool peerIsThisUser(const QLocalSocket& socket);
+
+// Sends `link` to the client listening at `name`; true when it was handed over. A listener
+// that runs as another user gets nothing.
 [[nodiscard]] bool handOverLink(const QString& name, const QString& link,
                                 std::chrono::milliseconds bound = std::chrono::seconds(2));
 
@@ -28,20 +46,30 @@ class LinkServer : public QObject {
 public:
     // The longest link taken; a longer message is dropped.
     static constexpr qint64 kMaxLinkBytes = 8192;
+    // A connection that has not sent its link by then is dropped.
+    static constexpr std::chrono::milliseconds kSilenceLimit{5000};
+    // Connections held at once; more are refused until one ends.
+    static constexpr std::size_t kMaxConnections = 16;
 
     LinkServer(QString name, std::function<void(const QString& link)> onLink, QObject* parent = nullptr);
+    ~LinkServer() override;
 
-    // Starts listening; a socket left behind by a client that ended without closing it is
-    // replaced. False when another client answers under the name.
+    // Starts listening; a socket left behind by a client that ended, or one put there by
+    // another user, is replaced. False when a client of this user answers under the name.
     bool listen();
     [[nodiscard]] bool isListening() const { return m_server.isListening(); }
+    [[nodiscard]] std::size_t connectionCount() const { return m_held.size(); }
 
 private:
     void accept();
+    void read(QLocalSocket* socket);
+    void drop(QLocalSocket* socket);
 
     QString m_name;
     std::function<void(const QString&)> m_onLink;
     QLocalServer m_server;
+    // Each held connection with the timer that drops it when it stays silent.
+    std::map<QLocalSocket*, app::TimerHandle> m_held;
 };
 
 } // namespace velmor::runner

@@ -12,6 +12,7 @@
 #include "app/foundation/storage/secure_store.h"
 #include "app/foundation/telemetry/analytics_service.h"
 #include "app/foundation/telemetry/loggers.h"
+#include "app/foundation/text/bounded_json.h"
 #include "app/foundation/text/json_writer.h"
 #include "app/foundation/text/text_form.h"
 #include "app/foundation/transport/api_client.h"
@@ -433,9 +434,11 @@ QCoro::Task<void> NodeCatalog::restoreSelectedNode()
             co_return;
         Json names = Json::object();
         if (masked) {
-            const Json decoded = Json::parse(toUtf8String(*masked));
-            if (decoded.is_object()) {
-                for (const auto& [type, entry] : decoded.items()) {
+            const std::optional<Json> decoded = parseJsonOrNone(toUtf8String(*masked));
+            if (!decoded)
+                throw std::runtime_error("the masked node names are no JSON");
+            if (decoded->is_object()) {
+                for (const auto& [type, entry] : decoded->items()) {
                     Json texts = Json::object();
                     if (entry.is_object())
                         for (const auto& [key, value] : entry.items())

@@ -4,6 +4,7 @@
 #include "app/foundation/desktop/app_context.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
+#include "app/foundation/text/bounded_json.h"
 #include "app/foundation/text/config_values.h"
 #include "app/foundation/text/iso8601.h"
 #include "app/recovery/host_recheck.h"
@@ -63,7 +64,7 @@ QCoro::Task<RouteValue> askQuestion(NavigationContext context, bool force)
 std::optional<ChannelResetRule> parseChannelResetRule(const std::optional<QString>& text)
 {
     const std::string raw = text.value_or(QStringLiteral("{}")).toStdString();
-    const Json value = Json::parse(raw, nullptr, /*allow_exceptions=*/false);
+    const Json value = parseJsonOrNone(raw).value_or(Json());
     if (!value.is_object() || value.empty())
         return std::nullopt;
     ChannelResetRule rule;

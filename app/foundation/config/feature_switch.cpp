@@ -2,6 +2,7 @@
 
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
+#include "app/foundation/text/bounded_json.h"
 #include "app/foundation/text/config_values.h"
 #include "app/foundation/text/text_form.h"
 
@@ -78,9 +79,10 @@ bool isFeatureEnabled(const std::optional<QString>& switchValue, const FeatureTa
 {
     Json decoded = Json::object();
     if (switchValue) {
-        decoded = Json::parse(toUtf8String(*switchValue), nullptr, /*allow_exceptions=*/false);
-        if (decoded.is_discarded())
+        std::optional<Json> parsed = parseJsonOrNone(toUtf8String(*switchValue));
+        if (!parsed)
             return false;
+        decoded = std::move(*parsed);
     }
     if (!decoded.is_object())
         return false;

@@ -8,6 +8,7 @@
 #include "app/foundation/telemetry/analytics_service.h"
 #include "app/foundation/telemetry/loggers.h"
 #include "app/foundation/telemetry/remote_log_service.h"
+#include "app/foundation/text/bounded_json.h"
 #include "app/foundation/text/config_values.h"
 #include "app/foundation/text/date_time.h"
 #include "app/foundation/text/number_parse.h"
@@ -69,10 +70,7 @@ std::optional<Json> decodeJson(const std::optional<QString>& text)
 {
     if (!text)
         return std::nullopt;
-    Json decoded = Json::parse(toUtf8String(*text), nullptr, /*allow_exceptions=*/false);
-    if (decoded.is_discarded())
-        return std::nullopt;
-    return decoded;
+    return parseJsonOrNone(toUtf8String(*text));
 }
 
 // The value of the first key of a channel-pattern map that matches the channel.

@@ -9,6 +9,7 @@
 #include "app/foundation/telemetry/analytics_service.h"
 #include "app/foundation/telemetry/global_status.h"
 #include "app/foundation/telemetry/loggers.h"
+#include "app/foundation/text/bounded_json.h"
 #include "app/foundation/text/text_form.h"
 #include "app/foundation/transport/api_client.h"
 #include "app/foundation/transport/api_exceptions.h"
@@ -388,11 +389,13 @@ void LocaleModel::mergeTranslations(const QString& language, const std::optional
 {
     Json decoded = Json::object();
     if (fileBytes && !fileBytes->trimmed().isEmpty()) {
-        decoded = Json::parse(fileBytes->constBegin(), fileBytes->constEnd(), nullptr, /*allow_exceptions=*/false);
-        if (decoded.is_null())
-            decoded = Json::object();
+        std::optional<Json> parsed =
+            parseJsonOrNone(std::string_view(fileBytes->constData(), static_cast<std::size_t>(fileBytes->size())));
+        if (!parsed)
+            return;
+        decoded = parsed->is_null() ? Json::object() : std::move(*parsed);
     }
-    if (decoded.is_discarded() || !decoded.is_object())
+    if (!decoded.is_object())
         return;
 
     TranslationTable merged;

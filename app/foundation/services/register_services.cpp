@@ -101,11 +101,28 @@ ServiceNotReady::ServiceNotReady(const QString& code)
 {
 }
 
+namespace {
+
+// Giving up on the saved preferences ends the reload that would make them ready, so its
+// read changes nothing when it finishes after all, and ends every wait for them (the
+// registrations that depend on them fail in turn) rather than leave it pending for good.
+void giveUpOnPreferences(const QString& code)
+{
+    if (state().preferences)
+        state().preferences->abandonPendingReloads();
+    serviceLocator().failReady(ServiceLocator::keyOf<Preferences>(), std::make_exception_ptr(ServiceNotReady(code)));
+}
+
+} // namespace
+
 QCoro::Task<void> waitServiceReady(QString code, ServiceLocator::TypeKey service)
 {
     const bool ready = co_await serviceLocator().isReady(service, state().environment.readinessBound);
-    if (!ready)
+    if (!ready) {
+        if (service == ServiceLocator::keyOf<Preferences>())
+            giveUpOnPreferences(code);
         throw ServiceNotReady(code);
+    }
     logProduction(QStringLiteral("ir ") + code);
 }
 
@@ -124,7 +141,9 @@ QCoro::Task<std::shared_ptr<Preferences>> createPreferences()
         hooks.reloaded = signalPreferencesLoaded;
         preferences = std::make_shared<Preferences>(std::move(platformStore), std::move(hooks));
     }
-    co_return preferences;
+    // A copy: co_return of the kept pointer itself would move it out of the state.
+    std::shared_ptr<Preferences> created = preferences;
+    co_return created;
 }
 
 QCoro::Task<void> registerPreferences()
@@ -137,8 +156,10 @@ QCoro::Task<void> registerPreferences()
     }
     setStartupProgress(4);
     const bool ready = co_await locator.isReady<Preferences>(state().environment.readinessBound);
-    if (!ready)
+    if (!ready) {
+        giveUpOnPreferences(QStringLiteral("PS"));
         throw ServiceNotReady(QStringLiteral("PS"));
+    }
     logProduction("Ir:S");
     setStartupProgress(5);
     if (const auto preferences = locator.get<Preferences>())

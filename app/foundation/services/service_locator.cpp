@@ -109,6 +109,12 @@ QCoro::Task<bool> ServiceLocator::allReady(std::chrono::milliseconds timeout)
     return withTimeout(awaitAll(std::move(completers)), timeout);
 }
 
+bool ServiceLocator::failReady(TypeKey key, std::exception_ptr error)
+{
+    const auto it = m_entries.find(key);
+    return it != m_entries.end() && it->second->ready.fail(std::move(error));
+}
+
 void ServiceLocator::resetForTesting()
 {
     m_entries.clear();

@@ -12,6 +12,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -102,6 +103,11 @@ public:
 
     // Waits until every registration made so far is ready (false on time-out).
     QCoro::Task<bool> allReady(std::chrono::milliseconds timeout);
+
+    // Gives up on a registration that is not ready: every wait for it, and every
+    // registration that depends on it, ends with `error` instead of waiting on. False when
+    // the type is not registered or already ready.
+    bool failReady(TypeKey key, std::exception_ptr error);
 
     // Readiness signalled by an object registered with signalsReady. A signal that comes
     // while the factory is still running takes effect when it completes. False when the type

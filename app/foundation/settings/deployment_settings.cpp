@@ -1,6 +1,7 @@
 #include "app/foundation/settings/deployment_settings.h"
 
 #include "app/foundation/settings/default_settings_text.h"
+#include "app/foundation/text/bounded_json.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -182,13 +183,16 @@ void readHosts(ObjectReader& hosts, std::vector<QString>& builtIn,
 
 Json parseSettingsText(std::string_view text, const QString& source)
 {
-    try {
-        return Json::parse(text);
-    } catch (const Json::parse_error& error) {
-        // The parser's own message quotes the text around the fault; the settings hold
-        // secrets, so only the position is reported.
-        throw SettingsError(source, QStringLiteral("is not valid JSON (at byte %1)").arg(error.byte));
+    BoundedJsonParse parsed = parseBoundedJson(text);
+    if (parsed.failure == BoundedJsonParse::Failure::TooDeep) {
+        const QString where = parsed.keyPath.empty() ? source : toQString(parsed.keyPath);
+        throw SettingsError(where, QStringLiteral("nests deeper than %1 levels (in %2)").arg(kJsonDepthLimit).arg(source));
     }
+    // The parser's own message quotes the text around the fault; the settings hold
+    // secrets, so only the position is reported.
+    if (!parsed.ok())
+        throw SettingsError(source, QStringLiteral("is not valid JSON (at byte %1)").arg(parsed.byte));
+    return std::move(*parsed.value);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/foundation/storage/preferences.h"
 
+#include "app/foundation/async/completer.h"
 #include "app/foundation/text/text_form.h"
 
 #include <cmath>
@@ -35,6 +36,37 @@ QCoro::Task<bool> completed(bool result)
 }
 
 } // namespace
+
+// One read of the saved map: settled when the read ends or the reload that waits for it is
+// abandoned, whichever comes first.
+struct Preferences::PendingRead {
+    Completer<void> settled;
+    std::optional<Json> value;
+    bool abandoned = false;
+};
+
+QCoro::Task<void> Preferences::readSavedMap(std::shared_ptr<SecureStore> store, std::shared_ptr<PendingRead> read)
+{
+    try {
+        auto reading = store->readJson(QString::fromLatin1(kSavedMapKey));
+        std::optional<Json> value = co_await std::move(reading);
+        if (!read->abandoned)
+            read->value = std::move(value);
+    } catch (const std::exception&) {
+        // A store that cannot be read leaves the values as they were.
+    }
+    read->settled.complete();
+}
+
+void Preferences::abandonPendingReloads()
+{
+    std::vector<std::shared_ptr<PendingRead>> pending = std::move(m_pendingReads);
+    m_pendingReads.clear();
+    for (const auto& read : pending) {
+        read->abandoned = true;
+        read->settled.complete();
+    }
+}
 
 Preferences::Preferences(std::shared_ptr<engine::plugins::PreferenceStore> platformStore, Hooks hooks)
     : m_platform(std::move(platformStore)), m_hooks(std::move(hooks))
@@ -233,9 +265,17 @@ QCoro::Task<void> Preferences::reload(bool skipPlatformReload)
             if (!store && m_hooks.defaultSecureStore)
                 store = m_hooks.defaultSecureStore();
             if (store) {
-                const std::optional<Json> saved = co_await store->readJson(QString::fromLatin1(kSavedMapKey));
-                if (saved && saved->is_object())
-                    m_local = *saved;
+                auto read = std::make_shared<PendingRead>();
+                m_pendingReads.push_back(read);
+                // Runs on its own, so an abandoned reload need not wait for it.
+                readSavedMap(store, read);
+                Completer<void> settled = read->settled;
+                co_await settled;
+                std::erase(m_pendingReads, read);
+                if (read->abandoned)
+                    co_return;
+                if (read->value && read->value->is_object())
+                    m_local = std::move(*read->value);
             }
         } else if (!skipPlatformReload) {
             (void)co_await m_platform->reload();

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace velmor::app {
 
@@ -64,6 +65,11 @@ public:
     // Reads the saved map again (without a platform store), then, unless skipped, has the
     // platform store re-read its file. Failures are ignored; the hook runs at the end.
     QCoro::Task<void> reload(bool skipPlatformReload = false);
+    // Ends every reload still waiting for the secure store: it returns at once, leaves the
+    // values as they are and signals nothing. The read it started finishes on its own and
+    // changes nothing. For a start-up that gave up waiting for the saved values.
+    void abandonPendingReloads();
+
     // Saves the in-memory map to the registered secure store; false before one exists.
     QCoro::Task<bool> save();
     // Puts a value into the in-memory map, then saves.
@@ -77,8 +83,12 @@ private:
     [[nodiscard]] std::optional<engine::plugins::PreferenceStore::Value> platformValue(const QString& key) const;
     [[nodiscard]] const Json* localValue(const QString& key) const;
 
+    struct PendingRead;
+    static QCoro::Task<void> readSavedMap(std::shared_ptr<SecureStore> store, std::shared_ptr<PendingRead> read);
+
     std::shared_ptr<engine::plugins::PreferenceStore> m_platform;
     Hooks m_hooks;
+    std::vector<std::shared_ptr<PendingRead>> m_pendingReads;
     Json m_local = Json::object();
 };
 

@@ -1,5 +1,7 @@
 #include "app/foundation/storage/secure_store.h"
 
+#include "app/foundation/text/bounded_json.h"
+
 #include <algorithm>
 
 namespace velmor::app {
@@ -111,10 +113,11 @@ QCoro::Task<std::optional<Json>> SecureStore::readJsonWith(std::shared_ptr<engin
     if (!text || text->isEmpty())
         co_return std::nullopt;
     const QByteArray bytes = text->toUtf8();
-    Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded() || value.is_null())
+    std::optional<Json> value =
+        parseJsonOrNone(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!value || value->is_null())
         co_return std::nullopt;
-    co_return value;
+    co_return std::move(*value);
 }
 
 } // namespace velmor::app

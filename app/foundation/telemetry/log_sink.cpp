@@ -59,13 +59,38 @@ QString logMessageText(const LogMessage& message)
     return textForm(value);
 }
 
+QString cutLogText(const QString& text, qsizetype bound)
+{
+    if (text.size() <= bound)
+        return text;
+    qsizetype keep = bound;
+    // Never split a surrogate pair.
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate())
+        --keep;
+    return text.left(keep) + QStringLiteral(" \u2026 (cut, %1 characters in all)").arg(text.size());
+}
+
+QString responseLogText(const Json& answer)
+{
+    try {
+        return cutLogText(toQString(redactJson(answer).dump(-1, ' ', false, Json::error_handler_t::replace)));
+    } catch (const std::exception& error) {
+        return QStringLiteral("(answer not written: %1)").arg(QString::fromUtf8(error.what()));
+    }
+}
+
 LogSink::LogSink(const QString& filePath) : m_filePath(filePath), m_start(clock().elapsed())
 {
     if (m_filePath.isEmpty())
         return;
     m_file.setFileName(m_filePath);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // The log names hosts and addresses: it is the user's alone, also when an older run
+    // left it readable by others.
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly))
         qWarning("log file cannot be opened: %s", qPrintable(m_file.errorString()));
+    else if (!m_file.setPermissions(ownerOnly))
+        m_file.close();
 }
 
 LogSink::~LogSink() = default;
@@ -92,7 +117,7 @@ void LogSink::write(const LogMessage& message)
         LogMessage safe = message;
         if (Json* value = std::get_if<Json>(&safe))
             *value = redactJson(*value);
-        const QString text = redactText(logMessageText(safe), m_secrets);
+        const QString text = cutLogText(redactText(logMessageText(safe), m_secrets));
         const std::chrono::microseconds sinceStart = clock().elapsed() - m_start;
         const QTime now = clock().now().toLocalTime().time();
         const QByteArray bytes = formatLogRecord(now, sinceStart, text).toUtf8();

@@ -28,6 +28,17 @@ using LogMessage = std::variant<QString, Json>;
 // other value in its text form.
 [[nodiscard]] QString logMessageText(const LogMessage& message);
 
+// The longest message text a record carries; the rest is cut off with a note of the length.
+inline constexpr qsizetype kMaxLogMessageChars = 64 * 1024;
+
+// `text` when it is at most `bound` characters long; otherwise its first characters and
+// " … (cut, <n> characters in all)".
+[[nodiscard]] QString cutLogText(const QString& text, qsizetype bound = kMaxLogMessageChars);
+
+// A service answer as it goes into the log: redacted, compact JSON on one line, cut at the
+// bound, so a deeply nested answer never grows into pages of indentation.
+[[nodiscard]] QString responseLogText(const Json& answer);
+
 class LogSink {
 public:
     // Opens `filePath` for writing from the start. An empty path, or a file that cannot be
@@ -40,7 +51,8 @@ public:
     [[nodiscard]] const QString& filePath() const { return m_filePath; }
     [[nodiscard]] bool isWriting() const;
 
-    // Redacts, frames and writes one record stamped with the clock's time. Never throws.
+    // Redacts, cuts, frames and writes one record stamped with the clock's time. Never
+    // throws.
     void write(const LogMessage& message);
 
     // A value that must never appear in the log (the app key, a session token); replaced

@@ -1,5 +1,6 @@
 #include "app/foundation/telemetry/remote_log_service.h"
 
+#include "app/foundation/text/bounded_json.h"
 #include "app/foundation/text/config_values.h"
 #include "app/foundation/text/text_form.h"
 
@@ -43,7 +44,7 @@ QCoro::Task<void> RemoteLogService::applySettings(Json configValues)
             events = *given;
         } else if (given && given->is_string()) {
             const std::string& text = given->get_ref<const std::string&>();
-            events = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+            events = parseJsonOrNone(text).value_or(Json());
         } else if (given) {
             events = nullptr;
         }
@@ -72,7 +73,8 @@ QCoro::Task<void> RemoteLogService::applyToken(std::shared_ptr<SecureStore> secu
         if (!written)
             co_return;
         const QByteArray bytes = tokenText.toUtf8();
-        const Json decoded = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
+        const Json decoded =
+            parseJsonOrNone(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))).value_or(Json());
         std::optional<QString> token;
         if (decoded.is_object()) {
             const auto it = decoded.find(kPlatformTokenEntry);

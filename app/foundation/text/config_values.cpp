@@ -1,5 +1,6 @@
 #include "app/foundation/text/config_values.h"
 
+#include "app/foundation/text/bounded_json.h"
 #include "app/foundation/text/number_parse.h"
 #include "app/foundation/text/text_form.h"
 
@@ -61,10 +62,10 @@ Json decodeJsonObjectOrText(const Json& value)
     const auto& text = value.get_ref<const std::string&>();
     if (text.empty() || text.front() != '{')
         return value;
-    Json decoded = Json::parse(text, nullptr, false);
-    if (decoded.is_discarded() || !decoded.is_object())
+    std::optional<Json> decoded = parseJsonOrNone(text);
+    if (!decoded || !decoded->is_object())
         return value;
-    return decoded;
+    return std::move(*decoded);
 }
 
 Json decodeJsonObjectOrText(const QString& text)

@@ -276,7 +276,7 @@ PendingProbe ApiHosts::probe(QString host, AnswerCallback callback, Timeout time
             record->durationMs = stopwatch.elapsed().count();
             record->status = ProbeRecord::Status::Answered;
         }
-        logDebug(Json::array({toUtf8String(host + QStringLiteral(" response")), answer}));
+        logDebug(host + QStringLiteral(" response ") + responseLogText(answer));
         if (!isValidAnswer(answer)) {
             Json failure = Json{{"host", toUtf8String(host)}};
             if (answer.is_object()) {

@@ -1,6 +1,6 @@
 #include "app/foundation/transport/http_body.h"
 
-#include "app/foundation/text/config_values.h"
+#include "app/foundation/text/bounded_json.h"
 #include "app/foundation/text/json_writer.h"
 #include "app/foundation/transport/transport_error.h"
 
@@ -40,6 +40,34 @@ qsizetype firstInvalidUtf8Offset(const QByteArray& bytes)
     while (good > 0 && (static_cast<unsigned char>(bytes[good]) & 0xC0) == 0x80)
         --good;
     return good;
+}
+
+struct BodyDecode {
+    std::optional<Json> answer;
+    // Why the body is no answer at all; empty when it is one.
+    QString failure;
+};
+
+// A text that begins with "{" and reads as an object is the answer; any other text is
+// carried under "data", except an object nested past the limit, which is refused.
+BodyDecode decodeBody(const QString& text)
+{
+    BodyDecode result;
+    if (text.isEmpty())
+        return result;
+    if (text.startsWith(QLatin1Char('{'))) {
+        BoundedJsonParse parsed = parseBoundedJson(toUtf8String(text));
+        if (parsed.failure == BoundedJsonParse::Failure::TooDeep) {
+            result.failure = QStringLiteral("JSON nesting deeper than %1 levels").arg(kJsonDepthLimit);
+            return result;
+        }
+        if (parsed.ok() && parsed.value->is_object()) {
+            result.answer = std::move(parsed.value);
+            return result;
+        }
+    }
+    result.answer = Json{{"data", toUtf8String(text)}};
+    return result;
 }
 
 } // namespace
@@ -91,12 +119,10 @@ bool decodesOnWorker(const QString& text)
 
 std::optional<Json> answerFromText(const QString& text)
 {
-    if (text.isEmpty())
-        return std::nullopt;
-    Json decoded = decodeJsonObjectOrText(text);
-    if (decoded.is_object())
-        return decoded;
-    return Json{{"data", toUtf8String(text)}};
+    BodyDecode decoded = decodeBody(text);
+    if (!decoded.failure.isEmpty())
+        throw TransportError::format(decoded.failure);
+    return std::move(decoded.answer);
 }
 
 QCoro::Task<std::optional<Json>> decodeAnswer(QString text)
@@ -104,7 +130,12 @@ QCoro::Task<std::optional<Json>> decodeAnswer(QString text)
     if (!decodesOnWorker(text))
         co_return answerFromText(text);
     ++g_backgroundDecodes;
-    co_return co_await QtConcurrent::run(answerFromText, text);
+    // The worker reports a refused body as a value; it is thrown here, on the caller's
+    // thread, with its own type.
+    BodyDecode decoded = co_await QtConcurrent::run(decodeBody, text);
+    if (!decoded.failure.isEmpty())
+        throw TransportError::format(decoded.failure);
+    co_return std::move(decoded.answer);
 }
 
 std::uint64_t backgroundDecodeCount()

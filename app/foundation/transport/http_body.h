@@ -27,7 +27,8 @@ inline constexpr qsizetype kInlineDecodeLimit = 65536;
 [[nodiscard]] bool decodesOnWorker(const QString& text);
 
 // The answer of a body text: none for an empty body; a JSON object as it is; anything
-// else (other JSON, text that does not decode) as {"data": <text>}.
+// else (other JSON, text that does not decode) as {"data": <text>}. An object that nests
+// deeper than kJsonDepthLimit throws TransportError (FormatException).
 [[nodiscard]] std::optional<Json> answerFromText(const QString& text);
 
 // answerFromText, on a worker when decodesOnWorker holds.

@@ -9,6 +9,7 @@
 #include <QSslConfiguration>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmor::app {
@@ -111,6 +112,21 @@ void HttpClient::startConnectTimer(QNetworkReply* reply)
     connect(reply, &QNetworkReply::metaDataChanged, this, connected);
 }
 
+void HttpClient::watchBodySize(QNetworkReply* reply)
+{
+    m_bodyTooLarge = false;
+    // A declared length says it at once; otherwise the count of what arrived does.
+    const auto check = [this, reply](qint64 received) {
+        if (received <= kMaxHttpBodyBytes || m_bodyTooLarge)
+            return;
+        m_bodyTooLarge = true;
+        reply->abort();
+    };
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [check](qint64 received, qint64 total) { check(std::max(received, total)); });
+    connect(reply, &QNetworkReply::readyRead, this, [check, reply] { check(reply->bytesAvailable()); });
+}
+
 QCoro::Task<HttpReply> HttpClient::attempt(const OutgoingRequest& outgoing)
 {
     applyProxy(outgoing.url);
@@ -140,6 +156,7 @@ QCoro::Task<HttpReply> HttpClient::attempt(const OutgoingRequest& outgoing)
             reply->ignoreSslErrors();
     });
     startConnectTimer(reply);
+    watchBodySize(reply);
 
     co_await reply;
 
@@ -150,6 +167,8 @@ QCoro::Task<HttpReply> HttpClient::attempt(const OutgoingRequest& outgoing)
 
     if (m_timedOut)
         throw TransportError::timeout(m_timeout);
+    if (m_bodyTooLarge)
+        throw TransportError::format(QStringLiteral("The answer exceeds %1 bytes").arg(kMaxHttpBodyBytes));
     if (m_connectTimedOut)
         throw TransportError::connection(QStringLiteral("Connection timed out"), outgoing.url, true);
     if (m_closed)

@@ -27,6 +27,10 @@ class QNetworkAccessManager;
 
 namespace velmor::app {
 
+// The longest reply body taken; a longer one is cut off while it arrives and the exchange
+// fails.
+inline constexpr qint64 kMaxHttpBodyBytes = 32 * 1024 * 1024;
+
 // A reply that came back with an HTTP status, whatever the status.
 struct HttpReply {
     int status = 0;
@@ -76,8 +80,8 @@ public:
 
     // Sends the request, again after each 503 while retries are left, all within `timeout`.
     // Gives the last reply that came back with a status. Throws TransportError: Timeout
-    // when the limit ended the exchange, Connection or Tls when no reply came back. A
-    // client is used for one exchange.
+    // when the limit ended the exchange, Connection or Tls when no reply came back, Format
+    // when the body grew past kMaxHttpBodyBytes. A client is used for one exchange.
     QCoro::Task<HttpReply> send(OutgoingRequest request, std::chrono::milliseconds timeout);
 
     // Aborts the open reply and ends any retry wait; the exchange then fails. Idempotent.
@@ -92,6 +96,7 @@ private:
     QCoro::Task<void> waitBeforeRetry(int n);
     void expire();
     void startConnectTimer(QNetworkReply* reply);
+    void watchBodySize(QNetworkReply* reply);
     void applyProxy(const QUrl& url);
 
     HttpClientOptions m_options;
@@ -105,6 +110,7 @@ private:
     QList<QSslError> m_sslErrors;
     bool m_timedOut = false;
     bool m_connectTimedOut = false;
+    bool m_bodyTooLarge = false;
     bool m_closed = false;
 };
 

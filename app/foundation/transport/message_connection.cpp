@@ -1,6 +1,7 @@
 #include "app/foundation/transport/message_connection.h"
 
 #include "app/foundation/async/spawn.h"
+#include "app/foundation/text/bounded_json.h"
 #include "app/foundation/text/json_writer.h"
 #include "app/foundation/transport/api_exceptions.h"
 
@@ -75,13 +76,11 @@ MessageResult decodePlain(std::string plain)
         return MessageResult::failure(
             "6006", QStringLiteral("Invalid UTF-8 byte (at offset %1)").arg(firstBadUtf8Offset(plain)),
             QStringLiteral("FormatException"));
-    Json value;
-    try {
-        value = Json::parse(plain);
-    } catch (const Json::exception& error) {
-        return MessageResult::failure("6007", toQString(plain) + QStringLiteral(" - ") + QString::fromUtf8(error.what()),
+    BoundedJsonParse parsed = parseBoundedJson(plain);
+    if (!parsed.ok())
+        return MessageResult::failure("6007", toQString(plain) + QStringLiteral(" - ") + QString::fromStdString(parsed.message),
                                       QStringLiteral("FormatException"));
-    }
+    Json value = std::move(*parsed.value);
     if (!value.is_object())
         return MessageResult::failure("6007",
                                       toQString(plain) + QStringLiteral(" - ")

@@ -3,6 +3,7 @@
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/async/when_all.h"
 #include "app/foundation/config/remote_config.h"
+#include "app/foundation/text/bounded_json.h"
 #include "app/shell/menus/menu_seams.h"
 
 #include <stdexcept>
@@ -66,10 +67,10 @@ std::vector<MenuItem> objectsOf(const Json& list)
 
 Json decodeList(const QString& text)
 {
-    Json decoded = Json::parse(toUtf8String(text), nullptr, false);
-    if (decoded.is_discarded() || !decoded.is_array())
+    std::optional<Json> decoded = parseJsonOrNone(toUtf8String(text));
+    if (!decoded || !decoded->is_array())
         throw std::invalid_argument("the menu value is no JSON list");
-    return decoded;
+    return std::move(*decoded);
 }
 
 QCoro::Task<std::vector<MenuItem>> validateAll(std::vector<MenuItem> items)

@@ -347,6 +347,36 @@ TEST_F(HostFailoverTest, AnAnswerWithoutMarkIsAFailure)
     EXPECT_EQ(ApiHosts::workingHosts(), (QStringList{unmarked, marked}));
 }
 
+// A hostile host can neither crash the client nor stall it: an answer nested 20,000 deep
+// (40 KB) and one of 33 MiB both fail as a decode error (9500) and the race moves on.
+TEST_F(HostFailoverTest, AHostAnsweringHostileJsonOrAHugeBodyIsFailedOverLikeABrokenOne)
+{
+    Scenario deepScenario;
+    deepScenario.fixedReply =
+        standins::FixedReply{200, R"({"mark":)" + std::string(20000, '[') + std::string(20000, ']') + "}"};
+    const QString deep = host(deepScenario);
+    Scenario hugeScenario;
+    hugeScenario.fixedReply = standins::FixedReply{200, R"({"mark":")" + std::string(33 << 20, 'x') + R"("})"};
+    const QString huge = host(hugeScenario);
+    const QString marked = slow(300ms);
+    ApiHosts::setSavedHosts({deep, huge, marked});
+    reportLists({}, {});
+
+    const RunResult run = runFailover();
+
+    EXPECT_EQ(run.winners, 1);
+    EXPECT_EQ(ApiHosts::currentHost(), marked);
+    EXPECT_EQ(ApiHosts::probeRecord(deep)->status, ProbeRecord::Status::Failed);
+    EXPECT_EQ(ApiHosts::probeRecord(huge)->status, ProbeRecord::Status::Failed);
+    const std::vector<Json> sent = reports().reports();
+    ASSERT_EQ(sent.size(), 1U);
+    ASSERT_EQ(sent[0]["hub_invalid"].size(), 2U);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(sent[0]["error_code"][i], "9500") << sent[0]["hub_invalid"][i];
+        EXPECT_EQ(sent[0]["error_type"][i], "FormatException") << sent[0]["hub_invalid"][i];
+    }
+}
+
 TEST_F(HostFailoverTest, NoCountryIsTakenWhileTunneled)
 {
     hostSeams().tunneled = [] { return true; };

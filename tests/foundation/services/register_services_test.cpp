@@ -261,9 +261,22 @@ TEST_F(RegisterServicesTest, CompletesWithoutAnyPlatformPlugin)
 
 TEST_F(RegisterServicesTest, GivesUpOnAServiceThatNeverBecomesReady)
 {
+    SecureStore defaults(m_secure->open({}), AppCipher(kKey));
+    auto seeded = defaults.write(QString::fromLatin1(Preferences::kSavedMapKey), QStringLiteral("{\"globalMode\":false}"));
+    ASSERT_TRUE(runTask(m_clock, std::move(seeded)));
     m_secure->setDelay(std::chrono::hours(2));
     install(QStringLiteral("com.zorvane.mac"), /*withPreferenceStore=*/false);
     EXPECT_THROW(runTask(m_clock, registerServices(), std::chrono::hours(3)), ServiceNotReady);
     EXPECT_FALSE(logLines().contains(QStringLiteral("ir PS")));
     EXPECT_EQ(startupProgress(), 8);
+
+    // The reload given up on has ended; the read it started finishes later and changes
+    // nothing: no values, and the preferences never turn ready behind the start-up's back.
+    m_clock.runUntilIdle(50);
+    const auto preferences = serviceLocator().get<Preferences>();
+    ASSERT_NE(preferences, nullptr);
+    EXPECT_FALSE(preferences->containsKey(QStringLiteral("globalMode")));
+    EXPECT_FALSE(serviceLocator().isReadySync<Preferences>());
+    // Nothing waits on for them: what depends on the preferences has failed in turn.
+    EXPECT_THROW(runTask(m_clock, serviceLocator().isReady<SecureStore>(std::chrono::seconds(1))), ServiceNotReady);
 }

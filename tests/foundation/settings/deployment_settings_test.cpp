@@ -65,8 +65,11 @@ TEST(DeploymentSettings, ABadValueIsRejectedWithItsKeyAndWithoutItsValue)
         {"from":"_","to":"-"},{"from":"t","to":"$"}])";
     struct Case {
         std::string overlay;
-        const char* key;
+        std::string key;
     };
+    std::string deepPath = "hosts.built_in";
+    for (int level = 2; level < 512; ++level)
+        deepPath += "[0]";
     const Case cases[] = {
         {R"({"signing": {"constant": "0123456789ABCDEF0123456789abcdef01234567"}})", "signing.constant"},
         {R"({"signing": {"constant": "0123456789abcdef"}})", "signing.constant"},
@@ -87,9 +90,11 @@ TEST(DeploymentSettings, ABadValueIsRejectedWithItsKeyAndWithoutItsValue)
         {R"({"signing": []})", "signing"},
         {R"({"signing": {"constant": "e837483d1ce6dffc37f9ed98ff6874669ae3f66)", "VELMOR_CONFIG"},
         {R"([1, 2])", "VELMOR_CONFIG"},
+        // Nesting is bounded while the text is read, long before any merge walks it.
+        {R"({"hosts": {"built_in": )" + std::string(20000, '[') + std::string(20000, ']') + "}}", deepPath},
     };
     for (const auto& c : cases) {
-        if (*c.key == '\0') {
+        if (c.key.empty()) {
             EXPECT_NO_THROW((void)DeploymentSettings::fromOverride(c.overlay)) << c.overlay;
             continue;
         }
@@ -97,8 +102,8 @@ TEST(DeploymentSettings, ABadValueIsRejectedWithItsKeyAndWithoutItsValue)
             (void)DeploymentSettings::fromOverride(c.overlay);
             ADD_FAILURE() << "accepted: " << c.overlay;
         } catch (const SettingsError& error) {
-            EXPECT_EQ(error.key(), QString::fromLatin1(c.key)) << error.what();
-            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QString::fromLatin1(c.key))) << error.what();
+            EXPECT_EQ(error.key(), QString::fromStdString(c.key)) << error.what();
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QString::fromStdString(c.key))) << error.what();
             EXPECT_FALSE(std::string(error.what()).find("0123456789") != std::string::npos) << error.what();
             EXPECT_FALSE(std::string(error.what()).find("e837483d") != std::string::npos) << error.what();
         }

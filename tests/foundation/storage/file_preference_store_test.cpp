@@ -115,6 +115,25 @@ TEST(FilePreferenceStore, StartsEmptyOnADamagedFileAndSkipsForeignValues)
     }
     platform::FilePreferenceStore damaged(path);
     EXPECT_TRUE(damaged.keys().isEmpty());
+    // The damaged file is kept aside before anything replaces it, and stays there.
+    const QString aside = path + QStringLiteral(".damaged");
+    const auto contentOf = [](const QString& file) {
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+    EXPECT_EQ(contentOf(aside), QByteArray("{\"a\": tru"));
+    ASSERT_TRUE(runTask(damaged.setValue(QStringLiteral("b"), Value(true))));
+    EXPECT_EQ(readFile(path), nlohmann::json::parse(R"({"b":true})"));
+    EXPECT_EQ(contentOf(aside), QByteArray("{\"a\": tru"));
+    // JSON that is no object cannot be read back either; a later damage replaces the copy.
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[1, 2]");
+    }
+    EXPECT_FALSE(runTask(damaged.reload()));
+    EXPECT_EQ(contentOf(aside), QByteArray("[1, 2]"));
+    EXPECT_FALSE(QFile::exists(path));
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));

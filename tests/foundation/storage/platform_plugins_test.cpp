@@ -1,4 +1,5 @@
 #include "platform/platform_plugins.h"
+#include "tests/support/run_task.h"
 #include "velmor/engine/engine.h"
 #include "velmor/engine/plugins/analytics.h"
 #include "velmor/engine/plugins/directories.h"
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace velmor;
 
@@ -50,6 +52,63 @@ TEST(PlatformPlugins, RegistersTheStorageAndIdentityPluginsInTheirPlaces)
     ASSERT_NE(package, nullptr);
     EXPECT_FALSE(package->packageInfo().version.isEmpty());
     EXPECT_FALSE(package->packageInfo().packageName.isEmpty());
+    if (previous.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", previous);
+}
+
+namespace {
+
+unsigned modeOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+} // namespace
+
+// Logs aside (their writer has its own test), what the client writes holds hosts, addresses,
+// countries and ids: the data folder and every folder made on the way are 0700, and the
+// preferences and the analytics record 0600, also where an older run left them open.
+TEST(PlatformPlugins, WhatTheClientWritesIsTheUsersAlone)
+{
+    QTemporaryDir home;
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    const QString dataHome = QDir(home.path()).filePath(QStringLiteral("made/on/the/way"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+    {
+        engine::Engine engine;
+        platform::registerPlatformPlugins(engine.registry());
+        const auto& registry = engine.registry();
+        const std::optional<QString> data = registry.plugin<engine::plugins::Directories>()->applicationSupport();
+        ASSERT_TRUE(data.has_value());
+        EXPECT_EQ(modeOf(*data), 0700U);
+        for (QString folder = QFileInfo(*data).absolutePath(); folder.startsWith(QDir(home.path()).filePath("made"));
+             folder = QFileInfo(folder).absolutePath())
+            EXPECT_EQ(modeOf(folder), 0700U) << folder.toStdString();
+
+        // A data folder and an analytics record an older run left readable by others.
+        QFile::setPermissions(*data, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                         | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                         | QFileDevice::ExeOther);
+        const QString analytics = QDir(*data).filePath(QStringLiteral("analytics.jsonl"));
+        {
+            QFile old(analytics);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(old.setPermissions(old.permissions() | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        }
+        EXPECT_EQ(registry.plugin<engine::plugins::Directories>()->applicationSupport(), data);
+        EXPECT_EQ(modeOf(*data), 0700U);
+
+        auto* preferences = registry.plugin<engine::plugins::PreferenceStore>();
+        ASSERT_TRUE(app::runTask(preferences->setValue(QStringLiteral("host"), QStringLiteral("https://h.example"))));
+        EXPECT_EQ(modeOf(QDir(*data).filePath(QStringLiteral("preferences.json"))), 0600U);
+        ASSERT_TRUE(app::runTask(registry.plugin<engine::plugins::AnalyticsBackend>()->logEvent("start", {})));
+        EXPECT_EQ(modeOf(analytics), 0600U);
+    }
     if (previous.isEmpty())
         qunsetenv("XDG_DATA_HOME");
     else

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace velmor::app;
 
@@ -136,6 +137,38 @@ TEST_F(LoggersTest, TheTwoLoggersShareOneFileEmptiedAtCreation)
     EXPECT_TRUE(log.contains(QStringLiteral(" (+0:00:01.500000)\n")));
     EXPECT_TRUE(log.startsWith(kTop + QStringLiteral("\n│ ")));
     EXPECT_TRUE(log.endsWith(kBottom + QStringLiteral("\n")));
+    // The log names hosts and addresses: the user's alone, also when a run left it open.
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(logPath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600U);
+}
+
+// A service answer goes in on one line, redacted and cut at the bound; a long message of
+// any kind is cut the same way.
+TEST_F(LoggersTest, AResponseIsCompactRedactedAndCut)
+{
+    createLoggers();
+    Json deep = Json::object({{"token", "t-secret"}, {"mark", 1}});
+    for (int level = 0; level < 500; ++level)
+        deep = Json::object({{"n", std::move(deep)}});
+    logDebug(QStringLiteral("host response ") + responseLogText(deep));
+    logDebug(QString(kMaxLogMessageChars + 10, QLatin1Char('x')));
+
+    const QStringList lines = messageLines(readAll(logPath()));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("host response {\"n\":{\"n\":")));
+    EXPECT_FALSE(lines[0].contains(QStringLiteral("t-secret")));
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("\"mark\":1")));
+    EXPECT_EQ(lines[1], QString(kMaxLogMessageChars, QLatin1Char('x'))
+                            + QStringLiteral(" \u2026 (cut, %1 characters in all)").arg(kMaxLogMessageChars + 10));
+
+    Json wide = Json::array();
+    for (int i = 0; i < 20000; ++i)
+        wide.push_back(i);
+    const QString cut = responseLogText(wide);
+    EXPECT_TRUE(cut.startsWith(QStringLiteral("[0,1,2,")));
+    EXPECT_TRUE(cut.endsWith(QStringLiteral(" characters in all)")));
+    EXPECT_LE(cut.size(), kMaxLogMessageChars + 40);
 }
 
 TEST_F(LoggersTest, TheDebugLoggerWritesOnlyInDevelopmentBuilds)

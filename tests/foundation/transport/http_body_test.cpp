@@ -103,5 +103,30 @@ TEST(HttpBody, OnlyLongObjectTextsGoToAWorker)
     EXPECT_EQ((*large)["a"].get<std::string>().size(), static_cast<std::size_t>(kInlineDecodeLimit + 1 - 8));
 }
 
+TEST(HttpBody, AnObjectNestedPastTheLimitIsADecodeFailureOnEitherThread)
+{
+    // 20,000 levels in 40 KB, decoded at once; padded past the inline limit, on a worker.
+    const QString deep = QStringLiteral("{\"mark\":") + QString(20000, QLatin1Char('[')) + QString(20000, QLatin1Char(']'))
+                         + QLatin1Char('}');
+    const QString padded = QStringLiteral("{\"pad\":\"") + QString(kInlineDecodeLimit, QLatin1Char('x'))
+                           + QStringLiteral("\",\"mark\":") + QString(600, QLatin1Char('[')) + QString(600, QLatin1Char(']'))
+                           + QLatin1Char('}');
+    ASSERT_FALSE(decodesOnWorker(deep));
+    ASSERT_TRUE(decodesOnWorker(padded));
+    for (const QString& text : {deep, padded}) {
+        try {
+            (void)runTask(decodeAnswer(text));
+            ADD_FAILURE() << "decoded an answer nested too deep";
+        } catch (const TransportError& error) {
+            EXPECT_EQ(error.kind(), TransportError::Kind::Format);
+            EXPECT_NE(QString::fromUtf8(error.what()).indexOf(QLatin1String("deeper than 512")), -1) << error.what();
+        }
+    }
+    // At the limit it is an answer like any other.
+    const QString atLimit = QStringLiteral("{\"mark\":") + QString(511, QLatin1Char('[')) + QString(511, QLatin1Char(']'))
+                            + QLatin1Char('}');
+    EXPECT_TRUE(answerFromText(atLimit).has_value());
+}
+
 } // namespace
 } // namespace velmor::app

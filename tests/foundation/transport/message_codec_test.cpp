@@ -104,6 +104,7 @@ TEST(MessageAnswer, DecodeGivesTheObjectOrItsCode)
         {"text", "\"ok\"", "6007", "\"ok\" - "},
         {"not JSON", "ok then", "6007", "ok then - "},
         {"truncated", R"({"a":)", "6007", R"({"a": - )"},
+        {"nested past the limit", R"({"a":)" + std::string(600, '[') + std::string(600, ']') + "}", "6007", R"({"a":[[[)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,6 +19,8 @@ execute_process(
   COMMAND "${FUZZER}"
     -max_total_time=${SECONDS}
     -timeout=${INPUT_TIMEOUT}
+    # Room for nesting past every depth limit (512 levels) and for long texts.
+    -max_len=65536
     -print_final_stats=1
     "-artifact_prefix=${WORK}/artifacts/"
     "${WORK}/corpus"

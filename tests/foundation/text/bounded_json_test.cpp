@@ -1,0 +1,77 @@
+// The bounded JSON reader: values as the library reads them, nesting refused past the limit
+// while reading (with the key path of the refused value), syntax faults with their offset.
+#include "app/foundation/text/bounded_json.h"
+#include "app/foundation/text/config_values.h"
+
+#include <gtest/gtest.h>
+
+namespace velmor::app {
+namespace {
+
+std::string nestedArrays(std::size_t depth)
+{
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST(BoundedJson, ReadsWhatTheLibraryReadsAndKeepsKeyOrder)
+{
+    for (const char* text : {R"({"b":1,"a":{"y":[true,null,-2,3.5e2,"t\u00e9"],"x":{}}})", "[]", "\"text\"", "7",
+                             " [1, [2, [3]]] "}) {
+        const BoundedJsonParse parsed = parseBoundedJson(text);
+        ASSERT_TRUE(parsed.ok()) << text << ": " << parsed.message;
+        EXPECT_EQ(parsed.value->dump(), Json::parse(text).dump()) << text;
+    }
+}
+
+TEST(BoundedJson, NestingPastTheLimitIsRefusedWithItsKeyPath)
+{
+    EXPECT_TRUE(parseBoundedJson(nestedArrays(kJsonDepthLimit)).ok());
+
+    const BoundedJsonParse arrays = parseBoundedJson(nestedArrays(kJsonDepthLimit + 1));
+    EXPECT_EQ(arrays.failure, BoundedJsonParse::Failure::TooDeep);
+    EXPECT_FALSE(arrays.value.has_value());
+    EXPECT_EQ(arrays.message, "nesting deeper than 512 levels");
+    std::string allFirst;
+    for (std::size_t level = 0; level < kJsonDepthLimit; ++level)
+        allFirst += "[0]";
+    EXPECT_EQ(arrays.keyPath, allFirst);
+
+    std::string mixed;
+    for (std::size_t level = 0; level < kJsonDepthLimit; ++level)
+        mixed += level % 2 == 0 ? R"({"k":)" : "[";
+    const BoundedJsonParse objects = parseBoundedJson(mixed + "[]");
+    EXPECT_EQ(objects.failure, BoundedJsonParse::Failure::TooDeep);
+
+    const BoundedJsonParse inside = parseBoundedJson(R"({"hosts":{"built_in":["a",)" + nestedArrays(kJsonDepthLimit)
+                                                     + "]}}");
+    EXPECT_EQ(inside.failure, BoundedJsonParse::Failure::TooDeep);
+    std::string insidePath = "hosts.built_in[1]";
+    for (std::size_t level = 3; level < kJsonDepthLimit; ++level)
+        insidePath += "[0]";
+    EXPECT_EQ(inside.keyPath, insidePath);
+
+    // Far deeper than any stack could take: refused at the limit, never built.
+    const BoundedJsonParse huge = parseBoundedJson(std::string(1'000'000, '['));
+    EXPECT_EQ(huge.failure, BoundedJsonParse::Failure::TooDeep);
+    EXPECT_FALSE(parseJsonOrNone(std::string(1'000'000, '[')).has_value());
+}
+
+TEST(BoundedJson, ASyntaxFaultGivesItsOffsetAndNoValue)
+{
+    const BoundedJsonParse broken = parseBoundedJson(R"({"a": tru})");
+    EXPECT_EQ(broken.failure, BoundedJsonParse::Failure::Syntax);
+    EXPECT_FALSE(broken.value.has_value());
+    EXPECT_EQ(broken.byte, 10U);
+    EXPECT_NE(broken.message.find("parse error"), std::string::npos) << broken.message;
+    for (const char* text : {"", "{", "[1,]", "{} trailing"})
+        EXPECT_FALSE(parseJsonOrNone(text).has_value()) << text;
+}
+
+TEST(BoundedJson, AnObjectTextNestedTooDeepStaysText)
+{
+    const Json deep(R"({"a":)" + nestedArrays(kJsonDepthLimit + 1) + "}");
+    EXPECT_EQ(decodeJsonObjectOrText(deep), deep);
+}
+
+} // namespace
+} // namespace velmor::app
