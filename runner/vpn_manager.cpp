@@ -41,9 +41,9 @@ VPNManager::VPNManager(Dependencies dependencies)
 
 VPNManager::~VPNManager() { *m_alive = false; }
 
-void VPNManager::onMain(std::function<void()> work)
+void VPNManager::MainHop::operator()(std::function<void()> work) const
 {
-    m_queue->post([alive = m_alive, work = std::move(work)] {
+    queue->post([alive = alive, work = std::move(work)] {
         if (*alive)
             work();
     });
@@ -65,9 +65,9 @@ VPNManager::Settings VPNManager::settings() const
 void VPNManager::reload(const QString& command, ReloadHandler handler)
 {
     m_preferences->loadAllFromPreferences(
-        [this, command, handler = std::move(handler)](standins::VpnPreferences::Managers managers,
-                                                      std::optional<Error> error) mutable {
-            onMain([this, command, handler = std::move(handler), managers = std::move(managers),
+        [this, hop = onMain(), command, handler = std::move(handler)](standins::VpnPreferences::Managers managers,
+                                                                      std::optional<Error> error) mutable {
+            hop([this, command, handler = std::move(handler), managers = std::move(managers),
                     error = std::move(error)]() mutable { lookUp(command, handler, std::move(managers), std::move(error)); });
         });
 }
@@ -88,8 +88,8 @@ void VPNManager::lookUp(const QString& command, const ReloadHandler& handler,
             handler(configuration, std::nullopt);
         } else if (mayCreate(command)) {
             configuration->enabled = true;
-            m_preferences->saveToPreferences(configuration, [this, configuration, handler](std::optional<Error> saved) {
-                onMain([configuration, handler, saved = std::move(saved)] { handler(configuration, saved); });
+            m_preferences->saveToPreferences(configuration, [hop = onMain(), configuration, handler](std::optional<Error> saved) {
+                hop([configuration, handler, saved = std::move(saved)] { handler(configuration, saved); });
             });
         } else {
             // Every caller waits for a configuration or an error: a disabled one answers at once.
@@ -118,8 +118,9 @@ void VPNManager::createConfiguration(const QString& command, const ReloadHandler
     configuration->protocolConfiguration = std::move(protocol);
     configuration->localizedDescription =
         m_bundle->localizedString(QString::fromLatin1(kServerAddress), QString::fromLatin1(kServerAddress));
-    m_preferences->saveToPreferences(configuration, [this, command, configuration, handler](std::optional<Error> saved) {
-        onMain([this, command, configuration, handler, saved = std::move(saved)] {
+    m_preferences->saveToPreferences(configuration, [this, hop = onMain(), command, configuration,
+                                                      handler](std::optional<Error> saved) {
+        hop([this, command, configuration, handler, saved = std::move(saved)] {
             if (!saved && !m_statusObserver) {
                 statusChangeObserverInit();
                 if (command == QLatin1String("start"))
@@ -345,8 +346,8 @@ void VPNManager::storeAndSend(const char* cmd, std::vector<SettingField> fields,
             return;
         }
         auto refused = configuration->connection()->sendProviderMessage(
-            message, [this, completion](const std::optional<QByteArray>&) {
-                onMain([completion] { completion(std::nullopt); });
+            message, [hop = onMain(), completion](const std::optional<QByteArray>&) {
+                hop([completion] { completion(std::nullopt); });
             });
         if (refused)
             completion(std::move(refused));
@@ -369,9 +370,9 @@ void VPNManager::sendStunRequest(OptionalText server, OptionalText port, bool pr
                const QString id = newStunRequestId();
                auto refused = configuration->connection()->sendProviderMessage(
                    stunRequest(id, server, port, preferIPv6),
-                   [this, id, completion](const std::optional<QByteArray>& data) {
+                   [hop = onMain(), id, completion](const std::optional<QByteArray>& data) {
                        StunOutcome outcome = readStunAnswer(data, id);
-                       onMain([completion, outcome = std::move(outcome)] { completion(outcome.answer, outcome.error); });
+                       hop([completion, outcome = std::move(outcome)] { completion(outcome.answer, outcome.error); });
                    });
                if (refused)
                    completion(std::nullopt, std::move(refused));

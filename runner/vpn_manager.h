@@ -98,8 +98,14 @@ private:
     // while the tunnel is connected.
     void storeAndSend(const char* cmd, std::vector<SettingField> fields, Completion completion);
     [[nodiscard]] Error managerError(const QString& description) const;
-    // Runs `work` on the main queue unless this manager has gone by then.
-    void onMain(std::function<void()> work);
+    // Hands work from any thread to the main queue, where it runs unless this manager has
+    // gone by then. Copied into worker-side callbacks, which must not touch the manager.
+    struct MainHop {
+        MainQueue* queue;
+        std::shared_ptr<bool> alive;
+        void operator()(std::function<void()> work) const;
+    };
+    [[nodiscard]] MainHop onMain() const { return MainHop{m_queue, m_alive}; }
 
     const Bundle* m_bundle;
     std::shared_ptr<standins::VpnPreferences> m_preferences;

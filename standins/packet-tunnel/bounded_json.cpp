@@ -38,6 +38,9 @@ std::variant<Json, Error> parseBoundedJson(QByteArrayView bytes)
         return Json::parse(begin, end, bound, /*allow_exceptions=*/true);
     } catch (const Json::parse_error& error) {
         return parserError(error.id, QString::fromUtf8(error.what()), error.byte);
+    } catch (const Json::exception& error) {
+        // A number too large for a double is reported as out of range, not as a parse error.
+        return parserError(error.id, QString::fromUtf8(error.what()), 0);
     } catch (const TooDeep& error) {
         return parserError(1, QString::fromUtf8(error.what()), 0);
     }

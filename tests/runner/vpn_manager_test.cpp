@@ -7,6 +7,7 @@
 #include "tests/support/virtual_main_queue.h"
 
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,14 @@ struct Rig {
     {
         manager = makeManager();
     }
+    ~Rig()
+    {
+        manager.reset();
+        // Worker-side answers still under way hold the queue; let them land first.
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
 
     std::unique_ptr<VPNManager> makeManager(std::shared_ptr<VpnPreferences> shared = nullptr)
     {
@@ -662,4 +671,38 @@ TEST(VpnManagerCore, TheWrappersPassAbsentTextsAsEmptyAndCopyWhatTheCoreReturns)
     const VPNManager::Settings stored = rig.manager->settings();
     EXPECT_EQ(stored.deviceBrand, QStringLiteral("Acme"));
     EXPECT_FALSE(stored.deviceName.has_value());
+}
+
+TEST(StunAnswerReader, ReadsEveryKindOfAnswerWithoutThrowing)
+{
+    const QString id = QStringLiteral("6F1D2C3A-0C9F-4E36-9B84-5B1E2A7D4B5E");
+    const QByteArray idField = "\"id\":\"" + id.toLatin1() + "\"";
+    struct Case {
+        std::optional<QByteArray> data;
+        std::optional<int> stunCode;  // none: a parser error
+        QString description;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, -3, QStringLiteral("No response data")},
+        {QByteArray(), -3, QStringLiteral("No response data")},
+        {QByteArray("[9E1003]"), std::nullopt, QString()},
+        {QByteArray("\"text\""), -4, QStringLiteral("Mismatched response id")},
+        {"{\"id\":7,\"error\":\"x\"}", -4, QStringLiteral("Mismatched response id")},
+        {"{" + idField + ",\"error\":5}", -5, QStringLiteral("5")},
+        {"{" + idField + ",\"error\":\"busy\"}", -5, QStringLiteral("busy")},
+    };
+    for (const Case& c : cases) {
+        const StunOutcome outcome = readStunAnswer(c.data, id);
+        ASSERT_TRUE(outcome.error.has_value());
+        EXPECT_FALSE(outcome.answer.has_value());
+        if (c.stunCode) {
+            EXPECT_EQ(*outcome.error, stunError(*c.stunCode, c.description));
+        } else {
+            EXPECT_EQ(outcome.error->domain, QString::fromLatin1(standins::kJsonParserDomain));
+            EXPECT_TRUE(outcome.error->localizedDescription.endsWith(QStringLiteral(", raw response received: [9E1003]")));
+        }
+    }
+    const StunOutcome fine = readStunAnswer("{" + idField + ",\"ip\":\"192.0.2.1\"}", id);
+    ASSERT_TRUE(fine.answer.has_value());
+    EXPECT_EQ((*fine.answer)["ip"], "192.0.2.1");
 }
