@@ -176,16 +176,22 @@ void VPNManager::status(const std::function<void(bool)>& completion) const { com
 
 void VPNManager::start(OptionalText tlsMode, Completion completion)
 {
+    bool complete = true;
+    {
+        const std::lock_guard guard(m_lock);
+        const Settings& s = m_settings;
+        for (const OptionalText* required : {&s.app, &s.token, &s.uid, &s.device, &s.version, &s.ip, &s.hive, &s.port,
+                                             &s.state})
+            complete = complete && required->has_value();
+    }
+    if (!complete) {
+        // Nothing is started without the account, node and routing settings.
+        completion(std::nullopt);
+        return;
+    }
     {
         const std::lock_guard guard(m_lock);
         Settings& s = m_settings;
-        for (const OptionalText* required : {&s.app, &s.token, &s.uid, &s.device, &s.version, &s.ip, &s.hive, &s.port,
-                                             &s.state}) {
-            if (!*required) {
-                completion(std::nullopt);
-                return;
-            }
-        }
         if (tlsMode)
             s.tlsMode = std::move(tlsMode);
         const auto fill = [](OptionalText& value, const char* fallback) {

@@ -247,6 +247,7 @@ void ProviderSession::writeState()
     QSaveFile file(m_statePath);
     if (!file.open(QIODevice::WriteOnly))
         return;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const std::string bytes = m_state.dump(2, ' ', false, Json::error_handler_t::replace);
     file.write(bytes.data(), static_cast<qint64>(bytes.size()));
     (void)file.commit();

@@ -291,11 +291,12 @@ TEST(VpnManagerStart, WithoutARequiredSettingNothingStartsAndTheCompletionComesA
         rig.manager->start(QStringLiteral("1"), [&](std::optional<Error> e) {
             answered = true;
             error = std::move(e);
+            // A completion may read the manager straight away.
+            EXPECT_FALSE(rig.manager->settings().tlsMode.has_value()) << "nothing was stored";
         });
         EXPECT_TRUE(answered) << "omitted " << omitted;
         EXPECT_FALSE(error.has_value());
         EXPECT_FALSE(QFile::exists(rig.bundle.configurationsPath())) << "no lookup ran";
-        EXPECT_FALSE(rig.manager->settings().tlsMode.has_value()) << "nothing was stored";
     }
 }
 
