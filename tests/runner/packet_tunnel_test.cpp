@@ -1,5 +1,6 @@
 // The packet-tunnel framework stand-in against the real provider process, the frames
 // between them, the tunnel core, and the virtual main queue the manager's races run on.
+#include "app/connection/connection_controller.h"
 #include "standins/packet-tunnel/frame_codec.h"
 #include "standins/packet-tunnel/provider_session.h"
 #include "standins/packet-tunnel/vpn_preferences.h"
@@ -258,6 +259,11 @@ TEST(TunnelCore, PropertiesComeFromTheServicesTableAndUnknownKeysGiveAnEmptyText
         EXPECT_STREQ(first, it.value().get<std::string>().c_str());
         EXPECT_EQ(TunnelProperty(it.key().c_str()), first) << "the text stays where it was handed out";
     }
+    // The two ids the app asks for are the table's.
+    const app::ConnectionController::Dependencies appDefaults;
+    for (const QString& id : {appDefaults.securityVersionPropertyId, appDefaults.signPropertyId})
+        EXPECT_TRUE(table.contains(id.toStdString())) << id.toStdString();
+
     for (const char* unknown : {"", "5F0C9A3E7B1D46C28E4A0B7D93F1C625", "missing"}) {
         ASSERT_NE(TunnelProperty(unknown), nullptr);
         EXPECT_STREQ(TunnelProperty(unknown), "") << unknown;
