@@ -448,7 +448,7 @@ TEST(VpnManagerStatus, ADropRunsAccessOnceWhichEnablesTheConfigurationAgain)
     for (const bool killed : {true, false}) {
         Rig rig;
         if (!killed)
-            rig.bundle.setScript(Json{{"dropAfterMs", 300}});
+            rig.bundle.setScript(Json{{"dropAfterMs", 600}});
         rig.connect();
         if (::testing::Test::HasFatalFailure())
             return;
