@@ -1,9 +1,15 @@
 #include "platform/linux_secure_store.h"
 
+#include <algorithm>
 #include <coroutine>
 #include <vector>
 
 #include <QCoroSignal>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,9 +30,6 @@ using engine::plugins::SecureStorage;
 
 namespace {
 
-constexpr std::chrono::milliseconds kKeychainTimeout{30000};
-const QString kProbeService = QStringLiteral("velmor_probe");
-const QString kProbeKey = QStringLiteral("probe");
 
 std::string toUtf8(const QString& text)
 {
@@ -117,28 +120,46 @@ FileSecureStorage::FileSecureStorage(QString storeName, QString filePath)
 QCoro::Task<SecureReadResult> FileSecureStorage::read(QString key)
 {
     SecureReadResult result;
-    const JsonFileRead file = readJsonFile(m_filePath);
-    if (file.status == FileStatus::Missing)
-        co_return result;
-    if (file.status != FileStatus::Ok || !file.value.is_object()) {
-        result.error = errorOf(file.status);
-        result.message = describe(file.status == FileStatus::Ok ? FileStatus::Failed : file.status, m_filePath);
-        co_return result;
-    }
-    const auto it = file.value.find(toUtf8(key));
-    if (it != file.value.end() && it->is_string())
-        result.value = fromUtf8(it->get<std::string>());
+    const Entry found = entry(key);
+    result.error = found.error;
+    result.message = found.message;
+    if (found.kind == Entry::Kind::Value)
+        result.value = found.value;
     co_return result;
 }
 
-QCoro::Task<SecureStoreResult> FileSecureStorage::write(QString key, QString value)
+FileSecureStorage::Entry FileSecureStorage::entry(const QString& key) const
+{
+    Entry result;
+    const JsonFileRead file = readJsonFile(m_filePath);
+    if (file.status == FileStatus::Missing)
+        return result;
+    if (file.status != FileStatus::Ok || !file.value.is_object()) {
+        result.error = errorOf(file.status);
+        result.message = describe(file.status == FileStatus::Ok ? FileStatus::Failed : file.status, m_filePath);
+        return result;
+    }
+    const auto it = file.value.find(toUtf8(key));
+    if (it == file.value.end())
+        return result;
+    if (it->is_string()) {
+        result.kind = Entry::Kind::Value;
+        result.value = fromUtf8(it->get<std::string>());
+    } else if (it->is_null()) {
+        result.kind = Entry::Kind::Removed;
+    }
+    return result;
+}
+
+// Stores one entry (a text, or null for a removal mark).
+SecureStoreResult FileSecureStorage::put(const QString& key, const nlohmann::ordered_json& value)
 {
     SecureStoreResult result;
     JsonFileRead file = readJsonFile(m_filePath);
     if (file.status == FileStatus::AccessDenied) {
         result.error = SecureStoreError::PathAccess;
         result.message = describe(file.status, m_filePath);
-        co_return result;
+        return result;
     }
     if (file.status != FileStatus::Missing && (file.status != FileStatus::Ok || !file.value.is_object())) {
         // Its values cannot be read back any more; keep the damaged file aside for a look
@@ -148,14 +169,14 @@ QCoro::Task<SecureStoreResult> FileSecureStorage::write(QString key, QString val
         if (!QFile::rename(m_filePath, aside)) {
             result.error = SecureStoreError::Platform;
             result.message = describe(FileStatus::Failed, m_filePath);
-            co_return result;
+            return result;
         }
         qCWarning(lcSecureStore).noquote() << "damaged secure store moved to" << aside;
         file.status = FileStatus::Missing;
     }
     if (file.status == FileStatus::Missing)
         file.value = nlohmann::ordered_json::object();
-    file.value[toUtf8(key)] = toUtf8(value);
+    file.value[toUtf8(key)] = value;
     // A folder made here is the user's alone; one that exists keeps the mode it has.
     const QString folder = QFileInfo(m_filePath).absolutePath();
     if (!QDir(folder).exists() && QDir().mkpath(folder))
@@ -165,7 +186,17 @@ QCoro::Task<SecureStoreResult> FileSecureStorage::write(QString key, QString val
         result.error = errorOf(status);
         result.message = describe(status, m_filePath);
     }
-    co_return result;
+    return result;
+}
+
+QCoro::Task<SecureStoreResult> FileSecureStorage::write(QString key, QString value)
+{
+    co_return put(key, toUtf8(value));
+}
+
+QCoro::Task<SecureStoreResult> FileSecureStorage::markRemoved(QString key)
+{
+    co_return put(key, nullptr);
 }
 
 QCoro::Task<SecureStoreResult> FileSecureStorage::remove(QString key)
@@ -191,16 +222,19 @@ QCoro::Task<SecureStoreResult> FileSecureStorage::remove(QString key)
 
 // ---- Secret Service back end ------------------------------------------------------------
 
-KeychainSecureStorage::KeychainSecureStorage(QString storeName) : m_storeName(std::move(storeName)) {}
+KeychainSecureStorage::KeychainSecureStorage(QString storeName, std::chrono::milliseconds timeout)
+    : m_storeName(std::move(storeName)), m_timeout(timeout)
+{
+}
 
 QCoro::Task<SecureReadResult> KeychainSecureStorage::read(QString key)
 {
     SecureReadResult result;
     auto job = makeJob<QKeychain::ReadPasswordJob>(m_storeName, key);
-    const bool answered = co_await runJob(job, kKeychainTimeout);
+    const bool answered = co_await runJob(job, m_timeout);
     if (!answered) {
         result.error = SecureStoreError::Platform;
-        result.message = QStringLiteral("the keychain did not answer");
+        result.message = QString::fromLatin1(kKeychainNoAnswer);
         co_return result;
     }
     if (job->error() == QKeychain::EntryNotFound)
@@ -220,10 +254,10 @@ QCoro::Task<SecureStoreResult> KeychainSecureStorage::write(QString key, QString
     // The Secret Service replaces an existing item in place.
     auto job = makeJob<QKeychain::WritePasswordJob>(m_storeName, key);
     job->setTextData(value);
-    const bool answered = co_await runJob(job, kKeychainTimeout);
+    const bool answered = co_await runJob(job, m_timeout);
     if (!answered) {
         result.error = SecureStoreError::Platform;
-        result.message = QStringLiteral("the keychain did not answer");
+        result.message = QString::fromLatin1(kKeychainNoAnswer);
         co_return result;
     }
     if (job->error() != QKeychain::NoError) {
@@ -237,10 +271,10 @@ QCoro::Task<SecureStoreResult> KeychainSecureStorage::remove(QString key)
 {
     SecureStoreResult result;
     auto job = makeJob<QKeychain::DeletePasswordJob>(m_storeName, key);
-    const bool answered = co_await runJob(job, kKeychainTimeout);
+    const bool answered = co_await runJob(job, m_timeout);
     if (!answered) {
         result.error = SecureStoreError::Platform;
-        result.message = QStringLiteral("the keychain did not answer");
+        result.message = QString::fromLatin1(kKeychainNoAnswer);
         co_return result;
     }
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) {
@@ -250,16 +284,94 @@ QCoro::Task<SecureStoreResult> KeychainSecureStorage::remove(QString key)
     co_return result;
 }
 
+// ---- the Secret Service probe ------------------------------------------------------------
+
+namespace {
+
+const QString kSecretsService = QStringLiteral("org.freedesktop.secrets");
+
+// One call with the time left; its reply, or the error it ended with.
+QCoro::Task<QDBusMessage> callWithin(QDBusConnection bus, QDBusMessage call, std::chrono::milliseconds timeout)
+{
+    const int ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(1, timeout.count()));
+    QDBusPendingCallWatcher watcher(bus.asyncCall(call, ms));
+    if (!watcher.isFinished())
+        co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+    co_return watcher.reply();
+}
+
+SecretServiceProbe probeOutcome(SecretServiceState state, QString detail)
+{
+    return SecretServiceProbe{state, std::move(detail)};
+}
+
+SecretServiceProbe failedCall(const QDBusMessage& reply)
+{
+    const QString name = reply.errorName();
+    if (name == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+        || name == QLatin1String("org.freedesktop.DBus.Error.Timeout")
+        || name == QLatin1String("org.freedesktop.DBus.Error.TimedOut"))
+        return probeOutcome(SecretServiceState::NoAnswer, QStringLiteral("no answer in time"));
+    if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
+        || name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+        return probeOutcome(SecretServiceState::Absent, QStringLiteral("no Secret Service on the session bus"));
+    return probeOutcome(SecretServiceState::Refused, name + QStringLiteral(": ") + reply.errorMessage());
+}
+
+} // namespace
+
+QCoro::Task<SecretServiceProbe> probeSecretService(std::chrono::milliseconds timeout)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        co_return probeOutcome(SecretServiceState::Absent, QStringLiteral("no session bus"));
+    const auto start = std::chrono::steady_clock::now();
+    const auto left = [&] {
+        return timeout - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    };
+
+    QDBusMessage alias = QDBusMessage::createMethodCall(kSecretsService, QStringLiteral("/org/freedesktop/secrets"),
+                                                        QStringLiteral("org.freedesktop.Secret.Service"),
+                                                        QStringLiteral("ReadAlias"));
+    alias << QStringLiteral("default");
+    const QDBusMessage aliasReply = co_await callWithin(bus, alias, left());
+    if (aliasReply.type() != QDBusMessage::ReplyMessage)
+        co_return failedCall(aliasReply);
+    const QList<QVariant> aliasArgs = aliasReply.arguments();
+    const QString collection =
+        aliasArgs.isEmpty() ? QString() : qvariant_cast<QDBusObjectPath>(aliasArgs.first()).path();
+    if (collection.isEmpty() || collection == QLatin1String("/"))
+        co_return probeOutcome(SecretServiceState::NoDefaultCollection, QStringLiteral("no default keyring"));
+    if (left().count() <= 0)
+        co_return probeOutcome(SecretServiceState::NoAnswer, QStringLiteral("no answer in time"));
+
+    QDBusMessage locked = QDBusMessage::createMethodCall(kSecretsService, collection,
+                                                         QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                         QStringLiteral("Get"));
+    locked << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    const QDBusMessage lockedReply = co_await callWithin(bus, locked, left());
+    if (lockedReply.type() != QDBusMessage::ReplyMessage)
+        co_return failedCall(lockedReply);
+    const QList<QVariant> lockedArgs = lockedReply.arguments();
+    const QVariant value = lockedArgs.isEmpty() ? QVariant() : qvariant_cast<QDBusVariant>(lockedArgs.first()).variant();
+    if (!value.isValid() || value.toBool())
+        co_return probeOutcome(SecretServiceState::Locked, QStringLiteral("the default keyring is locked"));
+    co_return probeOutcome(SecretServiceState::Usable, QString());
+}
+
 // ---- the choice of back end -------------------------------------------------------------
 
 // The once-per-process decision, shared by the plugin and every store it opened (a store
-// may outlive the plugin in a test).
+// may outlive the plugin in a test). It may fall back from the Secret Service to the files
+// later in the run, never the other way.
 class LinuxSecureStorePlugin::Decision {
 public:
     explicit Decision(Config config) : m_config(std::move(config))
     {
-        if (m_config.forced)
+        if (m_config.forced) {
             m_backend = m_config.forced;
+            m_keychainAnswers = m_config.forced == Backend::Keychain;
+        }
     }
 
     struct Awaiter {
@@ -279,28 +391,49 @@ public:
     }
 
     [[nodiscard]] const Config& config() const { return m_config; }
+    // Whether a key the file store lacks is still worth looking up in the Secret Service.
+    [[nodiscard]] bool keychainAnswers() const { return m_keychainAnswers; }
+
+    // The Secret Service failed an operation: the files serve the rest of the run.
+    void fallBack(const QString& reason, bool stillAnswers)
+    {
+        m_keychainAnswers = m_keychainAnswers && stillAnswers;
+        if (m_backend == Backend::File)
+            return;
+        m_backend = Backend::File;
+        logFiles(reason);
+    }
+
+    std::shared_ptr<SecureStorage> keychainFor(const QString& storeName) const
+    {
+        if (m_config.keychain)
+            return m_config.keychain(storeName);
+        return std::make_shared<KeychainSecureStorage>(storeName, m_config.operationTimeout);
+    }
 
 private:
+    void logFiles(const QString& reason) const
+    {
+        qCInfo(lcSecureStore).noquote()
+            << QStringLiteral("secure store: encrypted files in %1 for this run (Secret Service not usable: %2)")
+                   .arg(m_config.fileFolder, reason);
+    }
+
     // Detached; resumes every waiter once the probe has ended. Holds its own reference.
     static QCoro::Task<void> probe(std::shared_ptr<Decision> self)
     {
-        auto job = makeJob<QKeychain::ReadPasswordJob>(kProbeService, kProbeKey);
-        Backend chosen = Backend::File;
-        QString reason;
-        const bool answered = co_await runJob(job, self->m_config.probeTimeout);
-        if (!answered) {
-            reason = QStringLiteral("no answer in time");
-        } else if (job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound) {
-            chosen = Backend::Keychain;
-        } else {
-            reason = QStringLiteral("error %1: %2").arg(int(job->error())).arg(job->errorString());
-        }
-        if (chosen == Backend::Keychain)
+        const SecretServiceProbe found = co_await probeSecretService(self->m_config.probeTimeout);
+        if (found.state == SecretServiceState::Usable) {
+            self->m_backend = Backend::Keychain;
+            self->m_keychainAnswers = true;
             qCInfo(lcSecureStore) << "secure store: Secret Service";
-        else
-            qCInfo(lcSecureStore).noquote() << "secure store: files in" << self->m_config.fileFolder
-                                           << "(Secret Service unavailable:" << reason << ")";
-        self->m_backend = chosen;
+        } else {
+            self->m_backend = Backend::File;
+            // Without a default keyring lookups are harmless; a locked one would ask for
+            // its password, and one that refuses or is silent has nothing to give.
+            self->m_keychainAnswers = found.state == SecretServiceState::NoDefaultCollection;
+            self->logFiles(found.detail);
+        }
         auto waiters = std::move(self->m_waiters);
         self->m_waiters.clear();
         for (auto waiter : waiters)
@@ -309,15 +442,20 @@ private:
 
     Config m_config;
     std::optional<Backend> m_backend;
+    bool m_keychainAnswers = false;
     bool m_probing = false;
     std::vector<std::coroutine_handle<>> m_waiters;
 };
 
-// A store that waits for the decision, then works on the chosen back end.
+// A store that waits for the decision, then works on the Secret Service or the files as
+// the class comment of the plugin says.
 class LinuxSecureStorePlugin::RoutedStorage final : public SecureStorage {
 public:
     RoutedStorage(std::shared_ptr<Decision> decision, QString storeName)
-        : m_decision(std::move(decision)), m_storeName(std::move(storeName))
+        : m_decision(std::move(decision))
+        , m_storeName(std::move(storeName))
+        , m_file(m_storeName, QDir(m_decision->config().fileFolder)
+                                  .filePath(safeStoreFileName(m_storeName) + QStringLiteral(".json")))
     {
     }
 
@@ -325,41 +463,84 @@ public:
 
     QCoro::Task<SecureReadResult> read(QString key) override
     {
-        SecureStorage* target = co_await resolveTarget();
-        co_return co_await target->read(std::move(key));
+        const Backend backend = co_await m_decision->get(m_decision);
+        const FileSecureStorage::Entry found = m_file.entry(key);
+        SecureReadResult result;
+        if (found.kind == FileSecureStorage::Entry::Kind::Value) {
+            result.value = found.value;
+            co_return result;
+        }
+        if (found.kind == FileSecureStorage::Entry::Kind::Removed)
+            co_return result;
+        if (backend == Backend::File && found.error != SecureStoreError::None) {
+            result.error = found.error;
+            result.message = found.message;
+            co_return result;
+        }
+        if (!m_decision->keychainAnswers())
+            co_return result;
+        SecureReadResult fromKeychain = co_await keychain()->read(std::move(key));
+        if (fromKeychain.ok())
+            co_return fromKeychain;
+        noteFailure(fromKeychain.message);
+        co_return result;
     }
+
     QCoro::Task<SecureStoreResult> write(QString key, QString value) override
     {
-        SecureStorage* target = co_await resolveTarget();
-        co_return co_await target->write(std::move(key), std::move(value));
+        const Backend backend = co_await m_decision->get(m_decision);
+        if (backend == Backend::Keychain) {
+            SecureStoreResult written = co_await keychain()->write(key, value);
+            if (written.ok()) {
+                co_await forgetInFile(key);
+                co_return written;
+            }
+            noteFailure(written.message);
+        }
+        co_return co_await m_file.write(std::move(key), std::move(value));
     }
+
     QCoro::Task<SecureStoreResult> remove(QString key) override
     {
-        SecureStorage* target = co_await resolveTarget();
-        co_return co_await target->remove(std::move(key));
+        const Backend backend = co_await m_decision->get(m_decision);
+        if (backend == Backend::Keychain) {
+            SecureStoreResult removed = co_await keychain()->remove(key);
+            if (removed.ok()) {
+                co_await forgetInFile(key);
+                co_return removed;
+            }
+            noteFailure(removed.message);
+        }
+        // An older value may stay in the Secret Service: mark the key removed here.
+        if (m_decision->keychainAnswers())
+            co_return co_await m_file.markRemoved(std::move(key));
+        co_return co_await m_file.remove(std::move(key));
     }
 
 private:
-    QCoro::Task<SecureStorage*> resolveTarget()
+    SecureStorage* keychain()
     {
-        if (!m_target) {
-            const Backend backend = co_await m_decision->get(m_decision);
-            if (!m_target) {
-                if (backend == Backend::Keychain) {
-                    m_target = std::make_unique<KeychainSecureStorage>(m_storeName);
-                } else {
-                    const QString path = QDir(m_decision->config().fileFolder)
-                                             .filePath(safeStoreFileName(m_storeName) + QStringLiteral(".json"));
-                    m_target = std::make_unique<FileSecureStorage>(m_storeName, path);
-                }
-            }
-        }
-        co_return m_target.get();
+        if (!m_keychain)
+            m_keychain = m_decision->keychainFor(m_storeName);
+        return m_keychain.get();
+    }
+
+    void noteFailure(const QString& message)
+    {
+        m_decision->fallBack(message, message != QLatin1String(kKeychainNoAnswer));
+    }
+
+    // The Secret Service holds the key now: an entry of an earlier fall-back must not hide it.
+    QCoro::Task<void> forgetInFile(const QString& key)
+    {
+        if (QFile::exists(m_file.filePath()))
+            (void)co_await m_file.remove(key);
     }
 
     std::shared_ptr<Decision> m_decision;
     QString m_storeName;
-    std::unique_ptr<SecureStorage> m_target;
+    FileSecureStorage m_file;
+    std::shared_ptr<SecureStorage> m_keychain;
 };
 
 LinuxSecureStorePlugin::LinuxSecureStorePlugin(Config config)

@@ -13,6 +13,7 @@
 #include "app/foundation/transport/api_client.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,14 @@ using RequestRoutine = std::function<QCoro::Task<ReplyEnvelope>(QString path, Re
 using DoneCallback = std::function<void()>;
 using SessionCallback = std::function<void(const User& session)>;
 using ErrorCallback = std::function<void(std::exception_ptr error)>;
+// The device records of a pre-check, the data map of a code reply, username suggestions.
+using DevicesCallback = std::function<void(const Json& devices)>;
+using CodeCallback = std::function<void(const Json& data)>;
+using SuggestionsCallback = std::function<void(const QStringList& names)>;
+
+// How an account call that may be dropped ended: it ran (and called its callbacks), or it
+// sent nothing because another call was installing a session.
+enum class CallOutcome { Ran, NotRun };
 
 struct StatusRefreshOptions {
     // The token to ask about; default the session's, else the empty text.
@@ -172,6 +181,23 @@ public:
     QCoro::Task<void> logout(bool keepDeviceToken = false, DoneCallback onDone = {});
     QCoro::Task<void> removeDeviceToken(QString tokenId, std::optional<QString> token = std::nullopt,
                                         SessionCallback onSuccess = {}, ErrorCallback onError = {});
+    // The device-limit pre-check of a sign-in: the devices to choose one from to sign out,
+    // empty below the limit.
+    QCoro::Task<void> checkDeviceLimit(QString username, QString password, DevicesCallback onSuccess = {},
+                                       ErrorCallback onError = {});
+    // Sign-in, then the status refresh with the new token and the device list, which
+    // installs the session and hands it to onSuccess. Dropped (NotRun, no callback) while
+    // a session is being installed.
+    QCoro::Task<CallOutcome> signIn(QString username, QString password, std::optional<QString> tokenId = std::nullopt,
+                                    SessionCallback onSuccess = {}, ErrorCallback onError = {});
+    // A verification code; an image code of the reply is kept under `name`.
+    QCoro::Task<void> sendVerificationCode(std::optional<QString> kind, QString mode, QString name,
+                                           std::optional<bool> resend = std::nullopt, CodeCallback onSuccess = {},
+                                           ErrorCallback onError = {});
+    QCoro::Task<void> fetchUsernameSuggestions(SuggestionsCallback onSuccess = {}, ErrorCallback onError = {});
+    // The last image code received per account name, for the life of the process.
+    [[nodiscard]] const QHash<QString, QString>& verificationImages() const { return m_verificationImages; }
+
     // The common failure end of every account call.
     void handleUserError(std::exception_ptr error, ErrorCallback onError = {}, DoneCallback onDone = {},
                          bool useMessage = true, bool notify = true);
@@ -256,6 +282,7 @@ private:
     Json m_inAppMessageReadMarks = Json::object();
     Json m_inAppMessages = Json::object();
     int m_unreadInAppMessages = 0;
+    QHash<QString, QString> m_verificationImages;
 };
 
 // The app's account model, for code without a view (null while there is none). The app

@@ -152,13 +152,18 @@ QCoro::Task<User> deleteTokenRequest(RequestRoutine request, QString token, QStr
     if (const Json* error = errorOf(reply))
         throw ApiException::fromErrorMap(*error);
     const Json data = dataOf(reply);
-    // Only a reply that says "ok" carries a session to install.
-    if (textOfKey(data, "status") != QLatin1String("ok")) {
-        if (const std::optional<QString> reason = textOfKey(data, "reason"))
+    // A refusal ("fail") or a reply without a session has nothing to install; "ok" and the
+    // reasons "not time" and "not flow" carry a session that stays valid.
+    const std::optional<QString> reason = textOfKey(data, "reason");
+    const bool stillValid = reason == QLatin1String("not time") || reason == QLatin1String("not flow");
+    const bool refused = textOfKey(data, "status") == QLatin1String("fail") && !stillValid;
+    User session = User::fromResponse(data);
+    if (refused || session.token.isEmpty()) {
+        if (reason)
             throw ApiException(*reason, reason, data);
         throw ApiException::fromErrorMap(data);
     }
-    co_return User::fromResponse(data);
+    co_return session;
 }
 
 RequestRoutine UserModel::requestRoutine() const

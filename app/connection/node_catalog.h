@@ -269,6 +269,9 @@ public:
     void clearSelectedNode();
     QCoro::Task<void> clearSelectedNodeAsync();
     QCoro::Task<void> restoreSelectedNode();
+    // The store that the selection and the node caches are read from and written to from
+    // now on (the app identity switch re-creates the secure store under the new app id).
+    void setSecureStore(std::shared_ptr<SecureStore> store) { m_secureStore = std::move(store); }
 
     // Tells the views that something changed.
     void notifyListeners() { emit changed(); }

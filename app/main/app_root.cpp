@@ -1,13 +1,17 @@
 #include "app/main/app_root.h"
 
+#include "app/account/pages/account_pages_install.h"
 #include "app/account/user_model.h"
+#include "app/connection/connection_controller.h"
 #include "app/connection/node_catalog.h"
+#include "app/foundation/desktop/app_context.h"
 #include "app/foundation/assets/brand_assets.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/desktop/background_tasks.h"
 #include "app/foundation/desktop/desktop_seams.h"
+#include "app/foundation/desktop/tray_listener.h"
 #include "app/foundation/l10n/locale_model.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
@@ -19,6 +23,7 @@
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/router.h"
 #include "app/shell/router/shell_seams.h"
+#include "app/shell/style/brand_style.h"
 #include "app/shell/views/shell_views_install.h"
 #include "app/startup/app_links.h"
 #include "app/startup/init_page_state.h"
@@ -56,7 +61,15 @@ void connectShellToLocale(QPointer<LocaleModel> model)
         return LocaleModel::fillPlaceholders(text, args);
     };
     shell.appIconAssetPath = brandAssetPath;
-    shell.remoteConfigValue = [](const QString& key) { return RemoteConfig::jsonValue(key); };
+    // The value as the configuration holds it (a text, or null), as the shell's readers
+    // take its text form; decoding it as JSON would lose every plain text.
+    shell.remoteConfigValue = [](const QString& key) -> std::optional<Json> {
+        const Json& values = RemoteConfig::values();
+        const auto it = values.find(toUtf8String(key));
+        if (it == values.end())
+            return std::nullopt;
+        return *it;
+    };
 
     DesktopSeams& desktop = desktopSeams();
     desktop.translate = [model](const QString& key, const PlaceholderValues& args,
@@ -137,6 +150,8 @@ void installAppHooks()
     installStartupHooks();
     installInitPage();
     connectBackgroundRuns();
+    setBrandAppIdReader([] { return AppContext::appId(); });
+    refreshBrandStyle();
     configSeams().hasViewContext = [] {
         const std::optional<NavigationContext> context = rootNavigatorKey().currentContext();
         return context && context->mounted();
@@ -157,10 +172,17 @@ AppRoot::AppRoot(engine::plugins::AppLinks* links, QObject* parent)
         connectRemoteConfig(*api);
     }
     connect(m_locale.get(), &LocaleModel::changed, this, &AppRoot::shellChanged);
+    // The tray was set up before the brand's assets could be resolved: give it (and the
+    // window) the brand's icon now.
+    spawn(updateTrayIcon());
+    // The tunnel's speed limits and TLS mode fall back to the configuration's values.
+    if (const auto controller = locator.get<ConnectionController>())
+        controller->setRemoteValueReader([](const QString& key) { return RemoteConfig::value(key); });
 
     m_user = std::make_unique<UserModel>(UserModel::fromServiceLocator());
     setAppUserModel(m_user.get());
     installAccountHooks(*m_user);
+    installAccountPageHooks();
 
     m_nodes = std::make_unique<NodeCatalog>(NodeCatalog::fromServiceLocator());
     setAppNodeCatalog(m_nodes.get());

@@ -1,6 +1,7 @@
 #include "app/recovery/app_identity_switch.h"
 
 #include "app/account/user_model.h"
+#include "app/connection/node_catalog.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/async/when_all.h"
 #include "app/foundation/desktop/app_context.h"
@@ -143,6 +144,8 @@ std::shared_ptr<SecureStore> recreateSecureStore()
     // Those that were handed the old store at start-up move to the new one.
     if (UserModel* users = appUserModel())
         users->setSecureStore(store);
+    if (NodeCatalog* nodes = appNodeCatalog())
+        nodes->setSecureStore(store);
     if (const auto remoteLog = serviceLocator().getIfReady<RemoteLogService>())
         remoteLog->setSecureStore(store);
     logProduction(QStringLiteral("Secure store re-created: ") + store->storeName());

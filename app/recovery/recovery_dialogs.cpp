@@ -8,8 +8,6 @@ namespace velmor::app {
 
 namespace {
 
-constexpr char32_t kCheckCircleIcon = 0xE159;
-constexpr char32_t kUpdateIcon = 0xF020B;
 constexpr QRgb kFailureTitleColor = 0xFFF44336u;
 
 QString translated(const QString& key)

@@ -11,6 +11,10 @@
 
 namespace velmor::app {
 
+// The icons of the recovery dialogs: the success mark and the update picture.
+inline constexpr char32_t kCheckCircleIcon = 0xE159;
+inline constexpr char32_t kUpdateIcon = 0xF020B;
+
 // The success or failure dialog of a re-check, by its key word ("host_get" or
 // "brain_reset"): title `<word>_success_title` / `<word>_failed_title`, message
 // `<word>_success_msg` / `<word>_failed_msg` (empty when missing).

@@ -11,6 +11,7 @@
 #include "app/foundation/transport/api_host_seams.h"
 #include "app/foundation/transport/api_hosts.h"
 #include "app/recovery/host_recheck.h"
+#include "app/shell/menus/menu_seams.h"
 #include "velmor/engine/plugin_registry.h"
 
 #include <chrono>
@@ -76,7 +77,10 @@ QCoro::Task<void> realStatusRefresh(std::function<void(std::exception_ptr)> onEr
     UserModel* model = appUserModel();
     if (!model)
         co_return;
+    // A silent refresh: a stale session ends through the caller's error callback, never
+    // through the invalid-session dialog.
     StatusRefreshOptions options;
+    options.useMessage = false;
     options.onError = std::move(onError);
     auto pending = model->refreshUserStatus(std::move(options));
     co_await std::move(pending);
@@ -155,6 +159,14 @@ QCoro::Task<void> silentRecheck()
     co_await std::move(pending);
 }
 
+// The app bar's host buttons. The re-check works on the root navigator's context, as every
+// caller's does, so the pressing page's own context is not needed.
+QCoro::Task<void> barRecheck(NavigationContext /*context*/, bool silent, bool reset)
+{
+    auto pending = runStartupOnce(HostCheckOptions{silent, reset});
+    co_await std::move(pending);
+}
+
 } // namespace
 
 RecoverySeams& recoverySeams()
@@ -172,6 +184,7 @@ void installRecoveryHooks()
 {
     hostSeams().runStartupOnceSilent = silentRecheck;
     backgroundSeams().runStartupOnceSilently = silentRecheck;
+    menuSeams().runStartupOnce = barRecheck;
 }
 
 } // namespace velmor::app

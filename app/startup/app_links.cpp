@@ -64,6 +64,9 @@ RouteMap pushParameters(const LinkQuery& query, const QString& value)
 QCoro::Task<void> openPushAction(std::shared_ptr<Completer<void>> navigated, QString route, RouteMap parameters)
 {
     co_await *navigated;
+    // The start link's pushes come after the gate opens; before, the router would send
+    // them to the init page.
+    co_await startupCompleter();
     OpenRouteOptions options;
     options.extra = RouteValue(std::move(parameters));
     options.origin = LinkOrigin::Outside;

@@ -10,7 +10,7 @@
 #include "app/foundation/transport/api_client.h"
 #include "app/foundation/transport/api_paths.h"
 #include "app/foundation/transport/request_signing.h"
-#include "app/startup/version_compare.h"
+#include "app/foundation/text/version_text.h"
 
 namespace velmor::app {
 

@@ -29,6 +29,7 @@
 #include "app/shell/style/brand_style.h"
 #include "app/shell/views/confirm_dialog.h"
 #include "app/shell/views/message_dialog.h"
+#include "app/shell/views/shared_views.h"
 #include "app/startup/app_links.h"
 #include "app/startup/device_registration.h"
 #include "app/startup/housekeeping.h"
@@ -90,9 +91,11 @@ QString nowIsoUtc()
     return now ? utcIsoText(*now) : QString();
 }
 
+// The current session's roles, or those kept for an administrator who logged out here.
 bool isAdministrator(const UserModel* user)
 {
-    return user && user->hasRole(QStringLiteral("admin"));
+    const QString admin = QStringLiteral("admin");
+    return user && (user->hasRole(admin) || user->rememberedRoles().contains(admin));
 }
 
 // --------------------------------------------------------------- page set-up
@@ -468,15 +471,26 @@ bool isPrivacyPolicyAgreed(const Preferences* preferences)
     return preferences && preferences->getBool(QString::fromLatin1(kPrivacyPolicyAgreedKey)).value_or(false);
 }
 
+DialogView privacyPolicyView(const QString& policy)
+{
+    // The choice is made here: the toolkit's own guess looks at the first line only, so
+    // a policy whose markup starts further down would show its tags.
+    DialogView view = DialogView::text(policy);
+    view.properties.insert(QStringLiteral("format"),
+                           static_cast<int>(containsHtml(policy) ? Qt::RichText : Qt::PlainText));
+    return view;
+}
+
 QCoro::Task<bool> showPrivacyPolicyDialog(NavigationContext context)
 {
     logDebug("Display privacy policy");
     ConfirmDialogOptions options;
     options.title = translated("privacy_policy_title");
-    options.content.push_back(DialogView::text(translated("privacy_policy_contents")));
+    options.content.push_back(privacyPolicyView(translated("privacy_policy_contents")));
     options.confirmLabel = translated("privacy_policy_agree");
     options.cancelLabel = translated("privacy_policy_decline");
     options.showCancel = false;
+    options.refuseBack = true;
     Router::DialogOptions dialog;
     dialog.barrierDismissible = false;
     auto showing = showConfirmDialog(std::move(context), std::move(options), dialog);

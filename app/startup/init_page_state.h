@@ -12,6 +12,7 @@
 #include "app/foundation/text/json.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_value.h"
+#include "app/shell/views/dialog_view.h"
 #include "app/shell/views/screen_state.h"
 
 #include <QCoroTask>
@@ -63,6 +64,10 @@ struct InitPageDependencies {
 
 // Whether the privacy policy was agreed to (the preference holds true).
 [[nodiscard]] bool isPrivacyPolicyAgreed(const Preferences* preferences);
+
+// The consent dialog's content: the policy text, shown as HTML when it contains HTML
+// (containsHtml), else as plain text.
+[[nodiscard]] DialogView privacyPolicyView(const QString& policy);
 
 // The consent dialog on `context`'s root navigator; it can only be left by agreeing (or
 // by code that pops it, which answers nothing). Completes with whether the user agreed.

@@ -1,14 +1,17 @@
-#!/usr/bin/env python3
-"""Draws the app's flat brand artwork as small PNG files.
+#!/usr/bin/python3
+"""Draws the app's flat brand artwork as PNG files and the dark look's background picture.
 
-Run from anywhere: it writes next to itself (assets/images/). Only the Python standard
-library is used, so the pictures can be redrawn on any machine; the output is committed.
-Shapes are anti-aliased by sampling each pixel 4 x 4 times.
+Run from anywhere: it writes next to itself (assets/images/); the output is committed.
+Shapes are anti-aliased by sampling each pixel 4 x 4 times. Words are set in URW Gothic
+(Debian package fonts-urw-base35), Chinese words in WenQuanYi Micro Hei
+(fonts-wqy-microhei), through Pillow (python3-pil), which also writes the JPEG.
 """
 import math
 import os
 import struct
 import zlib
+
+from PIL import Image, ImageDraw, ImageFilter, ImageFont
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLES = 4
@@ -22,29 +25,12 @@ WHITE = (0xFF, 0xFF, 0xFF)
 INK = (0x1C, 0x1C, 0x1E)
 GREY = (0x8E, 0x8E, 0x93)
 
-# 5 x 7 letters, one text row per line, "#" for ink.
-GLYPHS = {
-    "A": [".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"],
-    "B": ["####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."],
-    "D": ["####.", "#...#", "#...#", "#...#", "#...#", "#...#", "####."],
-    "E": ["#####", "#....", "#....", "####.", "#....", "#....", "#####"],
-    "F": ["#####", "#....", "#....", "####.", "#....", "#....", "#...."],
-    "I": ["#####", "..#..", "..#..", "..#..", "..#..", "..#..", "#####"],
-    "L": ["#....", "#....", "#....", "#....", "#....", "#....", "#####"],
-    "M": ["#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"],
-    "N": ["#...#", "##..#", "#.#.#", "#..##", "#...#", "#...#", "#...#"],
-    "O": [".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."],
-    "P": ["####.", "#...#", "#...#", "####.", "#....", "#....", "#...."],
-    "R": ["####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"],
-    "S": [".####", "#....", "#....", ".###.", "....#", "....#", "####."],
-    "T": ["#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."],
-    "V": ["#...#", "#...#", "#...#", "#...#", "#...#", ".#.#.", "..#.."],
-    "Z": ["#####", "....#", "...#.", "..#..", ".#...", "#....", "#####"],
-    " ": [".....", ".....", ".....", ".....", ".....", ".....", "....."],
-    # Two simple ideographs for the Chinese variants, on a 7 x 7 grid.
-    "中": ["...#...", "#######", "#..#..#", "#..#..#", "#######", "...#...", "...#..."],
-    "文": ["...#...", "#######", ".#...#.", "..#.#..", "...#...", "..#.#..", "##...##"],
-}
+FONT_DEMI = "/usr/share/fonts/opentype/urw-base35/URWGothic-Demi.otf"
+FONT_CJK = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
+
+
+def is_cjk(letter):
+    return ord(letter) >= 0x2E80
 
 
 class Canvas:
@@ -147,21 +133,39 @@ def thick_line(x0, y0, x1, y1, width):
     return inside
 
 
-def text(canvas, words, left, top, cell, colour):
-    """Block letters, `cell` pixels per dot, one dot of space between letters."""
-    x = left
+def runs(words):
+    """The words cut into runs of one face: Latin in URW Gothic, Chinese in WenQuanYi."""
+    parts = []
     for letter in words:
-        glyph = GLYPHS[letter]
-        for row, line in enumerate(glyph):
-            for col, dot in enumerate(line):
-                if dot == "#":
-                    gx, gy = x + col * cell, top + row * cell
-                    canvas.fill(rounded_rect(gx, gy, gx + cell, gy + cell, cell * 0.2), colour)
-        x += (len(glyph[0]) + 1) * cell
+        face = FONT_CJK if is_cjk(letter) else FONT_DEMI
+        if parts and parts[-1][0] == face:
+            parts[-1][1] += letter
+        else:
+            parts.append([face, letter])
+    return parts
 
 
-def text_width(words, cell):
-    return sum((len(GLYPHS[c][0]) + 1) * cell for c in words) - cell
+def text_width(words, size):
+    return sum(ImageFont.truetype(face, size).getlength(run) for face, run in runs(words))
+
+
+def text(canvas, words, left, middle, size, colour):
+    """Sets `words` at `size` pixels, starting at `left`, their capitals centred on `middle`."""
+    mask = Image.new("L", (canvas.width, canvas.height), 0)
+    draw = ImageDraw.Draw(mask)
+    x = left
+    for face, run in runs(words):
+        font = ImageFont.truetype(face, size)
+        # Centre on the height of a capital (or of the ideograph's box).
+        top, bottom = font.getbbox("H" if face == FONT_DEMI else run, anchor="ls")[1::2]
+        draw.text((x, middle - (top + bottom) / 2), run, font=font, fill=255, anchor="ls")
+        x += font.getlength(run)
+    for py in range(canvas.height):
+        row = canvas.pixels[py]
+        for px in range(canvas.width):
+            coverage = mask.getpixel((px, py))
+            if coverage:
+                row[px] = blend(row[px], colour, coverage / 255.0)
 
 
 # --- marks of the two brand sources
@@ -205,19 +209,21 @@ def draw_alias(source):
             tray.fill(thick_line(33, 37, 38.5, 31, 2.4), WHITE)
         tray.png(os.path.join(folder, name + ".png"))
 
-    cell = 5
+    # The init page shows the logo 153 units high; the app menu the banner 30 high.
     for suffix, extra in (("_en", ""), ("_zh_hans", " 中文")):
         words = word + extra
-        logo = Canvas(64 + 14 + text_width(words, cell) + 4, 64)
-        mark(logo, 0, 0, 64)
-        text(logo, words, 78, 14, cell, INK)
+        height = 160
+        size = 84
+        logo = Canvas(height + 36 + math.ceil(text_width(words, size)) + 8, height)
+        mark(logo, 0, 0, height)
+        text(logo, words, height + 36, height / 2, size, INK)
         logo.png(os.path.join(folder, "logo" + suffix + ".png"))
 
         banner = Canvas(240, 80)
         banner.fill(rounded_rect(0, 0, 240, 80, 12), colour)
         mark(banner, 12, 12, 56, background=WHITE, ink=colour)
-        small = next(c for c in (4, 3, 2) if 80 + text_width(words, c) <= 228)
-        text(banner, words, 80, 40 - 7 * small // 2 - 4, small, WHITE)
+        small = next(s for s in range(30, 8, -1) if 80 + text_width(words, s) <= 228)
+        text(banner, words, 80, 36, small, WHITE)
         banner.fill(rounded_rect(80, 58, 200, 62, 2), WHITE, 0.6)
         banner.png(os.path.join(folder, "brand" + suffix + ".png"))
 
@@ -232,12 +238,13 @@ def draw_theme(theme):
     accent = BRELLO_AMBER if theme == "brello" else ZORVANE_GREEN
     folder = os.path.join(HERE, "themes", theme)
 
+    # Shown 50 units wide in the account menu; drawn at twice that.
     for name, label, fill in (("free_badge", "FREE", GREY), ("regular_badge", "STD", accent),
                               ("vip_badge", "VIP", HIGHLIGHT_RED)):
-        cell = 2
-        badge = Canvas(text_width(label, cell) + 16, 22)
-        badge.fill(rounded_rect(0, 0, badge.width, 22, 11 if theme == "zorvane" else 5), fill)
-        text(badge, label, 8, 4, cell, WHITE)
+        badge = Canvas(100, 44)
+        badge.fill(rounded_rect(0, 0, 100, 44, 22 if theme == "zorvane" else 10), fill)
+        size = next(s for s in range(26, 8, -1) if text_width(label, s) <= 76)
+        text(badge, label, (100 - text_width(label, size)) / 2, 22, size, WHITE)
         badge.png(os.path.join(folder, name + ".png"))
 
     loading = Canvas(96, 96)
@@ -260,12 +267,39 @@ def draw_theme(theme):
         button.png(os.path.join(folder, name + ".png"))
 
     if theme == "zorvane":
+        draw_background(os.path.join(folder, "background.jpg"))
         # Drawn white so that the error dialog can tint it.
         error = Canvas(72, 72)
         error.fill(ring(36, 36, 34, 29), WHITE)
         error.fill(rounded_rect(33, 16, 39, 42, 3), WHITE)
         error.fill(circle(36, 52, 3.6), WHITE)
         error.png(os.path.join(folder, "error.png"))
+
+
+def draw_background(path, width=720, height=1560):
+    """The dark look's full-screen picture: the navy of the look darkening downwards, a soft
+    green glow at the top right and faint rings at the bottom left, quiet enough for white
+    text anywhere on it."""
+    top, bottom = (0x18, 0x2E, 0x48), (0x0A, 0x15, 0x26)
+    picture = Image.new("RGB", (width, height))
+    pixels = picture.load()
+    for y in range(height):
+        t = y / (height - 1)
+        shade = tuple(round(a + (b - a) * t) for a, b in zip(top, bottom))
+        for x in range(width):
+            pixels[x, y] = shade
+    glow = Image.new("L", (width, height), 0)
+    ImageDraw.Draw(glow).ellipse((width * 0.45, -height * 0.12, width * 1.35, height * 0.3), fill=90)
+    glow = glow.filter(ImageFilter.GaussianBlur(120))
+    picture = Image.composite(Image.new("RGB", (width, height), ZORVANE_GREEN), picture, glow)
+    rings = Image.new("L", (width, height), 0)
+    draw = ImageDraw.Draw(rings)
+    cx, cy = width * 0.1, height * 0.9
+    for radius in range(120, 900, 90):
+        draw.ellipse((cx - radius, cy - radius, cx + radius, cy + radius), outline=26, width=3)
+    rings = rings.filter(ImageFilter.GaussianBlur(1.5))
+    picture = Image.composite(Image.new("RGB", (width, height), WHITE), picture, rings)
+    picture.save(path, "JPEG", quality=85, optimize=True, progressive=True)
 
 
 def draw_shared():

@@ -1,9 +1,18 @@
 #include "standins/service/account_endpoints.h"
 
+#include "standins/service/code_image.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+
 namespace velmor::standins {
 namespace {
 
-bool isTrue(const nlohmann::ordered_json& value)
+using Json = nlohmann::ordered_json;
+
+bool isTrue(const Json& value)
 {
     if (value.is_boolean())
         return value.get<bool>();
@@ -12,7 +21,7 @@ bool isTrue(const nlohmann::ordered_json& value)
     return false;
 }
 
-std::string textOf(const nlohmann::ordered_json& value)
+std::string textOf(const Json& value)
 {
     if (value.is_string())
         return value.get<std::string>();
@@ -21,26 +30,90 @@ std::string textOf(const nlohmann::ordered_json& value)
     return {};
 }
 
+std::string field(const Json& fields, const char* key)
+{
+    return fields.is_object() ? textOf(fields.value(key, Json())) : std::string();
+}
+
+std::string digitsOf(const std::string& text)
+{
+    std::string digits;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9')
+            digits.push_back(c);
+    }
+    return digits;
+}
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string localTime(std::chrono::system_clock::time_point at)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
+}
+
+enum class Endpoint { None, Status, TokenDelete, DeviceLimit, SignIn, SignUpCode, ResetCode, Suggestions };
+
+Endpoint endpointOf(const std::string& path, const std::string& cmd)
+{
+    if (path == "/light/dispatch/v2") {
+        if (cmd == "status")
+            return Endpoint::Status;
+        if (cmd == "catuser")
+            return Endpoint::DeviceLimit;
+        if (cmd == "signin")
+            return Endpoint::SignIn;
+        return Endpoint::None;
+    }
+    static const std::map<std::string, Endpoint> kPaths{
+        {"/api/v3/user/get", Endpoint::Status},
+        {"/api/v3/user/token/delete", Endpoint::TokenDelete},
+        {"/api/app/user/token/delete", Endpoint::TokenDelete},
+        {"/api/v3/user/check-device-limit", Endpoint::DeviceLimit},
+        {"/api/v3/user/signin", Endpoint::SignIn},
+        {"/api/v3/send_verification/signup", Endpoint::SignUpCode},
+        {"/light/email/verifywithapp/v2", Endpoint::SignUpCode},
+        {"/api/v3/send_verification/password_reset", Endpoint::ResetCode},
+        {"/light/email/verifywithappchange/v2", Endpoint::ResetCode},
+        {"/api/v3/username/suggestion", Endpoint::Suggestions},
+    };
+    const auto it = kPaths.find(path);
+    return it == kPaths.end() ? Endpoint::None : it->second;
+}
+
 } // namespace
 
 AccountEndpoints::AccountEndpoints(const Json& fixture)
+    : m_clock([] { return std::chrono::system_clock::now(); }), m_random(std::random_device{}())
 {
     if (!fixture.is_object() || !fixture.contains("users") || !fixture["users"].is_array())
         return;
-    for (const Json& user : fixture["users"]) {
-        if (!user.is_object() || !user.contains("token") || !user["token"].is_object())
+    for (const Json& account : fixture["users"]) {
+        if (!account.is_object())
             continue;
-        const std::string token = textOf(user["token"].value("token", Json()));
+        m_accounts.push_back(account);
+        const std::size_t index = m_accounts.size() - 1;
+        if (!account.contains("token") || !account["token"].is_object())
+            continue;
+        const std::string token = textOf(account["token"].value("token", Json()));
+        const std::string id = textOf(account["token"].value("id", Json()));
         if (!token.empty())
-            m_users[token] = user;
+            m_sessions[token] = Session{index, id.empty() ? 0 : std::stoll(id)};
     }
 }
 
 bool AccountEndpoints::handlesPath(const std::string& path, const std::string& cmd)
 {
-    if (path == "/api/v3/user/get" || path == "/api/v3/user/token/delete" || path == "/api/app/user/token/delete")
-        return true;
-    return path == "/light/dispatch/v2" && cmd == "status";
+    return endpointOf(path, cmd) != Endpoint::None;
 }
 
 AccountEndpoints::Json AccountEndpoints::requestFields(const std::string& method, const std::string& body,
@@ -61,42 +134,54 @@ AccountEndpoints::Json AccountEndpoints::refusal(const char* reason)
 {
     Json reply = Json::object();
     reply["status"] = "fail";
-    reply["reason"] = reason;
+    if (reason)
+        reply["reason"] = reason;
     return reply;
 }
 
 AccountEndpoints::Json AccountEndpoints::user(const std::string& token) const
 {
     std::lock_guard lock(m_mutex);
-    const auto it = m_users.find(token);
-    return it == m_users.end() || m_ended.count(token) ? Json() : it->second;
+    const auto it = m_sessions.find(token);
+    return it == m_sessions.end() ? Json() : m_accounts[it->second.account];
 }
 
 AccountEndpoints::Json AccountEndpoints::statusReply(const std::string& token, bool devices) const
 {
-    const auto it = m_users.find(token);
-    if (it == m_users.end() || m_ended.count(token))
+    const auto it = m_sessions.find(token);
+    if (it == m_sessions.end())
         return refusal("invalid token");
-    const Json& user = it->second;
+    const Json& account = m_accounts[it->second.account];
     Json reply = Json::object();
-    reply["status"] = user.value("status", "ok");
-    if (user.contains("reason"))
-        reply["reason"] = user["reason"];
-    reply["token"] = user["token"];
-    reply["user"] = user.value("user", Json::object());
+    reply["status"] = account.value("status", "ok");
+    if (account.contains("reason"))
+        reply["reason"] = account["reason"];
+    reply["token"] = Json{{"token", token}, {"id", it->second.tokenId}};
+    reply["user"] = account.value("user", Json::object());
     if (devices)
-        reply["tokens"] = user.value("tokens", Json::array());
+        reply["tokens"] = account.value("tokens", Json::array());
     return reply;
+}
+
+void AccountEndpoints::endSessionsOfDevice(std::size_t account, long long tokenId)
+{
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        if (it->second.account == account && it->second.tokenId == tokenId)
+            it = m_sessions.erase(it);
+        else
+            ++it;
+    }
 }
 
 AccountEndpoints::Json AccountEndpoints::deleteReply(const std::string& token, const Json& tokenId)
 {
-    const auto it = m_users.find(token);
-    if (it == m_users.end() || m_ended.count(token))
+    const auto it = m_sessions.find(token);
+    if (it == m_sessions.end())
         return refusal("invalid token");
-    Json& user = it->second;
+    const Session session = it->second;
+    Json& account = m_accounts[session.account];
     const std::string id = textOf(tokenId);
-    Json& tokens = user["tokens"];
+    Json& tokens = account["tokens"];
     if (!tokens.is_array())
         tokens = Json::array();
     bool removed = false;
@@ -110,23 +195,251 @@ AccountEndpoints::Json AccountEndpoints::deleteReply(const std::string& token, c
     if (!removed)
         return refusal("token not found");
     Json reply = statusReply(token, /*devices=*/true);
-    // This device's own token: the session ends with it.
-    if (textOf(user["token"].value("id", Json())) == id)
-        m_ended.insert(token);
+    // A device signed out ends its session, this device's own included.
+    endSessionsOfDevice(session.account, std::stoll(id));
     return reply;
+}
+
+std::optional<std::size_t> AccountEndpoints::findAccount(const std::string& name, const std::string& type) const
+{
+    if (name.empty())
+        return std::nullopt;
+    for (std::size_t i = 0; i < m_accounts.size(); ++i) {
+        const Json user = m_accounts[i].value("user", Json::object());
+        const std::string email = textOf(user.value("email", Json()));
+        const std::string phone = digitsOf(textOf(user.value("phone", Json())));
+        const std::string username = textOf(user.value("name", Json()));
+        const bool matches = type == "email"   ? !email.empty() && lowered(email) == lowered(name)
+                             : type == "phone" ? !phone.empty() && phone == digitsOf(name)
+                                               : !username.empty() && username == name;
+        if (matches)
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<AccountEndpoints::Json> AccountEndpoints::credentialRefusal(const Json& fields,
+                                                                          std::optional<std::size_t>* found) const
+{
+    *found = findAccount(field(fields, "name"), field(fields, "type"));
+    if (!*found)
+        return refusal("not found");
+    const Json& account = m_accounts[**found];
+    if (textOf(account.value("password", Json())) != field(fields, "password"))
+        return refusal("invalid user or password");
+    const std::string state = textOf(account.value("state", Json("active")));
+    if (state == "inactive")
+        return refusal("not active user");
+    if (state == "suspicious")
+        return refusal("suspicious activity");
+    return std::nullopt;
+}
+
+AccountEndpoints::Json AccountEndpoints::deviceLimitReply(const Json& fields)
+{
+    std::optional<std::size_t> found;
+    if (auto refused = credentialRefusal(fields, &found))
+        return *refused;
+    const Json& account = m_accounts[*found];
+    const Json tokens = account.value("tokens", Json::array());
+    const long long limit = account.value("device_limit", 0LL);
+    const std::string device = field(fields, "device");
+    const bool holdsToken = !device.empty() && std::any_of(tokens.begin(), tokens.end(), [&device](const Json& t) {
+        return t.is_object() && textOf(t.value("device", Json())) == device;
+    });
+    if (limit <= 0 || static_cast<long long>(tokens.size()) < limit || holdsToken)
+        return Json{{"status", "ok"}};
+    Json reply = refusal("invalid link");
+    reply["tokens"] = tokens;
+    return reply;
+}
+
+AccountEndpoints::Json AccountEndpoints::signInReply(const Json& fields)
+{
+    std::optional<std::size_t> found;
+    if (auto refused = credentialRefusal(fields, &found))
+        return *refused;
+    Json& account = m_accounts[*found];
+    Json& tokens = account["tokens"];
+    if (!tokens.is_array())
+        tokens = Json::array();
+    const std::string device = field(fields, "device");
+    const std::string tid = field(fields, "tid");
+    const long long limit = account.value("device_limit", 0LL);
+    auto replaced = tokens.end();
+    for (auto it = tokens.begin(); it != tokens.end(); ++it) {
+        const std::string id = it->is_object() ? textOf(it->value("id", Json())) : std::string();
+        const bool named = !tid.empty() && id == tid;
+        const bool same = tid.empty() && !device.empty() && it->is_object() && textOf(it->value("device", Json())) == device;
+        if (named || same) {
+            replaced = it;
+            break;
+        }
+    }
+    if (!tid.empty() && replaced == tokens.end())
+        return refusal("token not found");
+    if (replaced == tokens.end() && limit > 0 && static_cast<long long>(tokens.size()) >= limit)
+        return refusal("invalid link");
+    if (replaced != tokens.end()) {
+        endSessionsOfDevice(*found, std::stoll(textOf(replaced->value("id", Json()))));
+        tokens.erase(replaced);
+    }
+
+    const long long tokenId = m_nextTokenId++;
+    const std::string token = "standin-session-" + std::to_string(tokenId) + "-" + newCode();
+    tokens.push_back(Json{{"id", tokenId},
+                          {"device", device.empty() ? "unknown" : device},
+                          {"platform", field(fields, "platform")},
+                          {"device_name", field(fields, "device_name")},
+                          {"device_model", field(fields, "device_model")},
+                          {"device_os_version", field(fields, "device_os_version")},
+                          {"last_used", localTime(m_clock())}});
+    m_sessions[token] = Session{*found, tokenId};
+    return statusReply(token, /*devices=*/true);
+}
+
+std::string AccountEndpoints::newCode()
+{
+    std::uniform_int_distribution<int> digits(0, 999'999);
+    char text[8];
+    std::snprintf(text, sizeof text, "%06d", digits(m_random));
+    return text;
+}
+
+AccountEndpoints::Json AccountEndpoints::codeReply(const std::string& purpose, const Json& fields)
+{
+    const std::string name = field(fields, "name");
+    std::string type = field(fields, "type");
+    if (type != "email" && type != "phone")
+        type = "username";
+    const std::optional<std::size_t> found = findAccount(name, type);
+    if (purpose == "signup" && found)
+        return refusal("already exsited");
+    if (purpose == "password_reset") {
+        if (!found)
+            return refusal("not found");
+        const std::string state = textOf(m_accounts[*found].value("state", Json("active")));
+        if (state == "inactive")
+            return refusal("not active user");
+        if (state == "suspicious")
+            return refusal("suspicious activity");
+    }
+    if (name.empty())
+        return refusal(("invalid " + type).c_str());
+
+    const auto now = m_clock();
+    const auto recent = std::count_if(m_outbox.begin(), m_outbox.end(), [&](const SentCode& sent) {
+        return sent.contact == name && now - sent.sentAt < kCodeLifetime;
+    });
+    if (recent >= m_codeLimit)
+        return refusal("over limit");
+
+    SentCode sent{name, type, purpose, newCode(), now};
+    Json reply = Json{{"status", "ok"}, {"contact", name}, {"contact_type", type}};
+    if (type == "username")
+        reply["base64_verification_image"] = codeImageBase64(sent.code);
+    m_outbox.push_back(std::move(sent));
+    return reply;
+}
+
+AccountEndpoints::Json AccountEndpoints::suggestionReply() const
+{
+    Json names = Json::array();
+    for (int n = 1; names.size() < 3; ++n) {
+        const std::string candidate = "velmor_user_" + std::to_string(100 + n);
+        if (!findAccount(candidate, "username"))
+            names.push_back(candidate);
+    }
+    return Json{{"status", "ok"}, {"username_suggestions", names}};
 }
 
 AccountEndpoints::Json AccountEndpoints::answer(const std::string& path, const std::string& cmd, const Json& fields)
 {
     std::lock_guard lock(m_mutex);
-    const std::string token = fields.is_object() ? textOf(fields.value("token", Json())) : std::string();
-    if (path == "/api/v3/user/get" || (path == "/light/dispatch/v2" && cmd == "status"))
-        return statusReply(token, fields.is_object() && isTrue(fields.value("devices", Json())));
-    if (path == "/api/v3/user/token/delete" || path == "/api/app/user/token/delete")
-        return deleteReply(token, fields.is_object() ? fields.value("tid", Json()) : Json());
+    const std::string key = cmd.empty() ? path : path + "?cmd=" + cmd;
+    if (const auto refused = m_refusals.find(key); refused != m_refusals.end())
+        return refusal(refused->second ? refused->second->c_str() : nullptr);
+    switch (endpointOf(path, cmd)) {
+    case Endpoint::Status:
+        return statusReply(field(fields, "token"), fields.is_object() && isTrue(fields.value("devices", Json())));
+    case Endpoint::TokenDelete:
+        return deleteReply(field(fields, "token"), fields.is_object() ? fields.value("tid", Json()) : Json());
+    case Endpoint::DeviceLimit:
+        return deviceLimitReply(fields);
+    case Endpoint::SignIn:
+        return signInReply(fields);
+    case Endpoint::SignUpCode:
+        return codeReply("signup", fields);
+    case Endpoint::ResetCode:
+        return codeReply("password_reset", fields);
+    case Endpoint::Suggestions:
+        return suggestionReply();
+    case Endpoint::None:
+        break;
+    }
     Json reply = Json::object();
     reply["reason"] = "unknown endpoint " + path;
     return reply;
+}
+
+std::optional<std::string> AccountEndpoints::lastCode(const std::string& contact, const std::string& purpose) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto now = m_clock();
+    for (auto it = m_outbox.rbegin(); it != m_outbox.rend(); ++it) {
+        if (it->contact == contact && it->purpose == purpose)
+            return now - it->sentAt < kCodeLifetime ? std::optional<std::string>(it->code) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::vector<AccountEndpoints::SentCode> AccountEndpoints::outbox() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_outbox;
+}
+
+AccountEndpoints::Json AccountEndpoints::outboxJson() const
+{
+    Json list = Json::array();
+    for (const SentCode& sent : outbox()) {
+        list.push_back(Json{{"contact", sent.contact},
+                            {"contact_type", sent.contactType},
+                            {"purpose", sent.purpose},
+                            {"code", sent.code},
+                            {"sent_at", localTime(sent.sentAt)}});
+    }
+    return list;
+}
+
+int AccountEndpoints::codeLimit() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_codeLimit;
+}
+
+void AccountEndpoints::setCodeLimit(int perContact)
+{
+    std::lock_guard lock(m_mutex);
+    m_codeLimit = perContact;
+}
+
+void AccountEndpoints::setClock(Clock clock)
+{
+    std::lock_guard lock(m_mutex);
+    m_clock = std::move(clock);
+}
+
+void AccountEndpoints::setRefusal(const std::string& endpoint, std::optional<std::string> reason)
+{
+    std::lock_guard lock(m_mutex);
+    m_refusals[endpoint] = std::move(reason);
+}
+
+void AccountEndpoints::clearRefusals()
+{
+    std::lock_guard lock(m_mutex);
+    m_refusals.clear();
 }
 
 } // namespace velmor::standins

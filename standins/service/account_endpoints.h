@@ -1,28 +1,56 @@
 #pragma once
-// The account endpoints of the stand-in service, answered from the users fixture: the user
-// status ("/api/v3/user/get", "/light/dispatch/v2?cmd=status") and the deletion of one device
-// token ("/api/v3/user/token/delete", "/api/app/user/token/delete").
+// The account endpoints of the stand-in service over an account store made from the users
+// fixture. Both path families:
+//   status       /api/v3/user/get, /light/dispatch/v2?cmd=status
+//   token delete /api/v3/user/token/delete, /api/app/user/token/delete
+//   pre-check    /api/v3/user/check-device-limit, /light/dispatch/v2?cmd=catuser
+//   sign-in      /api/v3/user/signin, /light/dispatch/v2?cmd=signin
+//   codes        /api/v3/send_verification/signup|password_reset,
+//                /light/email/verifywithapp/v2, /light/email/verifywithappchange/v2
+//   suggestions  /api/v3/username/suggestion
 //
-// Each fixture user is a status reply without its device list: "token" {token, id}, "user",
-// "tokens", and for a plan that ran out "status" "fail" with the reason ("not time", "not
-// flow"). A status request lists the devices only when it asks with "devices". Deleting a
-// device token removes it from the user's list; deleting the user's own token ends that
-// session, so the token is refused from then on. Unknown tokens are refused with "invalid
-// token". Safe to call from the service's worker threads.
+// Each fixture user is an account: its status reply without the device list ("token"
+// {token, id}, "user", "tokens", and for a plan that ran out "status" "fail" with the
+// reason) plus what only the service knows: "password", "state" ("active", "inactive",
+// "suspicious"), "device_limit" and "referral_code". A status request lists the devices
+// only when it asks with "devices". Deleting a device token removes that device and ends
+// its session. Unknown tokens are refused with "invalid token".
+//
+// Signing in finds the account by the request's "type" (an e-mail address, a phone number
+// by its digits, else the name) and checks the password and the state. An account at its
+// device limit signs in only with a "tid" naming the device to sign out (the pre-check
+// answers "invalid link" with the devices), unless this device ("device") holds a token
+// already. A new sign-in gets a new token and token id.
+//
+// Verification codes are six random digits per purpose ("signup", "password_reset") and
+// contact, valid for ten minutes; a contact gets at most codeLimit() codes in that time
+// ("over limit"). E-mail and phone codes go to the outbox; a username gets its code back
+// as a picture ("base64_verification_image"), and the outbox keeps that one too. Tests
+// read codes from the store, and can script a refusal of any endpoint.
+//
+// Nothing here logs a code or a password. Safe to call from the service's worker threads.
 #include "standins/service/endpoint_module.h"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
-#include <set>
+#include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace velmor::standins {
 
 class AccountEndpoints final : public EndpointModule {
 public:
     using Json = nlohmann::ordered_json;
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    static constexpr std::chrono::minutes kCodeLifetime{10};
+    static constexpr int kDefaultCodeLimit = 5;
 
     // `fixture` is the users fixture ({"users": [...]}); anything else gives no users.
     explicit AccountEndpoints(const Json& fixture);
@@ -45,18 +73,62 @@ public:
     // The reply body (the data map) for a request to `path` with `fields`.
     [[nodiscard]] Json answer(const std::string& path, const std::string& cmd, const Json& fields);
 
-    // The fixture user with that token; null when none.
+    // The account (as the fixture has it, with its current devices) whose session has that
+    // token; null when none.
     [[nodiscard]] Json user(const std::string& token) const;
 
+    // --- codes
+    struct SentCode {
+        std::string contact;
+        std::string contactType;
+        std::string purpose;
+        std::string code;
+        std::chrono::system_clock::time_point sentAt;
+    };
+    // The last code sent to `contact` for `purpose` while it is valid.
+    [[nodiscard]] std::optional<std::string> lastCode(const std::string& contact, const std::string& purpose) const;
+    // Every code sent, oldest first; as JSON: [{contact, contact_type, purpose, code, sent_at}].
+    [[nodiscard]] std::vector<SentCode> outbox() const;
+    [[nodiscard]] Json outboxJson() const;
+    [[nodiscard]] int codeLimit() const;
+    void setCodeLimit(int perContact);
+    // The store's clock (codes expire by it); the system clock by default.
+    void setClock(Clock clock);
+
+    // --- scripted refusals
+    // Requests to `endpoint` (a path, with "?cmd=<cmd>" for the legacy dispatcher) are
+    // refused with `reason` until cleared; no reason: a refusal that names none.
+    void setRefusal(const std::string& endpoint, std::optional<std::string> reason);
+    void clearRefusals();
+
 private:
+    struct Session {
+        std::size_t account;
+        long long tokenId;
+    };
+
     [[nodiscard]] Json statusReply(const std::string& token, bool devices) const;
     [[nodiscard]] Json deleteReply(const std::string& token, const Json& tokenId);
+    [[nodiscard]] Json deviceLimitReply(const Json& fields);
+    [[nodiscard]] Json signInReply(const Json& fields);
+    [[nodiscard]] Json codeReply(const std::string& purpose, const Json& fields);
+    [[nodiscard]] Json suggestionReply() const;
     [[nodiscard]] static Json refusal(const char* reason);
+    // The account a sign-in names, or the refusal that applies.
+    [[nodiscard]] std::optional<std::size_t> findAccount(const std::string& name, const std::string& type) const;
+    [[nodiscard]] std::optional<Json> credentialRefusal(const Json& fields, std::optional<std::size_t>* found) const;
+    void endSessionsOfDevice(std::size_t account, long long tokenId);
+    [[nodiscard]] std::string newCode();
 
     mutable std::mutex m_mutex;
-    // By token.
-    std::map<std::string, Json> m_users;
-    std::set<std::string> m_ended;
+    std::vector<Json> m_accounts;
+    std::map<std::string, Session> m_sessions;
+    std::map<std::string, std::optional<std::string>> m_refusals;
+    std::vector<SentCode> m_outbox;
+    int m_codeLimit = kDefaultCodeLimit;
+    long long m_nextTokenId = 9001;
+    Clock m_clock;
+    std::mt19937 m_random;
 };
 
 } // namespace velmor::standins

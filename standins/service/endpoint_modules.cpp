@@ -4,6 +4,7 @@
 #include "standins/service/host_report_endpoints.h"
 #include "standins/service/needle_page_endpoints.h"
 #include "standins/service/node_endpoints.h"
+#include "standins/service/outbox_endpoint.h"
 #include "standins/service/standin_service.h"
 
 namespace velmor::standins {
@@ -11,7 +12,11 @@ namespace velmor::standins {
 std::vector<std::unique_ptr<EndpointModule>> makeEndpointModules(const StandinService& service)
 {
     std::vector<std::unique_ptr<EndpointModule>> modules;
-    modules.push_back(std::make_unique<AccountEndpoints>(service.fixture("users.json")));
+    auto accounts = std::make_unique<AccountEndpoints>(service.fixture("users.json"));
+    const AccountEndpoints& store = *accounts;
+    modules.push_back(std::move(accounts));
+    if (service.servesOutbox())
+        modules.push_back(std::make_unique<OutboxEndpoint>(store));
     modules.push_back(std::make_unique<NeedlePageEndpoints>(service.settings().appKey().toStdString()));
     modules.push_back(std::make_unique<DeviceEndpoints>());
     modules.push_back(std::make_unique<HostReportEndpoints>(service, service.fixture("host_report.json")));

@@ -3,8 +3,10 @@
 //
 //   velmor-service [--listen PORT]... [--bind ADDRESS] [--tls-dir DIR] [--fixtures DIR]
 //                  [--latency-ms N] [--fault hang|reset|garbage|oversized]
-//                  [--unavailable N] [--content-type TEXT] [--exit-with-stdin]
+//                  [--unavailable N] [--content-type TEXT] [--exit-with-stdin] [--outbox]
 //
+// --outbox serves the verification codes the service has sent at /standin/outbox (to
+// loopback peers), so that a sign-up can be walked by hand or by a test.
 // A new test certificate authority is made at every start; its root is written to
 // DIR/ca.pem (DIR: --tls-dir, else a fresh temporary folder). Port 0 (the default when no
 // --listen is given) picks an ephemeral port. When every listener is up, one JSON line is
@@ -48,7 +50,8 @@ void onSignal(int)
     std::cerr << "velmor-service: " << problem << "\n"
               << "usage: velmor-service [--listen PORT]... [--bind ADDRESS] [--tls-dir DIR] [--fixtures DIR]\n"
               << "                      [--latency-ms N] [--fault hang|reset|garbage|oversized]\n"
-              << "                      [--unavailable N] [--content-type TEXT] [--exit-with-stdin]\n";
+              << "                      [--unavailable N] [--content-type TEXT] [--exit-with-stdin]\n"
+              << "                      [--outbox]\n";
     std::exit(2);
 }
 
@@ -75,6 +78,7 @@ int main(int argc, char** argv)
     std::string fixtures;
     Scenario scenario;
     bool exitWithStdin = false;
+    bool outbox = false;
 
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -100,6 +104,8 @@ int main(int argc, char** argv)
             scenario.contentType = value();
         else if (flag == "--exit-with-stdin")
             exitWithStdin = true;
+        else if (flag == "--outbox")
+            outbox = true;
         else if (flag == "--fault") {
             const std::string fault = value();
             if (fault == "hang")
@@ -134,6 +140,8 @@ int main(int argc, char** argv)
         velmor::standins::StandinService::Options options;
         options.bindAddress = bind;
         options.fixturesDir = fixtures;
+        options.logRequests = true;
+        options.outbox = outbox;
         velmor::standins::StandinService service(std::move(options), authority.issueHostCertificate(names));
 
         nlohmann::ordered_json ready{{"ca", caPath}, {"urls", nlohmann::ordered_json::array()}};

@@ -13,6 +13,9 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -46,6 +49,44 @@ Endpoint endpointOf(const httplib::Request& request, const std::vector<std::uniq
         }
     }
     return Endpoint::Unknown;
+}
+
+// The fields every API request carries besides its own (pings carry none).
+constexpr const char* kCommonFields[] = {"app", "version", "lang", "platform", "device", "channel"};
+
+// The first common field that is missing or empty; none when all are there.
+std::optional<std::string> missingCommonField(const Json& fields)
+{
+    for (const char* name : kCommonFields) {
+        const auto it = fields.find(name);
+        if (it == fields.end() || !it->is_string() || it->get<std::string>().empty())
+            return std::string(name);
+    }
+    return std::nullopt;
+}
+
+Json missingFieldError(const std::string& name)
+{
+    return Json{{"error",
+                 {{"code", 400},
+                  {"reason", "missing common field " + name},
+                  {"message", "The request does not say its \"" + name + "\"."}}}};
+}
+
+// "POST /api/v3/configurations app=brello version=1.2.3 ..." for the request log.
+void logRequest(const std::string& method, const std::string& path, const Json& fields,
+                const std::optional<std::string>& missing)
+{
+    static std::mutex logMutex;
+    std::string line = "velmor-service: " + method + " " + path;
+    for (const char* name : kCommonFields) {
+        const auto it = fields.find(name);
+        line += std::string(" ") + name + "=" + (it != fields.end() && it->is_string() ? it->get<std::string>() : "");
+    }
+    if (missing)
+        line += " -> refused, missing common field " + *missing;
+    const std::lock_guard lock(logMutex);
+    std::cerr << line << std::endl;
 }
 
 std::int64_t nowMs()
@@ -141,10 +182,18 @@ public:
         }
         EndpointModule* module = nullptr;
         const Endpoint endpoint = endpointOf(request, m_service.m_modules, &module);
-        if (endpoint != Endpoint::Unknown && (module == nullptr || module->signedEndpoint(request.path)))
+        const bool apiEndpoint = endpoint != Endpoint::Unknown && (module == nullptr || module->signedEndpoint(request.path));
+        if (apiEndpoint)
             record.signature = request.method == "GET" ? m_service.m_check.checkTarget(request.target, nowMs())
                                                        : m_service.m_check.checkBody(request.body, nowMs());
         const SignatureVerdict verdict = record.signature;
+        std::optional<std::string> missing;
+        if (apiEndpoint && endpoint != Endpoint::Ping) {
+            const Json fields = AccountEndpoints::requestFields(request.method, request.body, request.params);
+            missing = missingCommonField(fields);
+            if (m_service.m_options.logRequests)
+                logRequest(request.method, request.path, fields, missing);
+        }
         {
             std::lock_guard lock(m_service.m_mutex);
             m_listener.requests.push_back(std::move(record));
@@ -176,6 +225,11 @@ public:
                          {"message", "The request signature was not accepted."}}}};
             response.status = 403;
             finish(response, scenario, error.dump(), "application/json; charset=utf-8");
+            return;
+        }
+        if (missing) {
+            response.status = 400;
+            finish(response, scenario, missingFieldError(*missing).dump(), "application/json; charset=utf-8");
             return;
         }
         if (scenario.fixedReply) {
@@ -285,6 +339,8 @@ StandinService::StandinService(Options options, IssuedCertificate certificate)
     for (const auto& module : m_modules) {
         if (auto* pages = dynamic_cast<NeedlePageEndpoints*>(module.get()))
             m_needlePages = pages;
+        if (auto* accounts = dynamic_cast<AccountEndpoints*>(module.get()))
+            m_accounts = accounts;
     }
 }
 
@@ -482,6 +538,13 @@ NeedlePageEndpoints& StandinService::needlePages()
     return *m_needlePages;
 }
 
+AccountEndpoints& StandinService::accounts()
+{
+    if (!m_accounts)
+        throw std::logic_error("stand-in service: the account endpoints are not registered");
+    return *m_accounts;
+}
+
 EndpointReply StandinService::dispatch(const EndpointRequest& request)
 {
     const std::string& path = request.path;
@@ -509,6 +572,13 @@ EndpointReply StandinService::dispatch(const EndpointRequest& request)
                                               {"reason", verdictReason(verdict)},
                                               {"message", "The request signature was not accepted."}}}},
                                        403);
+        if (!ping) {
+            const std::optional<std::string> missing = missingCommonField(request.fields);
+            if (m_options.logRequests)
+                logRequest("MESSAGE", path, request.fields, missing);
+            if (missing)
+                return EndpointReply::json(missingFieldError(*missing), 400);
+        }
     }
     if (module != nullptr)
         return module->answer(request);

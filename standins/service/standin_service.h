@@ -10,7 +10,8 @@
 //   configuration   /api/v3/configurations,
 //                   /light/dispatch/v2?cmd=const               -> configuration.json
 //   translations    /api/v3/translations, /api/all/translation -> translations/<lang>.json
-//   and the endpoint modules of endpoint_modules.cpp (accounts, fallback pages, ...).
+//   and the endpoint modules of endpoint_modules.cpp (accounts, fallback pages, ...),
+//   and with Options::outbox the codes sent at /standin/outbox.
 // Message-transport listeners (listenMessages) answer their frames from the same endpoints.
 // A request to one of them without a valid "timestamp" and "sign" gets 403 and
 // {"error": {"code", "reason", "message"}}; an unknown path gets 404 and {"reason"}.
@@ -60,6 +61,11 @@ public:
         std::chrono::milliseconds timestampWindow = std::chrono::minutes(5);
         // The "mark" every ping answer carries.
         std::string mark = "velmor-standin";
+        // Writes one line per API request to standard error: its method, path and common
+        // fields, or why it was refused for want of one.
+        bool logRequests = false;
+        // Serve the verification codes sent at "/standin/outbox" (loopback peers only).
+        bool outbox = false;
     };
 
     // Serves with `certificate` (a host certificate of a test authority).
@@ -106,6 +112,9 @@ public:
 
     // The fallback pages served over HTTPS (their host lists can be set per page).
     [[nodiscard]] NeedlePageEndpoints& needlePages();
+    // The account store behind the account endpoints (codes, scripted refusals).
+    [[nodiscard]] AccountEndpoints& accounts();
+    [[nodiscard]] bool servesOutbox() const { return m_options.outbox; }
 
 private:
     struct Listener;
@@ -120,6 +129,7 @@ private:
     std::map<int, std::unique_ptr<Listener>> m_listeners;
     std::map<int, std::unique_ptr<MessageListener>> m_messageListeners;
     NeedlePageEndpoints* m_needlePages = nullptr;
+    AccountEndpoints* m_accounts = nullptr;
 };
 
 } // namespace velmor::standins

@@ -30,7 +30,8 @@ TEST(AccountEndpoints, NamesBothPathFamilies)
     EXPECT_TRUE(AccountEndpoints::handlesPath("/light/dispatch/v2", "status"));
     EXPECT_TRUE(AccountEndpoints::handlesPath("/api/v3/user/token/delete", ""));
     EXPECT_TRUE(AccountEndpoints::handlesPath("/api/app/user/token/delete", ""));
-    EXPECT_FALSE(AccountEndpoints::handlesPath("/light/dispatch/v2", "signin"));
+    EXPECT_TRUE(AccountEndpoints::handlesPath("/light/dispatch/v2", "signin"));
+    EXPECT_FALSE(AccountEndpoints::handlesPath("/light/dispatch/v2", "const"));
     EXPECT_FALSE(AccountEndpoints::handlesPath("/api/v3/user/delete", ""));
 }
 
@@ -80,17 +81,9 @@ protected:
     {
         h.start();
         // Replace the scripted routine by the endpoints.
-        UserModel::Dependencies dependencies;
-        dependencies.api = h.m_api;
-        dependencies.request = [this](QString path, RequestOptions options) {
+        h.useRoutine([this](QString path, RequestOptions options) {
             return answerFrom(&m_endpoints, std::move(path), std::move(options));
-        };
-        dependencies.preferences = h.m_preferences;
-        dependencies.secureStore = h.m_secure;
-        dependencies.connection = h.m_connection;
-        dependencies.globalStatus = &h.m_status;
-        dependencies.loadStoredSession = false;
-        h.m_model = std::make_unique<UserModel>(std::move(dependencies));
+        });
     }
 };
 

@@ -245,6 +245,21 @@ public:
         QObject::connect(m_model.get(), &UserModel::changed, [this] { ++m_notifications; });
     }
 
+    // Replaces the model by one on another request routine (a stand-in's endpoints, say),
+    // without analytics and hooks.
+    void useRoutine(RequestRoutine routine)
+    {
+        UserModel::Dependencies dependencies;
+        dependencies.api = m_api;
+        dependencies.request = std::move(routine);
+        dependencies.preferences = m_preferences;
+        dependencies.secureStore = m_secure;
+        dependencies.connection = m_connection;
+        dependencies.globalStatus = &m_status;
+        dependencies.loadStoredSession = false;
+        m_model = std::make_unique<UserModel>(std::move(dependencies));
+    }
+
     UserModel& model() { return *m_model; }
     ConnectionController& connection() { return *m_connection; }
     FakeRunner& runner() { return *m_runner; }

@@ -355,7 +355,7 @@ TEST_F(AccountTest, LogoutOfAnAdministratorKeepsTheRolesButNoCredentials)
     EXPECT_EQ(h.model().rememberedRoles(), (QStringList{"admin", "tester"}));
 }
 
-TEST_F(AccountTest, TokenDeletionInstallsOnlyASuccessReply)
+TEST_F(AccountTest, TokenDeletionInstallsTheSessionOfEveryReplyButARefusal)
 {
     struct Case {
         const char* what;
@@ -370,10 +370,22 @@ TEST_F(AccountTest, TokenDeletionInstallsOnlyASuccessReply)
     refused["reason"] = "token not found";
     Json silent = fewer.data();
     silent.erase("status");
+    // Sessions that stay valid, with their plan or data used up.
+    Json outOfTime = refused;
+    outOfTime["reason"] = "not time";
+    Json outOfData = refused;
+    outOfData["reason"] = "not flow";
+    Json noSession = fewer.data();
+    noSession.erase("token");
+    noSession["reason"] = "no token";
     const std::vector<Case> cases = {
         {"ok", fewer.envelope(), true, ""},
+        {"not time", Json{{"data", outOfTime}}, true, ""},
+        {"not flow", Json{{"data", outOfData}}, true, ""},
+        // Whatever its status, a reply that carries a session is no refusal.
+        {"no status", Json{{"data", silent}}, true, ""},
         {"refused", Json{{"data", refused}}, false, "token not found"},
-        {"no status", Json{{"data", silent}}, false, "error_503"},
+        {"no session", Json{{"data", noSession}}, false, "no token"},
         {"service error", Json{{"error", {{"message", "Timed out"}, {"reason", "timeout"}}}}, false, "Timed out"},
     };
     for (const Case& c : cases) {

@@ -49,6 +49,15 @@ RequestSigner signerAt(qint64 nowMs)
     return RequestSigner(DeploymentSettings::load(), [nowMs] { return nowMs; });
 }
 
+// The fields every API request carries, as the request routine adds them.
+Json commonFields()
+{
+    return Json{{"app", "brello"}, {"version", "1.2.3"}, {"lang", "en"},
+                {"platform", "macos"}, {"device", "device-1"}, {"channel", "seo"}};
+}
+
+const QString kCommonQuery = QStringLiteral("app=brello&version=1.2.3&lang=en&platform=macos&device=device-1&channel=seo");
+
 class StandinService : public StandinTest {
 protected:
     RawReply raw(const QByteArray& method, const QString& target, std::optional<QByteArray> body = std::nullopt)
@@ -67,14 +76,14 @@ TEST_F(StandinService, SignaturesAreCheckedForBodiesAndQueries)
         fields["sign"] = toUtf8String(signer.signRequest(fields));
         return fields;
     };
-    const Json good = signedBody(signerAt(now), Json{{"lang", "en"}, {"app", "brello"}});
+    const Json good = signedBody(signerAt(now), commonFields());
     Json tampered = good;
     tampered["app"] = "other";
     const Json stale = signedBody(signerAt(now - 10 * 60'000), Json{{"lang", "en"}});
     const Json unsignedBody = Json{{"lang", "en"}, {"timestamp", now}};
 
     const QString path = QStringLiteral("/api/v3/translations");
-    const QString signedQuery = path + QStringLiteral("?lang=en");
+    const QString signedQuery = path + QStringLiteral("?") + kCommonQuery;
     const QString goodTarget = signedQuery + signerAt(now).signRequest(signedQuery);
     QString extraField = goodTarget;
     extraField.insert(extraField.indexOf(QLatin1String("&timestamp=")), QStringLiteral("&admin=1"));
@@ -109,6 +118,62 @@ TEST_F(StandinService, SignaturesAreCheckedForBodiesAndQueries)
             EXPECT_EQ(reply.body["error"]["code"], 403);
         }
     }
+}
+
+TEST_F(StandinService, RequestsWithoutTheCommonFieldsAreRefused)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const auto signedBody = [now](Json fields) {
+        fields["sign"] = toUtf8String(signerAt(now).signRequest(fields));
+        return QByteArray::fromStdString(writeCompactJson(fields));
+    };
+    const auto signedTarget = [now](const QString& pathAndQuery) {
+        return pathAndQuery + signerAt(now).signRequest(pathAndQuery);
+    };
+    Json noDevice = commonFields();
+    noDevice.erase("device");
+    Json emptyChannel = commonFields();
+    emptyChannel["channel"] = "";
+    const QString translations = QStringLiteral("/api/v3/translations");
+    const QString nodes = QStringLiteral("/api/v3/node/get");
+
+    struct Case {
+        const char* name;
+        QByteArray method;
+        QString target;
+        std::optional<QByteArray> body;
+        const char* missing; // "" for an accepted request
+    };
+    const Case cases[] = {
+        {"all there", "POST", translations, signedBody(commonFields()), ""},
+        {"no device", "POST", translations, signedBody(noDevice), "device"},
+        {"an empty channel", "POST", nodes, signedBody(emptyChannel), "channel"},
+        {"nothing but the signature", "POST", nodes, signedBody(Json::object()), "app"},
+        {"a query without them", "GET", signedTarget(translations + QStringLiteral("?lang=en")), std::nullopt, "app"},
+        {"a query with them", "GET", signedTarget(translations + QStringLiteral("?") + kCommonQuery), std::nullopt,
+         ""},
+        // A probe carries none.
+        {"a ping", "POST", QStringLiteral("/api/v3/ping"), signedBody(Json::object()), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RawReply reply = raw(c.method, c.target, c.body);
+        if (*c.missing == '\0') {
+            EXPECT_EQ(reply.status, 200) << reply.body.dump();
+            EXPECT_FALSE(reply.body.contains("error")) << reply.body.dump();
+        } else {
+            EXPECT_EQ(reply.status, 400);
+            EXPECT_EQ(reply.body["error"]["code"], 400);
+            EXPECT_EQ(reply.body["error"]["reason"], std::string("missing common field ") + c.missing);
+        }
+    }
+
+    // The request routine of an app that never said who it is gets the refusal back.
+    useHost(m_base);
+    m_client.context().identity = [] { return ApiClient::Identity{}; };
+    const Json refused = request(translations);
+    ASSERT_TRUE(refused.contains("error")) << refused.dump();
+    EXPECT_EQ(refused["error"]["reason"], "missing common field app");
 }
 
 TEST_F(StandinService, UnknownPathsAreNotFound)
@@ -198,6 +263,30 @@ TEST_F(StandinService, AChildProcessTakesItsScenarioFromTheCommandLine)
     elapsed.start();
     EXPECT_TRUE(request(QStringLiteral("/api/v3/ping")).contains("data"));
     EXPECT_GE(elapsed.elapsed(), 500);
+}
+
+TEST_F(StandinService, WithItsOutboxAChildListsTheCodesItSent)
+{
+    // Not served unless asked for.
+    EXPECT_EQ(raw("GET", QStringLiteral("/standin/outbox")).status, 404);
+
+    const test::ServiceProcess child(
+        {QStringLiteral("--listen"), QStringLiteral("0"), QStringLiteral("--outbox")});
+    useHost(child.urls().front());
+    RequestOptions options;
+    options.body = Json{{"name", "walker@example.com"}, {"type", "email"}, {"resend", false}};
+    const Json sent = request(QStringLiteral("/api/v3/send_verification/signup"), options);
+    ASSERT_EQ(sent["data"]["status"], "ok") << sent.dump();
+
+    const RawReply outbox = runTask(
+        rawExchange("GET", QUrl(child.urls().front() + QStringLiteral("/standin/outbox")), std::nullopt), 10s);
+    EXPECT_EQ(outbox.status, 200);
+    ASSERT_TRUE(outbox.body.contains("codes")) << outbox.body.dump();
+    ASSERT_EQ(outbox.body["codes"].size(), 1u);
+    const Json& code = outbox.body["codes"][0];
+    EXPECT_EQ(code["contact"], "walker@example.com");
+    EXPECT_EQ(code["purpose"], "signup");
+    EXPECT_EQ(code["code"].get<std::string>().size(), 6u);
 }
 
 } // namespace

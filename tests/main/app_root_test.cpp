@@ -5,23 +5,40 @@
 
 #include "app/account/user_model.h"
 #include "app/connection/node_catalog.h"
+#include "app/foundation/config/remote_config.h"
 #include "app/foundation/l10n/locale_model.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/storage/secure_store.h"
 #include "app/foundation/transport/api_client.h"
+#include "app/foundation/transport/api_hosts.h"
+#include "app/foundation/async/completer.h"
+#include "app/recovery/recovery_seams.h"
+#include "app/shell/menus/menu_seams.h"
+#include "app/shell/menus/screen_app_bar.h"
+#include "app/shell/views/progress_dialog.h"
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/route_table.h"
 #include "app/shell/router/router.h"
+#include "app/shell/menus/menu_seams.h"
 #include "app/shell/router/shell_seams.h"
+#include "app/shell/views/shared_views.h"
 #include "app/startup/app_links.h"
+#include "app/foundation/services/register_services.h"
+#include "tests/foundation/desktop/fake_desktop_plugins.h"
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/fakes/fake_preference_store.h"
 #include "tests/support/fakes/fake_secure_store.h"
 #include "tests/support/run_task.h"
+#include "velmor/engine/engine.h"
+#include "velmor/engine/plugin_registry.h"
 #include "velmor/engine/plugins/app_links.h"
+#include "velmor/engine/plugins/tray.h"
 
 #include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QIcon>
 
 #include <map>
 
@@ -106,6 +123,23 @@ TEST_F(AppRootTest, ProvidesTheModelsAndConnectsTheirHooksWhileItLives)
     EXPECT_TRUE(m_links.listeners.empty());
 }
 
+TEST_F(AppRootTest, TheShellReadsConfiguredTextsAndTheMenuShowsPhoneDigits)
+{
+    resetMenuSeams();
+    RemoteConfig::resetForTesting();
+    AppRoot root(&m_links);
+    // Plain configured texts reach the shell's readers as they stand.
+    RemoteConfig::setConfigMap(Json{{"config", {{"email_whitelist", "@(Mail.example|b.example)"}, {"gone", nullptr}}}});
+    EXPECT_EQ(emailDomainSuggestions(), (QStringList{"@mail.example", "@b.example"}));
+    EXPECT_EQ(shellSeams().remoteConfigValue(QStringLiteral("gone")), std::optional<Json>(Json()));
+    EXPECT_EQ(shellSeams().remoteConfigValue(QStringLiteral("absent")), std::nullopt);
+    // The account menu's name of a phone user is its national digits.
+    EXPECT_EQ(menuSeams().displayUserName(QStringLiteral("8613800138000")), QStringLiteral("13800138000"));
+    EXPECT_EQ(menuSeams().displayUserName(QStringLiteral("ann@mail.example")), QStringLiteral("ann@mail.example"));
+    RemoteConfig::resetForTesting();
+    resetMenuSeams();
+}
+
 TEST_F(AppRootTest, TheRouterStartsAtTheInitPageBehindTheGate)
 {
     AppRoot root(&m_links);
@@ -140,6 +174,70 @@ TEST_F(AppRootTest, ALinkFromTheStreamIsHandledOnceTheGateOpens)
     EXPECT_EQ(root.router()->currentLocation(), QStringLiteral("/init"));
     startupCompleter().complete();
     ASSERT_TRUE(processEventsUntil([&root] { return root.router()->currentLocation() == QLatin1String("/faq"); }));
+}
+
+// The tray was set up before the app root: the root hands it the brand's icon (and the
+// window the same picture), not the generic one.
+TEST_F(AppRootTest, TheTrayAndTheWindowGetTheBrandsAppIcon)
+{
+    engine::Engine engine;
+    auto tray = std::make_shared<fakes::FakeTray>(std::make_shared<QStringList>());
+    engine.registry().publish<engine::plugins::Tray>(tray);
+    ServiceEnvironment environment;
+    environment.plugins = &engine.registry();
+    setServiceEnvironment(environment);
+    {
+        AppRoot root(&m_links);
+        ASSERT_TRUE(processEventsUntil([&tray] { return !tray->icon().isEmpty(); }));
+        EXPECT_EQ(tray->icon(), QStringLiteral("assets/images/alias/velmor/app_icon.png"));
+        const QImage brand = QIcon(QStringLiteral(":/assets/images/alias/velmor/app_icon.png")).pixmap(32).toImage();
+        ASSERT_FALSE(brand.isNull());
+        EXPECT_EQ(QGuiApplication::windowIcon().pixmap(32).toImage(), brand);
+    }
+    setServiceEnvironment(ServiceEnvironment{});
+}
+
+QCoro::Task<void> heldFailover(Completer<void> gate)
+{
+    co_await gate;
+}
+
+// The app bar's two host buttons start the re-check that the recovery room installs at
+// start-up, with its progress dialog on the root navigator.
+TEST_F(AppRootTest, TheAppBarsHostButtonsStartTheRecheckWithItsProgressDialog)
+{
+    installAppHooks();
+    AppRoot root(&m_links);
+    processPendingEvents();
+    const auto progressDialogs = [&root] {
+        int count = 0;
+        for (const auto& entry : root.router()->rootNavigator()->entries())
+            count += entry->kind() == RouteKind::Dialog && qobject_cast<ProgressDialogViewState*>(entry->pageState());
+        return count;
+    };
+    for (const bool testHub : {false, true}) {
+        SCOPED_TRACE(testHub ? "test-hub button" : "host-warning button");
+        Completer<void> gate;
+        recoverySeams().failover = [gate](std::function<void()>, RecoverySeams::ErrorCallback) {
+            return heldFailover(gate);
+        };
+        ApiHosts::setCurrent(QStringLiteral("https://unknown-hub.test"));
+        ApiHosts::setHostAnswered(false);
+        ApiHosts::updateTestHubFlag();
+        ScreenAppBarState bar;
+        ASSERT_TRUE(testHub ? bar.showTestHubSign() : bar.showHostWarning());
+        if (testHub)
+            bar.pressTestHub();
+        else
+            bar.pressHostWarning();
+        processPendingEvents();
+        EXPECT_EQ(progressDialogs(), 1);
+        gate.complete();
+        ASSERT_TRUE(processEventsUntil([&] { return progressDialogs() == 0; }));
+    }
+    resetRecoverySeams();
+    resetMenuSeams();
+    ApiHosts::resetForTesting();
 }
 
 TEST(AppRootLocale, SplitsTheLanguageCode)

@@ -3,7 +3,9 @@
 #include "app/shell/router/account_guard.h"
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/run_task.h"
+#include "app/shell/style/theme_data.h"
 
+#include <QFont>
 #include <QQmlApplicationEngine>
 #include <QTest>
 #include <QQuickItem>
@@ -97,9 +99,26 @@ TEST_F(RouterView, NotFoundPageButtonGoesHome)
     openGate();
     router().go(QStringLiteral("/nowhere"));
     settle();
-    auto* title = item("notFoundTitle");
+    // In the brand's frame: the app bar's title, the page background, the brand's font
+    // and its filled button.
+    ASSERT_NE(item("notFoundPage"), nullptr);
+    const auto madeFrom = [](const QObject* object, const char* type) {
+        for (const QMetaObject* meta = object->metaObject(); meta; meta = meta->superClass()) {
+            if (QString::fromLatin1(meta->className()).startsWith(QLatin1String(type)))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(madeFrom(item("notFoundPage"), "ScreenAppBar"));
+    auto* title = item("app_bar_title");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->property("text").toString(), QStringLiteral("error_404"));
+    auto* text = item("notFoundText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->property("font").value<QFont>().family(), QString::fromLatin1(kThemeFontFamily));
+    auto* button = item("return_home");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(madeFrom(button, "BrandButton")) << button->metaObject()->className();
     click("return_home");
     EXPECT_EQ(router().currentLocation(), QStringLiteral("/"));
     EXPECT_EQ(depthOf("shellStack"), 1);

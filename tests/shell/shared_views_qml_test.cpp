@@ -110,6 +110,22 @@ TEST_F(SharedDialogViews, TheMessageDialogsButtonsAnswerThroughTheView)
     EXPECT_TRUE(runTask(m_clock, std::move(tapped), 1ms).isNull());
     EXPECT_EQ(item("messageDialog"), nullptr);
 
+    // Off a tablet the card takes the width the insets leave, whatever its text: the plain
+    // form and the title-and-message form alike.
+    for (const bool withTitle : {false, true}) {
+        MessageDialogOptions brief;
+        brief.message = QStringLiteral("Done.");
+        if (withTitle)
+            brief.title = QStringLiteral("Saved");
+        auto shown = showMessageDialog(m_page, brief);
+        settle();
+        ASSERT_NE(item("dialogCard"), nullptr);
+        EXPECT_NEAR(item("dialogCard")->width(), m_window->width() - 80, 0.5) << withTitle;
+        root().pop();
+        settle();
+        (void)runTask(m_clock, std::move(shown), 1ms);
+    }
+
     // A narrow button when not asked to fill the width; no button at all with noButton.
     options.fullWidthButton = false;
     options.buttonLabel = QStringLiteral("OK");
@@ -221,7 +237,10 @@ TEST_F(SharedViewItems, TheScrollViewShowsAnArrowAtEachEdgeItIsNotAt)
     EXPECT_FALSE(view->property("atEnd").toBool());
     EXPECT_NE(findItem(view.get(), QStringLiteral("edgeArrowUp")), nullptr);
     EXPECT_NE(findItem(view.get(), QStringLiteral("edgeArrowDown")), nullptr);
-    flick->setProperty("contentY", 620 - 100);
+    // The arrows sit in bands of their own, clear of the scrolling content.
+    EXPECT_LE(findItem(view.get(), QStringLiteral("edgeArrowUp"))->y() + 24, flick->y() + 0.5);
+    EXPECT_GE(findItem(view.get(), QStringLiteral("edgeArrowDown"))->y(), flick->y() + flick->height() - 0.5);
+    flick->setProperty("contentY", 620 - flick->height());
     EXPECT_TRUE(view->property("atEnd").toBool());
     EXPECT_EQ(findItem(view.get(), QStringLiteral("edgeArrowDown")), nullptr);
 

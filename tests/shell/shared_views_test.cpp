@@ -205,6 +205,7 @@ TEST_F(SharedViews, EmailSuggestionsComeFromTheConfiguredAlternation)
         {"@(solo.net)", {"@solo.net"}},
         {"@(a.com||b.org)", {"@a.com", "@", "@b.org"}},
         {"@(x.io|)|@(y.io)", {"@x.io", "@", "@y.io"}},
+        {"@(Mail.COM|mail.com|QQ.com)", {"@mail.com", "@qq.com"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.configured);

@@ -8,7 +8,7 @@
 #include "app/foundation/transport/api_client.h"
 #include "app/foundation/transport/api_hosts.h"
 #include "app/foundation/transport/request_signing.h"
-#include "app/startup/version_compare.h"
+#include "app/foundation/text/version_text.h"
 #include "standins/service/device_endpoints.h"
 #include "tests/support/fakes/fake_analytics.h"
 #include "tests/support/fakes/fake_preference_store.h"

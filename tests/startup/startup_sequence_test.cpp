@@ -306,13 +306,14 @@ TEST_F(StartupSequence, TheConsentDialogOffersOnlyAgreementAndComesBackUntilGive
     EXPECT_EQ(dialog->confirmLabel(), QStringLiteral("privacy_policy_agree"));
     EXPECT_FALSE(m_router->rootNavigator()->top()->barrierDismissible());
 
-    // Closed without agreeing (the back action, a reset that pops it): no consent, and the
-    // dialog comes back.
+    // The back and escape actions are refused: the same dialog stays.
     dialog->pressBack();
-    ASSERT_TRUE(waitFor([this, firstDialog] {
-        return consentDialog() != nullptr && m_router->rootNavigator()->top()->id() != firstDialog;
-    }));
-    const int secondDialog = m_router->rootNavigator()->top()->id();
+    processPendingEvents();
+    ASSERT_EQ(consentDialog(), dialog);
+    EXPECT_EQ(m_router->rootNavigator()->top()->id(), firstDialog);
+
+    // Closed without agreeing (a reset that pops it): no consent, and the dialog comes back.
+    const int secondDialog = firstDialog;
     m_router->pop();
     ASSERT_TRUE(waitFor([this, secondDialog] {
         return consentDialog() != nullptr && m_router->rootNavigator()->top()->id() != secondDialog;
@@ -409,6 +410,73 @@ TEST_F(StartupSequence, AnAdministratorsOverrideHostThatAnswersStaysCurrent)
     processEventsUntil([] { return false; }, 500ms);
     EXPECT_EQ(ApiHosts::currentHost(), overrideHost);
     (void)working;
+}
+
+TEST_F(StartupSequence, ALoggedOutAdministratorKeepsTheOverrideHostAndTheAppId)
+{
+    // What logging out leaves of an administrator's record: the roles, no session.
+    standins::AccountEndpoints accounts(m_harness.service().fixture("users.json"));
+    User retained = User::fromResponse(accounts.answer("/api/v3/user/get", "", {{"token", "standin-admin-token"}}));
+    retained.data = Json::object();
+    runTask(m_secure->write(QString::fromLatin1(User::kStoreKey), QString::fromStdString(retained.toJson().dump())));
+    createUserModel();
+
+    hostUp();
+    const QString overrideHost = m_harness.baseUrl(m_harness.listen());
+    runTask(m_preferences->setBool(QStringLiteral("privacyPolicyAgreed"), true));
+    runTask(m_preferences->setString(QStringLiteral("host"), overrideHost));
+    runTask(m_preferences->setString(QStringLiteral("app"), QStringLiteral("zorvane")));
+    AppContext::setAppId(QStringLiteral("zorvane"));
+    start();
+    ASSERT_TRUE(waitFor([this] { return startedUp(); }));
+    ASSERT_FALSE(m_user->hasSession());
+    ASSERT_TRUE(m_user->rememberedRoles().contains(QStringLiteral("admin")));
+    EXPECT_EQ(m_preferences->getString(QStringLiteral("host")), overrideHost);
+    EXPECT_EQ(m_preferences->getString(QStringLiteral("app")), QStringLiteral("zorvane"));
+    EXPECT_EQ(AppContext::appId(), QStringLiteral("zorvane"));
+    EXPECT_EQ(ApiHosts::currentHost(), overrideHost);
+}
+
+TEST_F(StartupSequence, TheStartLinksPushOpensOnTopOfTheFirstScreenOnce)
+{
+    hostUp();
+    runTask(m_preferences->setBool(QStringLiteral("privacyPolicyAgreed"), true));
+    setPendingAppLink(QUrl(QStringLiteral("velmor://open/store?push=faq")));
+    int initPages = 0;
+    const PlainPageBuilder init = routePageBuilders().init;
+    routePageBuilders().init = [&initPages, init](const NavigationContext& context) {
+        ++initPages;
+        return init(context);
+    };
+    start();
+    ASSERT_TRUE(waitFor([this] { return startedUp(); }));
+    ASSERT_TRUE(waitFor([this] { return m_router->currentLocation().startsWith(QLatin1String("/faq")); }, 5s))
+        << m_router->currentLocation().toStdString();
+    processEventsUntil([] { return false; }, 300ms);
+    EXPECT_EQ(initPages, 1) << "the push met the closed gate and started the init page again";
+    EXPECT_TRUE(m_router->currentLocation().startsWith(QLatin1String("/faq")));
+    EXPECT_TRUE(m_router->canPop()) << "the push opens on top of the start link's page";
+}
+
+TEST(PrivacyPolicyView, ShowsMarkupAsHtmlWhereverItStarts)
+{
+    resetShellSeams();
+    struct Case {
+        const char* name;
+        const char* policy;
+        Qt::TextFormat format;
+    };
+    const Case cases[] = {
+        {"plain text", "We keep nothing.\nNot even logs.", Qt::PlainText},
+        {"markup from the start", "<p>We keep <b>nothing</b>.</p>", Qt::RichText},
+        {"markup after the first line", "Privacy policy\n<p>We keep <b>nothing</b>.</p>", Qt::RichText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DialogView view = privacyPolicyView(QString::fromUtf8(c.policy));
+        EXPECT_EQ(view.properties.value(QStringLiteral("text")).toString(), QString::fromUtf8(c.policy));
+        EXPECT_EQ(view.properties.value(QStringLiteral("format")).toInt(), static_cast<int>(c.format));
+    }
 }
 
 // The home screen keeps a retry timer while no host has answered; its tick re-runs the

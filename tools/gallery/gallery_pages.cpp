@@ -4,6 +4,8 @@
 #include "app/foundation/transport/api_hosts.h"
 #include "app/shell/menus/account_menu_page.h"
 #include "app/shell/menus/app_menu_page.h"
+#include "app/shell/router/app_routes.h"
+#include "app/startup/init_page_state.h"
 #include "app/shell/views/dialog_view.h"
 
 #include <memory>
@@ -133,6 +135,20 @@ std::unique_ptr<QObject> accountMenuOnUnknownHost()
     return accountMenuState();
 }
 
+std::unique_ptr<QObject> notFoundState()
+{
+    return std::make_unique<NotFoundPageState>(NavigationContext());
+}
+
+// The init page half-way through the start-up, with its percentage on the bar.
+std::unique_ptr<QObject> initPageHalfWay()
+{
+    auto state = std::make_unique<InitPageState>(NavigationContext(), InitPageDependencies{}, /*autoStart=*/false);
+    for (int step = 0; step < 3; ++step)
+        state->advanceProgress();
+    return state;
+}
+
 } // namespace
 
 const std::vector<GalleryPage>& galleryPages()
@@ -157,10 +173,13 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("views_menu"), viewPage(QStringLiteral("MenuSheet.qml"))},
         {QStringLiteral("views_inputs"), viewPage(QStringLiteral("InputsSheet.qml"))},
         {QStringLiteral("views_scroll"), viewPage(QStringLiteral("ScrollSheet.qml"))},
+        {QStringLiteral("email_completion_field"), viewPage(QStringLiteral("EmailCompletionSheet.qml"))},
         {QStringLiteral("app_menu_page"), statePage(shellViewUrl(QStringLiteral("AppMenuPage.qml")), appMenuState)},
         {QStringLiteral("account_menu_page"), statePage(shellViewUrl(QStringLiteral("AccountMenuPage.qml")), accountMenuState)},
         {QStringLiteral("screen_app_bar_host_buttons"),
          statePage(shellViewUrl(QStringLiteral("AccountMenuPage.qml")), accountMenuOnUnknownHost)},
+        {QStringLiteral("not_found_page"), statePage(shellViewUrl(QStringLiteral("NotFoundPage.qml")), notFoundState)},
+        {QStringLiteral("init_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml")), initPageHalfWay)},
     };
     return pages;
 }

@@ -4,6 +4,7 @@
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/desktop/desktop_plugins.h"
 #include "app/foundation/desktop/desktop_seams.h"
+#include "app/foundation/desktop/install_params.h"
 #include "app/foundation/desktop/toolkit_binding.h"
 #include "app/foundation/services/package_information.h"
 #include "app/foundation/services/service_locator.h"
@@ -12,6 +13,7 @@
 #include "app/foundation/storage/secure_store.h"
 #include "app/foundation/telemetry/analytics_service.h"
 #include "app/foundation/telemetry/global_status.h"
+#include "app/foundation/transport/api_client.h"
 #include "app/foundation/transport/api_hosts.h"
 #include "app/foundation/transport/request_signing.h"
 #include "velmor/engine/plugins/device_info.h"
@@ -341,6 +343,17 @@ Json appIdentityMap(const ConnectionController* controller)
     return map;
 }
 
+void joinRequestIdentity(ApiClient& client)
+{
+    // Read at each request: the identity switch changes the app id at run time, and the
+    // install parameters may still grow.
+    client.context().identity = [] {
+        return ApiClient::Identity{AppContext::appId(), AppContext::version(), AppContext::deviceId(),
+                                   AppContext::channel()};
+    };
+    client.context().installParams = [] { return installParams(); };
+}
+
 QCoro::Task<void> setUpAppContext()
 {
     std::optional<QString> candidate = co_await storedDeviceId();
@@ -378,6 +391,9 @@ QCoro::Task<void> setUpAppContext()
             return std::nullopt;
         return ConnectionController::AppIdentity{AppContext::appId(), AppContext::deviceId(), AppContext::version()};
     });
+
+    if (const auto api = serviceLocator().get<ApiClient>())
+        joinRequestIdentity(*api);
 
     const Json identity = appIdentityMap(controller.get());
     globalStatus().merge(identity);

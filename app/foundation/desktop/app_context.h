@@ -13,6 +13,7 @@
 
 namespace velmor::app {
 
+class ApiClient;
 class ConnectionController;
 
 class AppContext {
@@ -88,10 +89,14 @@ void setRunningHeadless(bool headless);
 // Whether this device is known to be a virtual machine. Nothing sets it.
 [[nodiscard]] bool virtualMachineFlag();
 
-// Fixes the device identity and hands it to the status map and the analytics defaults.
-// Fails when the device information cannot be read or the connection controller is not
-// registered.
+// Fixes the device identity and hands it to the status map, the analytics defaults and
+// the registered request routine. Fails when the device information cannot be read or the
+// connection controller is not registered.
 QCoro::Task<void> setUpAppContext();
+
+// Makes the request routine's common fields and install-parameter fields read the app
+// context and the install parameters.
+void joinRequestIdentity(ApiClient& client);
 
 // The identity map setUpAppContext builds (without the analytics-only "test_hub").
 [[nodiscard]] Json appIdentityMap(const ConnectionController* controller);

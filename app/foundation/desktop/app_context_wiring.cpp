@@ -2,6 +2,7 @@
 
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/desktop/app_context.h"
+#include "app/foundation/transport/api_host_seams.h"
 
 namespace velmor::app {
 
@@ -24,6 +25,8 @@ void connectAppContextSeams()
     seams.setLanguage = [](const QString& code) { AppContext::setLanguage(code); };
     seams.startLanguageOverride = [] { return startLanguageOverride(); };
     seams.runningHeadless = [] { return runningHeadless(); };
+    // The host report names the device by its model identifier.
+    hostSeams().deviceModel = [] { return AppContext::deviceModel(); };
 }
 
 } // namespace velmor::app

@@ -5,6 +5,7 @@
 #include "app/foundation/desktop/desktop_plugins.h"
 #include "app/foundation/services/startup_progress.h"
 #include "app/foundation/telemetry/loggers.h"
+#include "app/foundation/text/ecma_pattern.h"
 #include "velmor/engine/plugins/clipboard.h"
 
 #include <QByteArray>
@@ -32,12 +33,6 @@ int hexValue(QChar c)
     if (u >= u'A' && u <= u'F')
         return u - u'A' + 10;
     return -1;
-}
-
-bool isInstallWhitespace(QChar c)
-{
-    // What a JavaScript-style \s covers, the byte-order mark included.
-    return c.isSpace() || c.unicode() == 0xFEFF;
 }
 
 } // namespace
@@ -111,7 +106,7 @@ std::vector<std::pair<QString, QString>> installPairsOf(const QString& text)
         QString piece;
         piece.reserve(rawPiece.size());
         for (const QChar c : rawPiece) {
-            if (!isInstallWhitespace(c))
+            if (!isEcmaSpace(c))
                 piece += c;
         }
         const qsizetype equals = piece.indexOf(QLatin1Char('='));

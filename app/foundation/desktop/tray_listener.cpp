@@ -11,6 +11,10 @@
 #include "velmor/engine/plugins/clipboard.h"
 #include "velmor/engine/plugins/window_manager.h"
 
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+
 #include <vector>
 
 namespace velmor::app {
@@ -34,6 +38,21 @@ struct TrayItems {
     TrayMenuItem hide{nextItemId(), TrayMenuItem::Kind::Normal, QStringLiteral("Hide"), true};
     TrayMenuItem quit{nextItemId(), TrayMenuItem::Kind::Normal, QStringLiteral("Quit"), true};
 };
+
+// The window shows the tray's picture too (the plain one, not the connected variant). An
+// asset path names a file of the app's resources.
+void setWindowIcon(const QString& path)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    const QString resource = QStringLiteral(":/") + path;
+    const QString file = QFileInfo::exists(path) ? path : (QFileInfo::exists(resource) ? resource : QString());
+    if (file.isEmpty()) {
+        logTrayError(QStringLiteral("no window icon at ") + path);
+        return;
+    }
+    QGuiApplication::setWindowIcon(QIcon(file));
+}
 
 TrayItems& items()
 {
@@ -82,8 +101,12 @@ QString connectionStatusText()
 QCoro::Task<void> setFirstMenu()
 {
     try {
+        // Complete from the start: the status line with its initial label heads the menu
+        // until the first update translates it.
         const TrayItems& menu = items();
         std::vector<TrayMenuItem> first;
+        first.push_back(menu.status);
+        first.push_back(menu.separator);
         first.push_back(menu.show);
         first.push_back(menu.hide);
         first.push_back(menu.separator);
@@ -202,6 +225,8 @@ QCoro::Task<void> updateTrayIcon()
         QString path = co_await desktopSeams().appIconAssetPath(pattern);
         if (path.isEmpty())
             path = QString::fromLatin1(kTrayIconFallback);
+        if (!check)
+            setWindowIcon(path);
         co_await tray()->setIcon(path);
     } catch (...) {
         logTrayError(std::current_exception());

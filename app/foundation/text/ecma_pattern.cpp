@@ -389,6 +389,13 @@ private:
 
 } // namespace
 
+bool isEcmaSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x09 && u <= 0x0D) || u == 0xFEFF || u == 0x2028 || u == 0x2029
+           || c.category() == QChar::Separator_Space;
+}
+
 std::optional<QString> translateEcmaPattern(const QString& source, bool multiLine, bool dotAll)
 {
     return Translator(source, multiLine, dotAll).run();
@@ -432,14 +439,26 @@ QString EcmaPattern::replaceAll(const QString& subject,
 {
     if (!m_valid)
         return subject;
+    // As ECMAScript's global replace: each search starts where the last match ended, and
+    // an empty match moves the start one character on (never retrying a non-empty match
+    // at the same place, as PCRE's global matching does). A surrogate pair counts as one
+    // character, so a search never starts inside it.
     QString out;
     qsizetype copied = 0;
-    auto it = m_regex.globalMatch(subject);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
+    qsizetype from = 0;
+    while (from <= subject.size()) {
+        const QRegularExpressionMatch m = m_regex.match(subject, from);
+        if (!m.hasMatch())
+            break;
         out += QStringView(subject).mid(copied, m.capturedStart() - copied);
         out += replacement(m);
         copied = m.capturedEnd();
+        from = m.capturedEnd();
+        if (m.capturedLength() == 0) {
+            const bool pair = from + 1 < subject.size() && subject.at(from).isHighSurrogate() &&
+                              subject.at(from + 1).isLowSurrogate();
+            from += pair ? 2 : 1;
+        }
     }
     out += QStringView(subject).mid(copied);
     return out;

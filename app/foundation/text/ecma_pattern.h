@@ -41,7 +41,9 @@ public:
     // The first match at or after offset; a QRegularExpressionMatch without a match when
     // there is none, the pattern is invalid or the limit was hit.
     [[nodiscard]] QRegularExpressionMatch match(const QString& subject, qsizetype offset = 0) const;
-    // Every match from left to right, replaced by what the callback returns.
+    // Every match from left to right, replaced by what the callback returns; after an
+    // empty match the search goes on one character later. A search that hits the match
+    // limit ends the scan there, the rest of the text kept.
     [[nodiscard]] QString replaceAll(const QString& subject,
                                      const std::function<QString(const QRegularExpressionMatch&)>& replacement) const;
 
@@ -53,6 +55,11 @@ private:
 };
 
 // The translation alone; an empty optional when the pattern is not valid ECMAScript.
+// Whether a character is in ECMAScript's \s: WhiteSpace (tab, vertical tab, form feed,
+// the byte-order mark, every space separator) or LineTerminator (line feed, carriage
+// return, U+2028, U+2029). Unlike QChar::isSpace it leaves out U+0085.
+[[nodiscard]] bool isEcmaSpace(QChar c);
+
 [[nodiscard]] std::optional<QString> translateEcmaPattern(const QString& source, bool multiLine, bool dotAll);
 
 } // namespace velmor::app

@@ -473,6 +473,9 @@ ReplyEnvelope ApiClient::mapException(const std::exception_ptr& error, const QSt
 
         Json map = Json::object();
         map["raw"] = toUtf8String(described.text);
+        // The failure's type, which its text does not always begin with; the host report
+        // names it.
+        map["raw_type"] = toUtf8String(described.typeName);
         map["reason"] = toUtf8String(described.text);
         map["message"] = toUtf8String(
             translateFirst({QStringLiteral("error_") + code, QStringLiteral("error_503_with_code")},

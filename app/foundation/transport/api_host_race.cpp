@@ -126,18 +126,6 @@ QStringList hostsOf(const std::vector<Json>& failures)
     return hosts;
 }
 
-// The exception type a failure's text begins with ("ClientException with ...",
-// "TimeoutException after ...", "HandshakeException: ..."); none without one.
-std::optional<QString> typeNameOf(const QString& raw)
-{
-    qsizetype end = 0;
-    while (end < raw.size() && (raw[end].isLetterOrNumber() || raw[end] == QLatin1Char('_')))
-        ++end;
-    if (end == 0)
-        return std::nullopt;
-    return raw.left(end);
-}
-
 QCoro::Task<void> overrideHostProbe(QString host)
 {
     (void)co_await ApiHosts::probe(
@@ -454,10 +442,11 @@ Json ApiHosts::hostReportBody(const std::vector<Json>& failures)
                                 : nullptr;
         const Json* raw = error && error->contains("raw") && !(*error)["raw"].is_null() ? &(*error)["raw"] : nullptr;
         if (raw) {
-            const QString text = textForm(*raw);
-            messages.push_back(toUtf8String(text));
-            const std::optional<QString> type = typeNameOf(text);
-            types.push_back(type ? Json(toUtf8String(*type)) : Json(nullptr));
+            messages.push_back(toUtf8String(textForm(*raw)));
+            // The type the failure was mapped with; a text's first word is not its type
+            // ("Invalid argument(s): ..." is an ArgumentError).
+            const std::optional<QString> type = textOfKey(*error, "raw_type");
+            types.push_back(type && !type->isEmpty() ? Json(toUtf8String(*type)) : Json(nullptr));
         } else {
             messages.push_back(nullptr);
             types.push_back(nullptr);

@@ -284,7 +284,7 @@ bool MessageConnection::finish(MessageResult result)
 
 QCoro::Task<Json> MessageConnection::exchange(QUrl url, std::optional<std::chrono::milliseconds> timeout, Json data)
 {
-    const OutgoingMessage message{url.path(), url.host(), std::move(data)};
+    const OutgoingMessage message{url.path(QUrl::FullyEncoded), url.host(), std::move(data)};
     QByteArray frame = scrambleFrame(message.frameText(clock().nowMs()));
 
     const auto connection = std::make_shared<MessageConnection>(url.host(), url.port(), timeout);

@@ -1,7 +1,7 @@
 #include "app/shell/menus/account_menu_page.h"
 
+#include "app/account/input_rules.h"
 #include "app/account/user_model.h"
-#include "app/foundation/config/feature_switch.h"
 #include "app/foundation/l10n/locale_model.h"
 #include "app/foundation/text/date_time.h"
 #include "app/foundation/text/text_form.h"
@@ -114,7 +114,7 @@ AccountMenuPageState::AccountMenuPageState(NavigationContext context, UserModel*
     : ScreenState(parent)
     , m_context(std::move(context))
     , m_userModel(userModel ? userModel : appUserModel())
-    , m_deletionAllowed(isFeatureEnabledHere(QStringLiteral("acc_deletion_status")))
+    , m_deletionAllowed(accountDeletionOffered())
 {
     if (m_userModel)
         addListener(connect(m_userModel, &UserModel::changed, this, &AccountMenuPageState::rebuild));

@@ -6,6 +6,7 @@
 #include "app/foundation/l10n/locale_model.h"
 #include "app/foundation/text/number_parse.h"
 #include "app/foundation/text/text_form.h"
+#include "app/foundation/text/version_text.h"
 #include "app/shell/router/open_route.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/style/brand_style.h"
@@ -13,7 +14,6 @@
 #include <QHash>
 #include <QStringList>
 
-#include <array>
 
 namespace velmor::app {
 
@@ -163,27 +163,6 @@ Json asList(const Json& value)
     return value.is_array() ? value : Json::array({value});
 }
 
-// Three integers; a missing part or one that is no integer counts as 0.
-std::array<qint64, 3> versionParts(const QString& text)
-{
-    std::array<qint64, 3> parts{0, 0, 0};
-    const QStringList groups = text.split(QLatin1Char('.'));
-    for (int i = 0; i < 3 && i < groups.size(); ++i)
-        parts[static_cast<std::size_t>(i)] = parseInteger(groups[i]).value_or(0);
-    return parts;
-}
-
-int compareVersions(const QString& a, const QString& b)
-{
-    const auto left = versionParts(a);
-    const auto right = versionParts(b);
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (left[i] != right[i])
-            return left[i] < right[i] ? -1 : 1;
-    }
-    return 0;
-}
-
 } // namespace
 
 std::optional<MenuLinkRoute> menuLinkRoute(const QString& route)
@@ -324,6 +303,16 @@ std::optional<char32_t> menuIconForRoute(const QString& text)
     if (!value || *value < 0 || *value > 0x10FFFF)
         return std::nullopt;
     return static_cast<char32_t>(*value);
+}
+
+std::vector<char32_t> routeIconCodePoints()
+{
+    std::vector<char32_t> all;
+    for (const RouteIcon& icon : routeIcons()) {
+        all.push_back(icon.brello);
+        all.push_back(icon.other);
+    }
+    return all;
 }
 
 bool isMirroredMenuIcon(char32_t codePoint)

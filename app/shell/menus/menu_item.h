@@ -22,6 +22,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace velmor::app {
 
@@ -74,6 +75,8 @@ MenuItem& normaliseMenuItem(MenuItem& item, const UserModel* userModel = nullptr
 // The icon of a route name (alias-normalised first), for the current brand style; else the
 // text read as a code point (decimal or "0x" hexadecimal); else none.
 [[nodiscard]] std::optional<char32_t> menuIconForRoute(const QString& text);
+// Every code point of the route icon table, in both looks.
+[[nodiscard]] std::vector<char32_t> routeIconCodePoints();
 // Whether an icon of the table is drawn mirrored in right-to-left layouts.
 [[nodiscard]] bool isMirroredMenuIcon(char32_t codePoint);
 

@@ -14,8 +14,8 @@
 namespace velmor::app {
 
 struct MenuSeams {
-    // runStartupOnce(context, silent, reset): the host re-check with its progress dialog.
-    // Completes at once doing nothing by default.
+    // runStartupOnce(context, silent, reset): the host re-check with its progress dialog;
+    // the recovery room sets it. Completes at once doing nothing by default.
     std::function<QCoro::Task<void>(NavigationContext context, bool silent, bool reset)> runStartupOnce;
     // The device limit (`link`) of the signed-in user's current plan; none by default
     // (the store room owns the plan record).

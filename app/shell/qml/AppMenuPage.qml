@@ -15,7 +15,7 @@ ScreenAppBar {
     leading: Component {
         MaterialIcon {
             objectName: "app_menu_back"
-            codePoint: 0xE5C4
+            codePoint: 0xE092
             mirrorInRtl: true
             color: Brand.foregroundColor
             MouseArea {

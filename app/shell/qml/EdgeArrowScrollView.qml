@@ -18,6 +18,10 @@ Item {
 
     implicitWidth: column.implicitWidth + 2 * padding
     implicitHeight: column.implicitHeight + 2 * padding
+    // Given less height than the content asks for, the arrows get bands of their own above
+    // and below the scrolling area, so they never cover the content.
+    readonly property real arrowSize: 24
+    readonly property bool scrolls: implicitHeight > height + 0.5
 
     EdgeArrowScrollState {
         id: state
@@ -31,6 +35,8 @@ Item {
         id: flick
         objectName: "edgeArrowFlickable"
         anchors.fill: parent
+        anchors.topMargin: view.scrolls ? view.arrowSize : 0
+        anchors.bottomMargin: view.scrolls ? view.arrowSize : 0
         contentWidth: width
         contentHeight: column.implicitHeight + 2 * view.padding
         clip: true
@@ -55,7 +61,7 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         visible: !state.atStart
         codePoint: 0xF0532
-        size: 24
+        size: view.arrowSize
         color: view.arrowColor
     }
 
@@ -65,7 +71,7 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         visible: !state.atEnd
         codePoint: 0xF052F
-        size: 24
+        size: view.arrowSize
         color: view.arrowColor
     }
 

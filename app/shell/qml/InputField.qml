@@ -14,6 +14,8 @@ Item {
     property bool disabled: false
     property string errorText: ""
     property Component suffix: null
+    // Items that see the field's key presses before the field does.
+    property list<Item> keyTargets
     property alias text: field.text
     readonly property alias field: field
     readonly property var decoration: {
@@ -34,6 +36,7 @@ Item {
         color: "#FF000000"
         font.family: Brand.fontFamily
         rightPadding: suffixLoader.item ? suffixLoader.width + 8 : 8
+        Keys.forwardTo: view.keyTargets
         topPadding: 8
         bottomPadding: 8
         background: Rectangle {

@@ -19,6 +19,16 @@ Text {
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter
     color: "#FF000000"
+    // An icon the font lacks, from its own picture.
+    Image {
+        objectName: "materialIconImage"
+        anchors.fill: parent
+        visible: source != ""
+        source: Brand.iconImage(icon.codePoint, icon.color)
+        sourceSize.width: icon.size
+        sourceSize.height: icon.size
+    }
+
     transform: Scale {
         origin.x: icon.width / 2
         xScale: icon.mirrorInRtl && Qt.application.layoutDirection === Qt.RightToLeft ? -1 : 1

@@ -18,7 +18,8 @@ Item {
     readonly property real availableHeight: Math.max(0, height - 48)
     readonly property real maxCardWidth: ready && pageState.maxWidth > 0 ? Math.min(availableWidth, pageState.maxWidth)
                                                                           : availableWidth
-    // The widest part as it would be unwrapped; the card is no wider than it needs.
+    // The widest part as it would be unwrapped: on a tablet the card is no wider than it
+    // needs (and at most its limit); elsewhere it takes the width the insets leave.
     property real linesNatural: 0
     readonly property real naturalWidth: Math.max(topImage.item ? topImage.item.implicitWidth : 0,
                                                   title.visible ? title.implicitWidth : 0,
@@ -28,7 +29,9 @@ Item {
                                                   extraAction.visible ? extraAction.implicitWidth : 0,
                                                   extraButton.item ? extraButton.item.implicitWidth : 0,
                                                   customColumn.naturalWidth)
-    readonly property real contentWidth: Math.min(Math.max(0, maxCardWidth - 40), naturalWidth)
+    readonly property real contentWidth: ready && pageState.maxWidth > 0
+                                         ? Math.min(Math.max(0, maxCardWidth - 40), naturalWidth)
+                                         : Math.max(0, maxCardWidth - 40)
 
     focus: true
     Keys.onEscapePressed: (event) => { event.accepted = true; if (dialog.ready) dialog.pageState.pressBack() }

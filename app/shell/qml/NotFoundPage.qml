@@ -1,48 +1,45 @@
 import QtQuick
 import QtQuick.Controls
+import Velmor.Style
 
-// Shown for a location that matches no route and for a route whose page is not there.
-Rectangle {
+// Shown for a location that matches no route and for a route whose page is not there: in
+// the shared frame with its app bar and the brand's page background, the text in the
+// brand's font and the brand's filled button.
+ScreenAppBar {
     id: page
     objectName: "notFoundPage"
-    color: "#FFFFFFFF"
 
     property QtObject pageState: null
 
-    Text {
-        id: title
-        objectName: "notFoundTitle"
-        anchors.top: parent.top
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.topMargin: 16
-        text: page.pageState ? page.pageState.title : ""
-        font.pixelSize: 20
-        font.weight: Font.Bold
-    }
+    titleText: pageState ? pageState.title : ""
+    scrollTarget: flick
 
     Flickable {
-        anchors.top: title.bottom
-        anchors.bottom: parent.bottom
-        anchors.left: parent.left
-        anchors.right: parent.right
+        id: flick
+        objectName: "notFoundBody"
+        anchors.fill: parent
         anchors.margins: 16
+        contentWidth: width
         contentHeight: body.height
         clip: true
 
         Column {
             id: body
-            width: parent.width
+            width: flick.width
             spacing: 20
 
             Text {
+                objectName: "notFoundText"
                 width: parent.width
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 text: page.pageState ? page.pageState.body : ""
+                font.family: Brand.fontFamily
                 font.pixelSize: 16
+                color: Brand.foregroundColor
             }
 
-            Button {
+            BrandButton {
                 objectName: "return_home"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: page.pageState ? page.pageState.buttonLabel : ""

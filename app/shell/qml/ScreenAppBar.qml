@@ -106,7 +106,7 @@ Item {
                     objectName: "app_bar_back"
                     anchors.centerIn: parent
                     visible: frame.leading === null && frame.automaticLeading && state.canGoBack
-                    codePoint: 0xE5C4
+                    codePoint: 0xE092
                     mirrorInRtl: true
                     color: state.titleColor
                     MouseArea {

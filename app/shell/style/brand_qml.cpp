@@ -127,6 +127,13 @@ QString BrandStyleQml::icon(int codePoint) const
     return iconLigature(static_cast<char32_t>(codePoint));
 }
 
+QString BrandStyleQml::iconImage(int codePoint, const QColor& color) const
+{
+    if (codePoint <= 0)
+        return {};
+    return iconImageUrl(static_cast<char32_t>(codePoint), color);
+}
+
 QVariantMap BrandStyleQml::buttonLook(const QString& kind, bool focused, bool disabled, bool pressed) const
 {
     const ButtonStyle buttonStyle = buttonStyleOfKind(kind);

@@ -1,6 +1,7 @@
 #include "app/shell/style/material_icons.h"
 
 #include <QFile>
+#include <QHash>
 #include <QStringList>
 
 #include <unordered_map>
@@ -79,6 +80,26 @@ QString iconLigature(char32_t toolkitCodePoint)
 {
     const auto icon = materialIcon(toolkitCodePoint);
     return icon && icon->fontCodePoint ? icon->ligature : QString();
+}
+
+QString iconImageUrl(char32_t toolkitCodePoint, const QColor& color)
+{
+    const auto icon = materialIcon(toolkitCodePoint);
+    if (!icon || icon->fontCodePoint)
+        return {};
+    static QHash<QString, QByteArray> pictures;
+    auto it = pictures.find(icon->ligature);
+    if (it == pictures.end()) {
+        QFile file(QStringLiteral(":/velmor/style/icons/") + icon->ligature + QStringLiteral(".svg"));
+        it = pictures.insert(icon->ligature, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+    if (it->isEmpty())
+        return {};
+    QByteArray svg = *it;
+    const QByteArray fill = color.name(QColor::HexRgb).toLatin1() + QByteArrayLiteral("\" fill-opacity=\"")
+                            + QByteArray::number(color.alphaF(), 'g', 3);
+    svg.replace(QByteArrayLiteral("currentColor"), fill);
+    return QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(svg.toBase64());
 }
 
 std::optional<char32_t> parseIconCodePoint(const QString& text)

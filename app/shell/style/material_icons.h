@@ -2,6 +2,7 @@
 // Icons are named by the toolkit's code points (the values the service and the screens
 // use). The app draws them with the Material Icons font through its ligatures: a code
 // point maps to the ligature name that the font turns into the glyph.
+#include <QColor>
 #include <QString>
 
 #include <optional>
@@ -22,6 +23,11 @@ struct MaterialIcon {
 // The ligature text to draw for a code point; empty when unknown or when the font lacks the
 // icon (nothing is drawn: the font would shape the name's letters instead of a glyph).
 [[nodiscard]] QString iconLigature(char32_t toolkitCodePoint);
+
+// The few icons the font lacks are drawn from pictures of our own, one SVG per ligature
+// name, coloured on request. A "data:" URL of the picture in `color`; empty when the icon
+// is drawn through the font or has no picture.
+[[nodiscard]] QString iconImageUrl(char32_t toolkitCodePoint, const QColor& color);
 
 // Reads an icon value as the service gives it: decimal ("57898") or "0x" hexadecimal
 // ("0xe22a"); none for anything else.

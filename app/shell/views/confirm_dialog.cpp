@@ -85,7 +85,8 @@ void ConfirmDialogState::pressCancel()
 
 void ConfirmDialogState::pressBack()
 {
-    close(RouteValue());
+    if (!m_options.refuseBack)
+        close(RouteValue());
 }
 
 void ConfirmDialogState::closeWith(const QVariant& answer)

@@ -31,6 +31,8 @@ struct ConfirmDialogOptions {
     std::optional<QString> cancelLabel;
     // Every caller states it.
     bool showCancel = true;
+    // The back and escape actions leave the dialog open (only its buttons close it).
+    bool refuseBack = false;
 };
 
 class ConfirmDialogState : public ScreenState {
@@ -61,7 +63,7 @@ public:
     Q_INVOKABLE void pressConfirm();
     // Closes with nothing (not false).
     Q_INVOKABLE void pressCancel();
-    // The back or escape action: closes with nothing.
+    // The back or escape action: closes with nothing, unless the dialog refuses it.
     Q_INVOKABLE void pressBack();
     // For views inside the dialog: closes with a plain answer.
     Q_INVOKABLE void closeWith(const QVariant& answer);

@@ -63,7 +63,7 @@ QStringList emailDomainSuggestionsFrom(const std::optional<QString>& configured)
 {
     if (!configured || configured->isEmpty())
         return builtInEmailDomains();
-    QString text = *configured;
+    QString text = configured->toLower();
     text.remove(QStringLiteral("@("));
     text.remove(u')');
     QStringList suggestions;

@@ -32,7 +32,8 @@ inline constexpr const char* kDefaultHtmlCheckPattern = "</(\"[^\"]*\"|'[^']*'|[
 // The built-in suggestions: five widely used public mail providers.
 [[nodiscard]] QStringList builtInEmailDomains();
 // The e-mail suffixes offered as completions, each beginning with "@": from the
-// configuration's "email_whitelist" alternation ("@(a.com|b.com)"), else the built-in list.
+// configuration's "email_whitelist" alternation ("@(a.com|b.com)", lower-cased, first
+// occurrences kept), else the built-in list.
 [[nodiscard]] QStringList emailDomainSuggestions();
 // The same from a given configured value (none: not configured).
 [[nodiscard]] QStringList emailDomainSuggestionsFrom(const std::optional<QString>& configured);

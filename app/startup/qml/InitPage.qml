@@ -28,6 +28,7 @@ Item {
             Image {
                 objectName: "initLogo"
                 anchors.centerIn: parent
+                width: parent.width
                 height: parent.height
                 fillMode: Image.PreserveAspectFit
                 visible: source != ""
@@ -57,7 +58,11 @@ Item {
                 text: page.pageState ? page.pageState.progressText : ""
                 font.family: Brand.fontFamily
                 font.pixelSize: 12
-                color: "#FFFFFFFF"
+                // The look's text colour: dark on the light look's pale track; white, with a
+                // dark outline for the accent fill, on the dark look's picture.
+                color: Brand.foregroundColor
+                style: Brand.foregroundColor.hslLightness > 0.5 ? Text.Outline : Text.Normal
+                styleColor: "#B3000000"
             }
         }
 

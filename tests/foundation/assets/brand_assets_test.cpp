@@ -238,6 +238,9 @@ TEST_F(BrandAssets, TheAppShipsTheNamedImages)
     const char* const named[] = {
         "assets/images/icon.png",
         "assets/images/themes/zorvane/error.png",
+        // The dark look's full-screen picture and the plain one of its menu and init page.
+        "assets/images/themes/zorvane/background.jpg",
+        "assets/images/themes/zorvane/background_plain.jpg",
     };
     QStringList paths;
     for (const char* path : named)

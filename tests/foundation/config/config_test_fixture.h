@@ -37,6 +37,11 @@ protected:
     ConfigTest()
     {
         resetProcess();
+        // The identity the app context hands the request routine at start-up.
+        m_client->context().identity = [] {
+            return ApiClient::Identity{QStringLiteral("brello"), QStringLiteral("1.2.3"), QStringLiteral("device-1"),
+                                       QStringLiteral("seo")};
+        };
         serviceLocator().registerInstance<ApiClient>(m_client);
         serviceLocator().registerInstance<SecureStore>(m_secureStore);
         serviceLocator().registerInstance<Preferences>(m_preferences);

@@ -58,6 +58,9 @@ TEST(InstallParams, CutsTheAddressPartAndSplitsThePairs)
         {"a=1&a=2", "a=1&a=2", {{"a", "1"}, {"a", "2"}}},
         {"no pairs here?", "no pairs here?", {}},
         {"\t\n", "\t\n", {}},
+        // The blanks of an ECMAScript \s go, the byte-order mark among them; U+0085 stays.
+        {"a\xef\xbb\xbf=1\xe2\x80\xa8&\xc2\x85" "b=2\xe3\x80\x80", "a\xef\xbb\xbf=1\xe2\x80\xa8&\xc2\x85" "b=2\xe3\x80\x80",
+         {{"a", "1"}, {"\u0085b", "2"}}},
         {"", "", {}},
     };
     for (const auto& c : cases) {

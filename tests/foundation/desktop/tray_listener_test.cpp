@@ -7,6 +7,10 @@
 #include "tests/foundation/desktop/desktop_test_support.h"
 #include "tests/support/run_task.h"
 
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -87,7 +91,8 @@ TEST_F(TrayTest, SetUpShowsTheIconAndTheFirstMenuAndAddsTheListenerOnce)
     setUpTray(listener);
     processPendingEvents();
     EXPECT_EQ(m_tray->icon(), QStringLiteral("assets/images/icon.png"));
-    EXPECT_EQ(m_tray->menuLabels(), (QStringList{"Show", "Hide", "-", "Quit"}));
+    // Complete from the start: the status line heads the first menu.
+    EXPECT_EQ(m_tray->menuLabels(), (QStringList{"Status: Disconnected", "-", "Show", "Hide", "-", "Quit"}));
     ASSERT_EQ(m_tray->listeners().size(), 1u);
     EXPECT_EQ(m_tray->listeners().front(), listener);
     EXPECT_EQ(m_journal->filter(QStringLiteral("tray.")),
@@ -141,6 +146,10 @@ TEST_F(TrayTest, TheIconShowsTheCheckOnlyWhileTheTunnelIsVerifiedUp)
         runTask(m_clock, updateTrayIcon());
         EXPECT_EQ(m_tray->icon(), QString::fromLatin1(c.icon)) << c.tunneled << " " << c.level;
     }
+    // The window shows the brand's plain icon.
+    const QImage brand = QIcon(QStringLiteral(":/assets/images/alias/velmor/app_icon.png")).pixmap(64).toImage();
+    ASSERT_FALSE(brand.isNull());
+    EXPECT_EQ(QGuiApplication::windowIcon().pixmap(64).toImage(), brand);
 }
 
 TEST_F(TrayTest, TheMenuAndTooltipFollowTheConnectionAndTheWindow)

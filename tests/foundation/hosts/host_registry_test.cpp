@@ -7,9 +7,12 @@
 #include "app/foundation/storage/secure_store.h"
 #include "app/foundation/telemetry/analytics_service.h"
 #include "app/foundation/telemetry/global_status.h"
+#include "app/foundation/transport/api_client.h"
+#include "app/foundation/transport/api_exceptions.h"
 #include "app/foundation/transport/api_host_hooks.h"
 #include "app/foundation/transport/api_host_seams.h"
 #include "app/foundation/transport/api_hosts.h"
+#include "app/foundation/transport/transport_error.h"
 #include "app/foundation/transport/transport_translation.h"
 #include "tests/support/fakes/fake_analytics.h"
 #include "tests/support/fakes/fake_preference_store.h"
@@ -346,17 +349,25 @@ TEST_F(HostRegistryTest, ErrorsAreAggregatedIntoTwoRepresentatives)
 
 TEST_F(HostRegistryTest, ReportBodyListsEveryFailure)
 {
-    const std::vector<Json> failures = {
-        failure("https://a", "9408", "TimeoutException after 0:00:30.000000: Future not completed"),
-        Json{{"host", "https://b"}, {"ok", "ok"}},
-        failure("tcp://c", "6003", "ZORVIKException: closed"),
+    // The records as probes make them: the error maps of failed exchanges.
+    ApiClient client;
+    const auto mapped = [&client](const char* host, std::exception_ptr error) {
+        const Json envelope = client.mapException(error, QString::fromLatin1(host) + QStringLiteral("/api/v3/ping"));
+        return Json{{"host", host}, {"error", envelope.at("error")}};
     };
-    EXPECT_EQ(ApiHosts::hostReportBody(failures), Json::parse(R"({
-        "hub_invalid": ["https://a", "https://b", "tcp://c"],
-        "msg": ["TimeoutException after 0:00:30.000000: Future not completed", null, "ZORVIKException: closed"],
-        "error_type": ["TimeoutException", null, "ZORVIKException"],
-        "error_code": ["9408", null, "6003"]
-    })"));
+    const std::vector<Json> failures = {
+        mapped("https://a", std::make_exception_ptr(TransportError::timeout(std::chrono::seconds(30)))),
+        Json{{"host", "https://b"}, {"ok", "ok"}},
+        mapped("tcp://c", std::make_exception_ptr(ZorvikException(Json{{"message", "closed"}, {"code", "6003"}}))),
+        // A text whose first word is not its type.
+        mapped("https://d", std::make_exception_ptr(TransportError::argument(QStringLiteral("No host specified")))),
+    };
+    const Json body = ApiHosts::hostReportBody(failures);
+    EXPECT_EQ(body["hub_invalid"], Json::parse(R"(["https://a", "https://b", "tcp://c", "https://d"])"));
+    EXPECT_EQ(body["msg"], Json::parse(R"(["TimeoutException after 0:00:30.000000: Future not completed", null,
+                                          "ZORVIKException: closed", "Invalid argument(s): No host specified"])"));
+    EXPECT_EQ(body["error_type"], Json::parse(R"(["TimeoutException", null, "ZORVIKException", "ArgumentError"])"));
+    EXPECT_EQ(body["error_code"], Json::parse(R"(["9408", null, "6003", "9500"])"));
 }
 
 TEST_F(HostRegistryTest, ProbeWithoutAClientFailsAndIsRecorded)

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <map>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,4 +156,154 @@ TEST(SecureStoreProbe, FallsBackToFilesWithoutASecretService)
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     else
         qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
+}
+
+namespace {
+
+// A Secret Service store in memory that can refuse every change or stop answering.
+class FakeKeychain final : public engine::plugins::SecureStorage {
+public:
+    enum class Mode { Works, RefusesChanges, Silent };
+
+    explicit FakeKeychain(QString name) : m_name(std::move(name)) {}
+
+    Mode mode = Mode::Works;
+    std::map<QString, QString> values;
+    int calls = 0;
+
+    [[nodiscard]] QString storeName() const override { return m_name; }
+
+    QCoro::Task<engine::plugins::SecureReadResult> read(QString key) override
+    {
+        ++calls;
+        engine::plugins::SecureReadResult result;
+        if (mode == Mode::Silent) {
+            result.error = SecureStoreError::Platform;
+            result.message = QString::fromLatin1(platform::kKeychainNoAnswer);
+        } else if (const auto it = values.find(key); it != values.end()) {
+            result.value = it->second;
+        }
+        co_return result;
+    }
+    QCoro::Task<engine::plugins::SecureStoreResult> write(QString key, QString value) override
+    {
+        ++calls;
+        engine::plugins::SecureStoreResult result = refusal();
+        if (result.ok())
+            values[key] = value;
+        co_return result;
+    }
+    QCoro::Task<engine::plugins::SecureStoreResult> remove(QString key) override
+    {
+        ++calls;
+        engine::plugins::SecureStoreResult result = refusal();
+        if (result.ok())
+            values.erase(key);
+        co_return result;
+    }
+
+private:
+    engine::plugins::SecureStoreResult refusal() const
+    {
+        engine::plugins::SecureStoreResult result;
+        if (mode == Mode::RefusesChanges) {
+            result.error = SecureStoreError::Platform;
+            result.message = QStringLiteral("No such secret collection at path: /");
+        } else if (mode == Mode::Silent) {
+            result.error = SecureStoreError::Platform;
+            result.message = QString::fromLatin1(platform::kKeychainNoAnswer);
+        }
+        return result;
+    }
+
+    QString m_name;
+};
+
+struct KeychainRig {
+    QTemporaryDir dir;
+    std::shared_ptr<FakeKeychain> keychain = std::make_shared<FakeKeychain>(QStringLiteral("s"));
+    std::unique_ptr<LinuxSecureStorePlugin> plugin;
+    std::shared_ptr<engine::plugins::SecureStorage> store;
+
+    KeychainRig()
+    {
+        LinuxSecureStorePlugin::Config config;
+        config.fileFolder = dir.filePath(QStringLiteral("secure"));
+        config.forced = LinuxSecureStorePlugin::Backend::Keychain;
+        config.keychain = [this](const QString&) { return keychain; };
+        plugin = std::make_unique<LinuxSecureStorePlugin>(config);
+        store = plugin->open({QStringLiteral("s"), true});
+    }
+    std::optional<QString> read(const char* key) { return runTask(store->read(QString::fromLatin1(key))).value; }
+    bool write(const char* key, const char* value)
+    {
+        return runTask(store->write(QString::fromLatin1(key), QString::fromLatin1(value))).ok();
+    }
+    bool remove(const char* key) { return runTask(store->remove(QString::fromLatin1(key))).ok(); }
+    QString fileText() const
+    {
+        QFile file(QDir(dir.filePath(QStringLiteral("secure"))).filePath(QStringLiteral("s.json")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+};
+
+} // namespace
+
+// A Secret Service that refuses changes (no default keyring, say): the write that it
+// refused lands in the file store, which serves the rest of the run; keys the files lack
+// are still read from the Secret Service, and a removal made on the files stays removed.
+TEST(SecureStoreFallBack, ARefusedWriteGoesToTheFilesAndReadsLookInBoth)
+{
+    KeychainRig rig;
+    rig.keychain->values = {{QStringLiteral("user"), QStringLiteral("old")}, {QStringLiteral("deviceID"), QStringLiteral("d-1")}};
+    rig.keychain->mode = FakeKeychain::Mode::RefusesChanges;
+
+    EXPECT_TRUE(rig.write("user", "new"));
+    EXPECT_EQ(runTask(rig.plugin->backendName()), QStringLiteral("file"));
+    EXPECT_TRUE(rig.write("nodes", "[1]"));
+    EXPECT_EQ(rig.read("user"), QStringLiteral("new"));
+    EXPECT_EQ(rig.read("nodes"), QStringLiteral("[1]"));
+    EXPECT_EQ(rig.read("deviceID"), QStringLiteral("d-1")) << "stored before, still found";
+    EXPECT_TRUE(rig.remove("deviceID"));
+    EXPECT_EQ(rig.read("deviceID"), std::nullopt) << "the older value in the Secret Service stays hidden";
+    EXPECT_EQ(rig.keychain->values.at(QStringLiteral("user")), QStringLiteral("old"));
+    EXPECT_EQ(modeOf(QDir(rig.dir.filePath(QStringLiteral("secure"))).filePath(QStringLiteral("s.json"))), 0600u);
+}
+
+// One that stops answering is not asked again in this run.
+TEST(SecureStoreFallBack, ASilentSecretServiceIsNotAskedAgain)
+{
+    KeychainRig rig;
+    rig.keychain->mode = FakeKeychain::Mode::Silent;
+    EXPECT_TRUE(rig.write("hostList", "[]"));
+    EXPECT_EQ(rig.keychain->calls, 1);
+    EXPECT_EQ(rig.read("hostList"), QStringLiteral("[]"));
+    EXPECT_EQ(rig.read("user"), std::nullopt);
+    EXPECT_TRUE(rig.remove("hostList"));
+    EXPECT_EQ(rig.read("hostList"), std::nullopt);
+    EXPECT_EQ(rig.keychain->calls, 1);
+    EXPECT_FALSE(rig.fileText().contains(QLatin1String("hostList"))) << "nothing to hide: a plain removal";
+}
+
+// With a working Secret Service, what an earlier run left in the files is read first, and
+// the next write of that key moves it to the Secret Service.
+TEST(SecureStoreFallBack, AWorkingSecretServiceTakesOverWhatTheFilesHeld)
+{
+    KeychainRig rig;
+    {
+        platform::FileSecureStorage earlier(QStringLiteral("s"),
+                                            QDir(rig.dir.filePath(QStringLiteral("secure"))).filePath(QStringLiteral("s.json")));
+        ASSERT_TRUE(runTask(earlier.write(QStringLiteral("user"), QStringLiteral("from-files"))).ok());
+        ASSERT_TRUE(runTask(earlier.markRemoved(QStringLiteral("node"))).ok());
+    }
+    rig.keychain->values = {{QStringLiteral("user"), QStringLiteral("older")}, {QStringLiteral("node"), QStringLiteral("n")},
+                            {QStringLiteral("regionData"), QStringLiteral("r")}};
+    EXPECT_EQ(rig.read("user"), QStringLiteral("from-files"));
+    EXPECT_EQ(rig.read("node"), std::nullopt);
+    EXPECT_EQ(rig.read("regionData"), QStringLiteral("r"));
+    EXPECT_TRUE(rig.write("user", "newest"));
+    EXPECT_EQ(rig.keychain->values.at(QStringLiteral("user")), QStringLiteral("newest"));
+    EXPECT_FALSE(rig.fileText().contains(QLatin1String("user")));
+    EXPECT_EQ(rig.read("user"), QStringLiteral("newest"));
+    EXPECT_EQ(runTask(rig.plugin->backendName()), QStringLiteral("keychain"));
 }

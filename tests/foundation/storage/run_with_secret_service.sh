@@ -1,7 +1,14 @@
 #!/bin/sh
 # Runs the given test program inside a private D-Bus session with an unlocked keyring.
 # Exits 77 (skipped) with the reason when the session or the keyring cannot be started.
+# With --no-keyring first, the session has no keyring: the program brings its own service.
 set -u
+
+keyring=1
+if [ "${1:-}" = "--no-keyring" ]; then
+    keyring=0
+    shift
+fi
 
 skip() {
     echo "SKIPPED: $*"
@@ -9,6 +16,14 @@ skip() {
 }
 
 command -v dbus-run-session >/dev/null 2>&1 || skip "dbus-run-session is not installed (Debian package dbus)"
+if [ $keyring -eq 0 ]; then
+    work=$(mktemp -d) || skip "no temporary folder"
+    trap 'rm -rf "$work"' EXIT INT TERM
+    XDG_DATA_HOME="$work" VELMOR_PRIVATE_SESSION_BUS=1 dbus-run-session -- "$@"
+    status=$?
+    [ $status -eq 127 ] && skip "the D-Bus session could not be started"
+    exit $status
+fi
 command -v gnome-keyring-daemon >/dev/null 2>&1 || skip "gnome-keyring-daemon is not installed (Debian package gnome-keyring)"
 
 work=$(mktemp -d) || skip "no temporary folder"

@@ -105,6 +105,54 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{u")"sv, u")"sv, false}, MatchCase{u"[a"sv, u"[a"sv, false}, MatchCase{u"a\\"sv, u"a\\"sv, false},
         MatchCase{u"(?P<n>a)"sv, u"a"sv, false}, MatchCase{u"a**"sv, u"a"sv, false}));
 
+// ECMAScript's WhiteSpace and LineTerminator: tab, vertical tab, form feed, the byte-order
+// mark, every space separator, and line feed, carriage return, U+2028 and U+2029.
+bool inEcmaSpaceSet(char32_t c)
+{
+    switch (c) {
+    case 0x09: case 0x0B: case 0x0C: case 0xFEFF: case 0x0A: case 0x0D: case 0x2028: case 0x2029:
+        return true;
+    default:
+        return QChar::category(c) == QChar::Separator_Space;
+    }
+}
+
+// \s is that set exactly, in and out of classes, and \S its complement, for every code
+// point; \d and \w stay ASCII.
+TEST(EcmaPattern, TheSpaceClassIsEcmaScriptsWhiteSpaceAndLineTerminators)
+{
+    const EcmaPattern space(QStringLiteral("^\\s$"));
+    const EcmaPattern inClass(QStringLiteral("^[\\s]$"));
+    const EcmaPattern nonSpace(QStringLiteral("^\\S$"));
+    const EcmaPattern nonSpaceClass(QStringLiteral("^[^\\s]$"));
+    const EcmaPattern caseless(QStringLiteral("^\\s$"), EcmaPattern::Options{/*caseInsensitive=*/true});
+    const EcmaPattern word(QStringLiteral("^[\\d\\w]$"));
+    const EcmaPattern doubleNegation(QStringLiteral("^[^\\S]$"));
+    const EcmaPattern nonSpaceInClass(QStringLiteral("^[\\S]$"));
+    const EcmaPattern spaceOrDigit(QStringLiteral("^[\\s\\d]$"));
+    const EcmaPattern repeated(QStringLiteral("^\\s+$"), EcmaPattern::Options{false, /*multiLine=*/true, /*dotAll=*/true});
+    for (char32_t c = 0; c <= 0x10FFFF; c = c < 0x30000 ? c + 1 : c + 0x1000) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        // (fromUcs4 would drop a byte-order mark as a marker, so the BMP is built by hand.)
+        const QString text = c < 0x10000 ? QString(QChar(static_cast<char16_t>(c))) : QString::fromUcs4(&c, 1);
+        const bool expected = inEcmaSpaceSet(c);
+        ASSERT_EQ(space.hasMatch(text), expected) << std::hex << static_cast<unsigned>(c);
+        if (c < 0x10000)
+            ASSERT_EQ(velmor::app::isEcmaSpace(QChar(static_cast<char16_t>(c))), expected) << std::hex << static_cast<unsigned>(c);
+        ASSERT_EQ(inClass.hasMatch(text), expected) << std::hex << static_cast<unsigned>(c);
+        ASSERT_EQ(caseless.hasMatch(text), expected) << std::hex << static_cast<unsigned>(c);
+        ASSERT_EQ(nonSpace.hasMatch(text), !expected) << std::hex << static_cast<unsigned>(c);
+        ASSERT_EQ(nonSpaceClass.hasMatch(text), !expected) << std::hex << static_cast<unsigned>(c);
+        ASSERT_EQ(doubleNegation.hasMatch(text), expected) << std::hex << static_cast<unsigned>(c);
+        ASSERT_EQ(nonSpaceInClass.hasMatch(text), !expected) << std::hex << static_cast<unsigned>(c);
+        ASSERT_EQ(spaceOrDigit.hasMatch(text), expected || (c >= u'0' && c <= u'9')) << std::hex << static_cast<unsigned>(c);
+        ASSERT_EQ(repeated.hasMatch(text + text), expected) << std::hex << static_cast<unsigned>(c);
+        const bool ascii = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+        ASSERT_EQ(word.hasMatch(text), ascii) << std::hex << static_cast<unsigned>(c);
+    }
+}
+
 TEST(EcmaPattern, AnInvalidOrEmptyPatternMatchesNothing)
 {
     const EcmaPattern invalid(QStringLiteral("(unclosed"));
@@ -124,6 +172,13 @@ TEST(EcmaPattern, ReplacesEveryMatchFromLeftToRight)
     EXPECT_EQ(EcmaPattern(QStringLiteral("\\d+")).replaceAll(QStringLiteral("a1b22c"), wrap), QStringLiteral("a<1>b<22>c"));
     EXPECT_EQ(EcmaPattern(QStringLiteral("x*")).replaceAll(QStringLiteral("abc"), [](const auto&) { return QStringLiteral("-"); }),
               QStringLiteral("-a-b-c-"));
+    // After an empty match the search moves on one character; it does not retry a longer
+    // match at the same place. A surrogate pair is stepped over whole.
+    const auto dash = [](const auto&) { return QStringLiteral("-"); };
+    EXPECT_EQ(EcmaPattern(QStringLiteral("(?:)|b")).replaceAll(QStringLiteral("bb"), dash), QStringLiteral("-b-b-"));
+    EXPECT_EQ(EcmaPattern(QStringLiteral("\\D*")).replaceAll(QStringLiteral("1ab2"), dash), QStringLiteral("-1--2-"));
+    EXPECT_EQ(EcmaPattern(QStringLiteral("x*")).replaceAll(QStringLiteral("a\U0001F600"), dash),
+              QStringLiteral("-a-\U0001F600-"));
     const auto first = EcmaPattern(QStringLiteral("(\\w)(\\d)?")).match(QStringLiteral("  a"), 0);
     ASSERT_TRUE(first.hasMatch());
     EXPECT_EQ(first.capturedStart(), 2);

@@ -2,6 +2,7 @@
 #include "app/foundation/text/number_parse.h"
 #include "app/foundation/text/real_format.h"
 #include "app/foundation/text/text_form.h"
+#include "app/foundation/text/version_text.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,35 @@ TEST(TruncateToInteger, GoesTowardZeroAndRefusesWhatDoesNotFit)
     EXPECT_FALSE(truncateToInteger(9223372036854775808.0).has_value());
     EXPECT_FALSE(truncateToInteger(std::nan("")).has_value());
     EXPECT_FALSE(truncateToInteger(std::numeric_limits<double>::infinity()).has_value());
+}
+
+TEST(ParseVersion, ReadsEachPartWithTheBlanksAroundItIgnored)
+{
+    struct Case {
+        const char16_t* text;
+        VersionParts parts;
+    };
+    const Case cases[] = {
+        {u"1.2.3", {1, 2, 3}},
+        {u"1.2.3 .4", {1, 2, 3}},
+        {u" 1 . 2 . 3 ", {1, 2, 3}},
+        {u"1.\t2\u00a0.3", {1, 2, 3}},
+        {u"\ufeff4.5", {4, 5, 0}},
+        {u"1.+2.-3", {1, 2, -3}},
+        {u"1.2.3-beta", {1, 2, 0}},
+        {u"1.2 3.4", {1, 0, 4}},
+        {u"v2.0", {0, 0, 0}},
+        {u"1..2", {1, 0, 2}},
+        {u"", {0, 0, 0}},
+        {u"1.2.3.9", {1, 2, 3}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parseVersion(QString::fromUtf16(c.text)), c.parts) << QString::fromUtf16(c.text).toStdString();
+    EXPECT_FALSE(isNewerVersion(u"1.2.3 .4", u"1.2.3"));
+    EXPECT_TRUE(isNewerVersion(u"1.2.3 ", u"1.2.2"));
+    EXPECT_EQ(compareVersions(u"1.10.0", u"1.9.9"), 1);
+    EXPECT_EQ(compareVersions(u"1.2", u" 1.2.0"), 0);
+    EXPECT_EQ(compareVersions(u"1.2.3-beta", u"1.2.1"), -1);
 }
 
 } // namespace

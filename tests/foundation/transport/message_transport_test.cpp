@@ -212,6 +212,16 @@ TEST_F(MessageTransport, OnlyThePathTravelsNotTheQuery)
     EXPECT_EQ(messages[0].frame["path"], "/light/dispatch/v2");
 }
 
+TEST_F(MessageTransport, ThePathTravelsAsWrittenStillPercentEncoded)
+{
+    const int port = messageHost();
+    // The request URL encodes the blank and the ideograph; the frame keeps that form.
+    (void)request(QStringLiteral("/api/v3/node list/\u4e2d?cmd=a"));
+    const auto messages = m_harness.service().messages(port);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].frame["path"], "/api/v3/node%20list/%E4%B8%AD");
+}
+
 struct CodeCase {
     const char* name;
     const char* code;

@@ -272,6 +272,10 @@ TEST_F(MenuItemTest, ItemsOutsideTheirVersionRangeAreHidden)
     const MenuItem kept = normalisedMenuItem(Json::parse(R"({"route": "faq", "max_version": "3.1.0"})"));
     EXPECT_FALSE(menuItemHidden(kept));
     EXPECT_EQ(kept["max_version"], "3.1.0");
+    // Blanks around a part's digits are ignored.
+    EXPECT_FALSE(menuItemHidden(normalisedMenuItem(Json::parse(R"({"route": "faq", "min_version": "3.1 .0"})"))));
+    EXPECT_TRUE(menuItemHidden(normalisedMenuItem(Json::parse(R"({"route": "faq", "min_version": "3. 2"})"))));
+    EXPECT_FALSE(menuItemHidden(normalisedMenuItem(Json::parse(R"({"route": "faq", "max_version": " 3 .1 .0"})"))));
 }
 
 TEST(MenuWildcard, Patterns)

@@ -1,0 +1,9 @@
+#pragma once
+// The account pages' joins to the rest of the app. The app root calls it once at start-up.
+
+namespace velmor::app {
+
+// Sets the account menu's display name (a phone number shows its national digits).
+void installAccountPageHooks();
+
+} // namespace velmor::app

@@ -1,0 +1,283 @@
+// The e-mail entry with domain completion: the matching of a typed domain in both modes,
+// the state's highlight, pointer choice and Enter, and the field in QML offscreen, driven
+// by key presses and clicks.
+#include "app/account/pages/email_completion_state.h"
+#include "app/shell/router/shell_seams.h"
+#include "app/shell/views/shared_views.h"
+
+#include "tests/shell/shell_test_support.h"
+#include "tests/support/run_task.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Velmor_AppPlugin)
+
+namespace velmor::app::testing {
+namespace {
+
+// The configuration's mail domains, as the shell reads them.
+void configureDomains(std::optional<QString> whitelist)
+{
+    shellSeams().remoteConfigValue = [whitelist](const QString& key) -> std::optional<Json> {
+        if (key == QLatin1String("email_whitelist") && whitelist)
+            return Json(toUtf8String(*whitelist));
+        return std::nullopt;
+    };
+}
+
+class EmailCompletion : public ::testing::Test {
+protected:
+    EmailCompletion() { configureDomains(QStringLiteral("@(gmail.com|googlemail.com|outlook.com|mail.ru)")); }
+    ~EmailCompletion() override { resetShellSeams(); }
+};
+
+TEST_F(EmailCompletion, TypedDomainsMatchCandidatesByContainsOrBeginsWith)
+{
+    const QStringList candidates{"@gmail.com", "@googlemail.com", "@a@gmail.net", "@mail.ru"};
+    const struct {
+        const char* text;
+        QStringList contains;
+        QStringList beginsWith;
+    } cases[] = {
+        {"ann", {}, {}},
+        {"ann@", candidates, candidates},
+        {"ann@G", {"@gmail.com", "@googlemail.com", "@a@gmail.net"}, {"@gmail.com", "@googlemail.com"}},
+        {"ann@GM", {"@gmail.com", "@a@gmail.net"}, {"@gmail.com"}},
+        {"ann@GMAIL.COM", {}, {}},
+        {"ann@mail", {"@mail.ru"}, {"@mail.ru"}},
+        // The typed domain runs from the first "@": a second one belongs to it.
+        {"ann@a@g", {"@a@gmail.net"}, {"@a@gmail.net"}},
+        {"x@y.org", {}, {}},
+        {"@", candidates, candidates},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(matchingEmailDomains(text, candidates, DomainMatch::Contains), c.contains);
+        EXPECT_EQ(matchingEmailDomains(text, candidates, DomainMatch::BeginsWith), c.beginsWith);
+    }
+    // A piece of the whitelist that holds a second "@" is where the modes part.
+    configureDomains(QStringLiteral("@(gmail.com|team@gmail.com)"));
+    EmailCompletionState state;
+    state.setText(QStringLiteral("ann@gmail"));
+    EXPECT_EQ(state.suggestions(), (QStringList{"@gmail.com", "@team@gmail.com"}));
+    state.setBeginsWith(true);
+    EXPECT_EQ(state.suggestions(), QStringList{"@gmail.com"});
+}
+
+TEST_F(EmailCompletion, EnterTakesTheHighlightedSuggestionAndSubmitsOnlyWithout)
+{
+    EmailCompletionState state;
+    QSignalSpy submitted(&state, &EmailCompletionState::submitted);
+    QSignalSpy edited(&state, &EmailCompletionState::edited);
+    QSignalSpy refocused(&state, &EmailCompletionState::focusRequested);
+
+    state.edit(QStringLiteral("ann@"));
+    EXPECT_EQ(edited.count(), 1);
+    EXPECT_EQ(state.suggestions().size(), 4);
+    EXPECT_EQ(state.highlightedIndex(), 0);
+    state.highlightPrevious();
+    EXPECT_EQ(state.highlightedIndex(), 3);
+    state.highlightNext();
+    state.highlightNext();
+    EXPECT_EQ(state.highlightedIndex(), 1);
+    state.submit();
+    EXPECT_EQ(state.text(), QStringLiteral("ann@googlemail.com"));
+    EXPECT_EQ(submitted.count(), 0);
+    EXPECT_EQ(refocused.count(), 1);
+    // The completion is no edit of the user's.
+    EXPECT_EQ(edited.count(), 1);
+    EXPECT_TRUE(state.suggestions().isEmpty());
+    EXPECT_EQ(state.highlightedIndex(), -1);
+
+    // Now nothing is offered: Enter submits the text.
+    state.submit();
+    ASSERT_EQ(submitted.count(), 1);
+    EXPECT_EQ(submitted.at(0).at(0).toString(), QStringLiteral("ann@googlemail.com"));
+
+    // Without "@" nothing is offered either; with a list the highlight starts again at the top.
+    state.edit(QStringLiteral("bob"));
+    state.submit();
+    EXPECT_EQ(submitted.count(), 2);
+    state.edit(QStringLiteral("bob@out"));
+    EXPECT_EQ(state.suggestions(), QStringList{"@outlook.com"});
+    EXPECT_EQ(state.highlightedIndex(), 0);
+    state.choose(0);
+    EXPECT_EQ(state.text(), QStringLiteral("bob@outlook.com"));
+    EXPECT_EQ(submitted.count(), 2);
+
+    // A text of a domain alone: it stays as it is and is submitted.
+    state.setText(QStringLiteral("@nowhere.example"));
+    state.submit();
+    EXPECT_EQ(state.text(), QStringLiteral("@nowhere.example"));
+    EXPECT_EQ(submitted.count(), 3);
+}
+
+// The field in a window of its own, on the app's QML module.
+class EmailCompletionView : public EmailCompletion {
+protected:
+    EmailCompletionView()
+    {
+        m_engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&m_engine);
+        component.setData(R"(
+            import QtQuick
+            import QtQuick.Window
+            import Velmor.App
+            Window {
+                width: 420; height: 720; visible: true
+                property alias field: field
+                EmailCompletionField {
+                    id: field
+                    objectName: "email_field"
+                    x: 20; y: 20; width: 380
+                    hint: "E-mail"
+                }
+            }
+        )",
+                          QUrl());
+        m_window.reset(qobject_cast<QQuickWindow*>(component.create()));
+        if (!m_window) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return;
+        }
+        m_field = m_window->findChild<QQuickItem*>(QStringLiteral("email_field"));
+        if (m_field)
+            m_field->setProperty("completion", QVariant::fromValue(static_cast<QObject*>(&m_state)));
+        m_window->requestActivate();
+        if (!QTest::qWaitForWindowExposed(m_window.get()))
+            ADD_FAILURE() << "the window was not exposed";
+        text()->forceActiveFocus();
+        processPendingEvents();
+    }
+
+    [[nodiscard]] QQuickItem* text() const { return m_field->findChild<QQuickItem*>(QStringLiteral("inputFieldText")); }
+    // The suggestion rows on screen, top to bottom, and one of them by its index.
+    [[nodiscard]] QStringList shownRows() const
+    {
+        QList<QQuickItem*> rows;
+        collectRows(m_window->contentItem(), rows);
+        std::sort(rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) {
+            return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+        });
+        QStringList texts;
+        for (auto* row : rows)
+            texts.append(row->property("text").toString());
+        return texts;
+    }
+    [[nodiscard]] QQuickItem* row(int index) const
+    {
+        QList<QQuickItem*> rows;
+        collectRows(m_window->contentItem(), rows);
+        for (auto* row : rows) {
+            if (row->objectName() == QStringLiteral("emailSuggestion_%1").arg(index))
+                return row;
+        }
+        return nullptr;
+    }
+    static void collectRows(QQuickItem* item, QList<QQuickItem*>& rows)
+    {
+        if (!item || !item->isVisible())
+            return;
+        if (item->objectName().startsWith(QLatin1String("emailSuggestion_")))
+            rows.append(item);
+        for (auto* child : item->childItems())
+            collectRows(child, rows);
+    }
+    void type(const QString& keys)
+    {
+        for (const QChar key : keys)
+            QTest::keyClick(m_window.get(), key.toLatin1());
+        settleList();
+    }
+    void press(Qt::Key key)
+    {
+        QTest::keyClick(m_window.get(), key);
+        settleList();
+    }
+    // The list lays out its rows once per frame; the test does not wait for one.
+    void settleList()
+    {
+        processPendingEvents();
+        if (auto* list = m_field->findChild<QQuickItem*>(QStringLiteral("emailSuggestions")))
+            QMetaObject::invokeMethod(list, "forceLayout");
+        processPendingEvents();
+    }
+
+    EmailCompletionState m_state;
+    QQmlEngine m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+    QQuickItem* m_field = nullptr;
+};
+
+TEST_F(EmailCompletionView, TypingOffersDomainsAndTheKeysComplete)
+{
+    ASSERT_NE(m_field, nullptr);
+    QSignalSpy submitted(&m_state, &EmailCompletionState::submitted);
+    QSignalSpy edited(&m_state, &EmailCompletionState::edited);
+    ASSERT_TRUE(text()->hasActiveFocus());
+
+    type(QStringLiteral("ann"));
+    EXPECT_EQ(m_state.text(), QStringLiteral("ann"));
+    EXPECT_EQ(edited.count(), 3);
+    EXPECT_FALSE(m_field->property("listShown").toBool());
+
+    type(QStringLiteral("@"));
+    EXPECT_TRUE(m_field->property("listShown").toBool());
+    EXPECT_EQ(shownRows(), (QStringList{"@gmail.com", "@googlemail.com", "@outlook.com", "@mail.ru"}));
+
+    // Capitals match the lower-case domains.
+    type(QStringLiteral("G"));
+    EXPECT_EQ(m_state.text(), QStringLiteral("ann@G"));
+    EXPECT_TRUE(text()->hasActiveFocus());
+    EXPECT_EQ(shownRows(), (QStringList{"@gmail.com", "@googlemail.com"}));
+
+    // Down, then Enter: the second one completes the address, nothing is submitted, and
+    // the caret is at the end of the field that keeps the focus.
+    press(Qt::Key_Down);
+    EXPECT_EQ(m_state.highlightedIndex(), 1);
+    press(Qt::Key_Return);
+    EXPECT_EQ(text()->property("text").toString(), QStringLiteral("ann@googlemail.com"));
+    EXPECT_EQ(text()->property("cursorPosition").toInt(), 18);
+    EXPECT_TRUE(text()->hasActiveFocus());
+    EXPECT_EQ(submitted.count(), 0);
+    EXPECT_FALSE(m_field->property("listShown").toBool());
+
+    // Enter with no list submits what the field holds.
+    press(Qt::Key_Return);
+    ASSERT_EQ(submitted.count(), 1);
+    EXPECT_EQ(submitted.at(0).at(0).toString(), QStringLiteral("ann@googlemail.com"));
+}
+
+TEST_F(EmailCompletionView, APointerChoiceCompletesAndAFullDomainIsNoLongerOffered)
+{
+    ASSERT_NE(m_field, nullptr);
+    type(QStringLiteral("bo@"));
+    EXPECT_EQ(shownRows().size(), 4);
+    type(QStringLiteral("mail.ru"));
+    EXPECT_TRUE(shownRows().isEmpty());
+    for (int i = 0; i < 3; ++i)
+        press(Qt::Key_Backspace);
+    EXPECT_EQ(shownRows(), QStringList{"@mail.ru"});
+    ASSERT_NE(row(0), nullptr);
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
+                      row(0)->mapToScene(QPointF(row(0)->width() / 2, row(0)->height() / 2)).toPoint());
+    processPendingEvents();
+    EXPECT_EQ(m_state.text(), QStringLiteral("bo@mail.ru"));
+    EXPECT_EQ(text()->property("text").toString(), QStringLiteral("bo@mail.ru"));
+    EXPECT_TRUE(text()->hasActiveFocus());
+}
+
+} // namespace
+} // namespace velmor::app::testing

@@ -1,0 +1,510 @@
+// The running app's start-up as a whole: the app's main on the platform fakes, the app
+// root with every room's hooks, and the init page's sequence against the stand-in service
+// on loopback, on real time. What the start-up hands from room to room is checked where it
+// shows: in the requests the service received, the tunnel's arguments, the brand style and
+// the stores after an identity switch. The last test serves the fallback page from nginx.
+#include "app/account/user.h"
+#include "app/account/user_model.h"
+#include "app/connection/connection_controller.h"
+#include "app/connection/node.h"
+#include "app/connection/node_catalog.h"
+#include "app/foundation/config/config_seams.h"
+#include "app/foundation/config/remote_config.h"
+#include "app/foundation/desktop/app_context.h"
+#include "app/foundation/services/service_locator.h"
+#include "app/foundation/settings/deployment_settings.h"
+#include "app/foundation/storage/app_encryption.h"
+#include "app/foundation/storage/secure_store.h"
+#include "app/foundation/time/clock.h"
+#include "app/foundation/transport/api_client.h"
+#include "app/foundation/transport/api_host_seams.h"
+#include "app/foundation/transport/api_hosts.h"
+#include "app/foundation/transport/needle_pages.h"
+#include "app/main/app_main.h"
+#include "app/main/app_root.h"
+#include "app/main/startup.h"
+#include "app/recovery/app_identity_switch.h"
+#include "app/recovery/host_recheck.h"
+#include "app/recovery/recovery_seams.h"
+#include "app/shell/router/app_routes.h"
+#include "app/shell/router/navigator.h"
+#include "app/shell/router/router.h"
+#include "app/shell/router/shell_seams.h"
+#include "app/shell/style/brand_style.h"
+#include "app/startup/app_links.h"
+#include "app/startup/startup_seams.h"
+#include "tests/foundation/desktop/desktop_test_support.h"
+#include "tests/support/run_task.h"
+#include "tests/support/service/standin_harness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace velmor::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Recorded = standins::RecordedRequest;
+using ServiceJson = nlohmann::ordered_json;
+
+constexpr std::chrono::milliseconds kTrailingSteps{1200};
+
+// The configuration the stand-in answers here: the request fields taken from the install
+// parameters, and the tunnel's fallbacks when a node names none.
+constexpr const char* kConfiguration = R"({
+  "status": "ok",
+  "config": {
+    "req_append_clipboard_data": "u",
+    "core_upload_limit": "2048",
+    "core_download_limit": "4096",
+    "tls_mode": "1",
+    "default_routing_mode": "global"
+  }
+})";
+
+// A request's own fields: the JSON body of a POST, the query of a GET.
+ServiceJson fieldsOf(const Recorded& request)
+{
+    if (request.method == "POST")
+        return ServiceJson::parse(request.body, nullptr, /*allow_exceptions=*/false);
+    ServiceJson fields = ServiceJson::object();
+    const QUrl url(QStringLiteral("https://h") + QString::fromStdString(request.target));
+    for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+        fields[key.toStdString()] = value.toStdString();
+    return fields;
+}
+
+std::string text(const ServiceJson& fields, const char* key)
+{
+    const auto it = fields.find(key);
+    return it != fields.end() && it->is_string() ? it->get<std::string>() : std::string("<absent>");
+}
+
+// A free node in "hk" on a loopback address (nothing to look up), with no limits and no
+// TLS mode of its own.
+Node loopbackNode(const char* name, const char* address)
+{
+    Json item = Json::object();
+    item["id"] = "1001";
+    item["type"] = "free";
+    item["name"] = name;
+    item["host"] = address;
+    item["ip"] = address;
+    item["port"] = "8401";
+    item["region"] = "hk";
+    return Node::fromJson(item);
+}
+
+std::string refusedHost()
+{
+    return "https://127.0.0.1:" + std::to_string(test::refusedPort());
+}
+
+class WiredStartup : public DesktopServicesTest {
+protected:
+    WiredStartup()
+    {
+        // The service answers over real sockets; the start-up runs on real time.
+        setClock(nullptr);
+        resetHostSeams();
+        resetStartupSeams();
+        resetConfigSeams();
+        resetShellSeams();
+        resetRecoverySeams();
+        resetHostCheckForTesting();
+        RemoteConfig::resetForTesting();
+        resetStartupCompleterForTesting();
+        resetPendingAppLinkForTesting();
+        resetBrandStyleForTesting();
+        resetStartupHooks();
+
+        QFile configuration(m_fixtures.filePath(QStringLiteral("configuration.json")));
+        if (configuration.open(QIODevice::WriteOnly))
+            configuration.write(kConfiguration);
+        configuration.close();
+        standins::StandinService::Options options;
+        options.fixturesDir = m_fixtures.path().toStdString();
+        m_harness = std::make_unique<test::StandinHarness>(std::move(options));
+        m_port = m_harness->listen();
+        m_host = m_harness->baseUrl(m_port);
+
+        StartupHooks& hooks = startupHooks();
+        // The view tree without its window: the hooks and the app root it builds.
+        hooks.startRoot = [this] {
+            installAppHooks();
+            m_root = std::make_unique<AppRoot>(nullptr);
+        };
+        hooks.showCrashView = [this](const QString& errorText) { m_crashTexts.push_back(errorText); };
+        hostSeams().settings = [this]() -> const DeploymentSettings& { return m_settings; };
+    }
+
+    ~WiredStartup() override
+    {
+        // The start-up's last steps (housekeeping, the remote log's first report) run on
+        // after the gate opened; they end before the fakes they use go.
+        detail::spinRealTime(kTrailingSteps);
+        m_root.reset();
+        processPendingEvents();
+        resetStartupHooks();
+        resetHostCheckForTesting();
+        resetRecoverySeams();
+        resetStartupSeams();
+        resetShellSeams();
+        resetConfigSeams();
+        resetHostSeams();
+        resetBrandStyleForTesting();
+        RemoteConfig::resetForTesting();
+        serviceLocator().resetForTesting();
+    }
+
+    // The built-in hosts and pages of this installation.
+    void useBuiltIns(const std::string& channelHosts, std::string pages)
+    {
+        const std::string refused = refusedHost();
+        if (pages.empty())
+            pages = "\"" + refused + "/notes\"";
+        m_settings = DeploymentSettings::fromOverride(R"({"hosts": {"built_in": [")" + refused +
+                                                      R"("], "channels": {"seo": [)" + channelHosts +
+                                                      R"(]}, "pages": [)" + pages + "]}}");
+    }
+
+    // The app's main on the fakes, up to the first screen behind the opened gate.
+    void startApp(std::chrono::milliseconds bound = 30s)
+    {
+        install();
+        setPreference(QStringLiteral("privacyPolicyAgreed"), true);
+        setPreference(QStringLiteral("hideRouteModeTip"), true);
+        m_clipboard->setContent(QStringLiteral("u=123"));
+        ASSERT_EQ(app::main(m_engine, {QStringLiteral("VelmorVPN")}), 0);
+        ASSERT_TRUE(processEventsUntil(
+            [this] {
+                return !m_crashTexts.empty()
+                    || (startupCompleter().isCompleted() && m_root
+                        && m_root->router()->currentLocation() != QLatin1String("/init"));
+            },
+            bound));
+        ASSERT_TRUE(m_crashTexts.empty()) << m_crashTexts.front().toStdString();
+    }
+
+    [[nodiscard]] std::vector<Recorded> received() const { return m_harness->service().requests(m_port); }
+
+    QTemporaryDir m_fixtures;
+    std::unique_ptr<test::StandinHarness> m_harness;
+    int m_port = 0;
+    QString m_host;
+    DeploymentSettings m_settings = DeploymentSettings::load();
+    std::unique_ptr<AppRoot> m_root;
+    std::vector<QString> m_crashTexts;
+};
+
+TEST_F(WiredStartup, EveryRequestCarriesTheAppIdentityAndTheConfiguredInstallParameters)
+{
+    useBuiltIns("\"" + refusedHost() + "\", \"" + m_host.toStdString() + "\"", "");
+    startApp();
+    EXPECT_EQ(ApiHosts::currentHost(), m_host);
+
+    // The host report follows the race, which may end after the first screen is up.
+    ASSERT_TRUE(processEventsUntil(
+        [this] {
+            const std::vector<Recorded> requests = received();
+            return std::any_of(requests.begin(), requests.end(),
+                               [](const Recorded& request) { return request.path == "/api/v3/hub/report"; });
+        },
+        10s));
+    const std::string device = AppContext::deviceId().toStdString();
+    ASSERT_EQ(device.size(), 32u);
+    bool configured = false;
+    bool reported = false;
+    for (const Recorded& request : received()) {
+        if (request.path == "/api/v3/ping")
+            continue;
+        SCOPED_TRACE(request.method + " " + request.target);
+        // The service refuses a request without them, so each one here was answered.
+        const ServiceJson fields = fieldsOf(request);
+        EXPECT_EQ(text(fields, "app"), "brello");
+        EXPECT_EQ(text(fields, "version"), "1.2.3");
+        EXPECT_EQ(text(fields, "lang"), AppContext::language().toStdString());
+        EXPECT_EQ(text(fields, "platform"), "macos");
+        EXPECT_EQ(text(fields, "device"), device);
+        EXPECT_EQ(text(fields, "channel"), "seo");
+        configured = configured || request.path == "/api/v3/configurations";
+        if (request.path == "/api/v3/hub/report") {
+            reported = true;
+            EXPECT_EQ(text(fields, "device_model"), AppContext::deviceModel().toStdString());
+            EXPECT_NE(text(fields, "device_model"), "");
+            ASSERT_EQ(fields["hub_invalid"].size(), 1u) << fields.dump();
+            EXPECT_EQ(fields["error_type"][0], "ClientException") << fields.dump();
+        }
+    }
+    EXPECT_TRUE(configured);
+    EXPECT_TRUE(reported);
+
+    // Once the configuration names it, the install parameter follows the common fields.
+    const std::shared_ptr<ApiClient> api = serviceLocator().get<ApiClient>();
+    ASSERT_TRUE(api);
+    const Json reply = runTask(api->request(QStringLiteral("/api/v3/configurations")), 10s);
+    EXPECT_TRUE(reply.contains("data")) << reply.dump();
+    // Other requests of the start-up may still arrive; this one is the last of its path.
+    const std::vector<Recorded> after = received();
+    const auto asked = std::find_if(after.rbegin(), after.rend(), [](const Recorded& request) {
+        return request.path == "/api/v3/configurations";
+    });
+    ASSERT_NE(asked, after.rend());
+    const ServiceJson last = fieldsOf(*asked);
+    EXPECT_EQ(text(last, "u"), "123");
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : last.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"app", "version", "lang", "platform", "device", "channel", "u",
+                                              "timestamp", "sign"}));
+}
+
+TEST_F(WiredStartup, TheTunnelFallsBackToTheConfigurationsLimitsAndTlsMode)
+{
+    useBuiltIns("\"" + m_host.toStdString() + "\"", "");
+    startApp();
+    const std::shared_ptr<ConnectionController> controller = serviceLocator().get<ConnectionController>();
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(m_root->nodeCatalog());
+    // A node that names no limits and no TLS mode of its own.
+    m_root->nodeCatalog()->setSelection(
+        NodeSelection{QStringLiteral("free"), QStringLiteral("hk"), loopbackNode("FREE LO 09", "127.0.0.9")});
+    runTask(controller->setNode(), 10s);
+    ASSERT_EQ(controller->lastSetHive().value("ip", ""), "127.0.0.9") << controller->lastSetHive().dump();
+    EXPECT_EQ(controller->lastSetHive().value("uploadSpeedLimit", ""), "2048") << controller->lastSetHive().dump();
+    EXPECT_EQ(controller->lastSetHive().value("downloadSpeedLimit", ""), "4096");
+    EXPECT_EQ(controller->tlsMode(), QStringLiteral("1"));
+}
+
+TEST_F(WiredStartup, AnIdentitySwitchChangesTheBrandAndEveryStoreHolderFollowsIt)
+{
+    useBuiltIns("\"" + m_host.toStdString() + "\"", "");
+    startApp();
+    EXPECT_TRUE(currentBrandStyle().isBrello());
+    const std::shared_ptr<SecureStore> before = serviceLocator().get<SecureStore>();
+
+    bool ended = false;
+    AppIdentityPage page;
+    page.appIdField = [] { return QStringLiteral("zorvane"); };
+    page.endLoading = [&ended] { ended = true; };
+    runTask(switchAppIdentity(page), 30s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(AppContext::appId(), QStringLiteral("zorvane"));
+    EXPECT_TRUE(currentBrandStyle().isZorvane());
+    const std::shared_ptr<SecureStore> after = serviceLocator().get<SecureStore>();
+    ASSERT_NE(after, before);
+
+    // A node chosen after the switch is kept in the new identity's store.
+    ASSERT_TRUE(runTask(m_root->nodeCatalog()->selectNode(QStringLiteral("free"), QStringLiteral("hk"),
+                                                           loopbackNode("FREE HK 01", "127.0.0.2")),
+                        10s));
+    const std::optional<Json> stored = runTask(after->readJson(QString::fromLatin1(NodeCatalog::kSelectionKey)), 10s);
+    ASSERT_TRUE(stored) << "the selection went to the previous identity's store";
+    EXPECT_NE(stored->dump().find("FREE HK 01"), std::string::npos) << stored->dump();
+}
+
+TEST_F(WiredStartup, ASilentRecheckEndsAStaleSessionWithoutTheLoggedOutDialog)
+{
+    useBuiltIns("\"" + m_host.toStdString() + "\"", "");
+    startApp();
+    UserModel* user = m_root->userModel();
+    ASSERT_TRUE(user);
+    // A session the service no longer knows.
+    Json reply = Json::object();
+    reply["status"] = "ok";
+    reply["token"] = {{"token", "stale-token"}, {"id", 77}};
+    reply["user"] = {{"uid", "9001"}, {"name", "stale"}, {"endtime", "2099-01-01 00:00:00"}};
+    user->setSession(User::fromResponse(reply));
+    ASSERT_TRUE(user->isLoggedIn());
+
+    HostCheckOptions options;
+    options.silent = true;
+    runTask(runStartupOnce(options), 10s);
+    const auto dialogs = [this] {
+        int count = 0;
+        for (const auto& entry : m_root->router()->rootNavigator()->entries())
+            count += entry->kind() == RouteKind::Dialog ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return !hostCheckRunning() && (!user->isLoggedIn() || dialogs() > 0); }, 20s));
+    // Whatever else the dialog would do comes after its first frame.
+    processEventsUntil([] { return false; }, 300ms);
+    EXPECT_EQ(dialogs(), 0);
+    EXPECT_FALSE(user->isLoggedIn());
+}
+
+// ------------------------------------------------------------------ the fallback page
+
+// nginx from the system on a loopback port, serving one folder over HTTPS with gzip on.
+class WebServer {
+public:
+    // Empty when it runs; otherwise why it could not start.
+    QString start(const QByteArray& page)
+    {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"),
+                                                                                          QStringLiteral("/usr/local/sbin")});
+        if (program.isEmpty())
+            return QStringLiteral("nginx is not installed");
+        if (!m_dir.isValid())
+            return QStringLiteral("no temporary folder");
+        // The workers may run as an unprivileged user: they must reach the page.
+        QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                | QFileDevice::ReadOther | QFileDevice::ExeOther
+                                                | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+        QDir(m_dir.path()).mkpath(QStringLiteral("www"));
+        const standins::IssuedCertificate certificate = test::testAuthority().issueHostCertificate();
+        write(QStringLiteral("cert.pem"), QByteArray::fromStdString(certificate.certificatePem()));
+        write(QStringLiteral("key.pem"), QByteArray::fromStdString(certificate.keyPem()));
+        write(QStringLiteral("www/notes.html"), page);
+        QFile::setPermissions(path(QStringLiteral("www")), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                               | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                               | QFileDevice::ExeOther);
+        QFile::setPermissions(path(QStringLiteral("www/notes.html")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+
+        m_port = test::refusedPort();
+        const QString dir = m_dir.path();
+        const QString config = QStringLiteral(
+                                   "worker_processes 1;\n"
+                                   "daemon off;\n"
+                                   "pid %1/nginx.pid;\n"
+                                   "error_log %1/error.log info;\n"
+                                   "events { worker_connections 64; }\n"
+                                   "http {\n"
+                                   "  access_log %1/access.log;\n"
+                                   "  client_body_temp_path %1/body;\n"
+                                   "  proxy_temp_path %1/proxy;\n"
+                                   "  fastcgi_temp_path %1/fastcgi;\n"
+                                   "  uwsgi_temp_path %1/uwsgi;\n"
+                                   "  scgi_temp_path %1/scgi;\n"
+                                   "  types { text/html html; }\n"
+                                   "  gzip on;\n"
+                                   "  gzip_min_length 1;\n"
+                                   "  gzip_types text/html;\n"
+                                   "  server {\n"
+                                   "    listen 127.0.0.1:%2 ssl;\n"
+                                   "    ssl_certificate %1/cert.pem;\n"
+                                   "    ssl_certificate_key %1/key.pem;\n"
+                                   "    root %1/www;\n"
+                                   "  }\n"
+                                   "}\n")
+                                   .arg(dir)
+                                   .arg(m_port);
+        write(QStringLiteral("nginx.conf"), config.toUtf8());
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(program, {QStringLiteral("-p"), dir, QStringLiteral("-e"), path(QStringLiteral("error.log")),
+                                  QStringLiteral("-c"), path(QStringLiteral("nginx.conf"))});
+        if (!m_process.waitForStarted(5000))
+            return QStringLiteral("nginx did not start: ") + m_process.errorString();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (m_process.state() != QProcess::Running)
+                return QStringLiteral("nginx ended at once: ") + QString::fromUtf8(m_process.readAll())
+                    + QString::fromUtf8(read(QStringLiteral("error.log")));
+            QTcpSocket probe;
+            probe.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(m_port));
+            if (probe.waitForConnected(100))
+                return {};
+            m_process.waitForFinished(50);
+        }
+        return QStringLiteral("nginx did not listen on port %1").arg(m_port);
+    }
+
+    ~WebServer()
+    {
+        if (m_process.state() == QProcess::Running) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+
+    [[nodiscard]] QString pageUrl() const { return QStringLiteral("https://127.0.0.1:%1/notes.html").arg(m_port); }
+    // The requests nginx logged.
+    [[nodiscard]] QString accessLog() const { return QString::fromUtf8(read(QStringLiteral("access.log"))); }
+
+private:
+    [[nodiscard]] QString path(const QString& name) const { return QDir(m_dir.path()).filePath(name); }
+    void write(const QString& name, const QByteArray& contents) const
+    {
+        QFile file(path(name));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(contents);
+    }
+    [[nodiscard]] QByteArray read(const QString& name) const
+    {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    int m_port = 0;
+};
+
+// A notes page that carries `hosts` between the markers, encrypted with the app key and
+// broken up by markup as an editor would leave it.
+QByteArray notesPage(const QString& hosts)
+{
+    const AppCipher cipher(DeploymentSettings::load().appKey());
+    const QString payload = cipher.encryptText(hosts, CipherPadding::None);
+    const qsizetype half = payload.size() / 2;
+    QString page = QStringLiteral("<!DOCTYPE html>\n<html><head><title>Notes</title></head><body>\n");
+    for (int i = 0; i < 40; ++i)
+        page += QStringLiteral("<p>Release notes, line %1, nothing to see here.</p>\n").arg(i);
+    page += QStringLiteral("<div>") + QLatin1String(kNeedleStartMarker) + QStringLiteral("<span>") + payload.left(half)
+        + QStringLiteral("</span>\n<span>") + payload.mid(half) + QStringLiteral("</span>")
+        + QLatin1String(kNeedleEndMarker) + QStringLiteral("</div>\n</body></html>\n");
+    return page.toUtf8();
+}
+
+TEST_F(WiredStartup, WithEveryHostGoneTheFallbackPageOnAWebServerLeadsToTheService)
+{
+    WebServer server;
+    const QString why = server.start(notesPage(m_host));
+    if (!why.isEmpty()) {
+        std::fprintf(stderr, "SKIPPED: %s\n", why.toUtf8().constData());
+        std::fflush(stderr);
+        std::_Exit(77);
+    }
+    // As the running app reads them: a settings overlay named by VELMOR_CONFIG, with the
+    // authority of the page's and the service's certificates as the extra root.
+    const std::string refused = refusedHost();
+    ServiceJson overlay = ServiceJson::object();
+    overlay["hosts"]["built_in"] = ServiceJson::array({refused});
+    overlay["hosts"]["channels"]["seo"] = ServiceJson::array({refused});
+    overlay["hosts"]["pages"] = ServiceJson::array({server.pageUrl().toStdString()});
+    overlay["hosts"]["extra_root_certificate"] = test::testAuthority().rootPem();
+    QFile settings(m_fixtures.filePath(QStringLiteral("settings.json")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(QByteArray::fromStdString(overlay.dump()));
+    settings.close();
+    qputenv("VELMOR_CONFIG", settings.fileName().toUtf8());
+    resetHostSeams();
+    startApp(90s);
+    qunsetenv("VELMOR_CONFIG");
+
+    EXPECT_TRUE(server.accessLog().contains(QStringLiteral("GET /notes.html"))) << server.accessLog().toStdString();
+    EXPECT_TRUE(ApiHosts::hostAnswered());
+    EXPECT_EQ(ApiHosts::currentHost(), m_host);
+    bool configured = false;
+    for (const Recorded& request : received())
+        configured = configured || request.path == "/api/v3/configurations";
+    EXPECT_TRUE(configured) << "the start-up loaded its configuration from the host the page carried";
+}
+
+} // namespace
+} // namespace velmor::app::testing
