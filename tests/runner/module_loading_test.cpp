@@ -80,6 +80,8 @@ TEST(ModuleLoading, TheRunnerWithoutItsModuleExitsWithTheError)
     const QString runner = dir.filePath("VelmorVPN");
     ASSERT_TRUE(QFile::copy(binPath("VelmorVPN"), runner));
     ASSERT_TRUE(QFile::copy(binPath("libvelmor-engine.so"), dir.filePath("libvelmor-engine.so")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Frameworks"));
+    ASSERT_TRUE(QFile::copy(binPath("Frameworks/libcore.so"), dir.filePath("Frameworks/libcore.so")));
     QProcess process;
     process.start(runner, {});
     ASSERT_TRUE(process.waitForFinished(10000));
