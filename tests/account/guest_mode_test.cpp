@@ -392,7 +392,7 @@ TEST_F(GuestModeTest, EachRefusalShowsItsTextAndOnlyOverTheLimitEndsTheOffer)
     }
 }
 
-TEST_F(GuestModeTest, TheFailureDialogsAnswerOpensTheAccountPages)
+TEST_F(GuestModeTest, TheOfferAndFailureDialogsAnswersOpenTheAccountPages)
 {
     const std::vector<std::pair<RouteValue, QString>> cases = {
         {RouteValue(true), QStringLiteral("/code")},
@@ -409,6 +409,22 @@ TEST_F(GuestModeTest, TheFailureDialogsAnswerOpensTheAccountPages)
         run(m_flow->startGuestMode(false));
         EXPECT_EQ(router().currentLocation(), location);
     }
+
+    // The offer's own answers: an account page, or nothing when dismissed.
+    m_sent.clear();
+    for (const auto& [answer, location] : std::vector<std::pair<RouteValue, QString>>{
+             {RouteValue(QStringLiteral("code")), QStringLiteral("/code")},
+             {RouteValue(QStringLiteral("login")), QStringLiteral("/login")},
+             {RouteValue(), QStringLiteral("/")}}) {
+        SCOPED_TRACE(location.toStdString());
+        router().go(QStringLiteral("/"));
+        settle();
+        makeFlow();
+        m_offerAnswer = answer;
+        run(m_flow->offerGuestMode(true));
+        EXPECT_EQ(router().currentLocation(), location);
+    }
+    EXPECT_TRUE(m_sent.empty());
 }
 
 TEST_F(GuestModeTest, ASwitchedOffGuestModeAsksForAnAccountOrSaysItIsOff)
