@@ -82,6 +82,12 @@ QCoro::Task<User> fetchUserStatus(RequestRoutine request, QString token, bool de
 // for an error reply and for a reply that does not say "ok" (so nothing is installed).
 QCoro::Task<User> deleteTokenRequest(RequestRoutine request, QString token, QString tokenId);
 
+// The guest session request: reads the tunnel core's two values first when either is
+// still empty, then asks the service for a guest session for this device, unsigned. Fails
+// with ApiException for an error reply, AccountError with the service's reason for a
+// refusal, and a plain error for a refusal without a reason or a reply of the wrong shape.
+QCoro::Task<User> guestSessionRequest(RequestRoutine request, std::shared_ptr<ConnectionController> connection);
+
 // Whether an audience token of an include or exclude list applies here: the platform, the
 // channel (also as a wildcard pattern) or the bundle id; "appreview" while the review
 // switch is on; else the token against the user class of `model` (the app's account model
@@ -198,6 +204,9 @@ public:
     // The last image code received per account name, for the life of the process.
     [[nodiscard]] const QHash<QString, QString>& verificationImages() const { return m_verificationImages; }
 
+    // Fetches, installs and stores a guest session, then onDone and a notification; a
+    // failure goes to handleUserError (which notifies nobody) and on to onError.
+    QCoro::Task<void> signInAsGuest(ErrorCallback onError = {}, DoneCallback onDone = {});
     // The common failure end of every account call.
     void handleUserError(std::exception_ptr error, ErrorCallback onError = {}, DoneCallback onDone = {},
                          bool useMessage = true, bool notify = true);

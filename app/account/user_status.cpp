@@ -2,6 +2,7 @@
 // session is installed), token deletion, logout, and the common failure end of account
 // calls with the invalid-session flow.
 #include "app/account/account_error.h"
+#include "app/account/account_reply.h"
 #include "app/account/account_seams.h"
 #include "app/account/user_model.h"
 #include "app/connection/connection_controller.h"
@@ -27,26 +28,6 @@ namespace {
 bool keepsSessionValid(const std::optional<QString>& reason)
 {
     return reason == QLatin1String("not time") || reason == QLatin1String("not flow");
-}
-
-// The error map of an error envelope, when it is one.
-const Json* errorOf(const ReplyEnvelope& reply)
-{
-    if (!reply.is_object())
-        return nullptr;
-    const auto it = reply.find("error");
-    return it == reply.end() || it->is_null() ? nullptr : &*it;
-}
-
-// The data map of a reply; a reply without one has the wrong shape.
-Json dataOf(const ReplyEnvelope& reply)
-{
-    if (reply.is_object()) {
-        const auto it = reply.find("data");
-        if (it != reply.end() && it->is_object())
-            return *it;
-    }
-    throw std::runtime_error("reply without a data map");
 }
 
 // The session keeps the token it asked with unless the service handed out a new one.
@@ -90,6 +71,26 @@ void returnHome()
 
 } // namespace
 
+// ---------------------------------------------------------------- replies
+
+const Json* replyErrorOf(const ReplyEnvelope& reply)
+{
+    if (!reply.is_object())
+        return nullptr;
+    const auto it = reply.find("error");
+    return it == reply.end() || it->is_null() ? nullptr : &*it;
+}
+
+Json replyDataOf(const ReplyEnvelope& reply)
+{
+    if (reply.is_object()) {
+        const auto it = reply.find("data");
+        if (it != reply.end() && it->is_object())
+            return *it;
+    }
+    throw std::runtime_error("reply without a data map");
+}
+
 // ---------------------------------------------------------------- requests
 
 QCoro::Task<User> fetchUserStatus(RequestRoutine request, QString token, bool devices, std::optional<QString> node,
@@ -111,9 +112,9 @@ QCoro::Task<User> fetchUserStatus(RequestRoutine request, QString token, bool de
     auto sending = request(path, std::move(options));
     const ReplyEnvelope reply = co_await std::move(sending);
 
-    if (const Json* error = errorOf(reply))
+    if (const Json* error = replyErrorOf(reply))
         throw ApiException::fromErrorMap(*error);
-    Json data = dataOf(reply);
+    Json data = replyDataOf(reply);
     if (textOfKey(data, "status") != QLatin1String("ok")) {
         std::optional<QString> uid;
         const auto user = data.find("user");
@@ -149,9 +150,9 @@ QCoro::Task<User> deleteTokenRequest(RequestRoutine request, QString token, QStr
     auto sending = request(path, std::move(options));
     const ReplyEnvelope reply = co_await std::move(sending);
 
-    if (const Json* error = errorOf(reply))
+    if (const Json* error = replyErrorOf(reply))
         throw ApiException::fromErrorMap(*error);
-    const Json data = dataOf(reply);
+    const Json data = replyDataOf(reply);
     // A refusal ("fail") or a reply without a session has nothing to install; "ok" and the
     // reasons "not time" and "not flow" carry a session that stays valid.
     const std::optional<QString> reason = textOfKey(data, "reason");

@@ -1,6 +1,7 @@
 #include "standins/service/account_endpoints.h"
 #include "standins/service/device_endpoints.h"
 #include "standins/service/endpoint_module.h"
+#include "standins/service/guest_endpoints.h"
 #include "standins/service/host_report_endpoints.h"
 #include "standins/service/needle_page_endpoints.h"
 #include "standins/service/node_endpoints.h"
@@ -21,6 +22,7 @@ std::vector<std::unique_ptr<EndpointModule>> makeEndpointModules(const StandinSe
     modules.push_back(std::make_unique<DeviceEndpoints>());
     modules.push_back(std::make_unique<HostReportEndpoints>(service, service.fixture("host_report.json")));
     modules.push_back(std::make_unique<NodeEndpoints>(service.fixture("nodes.json")));
+    modules.push_back(std::make_unique<GuestEndpoints>(service.fixture("guest.json")));
     return modules;
 }
 

@@ -70,14 +70,21 @@ QCoro::Task<void> requireAccount(NavigationContext context, bool replaceCurrent)
     }
     OpenRouteOptions options;
     options.replaceCurrent = replaceCurrent;
+    if (!followAccountAnswer(answer, context, std::move(options)) && replaceCurrent)
+        spawn(leaveAfterDelay(context, kAccountGuardLeaveDelay - sinceCall.elapsed()));
+}
+
+bool followAccountAnswer(const RouteValue& answer, const NavigationContext& context, OpenRouteOptions options)
+{
     if (answer == RouteValue(true)) {
         openRoute(QStringLiteral("code"), context, std::move(options));
-    } else if (const auto* text = answer.text();
-               text && (*text == QLatin1String("login") || *text == QLatin1String("code"))) {
-        openRoute(*text, context, std::move(options));
-    } else if (replaceCurrent) {
-        spawn(leaveAfterDelay(context, kAccountGuardLeaveDelay - sinceCall.elapsed()));
+        return true;
     }
+    if (const auto* text = answer.text(); text && (*text == QLatin1String("login") || *text == QLatin1String("code"))) {
+        openRoute(*text, context, std::move(options));
+        return true;
+    }
+    return false;
 }
 
 } // namespace velmor::app

@@ -2,6 +2,8 @@
 // The one place that tells a guest or signed-out user that an account is needed, and
 // offers sign-up and sign-in. One such dialog at a time.
 #include "app/shell/router/navigator.h"
+#include "app/shell/router/open_route.h"
+#include "app/shell/router/route_value.h"
 
 #include <QCoroTask>
 
@@ -17,6 +19,10 @@ inline constexpr std::chrono::milliseconds kAccountGuardLeaveDelay{350};
 // needed. With `replaceCurrent`, sign-up or sign-in replaces the calling page, and
 // declining leaves it.
 QCoro::Task<void> requireAccount(NavigationContext context, bool replaceCurrent = false);
+
+// The follow-up of an account-required answer: true opens route "code", "login" or "code"
+// opens that route. False (and nothing opened) for any other answer.
+bool followAccountAnswer(const RouteValue& answer, const NavigationContext& context, OpenRouteOptions options = {});
 
 // True from the moment a guard dialog is requested until its follow-up was carried out.
 [[nodiscard]] bool accountRequiredDialogOpen();

@@ -94,6 +94,12 @@ public:
     void setAccessGranted(bool granted) { m_accessGranted = granted; }
 
     void setTunnelRunning(bool running);
+    // The tunnel core's two fixed property ids and the test values the runner answers for
+    // them until a test sets others.
+    static constexpr const char* kSecurityVersionPropertyId = "5f0c9a3e7b1d46c28e4a0b7d93f1c625";
+    static constexpr const char* kSignPropertyId = "a83e1d07c4f25b96e0d7a4c1b8f3e952";
+    static constexpr const char* kTestSecurityVersion = "test-security-version-7";
+    static constexpr const char* kTestSign = "test-tunnel-sign-3f9a";
     void setProperty(const std::string& key, std::string value) { m_properties[key] = std::move(value); }
     void setTunnelVersion(std::string version) { m_tunnelVersion = std::move(version); }
 
@@ -133,7 +139,8 @@ private:
     std::map<std::string, std::chrono::milliseconds> m_delays;
     std::vector<Call> m_calls;
     std::map<std::string, std::string> m_settings;
-    std::map<std::string, std::string> m_properties;
+    std::map<std::string, std::string> m_properties{{kSecurityVersionPropertyId, kTestSecurityVersion},
+                                                    {kSignPropertyId, kTestSign}};
     std::vector<std::string> m_printed;
     std::string m_tunnelVersion = "1.0.0";
 

@@ -1,0 +1,94 @@
+#include "standins/service/guest_endpoints.h"
+
+namespace velmor::standins {
+namespace {
+
+using Json = GuestEndpoints::Json;
+
+Json refusal(const std::string& reason)
+{
+    Json data = Json::object();
+    data["status"] = "fail";
+    if (!reason.empty())
+        data["reason"] = reason;
+    return data;
+}
+
+std::string textField(const Json& fields, const char* name)
+{
+    if (!fields.is_object())
+        return {};
+    const auto it = fields.find(name);
+    return it != fields.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+} // namespace
+
+GuestEndpoints::GuestEndpoints(const Json& fixture)
+{
+    if (!fixture.is_object())
+        return;
+    m_allowRepeats = fixture.value("allowRepeats", false);
+    const auto refusals = fixture.find("refusals");
+    if (refusals != fixture.end() && refusals->is_object()) {
+        for (const auto& [device, reason] : refusals->items()) {
+            if (reason.is_string())
+                m_deviceRefusals[device] = reason.get<std::string>();
+        }
+    }
+}
+
+void GuestEndpoints::setAllowRepeats(bool allow)
+{
+    std::lock_guard lock(m_mutex);
+    m_allowRepeats = allow;
+}
+
+void GuestEndpoints::setRefusal(std::optional<std::string> reason)
+{
+    std::lock_guard lock(m_mutex);
+    m_refusal = std::move(reason);
+}
+
+int GuestEndpoints::sessionsOf(const std::string& device) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_sessions.find(device);
+    return it == m_sessions.end() ? 0 : it->second;
+}
+
+Json GuestEndpoints::answer(const Json& fields)
+{
+    if (textField(fields, "security_version").empty() || textField(fields, "sign").empty())
+        return refusal("invalid request");
+    const std::string device = textField(fields, "device");
+
+    std::lock_guard lock(m_mutex);
+    if (m_refusal)
+        return refusal(*m_refusal);
+    if (const auto it = m_deviceRefusals.find(device); it != m_deviceRefusals.end())
+        return refusal(it->second);
+    int& sessions = m_sessions[device];
+    if (sessions > 0 && !m_allowRepeats)
+        return refusal("over limit guest");
+    ++sessions;
+    const int serial = ++m_issued;
+
+    Json token = Json::object();
+    token["token"] = "standin-guest-" + std::to_string(serial);
+    token["app"] = textField(fields, "app");
+    token["uid"] = std::to_string(900000 + serial);
+    token["roles"] = "guest";
+    token["created"] = "2024-05-01 08:00:00";
+    Json access = Json::object();
+    access["oid"] = "guest-order-" + std::to_string(serial);
+    access["type"] = "free";
+    access["end"] = "2024-05-02 08:00:00";
+    access["flow"] = "536870912";
+    Json data = Json::object();
+    data["status"] = "ok";
+    data["guest"] = {{"token", token}, {"access", access}};
+    return data;
+}
+
+} // namespace velmor::standins
