@@ -27,7 +27,6 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <sched.h>
 #include <sys/resource.h>
 #include <vector>
 
@@ -109,7 +108,6 @@ int main(int argc, char** argv)
     unsigned seed = 7;
     int silentHosts = 20;
     int unreachableHosts = 20;
-    QStringList clientCoreList;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--rounds"))
@@ -120,27 +118,9 @@ int main(int argc, char** argv)
             silentHosts = std::max(0, args[i + 1].toInt());
         else if (args[i] == QLatin1String("--unreachable"))
             unreachableHosts = std::max(0, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--client-cores"))
-            clientCoreList = args[i + 1].split(QLatin1Char(','), Qt::SkipEmptyParts);
+
     }
 
-    // The stand-in hosts on the cores that the client does not use, when it is given some.
-    cpu_set_t clientCores;
-    CPU_ZERO(&clientCores);
-    const bool pinned = sched_getaffinity(0, sizeof clientCores, &clientCores) == 0 && !clientCoreList.isEmpty();
-    if (pinned) {
-        cpu_set_t hostCores;
-        CPU_ZERO(&hostCores);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &clientCores))
-                CPU_SET(cpu, &hostCores);
-        CPU_ZERO(&clientCores);
-        for (const QString& core : clientCoreList) {
-            CPU_CLR(core.toInt(), &hostCores);
-            CPU_SET(core.toInt(), &clientCores);
-        }
-        sched_setaffinity(0, sizeof hostCores, &hostCores);
-    }
     std::vector<std::unique_ptr<velmor::test::ServiceProcess>> services;
     std::vector<std::unique_ptr<velmor::test::BlackholeListener>> unreachable;
     QStringList candidates;
@@ -167,8 +147,6 @@ int main(int argc, char** argv)
             fastest = host;
         candidates.append(host);
     }
-    if (pinned)
-        sched_setaffinity(0, sizeof clientCores, &clientCores);
     std::mt19937 random(seed);
     std::shuffle(candidates.begin(), candidates.end(), random);
 
