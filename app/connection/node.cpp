@@ -3,6 +3,9 @@
 #include "app/foundation/text/number_parse.h"
 #include "app/foundation/text/text_form.h"
 
+#include <array>
+#include <string_view>
+
 namespace velmor::app {
 
 namespace {
@@ -18,6 +21,99 @@ qint64 integerOfText(const std::optional<QString>& text)
     return truncateToInteger(*real).value_or(0);
 }
 
+// The keys a node item is read from.
+enum class NodeField {
+    Mode,
+    Type,
+    Id,
+    Name,
+    Host,
+    Ip,
+    StatusIp,
+    Port,
+    Region,
+    Provider,
+    MaxOnline,
+    TlsMode,
+    DnsProtocol,
+    LinkupLimit,
+    LinkdownLimit,
+    Ipv6Enable,
+    Status,
+    Disable,
+    Isp,
+};
+constexpr std::size_t kNodeFieldCount = static_cast<std::size_t>(NodeField::Isp) + 1;
+
+std::optional<NodeField> nodeFieldOf(std::string_view key)
+{
+    switch (key.size()) {
+    case 2:
+        if (key == "id")
+            return NodeField::Id;
+        if (key == "ip")
+            return NodeField::Ip;
+        break;
+    case 3:
+        if (key == "isp")
+            return NodeField::Isp;
+        break;
+    case 4:
+        if (key == "mode")
+            return NodeField::Mode;
+        if (key == "type")
+            return NodeField::Type;
+        if (key == "name")
+            return NodeField::Name;
+        if (key == "host")
+            return NodeField::Host;
+        if (key == "port")
+            return NodeField::Port;
+        break;
+    case 6:
+        if (key == "region")
+            return NodeField::Region;
+        if (key == "status")
+            return NodeField::Status;
+        break;
+    case 7:
+        if (key == "disable")
+            return NodeField::Disable;
+        break;
+    case 8:
+        if (key == "provider")
+            return NodeField::Provider;
+        if (key == "tls_mode")
+            return NodeField::TlsMode;
+        break;
+    case 9:
+        if (key == "status_ip")
+            return NodeField::StatusIp;
+        break;
+    case 10:
+        if (key == "max_online")
+            return NodeField::MaxOnline;
+        break;
+    case 11:
+        if (key == "ipv6_enable")
+            return NodeField::Ipv6Enable;
+        break;
+    case 12:
+        if (key == "dns_protocol")
+            return NodeField::DnsProtocol;
+        if (key == "linkup_limit")
+            return NodeField::LinkupLimit;
+        break;
+    case 14:
+        if (key == "linkdown_limit")
+            return NodeField::LinkdownLimit;
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 Node Node::fromJson(const Json& item)
@@ -25,33 +121,42 @@ Node Node::fromJson(const Json& item)
     Node node;
     if (!item.is_object())
         return node;
-    node.type = textOfKey(item, "mode");
+    // One pass over the item: each key is looked at once and its value kept by field.
+    std::array<const Json*, kNodeFieldCount> values{};
+    for (const auto& [key, value] : item.get_ref<const Json::object_t&>()) {
+        if (const std::optional<NodeField> field = nodeFieldOf(key))
+            values[static_cast<std::size_t>(*field)] = &value;
+    }
+    const auto text = [&values](NodeField field) {
+        return optionalTextForm(values[static_cast<std::size_t>(field)]);
+    };
+    node.type = text(NodeField::Mode);
     if (!node.type)
-        node.type = textOfKey(item, "type");
-    node.id = textOfKey(item, "id");
-    node.name = textOfKey(item, "name");
-    node.host = textOfKey(item, "host");
-    node.ip = textOfKey(item, "ip");
-    node.statusIp = textOfKey(item, "status_ip");
+        node.type = text(NodeField::Type);
+    node.id = text(NodeField::Id);
+    node.name = text(NodeField::Name);
+    node.host = text(NodeField::Host);
+    node.ip = text(NodeField::Ip);
+    node.statusIp = text(NodeField::StatusIp);
     if (!node.statusIp || node.statusIp->isEmpty())
         node.statusIp = node.ip;
-    node.port = textOfKey(item, "port");
-    node.region = textOfKey(item, "region");
-    node.provider = textOfKey(item, "provider");
-    node.maxOnline = integerOfText(textOfKey(item, "max_online"));
-    node.tlsMode = textOfKey(item, "tls_mode");
-    node.dnsProtocol = textOfKey(item, "dns_protocol");
-    node.linkupLimit = textOfKey(item, "linkup_limit");
-    node.linkdownLimit = textOfKey(item, "linkdown_limit");
-    node.ipv6Enabled = textOfKey(item, "ipv6_enable") == QStringLiteral("true");
-    node.status = textOfKey(item, "status");
-    node.disabled = textOfKey(item, "disable") == QStringLiteral("true") || node.status == QStringLiteral("offline");
-    if (const std::optional<QString> isp = textOfKey(item, "isp")) {
+    node.port = text(NodeField::Port);
+    node.region = text(NodeField::Region);
+    node.provider = text(NodeField::Provider);
+    node.maxOnline = integerOfText(text(NodeField::MaxOnline));
+    node.tlsMode = text(NodeField::TlsMode);
+    node.dnsProtocol = text(NodeField::DnsProtocol);
+    node.linkupLimit = text(NodeField::LinkupLimit);
+    node.linkdownLimit = text(NodeField::LinkdownLimit);
+    node.ipv6Enabled = text(NodeField::Ipv6Enable) == QStringLiteral("true");
+    node.status = text(NodeField::Status);
+    node.disabled = text(NodeField::Disable) == QStringLiteral("true") || node.status == QStringLiteral("offline");
+    if (const std::optional<QString> isp = text(NodeField::Isp)) {
         QStringList pieces;
-        for (const QString& piece : isp->split(QLatin1Char(','))) {
-            const QString trimmed = piece.trimmed();
+        for (const QStringView piece : QStringView(*isp).split(QLatin1Char(','))) {
+            const QStringView trimmed = piece.trimmed();
             if (!trimmed.isEmpty())
-                pieces.append(trimmed);
+                pieces.append(trimmed.toString());
         }
         node.ispList = std::move(pieces);
     }

@@ -179,10 +179,12 @@ QCoro::Task<Json> fetchNodeList(NodeRequest request, OptionalMs timeout, QString
     RequestOptions options;
     options.body = std::move(body);
     options.timeout = timeout;
-    const ReplyEnvelope reply = co_await request(path, std::move(options));
+    ReplyEnvelope reply = co_await request(path, std::move(options));
 
     if (const auto error = reply.find("error"); error == reply.end() || error->is_null()) {
-        const Json data = reply.value("data", Json::object());
+        // The list is moved out of the reply, never copied: it can hold thousands of nodes.
+        const auto found = reply.find("data");
+        Json data = found != reply.end() ? std::move(*found) : Json::object();
         if (textOfKey(data, "status") != QStringLiteral("ok"))
             throw ApiException(textOfKey(data, "reason").value_or(QString()), textOfKey(data, "reason"));
         Json items = Json::array();
@@ -190,14 +192,14 @@ QCoro::Task<Json> fetchNodeList(NodeRequest request, OptionalMs timeout, QString
             // The legacy reply groups the list in a map; its list values, in map order.
             const auto node = data.find("node");
             if (node != data.end() && node->is_object())
-                for (const auto& [key, value] : node->items())
+                for (auto& [key, value] : node->items())
                     if (value.is_array())
-                        for (const Json& item : value)
-                            items.push_back(item);
+                        for (Json& item : value)
+                            items.push_back(std::move(item));
         } else {
             const auto list = data.find("node_list");
             if (list != data.end() && list->is_array())
-                items = *list;
+                items = std::move(*list);
         }
         co_return items;
     }

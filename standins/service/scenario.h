@@ -40,6 +40,9 @@ struct Scenario {
     // become "?").
     bool latin1Body = false;
     std::optional<FixedReply> fixedReply;
+    // Keeps a connection open for further requests, as an HTTP/1.1 server may, instead of
+    // one request per connection.
+    bool keepAlive = false;
 };
 
 } // namespace velmor::standins

@@ -169,6 +169,7 @@ public:
         record.headers.insert(request.headers.begin(), request.headers.end());
         record.body = request.body;
         record.arrival = std::chrono::steady_clock::now();
+        record.clientPort = request.remote_port;
 
         Scenario scenario;
         bool unavailable = false;
@@ -377,7 +378,7 @@ int StandinService::listen(int port, Scenario scenario)
     // a worker, so there are a few more than the default.
     listener->server->new_task_queue = [] { return new httplib::ThreadPool(16); };
     // One request per connection, as the client sends them; workers free up at once.
-    listener->server->set_keep_alive_max_count(1);
+    listener->server->set_keep_alive_max_count(scenario.keepAlive ? 100 : 1);
     listener->server->set_read_timeout(std::chrono::seconds(10));
     listener->scenario = scenario;
     listener->unavailableLeft = scenario.unavailableCount;

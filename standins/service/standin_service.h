@@ -45,6 +45,8 @@ struct RecordedRequest {
     std::multimap<std::string, std::string> headers;
     std::string body;
     std::chrono::steady_clock::time_point arrival;
+    // The client's port: requests on one connection share it.
+    int clientPort = 0;
     // Whether "timestamp" and "sign" checked out (Valid also for endpoints that need none).
     SignatureVerdict signature = SignatureVerdict::Valid;
 };

@@ -1,5 +1,6 @@
 // The root view with the app's router, offscreen: the StackViews follow the navigators,
-// and the not-found page and the router's dialog act through their state.
+// and the not-found page and the router's dialog act through their state; a dialog that
+// blurs the page behind it loads its blur.
 #include "app/shell/router/account_guard.h"
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/run_task.h"
@@ -129,15 +130,19 @@ TEST_F(RouterView, DialogButtonsAndBarrierCloseTheTopRoute)
     openGate();
     router().go(QStringLiteral("/store"));
     m_analytics->events.clear();
+    EXPECT_EQ(countItems(m_window->contentItem(), QStringLiteral("dialogBackdropBlur")), 0);
     auto guard = requireAccount(pageContext(), true);
     settle();
     EXPECT_EQ(countItems(m_window->contentItem(), QStringLiteral("shellDialog")), 1);
+    // This dialog blurs the page behind it: the blur is loaded for it.
+    EXPECT_EQ(countItems(m_window->contentItem(), QStringLiteral("dialogBackdropBlur")), 1);
     auto* extra = item("dialog_extra_button");
     ASSERT_NE(extra, nullptr);
     EXPECT_EQ(extra->property("text").toString(), QStringLiteral("login_existing_account"));
     click("popup_dismiss_button");
     runTask(m_clock, std::move(guard));
     EXPECT_EQ(countItems(m_window->contentItem(), QStringLiteral("shellDialog")), 0);
+    EXPECT_EQ(countItems(m_window->contentItem(), QStringLiteral("dialogBackdropBlur")), 0);
     EXPECT_EQ(pageName(*shell().top()), QStringLiteral("code"));
 
     auto declined = requireAccount(pageContext());

@@ -58,6 +58,9 @@ struct State {
     Json popularSites = RemoteConfig::builtInPopularSites();
     int refreshMinutes = 0;
     TimerHandle refreshTimer;
+    // The refresh keeps the beat of a 60-second tick that began here (monotonic time), but
+    // wakes only at the tick at which a reload is due; none: not started.
+    std::optional<milliseconds> tickOrigin;
 };
 
 State& state()
@@ -163,12 +166,61 @@ QCoro::Task<void> applyRemoteLogSettings(std::shared_ptr<RemoteLogService> remot
     co_await remoteLog->applySettings(std::move(values));
 }
 
+void armRefreshTimer();
+
 QCoro::Task<void> refreshTick()
 {
     RemoteConfig::LoadOptions options;
     options.maxAge = minutes(RemoteConfig::refreshMinutes());
     // The failure is the caller's to report; the timer simply tries again next tick.
-    co_await RemoteConfig::load(options);
+    std::exception_ptr failure;
+    try {
+        co_await RemoteConfig::load(options);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    armRefreshTimer();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// When the configuration of the current language goes stale, in microseconds since the
+// epoch: the last fetch plus the interval. None when a tick would reload at once (nothing
+// fetched yet) or could not tell (no client): the next tick decides. A fetch in flight
+// changes nothing: when it succeeds its apply arms the timer again, and a tick that
+// meets it does nothing and arms the next one.
+std::optional<qint64> refreshDueMicroseconds()
+{
+    const auto client = serviceLocator().getIfReady<ApiClient>();
+    const QString marker = QString::fromLatin1(RemoteConfig::kMarker);
+    if (!client)
+        return std::nullopt;
+    const std::optional<DateTime> fetched = client->fetchMarkers().marker(marker, appLanguage());
+    if (!fetched)
+        return std::nullopt;
+    return fetched->microsecondsSinceEpoch() + qint64(RemoteConfig::refreshMinutes()) * 60 * 1000 * 1000;
+}
+
+// One single-shot timer for the first tick of the beat at which the configuration is
+// stale (a tick reloads when the last fetch plus the interval lies before it), so the same
+// reloads happen as with a tick every 60 seconds, without the idle wake-ups in between.
+void armRefreshTimer()
+{
+    State& s = state();
+    if (!s.tickOrigin)
+        return;
+    const qint64 tickMs = milliseconds(RemoteConfig::kRefreshTick).count();
+    const qint64 nowMonotonic = clock().elapsed().count();
+    const qint64 origin = s.tickOrigin->count();
+    qint64 tick = (nowMonotonic - origin) / tickMs + 1;
+    if (const std::optional<qint64> due = refreshDueMicroseconds()) {
+        const qint64 wallAtTickUs = (clock().nowMs() + origin + tick * tickMs - nowMonotonic) * 1000;
+        if (wallAtTickUs <= *due)
+            tick += (*due - wallAtTickUs) / (tickMs * 1000) + 1;
+    }
+    s.refreshTimer.cancel();
+    s.refreshTimer =
+        clock().singleShot(milliseconds(origin + tick * tickMs - nowMonotonic), [] { spawn(refreshTick()); });
 }
 
 QCoro::Task<void> reloadByServerTimes()
@@ -377,6 +429,9 @@ void RemoteConfig::scheduleRefresh()
     if (interval != s.refreshMinutes) {
         s.refreshMinutes = interval;
         startConfigRefreshTimer();
+    } else {
+        // A reload moved the next due time.
+        armRefreshTimer();
     }
 
     const auto client = serviceLocator().getIfReady<ApiClient>();
@@ -396,13 +451,14 @@ void RemoteConfig::startConfigRefreshTimer()
     if (configSeams().runningHeadless())
         return;
     State& s = state();
-    s.refreshTimer.cancel();
-    s.refreshTimer = clock().repeating(milliseconds(kRefreshTick), [] { spawn(refreshTick()); });
+    s.tickOrigin = clock().elapsed();
+    armRefreshTimer();
 }
 
 bool RemoteConfig::refreshTimerActive()
 {
-    return state().refreshTimer.isActive();
+    // Between a tick and the end of its reload no timer is armed; the beat still runs.
+    return state().tickOrigin.has_value();
 }
 
 QCoro::Task<Json> RemoteConfig::fetch(std::shared_ptr<ApiClient> client, std::optional<QString> host,

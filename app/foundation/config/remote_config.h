@@ -122,7 +122,9 @@ public:
 
     // Reads "config_update_interval", restarts the timer when it changed, writes "nextConfig".
     static void scheduleRefresh();
-    // (Re)starts the 60-second tick; nothing in a background run.
+    // (Re)starts the 60-second beat of the refresh; nothing in a background run. One
+    // single-shot timer waits for the first tick of the beat at which the configuration
+    // is due, so an idle client is not woken every minute.
     static void startConfigRefreshTimer();
     [[nodiscard]] static bool refreshTimerActive();
 

@@ -18,6 +18,8 @@
 #include "app/foundation/transport/transport_error.h"
 #include "app/foundation/transport/transport_translation.h"
 
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
 #include <QUrlQuery>
 
 namespace velmor::app {
@@ -129,20 +131,37 @@ ApiClient::ApiClient(RequestSigner signer)
 {
 }
 
-ApiClient::~ApiClient() = default;
+ApiClient::~ApiClient()
+{
+    for (const QPointer<QNetworkAccessManager>& manager : m_probeManagers)
+        delete manager.data();
+}
 
 QString ApiClient::currentLanguage() const
 {
     return m_context.language ? m_context.language() : QStringLiteral("en");
 }
 
+QNetworkAccessManager* ApiClient::probeManager()
+{
+    if (m_probeManagers.empty()) {
+        for (std::size_t i = 0; i < kProbeManagers; ++i)
+            m_probeManagers.emplace_back(new QNetworkAccessManager(QCoreApplication::instance()));
+    }
+    QNetworkAccessManager* manager = m_probeManagers[m_nextProbeManager].data();
+    m_nextProbeManager = (m_nextProbeManager + 1) % m_probeManagers.size();
+    return manager;
+}
+
 std::shared_ptr<HttpClient> ApiClient::makeClient(int retries, CertificateCheck certificateCheck,
-                                                  ProxyRule proxyRule) const
+                                                  ProxyRule proxyRule, bool probe)
 {
     HttpClientOptions options;
     options.retries = retries;
     options.connectTimeout = m_context.connectTimeout;
     options.certificateCheck = std::move(certificateCheck);
+    if (probe && !proxyRule)
+        options.sharedManager = probeManager();
     options.proxyRule = std::move(proxyRule);
     // Released through the event loop: a reply may still be inside its own signal when
     // the last owner lets go.
@@ -206,6 +225,7 @@ QCoro::Task<ReplyEnvelope> ApiClient::request(QString path, RequestOptions optio
     post.host = options.host;
     post.lang = options.lang;
     post.timeout = options.timeout;
+    post.probe = options.probe;
 
     if (chosen == QLatin1String(kMessageKind)) {
         post.body = std::move(options.body);
@@ -219,6 +239,7 @@ QCoro::Task<ReplyEnvelope> ApiClient::request(QString path, RequestOptions optio
         get.host = options.host;
         get.lang = options.lang;
         get.timeout = options.timeout;
+        get.probe = options.probe;
         get.query = std::move(options.body);
         co_return co_await this->get(std::move(path), std::move(get));
     }
@@ -228,7 +249,7 @@ QCoro::Task<ReplyEnvelope> ApiClient::request(QString path, RequestOptions optio
 
 QCoro::Task<ReplyEnvelope> ApiClient::post(QString path, PostOptions options)
 {
-    std::shared_ptr<HttpClient> client = makeClient(3);
+    std::shared_ptr<HttpClient> client = makeClient(3, {}, {}, options.probe);
     const RequestTarget target = requestTarget(std::move(path), options.absolute, ApiHosts::currentHost(), options.host);
     const QString urlText = target.base + encodeFullUri(target.path);
     const ParsedUrl parsed = parseRequestUrl(urlText);
@@ -269,7 +290,7 @@ QCoro::Task<ReplyEnvelope> ApiClient::post(QString path, PostOptions options)
 QCoro::Task<ReplyEnvelope> ApiClient::get(QString path, GetOptions options)
 {
     std::shared_ptr<HttpClient> client =
-        makeClient(options.retries, std::move(options.certificateCheck), std::move(options.proxyRule));
+        makeClient(options.retries, std::move(options.certificateCheck), std::move(options.proxyRule), options.probe);
     const RequestTarget target = requestTarget(std::move(path), options.absolute, ApiHosts::currentHost(), options.host);
 
     // Every field value is encoded as a component, so an "&" or "=" inside one stays
@@ -422,6 +443,7 @@ QCoro::Task<Json> ApiClient::ping(std::chrono::milliseconds timeout, QString hos
     options.commonFields = false;
     options.timeout = timeout;
     options.sign = true;
+    options.probe = true;
     const QString path = host + (kind == QLatin1String("1") ? QStringLiteral("/light/link") : QStringLiteral("/api/v3/ping"));
     const ReplyEnvelope envelope = co_await request(path, std::move(options));
 

@@ -17,6 +17,7 @@
 #include "app/foundation/transport/request_signing.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -24,6 +25,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
+
+class QNetworkAccessManager;
 
 namespace velmor::app {
 
@@ -50,6 +54,10 @@ struct RequestOptions {
     std::optional<std::chrono::milliseconds> timeout;
     // Value of the common field "lang"; default the current language.
     std::optional<QString> lang;
+    // A host probe: sent through the client's shared probe managers, each on a fresh
+    // connection of its own, so a race of many hosts does not start a network thread per
+    // host.
+    bool probe = false;
 };
 
 struct PostOptions {
@@ -60,6 +68,7 @@ struct PostOptions {
     std::optional<Json> body;
     std::optional<QString> lang;
     std::optional<std::chrono::milliseconds> timeout;
+    bool probe = false;
 };
 
 struct GetOptions {
@@ -77,12 +86,19 @@ struct GetOptions {
     ProxyRule proxyRule;
     // Fields sent in the query ahead of the common fields (the request routine's body).
     std::optional<Json> query;
+    // A host probe (see RequestOptions); ignored with a proxy rule.
+    bool probe = false;
 };
 
 class ApiClient {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{30000};
     static constexpr const char* kPlatform = "macos";
+    // How many managers the host probes share, in turn. A race is bound by the TLS
+    // handshakes of its probes: one manager runs them all on one network thread, one
+    // manager per probe starts a thread per host; a bounded pool spreads them over the
+    // cores without that.
+    static constexpr std::size_t kProbeManagers = 16;
 
     // The app's identity as the common fields carry it.
     struct Identity {
@@ -172,7 +188,9 @@ public:
 
 private:
     [[nodiscard]] std::shared_ptr<HttpClient> makeClient(int retries, CertificateCheck certificateCheck = {},
-                                                         ProxyRule proxyRule = {}) const;
+                                                         ProxyRule proxyRule = {}, bool probe = false);
+    // The next of the probe managers, made on first use.
+    [[nodiscard]] QNetworkAccessManager* probeManager();
     [[nodiscard]] Json commonFieldsFor(const QString& lang) const;
     [[nodiscard]] std::shared_ptr<AnalyticsService> analytics();
     [[nodiscard]] std::shared_ptr<RemoteLogService> remoteLog();
@@ -182,6 +200,10 @@ private:
     std::shared_ptr<AnalyticsService> m_analytics;
     std::shared_ptr<RemoteLogService> m_remoteLog;
     FetchMarkers m_markers;
+    // Host probes share these few managers (each with its own network thread) in turn.
+    // Owned by the application object when there is one, so none outlives it.
+    std::vector<QPointer<QNetworkAccessManager>> m_probeManagers;
+    std::size_t m_nextProbeManager = 0;
 };
 
 } // namespace velmor::app

@@ -35,16 +35,23 @@ Json HttpReply::toJson() const
 }
 
 HttpClient::HttpClient(HttpClientOptions options, QObject* parent)
-    : QObject(parent), m_options(std::move(options)), m_manager(new QNetworkAccessManager(this))
+    : QObject(parent), m_options(std::move(options)),
+      m_manager(m_options.sharedManager ? m_options.sharedManager : new QNetworkAccessManager(this))
 {
+    if (m_options.sharedManager)
+        m_options.proxyRule = {};
     // Never reuse a connection, never follow a system proxy unless told to.
     m_manager->setProxy(QNetworkProxy::NoProxy);
 }
 
 HttpClient::~HttpClient()
 {
-    if (m_reply)
+    if (m_reply) {
         m_reply->abort();
+        // A shared manager outlives this client: its reply goes with it.
+        if (m_options.sharedManager)
+            m_reply->deleteLater();
+    }
 }
 
 std::chrono::milliseconds HttpClient::retryDelay(int n)
@@ -136,6 +143,14 @@ QCoro::Task<HttpReply> HttpClient::attempt(const OutgoingRequest& outgoing)
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     for (const auto& [name, value] : outgoing.headers)
         request.setRawHeader(name, value);
+    if (m_options.sharedManager) {
+        // The connection is this exchange's alone: closed after the reply, and a full
+        // handshake rather than a resumed session of an earlier connection.
+        request.setRawHeader("Connection", "close");
+        QSslConfiguration tls = request.sslConfiguration();
+        tls.setSslOption(QSsl::SslOptionDisableSessionSharing, true);
+        request.setSslConfiguration(tls);
+    }
 
     // A request without a body still says so, as HTTP/1.1 servers expect of a POST.
     if (!outgoing.body && outgoing.method != "GET")

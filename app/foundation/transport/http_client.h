@@ -1,7 +1,8 @@
 #pragma once
 // The HTTP client of one exchange: its own QNetworkAccessManager, so no connection is
-// shared with another call, a retry rule for answers of status 503, a limit for the whole
-// exchange, and a close that aborts whatever is still open.
+// shared with another call (or a shared manager, on a fresh connection of its own), a
+// retry rule for answers of status 503, a limit for the whole exchange, and a close that
+// aborts whatever is still open.
 #include "app/foundation/async/completer.h"
 #include "app/foundation/text/json.h"
 #include "app/foundation/time/clock.h"
@@ -60,6 +61,12 @@ struct HttpClientOptions {
     std::optional<std::chrono::milliseconds> connectTimeout;
     CertificateCheck certificateCheck;
     ProxyRule proxyRule;
+    // Sends through this manager instead of one of the client's own (not owned; it
+    // outlives the exchange), still on a connection of the exchange's own: the request
+    // asks the peer to close it afterwards, and no TLS session is taken over from an
+    // earlier connection. Many short exchanges at once (host probes) then share one
+    // network thread instead of starting one each. Needs an empty proxy rule.
+    QNetworkAccessManager* sharedManager = nullptr;
 };
 
 struct OutgoingRequest {

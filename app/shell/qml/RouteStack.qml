@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 
 // Shows one navigator: its pages in a StackView, its dialogs over them. The navigator is
 // the C++ stack; this view only follows it.
@@ -66,13 +65,11 @@ Item {
             anchors.fill: parent
             z: 10
 
-            GaussianBlur {
+            Loader {
                 anchors.fill: parent
-                visible: dialogRoute.modelData.blur
-                source: stack
-                radius: 10
-                samples: 21
-                deviation: 5
+                active: dialogRoute.modelData.blur
+                source: "DialogBackdropBlur.qml"
+                onLoaded: item.source = stack
             }
 
             Rectangle {

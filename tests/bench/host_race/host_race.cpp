@@ -2,7 +2,9 @@
 //
 // 50 candidates on loopback: 20 stand-in hosts that read the request and never answer,
 // 20 listeners whose connections never complete, and 10 hosts that answer after 20, 40,
-// ... 200 ms, all in a shuffled order. Each round races them with ApiHosts::raceProbes and
+// ... 200 ms, all in a shuffled order. The stand-in hosts run in child processes (one for
+// the silent hosts, one per answering host), so their TLS work is not billed to the
+// client. Each round races them with ApiHosts::raceProbes and
 // prints the winner, the time from the race's start to the winner callback and the
 // fastest host's own latency (its configured delay and its probe's measured duration).
 // The target: the fastest host wins within its latency plus 25 ms. Numbers are for
@@ -25,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -42,7 +45,20 @@ struct Round {
     double fastestProbeMs = -1;
     // The fastest host probed on its own, just before the race: the floor.
     double aloneMs = -1;
+    // CPU time of the whole client process (every thread) from the race's start to the
+    // winner callback.
+    double cpuToWinnerMs = -1;
+    // Time until every probe of the race was under way (raceProbes returned).
+    double startedMs = -1;
 };
+
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 QCoro::Task<void> awaitAll(std::vector<PendingProbe> probes)
 {
@@ -64,13 +80,16 @@ QCoro::Task<void> runRounds(QStringList candidates, int rounds, QString fastest,
         ApiHosts::resetForTesting();
         ApiHosts::setWorkingHosts(candidates);
         auto timer = std::make_shared<QElapsedTimer>();
+        const double cpuAtStart = processCpuMs();
         timer->start();
         std::vector<PendingProbe> probes = ApiHosts::raceProbes(
-            [result, timer] {
+            [result, timer, cpuAtStart] {
                 result->toWinnerMs = static_cast<double>(timer->nsecsElapsed()) / 1e6;
+                result->cpuToWinnerMs = processCpuMs() - cpuAtStart;
                 result->winner = ApiHosts::currentHost();
             },
             false, candidates, true, kProbeTimeout);
+        result->startedMs = static_cast<double>(timer->nsecsElapsed()) / 1e6;
         // The hosts that never answer end at the time-out; the next round starts clean.
         co_await awaitAll(std::move(probes));
         if (const velmor::app::ProbeRecord* record = ApiHosts::probeRecord(fastest); record && record->durationMs)
@@ -99,16 +118,19 @@ int main(int argc, char** argv)
             silentHosts = std::max(0, args[i + 1].toInt());
         else if (args[i] == QLatin1String("--unreachable"))
             unreachableHosts = std::max(0, args[i + 1].toInt());
+
     }
 
-    velmor::test::StandinHarness harness;
+    std::vector<std::unique_ptr<velmor::test::ServiceProcess>> services;
     std::vector<std::unique_ptr<velmor::test::BlackholeListener>> unreachable;
     QStringList candidates;
     std::map<QString, int> latencyOf;
-    for (int i = 0; i < silentHosts; ++i) {
-        velmor::standins::Scenario scenario;
-        scenario.fault = velmor::standins::Scenario::Fault::Hang;
-        candidates.append(harness.baseUrl(harness.listen(scenario)));
+    if (silentHosts > 0) {
+        QStringList arguments{QStringLiteral("--fault"), QStringLiteral("hang")};
+        for (int i = 0; i < silentHosts; ++i)
+            arguments << QStringLiteral("--listen") << QStringLiteral("0");
+        services.push_back(std::make_unique<velmor::test::ServiceProcess>(arguments));
+        candidates.append(services.back()->urls());
     }
     for (int i = 0; i < unreachableHosts; ++i) {
         unreachable.push_back(std::make_unique<velmor::test::BlackholeListener>());
@@ -116,9 +138,10 @@ int main(int argc, char** argv)
     }
     QString fastest;
     for (int i = 1; i <= kAnsweringHosts; ++i) {
-        velmor::standins::Scenario scenario;
-        scenario.latency = std::chrono::milliseconds(20 * i);
-        const QString host = harness.baseUrl(harness.listen(scenario));
+        services.push_back(std::make_unique<velmor::test::ServiceProcess>(
+            QStringList{QStringLiteral("--latency-ms"), QString::number(20 * i), QStringLiteral("--listen"),
+                        QStringLiteral("0")}));
+        const QString host = services.back()->urls().value(0);
         latencyOf[host] = 20 * i;
         if (i == 1)
             fastest = host;
@@ -154,9 +177,9 @@ int main(int argc, char** argv)
         if (r.toWinnerMs >= 0)
             times.push_back(r.toWinnerMs);
         std::printf("  round %zu: winner %s (latency %d ms), time to winner %.1f ms, fastest host's latency 20 ms "
-                    "(probe in the race %.1f ms, alone %.1f ms)%s\n",
+                    "(probe in the race %.1f ms, alone %.1f ms); client CPU to the winner %.1f ms, probes started in %.1f ms%s\n",
                     k + 1, r.winner.isEmpty() ? "none" : r.winner.toUtf8().constData(), latency, r.toWinnerMs,
-                    r.fastestProbeMs, r.aloneMs, target ? "" : "  [off target]");
+                    r.fastestProbeMs, r.aloneMs, r.cpuToWinnerMs, r.startedMs, target ? "" : "  [off target]");
     }
     if (!times.empty()) {
         std::sort(times.begin(), times.end());

@@ -314,5 +314,28 @@ TEST_F(RemoteConfigRefresh, TheTimerReloadsOnceTheConfigurationIsOlderThanTheInt
     EXPECT_EQ(m_clock.activeTimerCount(), 1u) << "one refresh timer, kept";
 }
 
+TEST_F(RemoteConfigRefresh, AnIdleClientIsWokenOnlyAtTheTickWhenAReloadIsDue)
+{
+    serveConfiguration(R"({"status":"ok","config":{"config_update_interval":"2"}})");
+    ASSERT_EQ(load(), kLoaded);
+    // Older than 2 minutes at the third tick, not before: no wake-up at the first two.
+    ASSERT_EQ(m_clock.activeTimerCount(), 1u);
+    EXPECT_EQ(m_clock.timeUntilNextTimer(), 3 * RemoteConfig::kRefreshTick);
+
+    // A reload from elsewhere half-way moves the due time; the beat stays.
+    m_clock.advance(RemoteConfig::kRefreshTick + 30s);
+    RemoteConfig::LoadOptions fresh;
+    fresh.maxAge = 0ms;
+    ASSERT_EQ(load(fresh), kLoaded);
+    ASSERT_EQ(received().size(), 2u);
+    // Fetched at 90 s: stale after 210 s, so the tick at 240 s, 150 s from now.
+    EXPECT_EQ(m_clock.timeUntilNextTimer(), 150s);
+
+    m_clock.advance(150s);
+    EXPECT_TRUE(processEventsUntil([this] { return received().size() == 3; }, 10s));
+    EXPECT_TRUE(processEventsUntil([this] { return !m_client->isInFlight(QStringLiteral("config")); }, 10s));
+    EXPECT_EQ(m_clock.timeUntilNextTimer(), 3 * RemoteConfig::kRefreshTick);
+}
+
 } // namespace
 } // namespace velmor::app

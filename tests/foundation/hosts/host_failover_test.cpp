@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace velmor::app {
 namespace {
 
@@ -284,6 +286,26 @@ TEST_F(HostFailoverTest, TheFirstValidAnswerWinsTheRace)
             EXPECT_TRUE(result->contains("mark")) << result->dump();
         }
     }
+}
+
+TEST_F(HostFailoverTest, EveryProbeOfAHostComesOnAConnectionOfItsOwn)
+{
+    // Probes share a few network managers in turn; a connection kept from an earlier
+    // probe would skip the connection set-up and make the host look faster than it is.
+    // One probe more than there are managers, so one manager sends twice, to a host that
+    // would keep a connection open.
+    Scenario keepsConnections;
+    keepsConnections.keepAlive = true;
+    const QString base = host(keepsConnections);
+    const std::size_t probes = ApiClient::kProbeManagers + 1;
+    for (std::size_t i = 0; i < probes; ++i) {
+        const std::optional<Json> answer = runTask(ApiHosts::probe(base, {}, 5s), 10s);
+        ASSERT_TRUE(answer && answer->contains("mark"));
+    }
+    std::set<int> clientPorts;
+    for (const standins::RecordedRequest& request : m_harness.service().requests(m_ports.at(base)))
+        clientPorts.insert(request.clientPort);
+    EXPECT_EQ(clientPorts.size(), probes);
 }
 
 TEST_F(HostFailoverTest, AnswersAfterAHostAnsweredAreIgnoredWhereTheRaceSaysSo)
