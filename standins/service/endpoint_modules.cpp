@@ -2,6 +2,7 @@
 #include "standins/service/device_endpoints.h"
 #include "standins/service/endpoint_module.h"
 #include "standins/service/host_report_endpoints.h"
+#include "standins/service/ip_lookup_endpoints.h"
 #include "standins/service/needle_page_endpoints.h"
 #include "standins/service/node_endpoints.h"
 #include "standins/service/standin_service.h"
@@ -16,6 +17,7 @@ std::vector<std::unique_ptr<EndpointModule>> makeEndpointModules(const StandinSe
     modules.push_back(std::make_unique<DeviceEndpoints>());
     modules.push_back(std::make_unique<HostReportEndpoints>(service, service.fixture("host_report.json")));
     modules.push_back(std::make_unique<NodeEndpoints>(service.fixture("nodes.json")));
+    modules.push_back(std::make_unique<IpLookupEndpoints>(service.fixture("ip_lookup.json")));
     return modules;
 }
 

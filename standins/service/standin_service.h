@@ -106,6 +106,16 @@ public:
 
     // The fallback pages served over HTTPS (their host lists can be set per page).
     [[nodiscard]] NeedlePageEndpoints& needlePages();
+    // The endpoint module of type T; null when the service has none.
+    template <class T>
+    [[nodiscard]] T* endpointModule()
+    {
+        for (const auto& module : m_modules) {
+            if (auto* found = dynamic_cast<T*>(module.get()))
+                return found;
+        }
+        return nullptr;
+    }
 
 private:
     struct Listener;
