@@ -76,6 +76,9 @@ QCoro::Task<QList<QHostAddress>> lookUpAddresses(QString host)
 
 QCoro::Task<QList<QHostAddress>> lookUpWithBound(QString host)
 {
+    // A literal address needs no lookup.
+    if (const QHostAddress literal(host); !literal.isNull())
+        co_return QList<QHostAddress>{literal};
     auto lookup = withTimeout(lookUpAddresses(std::move(host)), std::chrono::milliseconds(StunClient::kLookupBound));
     std::optional<QList<QHostAddress>> found = co_await std::move(lookup);
     co_return found ? *found : QList<QHostAddress>();
