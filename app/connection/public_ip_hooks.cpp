@@ -1,5 +1,6 @@
 // Joins the public-IP detection and the country selection to the rooms that read them: the
 // node catalogue, the host registry and the app context.
+#include "app/connection/connection_controller.h"
 #include "app/connection/country_selection.h"
 #include "app/connection/node_catalog.h"
 #include "app/foundation/desktop/desktop_seams.h"
