@@ -4,6 +4,7 @@
 // Nothing here starts while the tunnel is up: the tunnel would hide the user's network.
 #include "app/connection/connection_controller.h"
 #include "app/connection/country_selection.h"
+#include "app/connection/ip_information.h"
 
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/storage/preferences.h"
@@ -30,17 +31,6 @@ using namespace std::chrono_literals;
 const QString kIpMetaCacheKey = QStringLiteral("ip_meta_cache");
 constexpr std::chrono::milliseconds kLookupDefaultTimeout{30000};
 constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
-
-// The text of a map's entry; empty when the entry is absent or null.
-QString textOf(const Json& map, const char* key)
-{
-    if (!map.is_object())
-        return {};
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null())
-        return {};
-    return textForm(*it);
-}
 
 bool isWithinDay(const std::optional<qint64>& at)
 {
@@ -202,8 +192,8 @@ QCoro::Task<std::pair<QString, QString>> ConnectionController::publicIpChain(
     auto infoLookup = ipInfoLookup(limit);
     const Json info = co_await std::move(infoLookup);
     if (ip.isEmpty())
-        ip = textOf(info, "ip");
-    co_return std::pair<QString, QString>(textOf(info, "country"), std::move(ip));
+        ip = entryText(info, "ip");
+    co_return std::pair<QString, QString>(entryText(info, "country"), std::move(ip));
 }
 
 QCoro::Task<Json> ConnectionController::getLookup(QString url, std::chrono::milliseconds timeout)
@@ -227,7 +217,7 @@ void ConnectionController::reportIpGeoError(const QString& url, const Json& repl
         || !service->isReported(QStringLiteral("get_ip_geo_error")))
         return;
     const auto error = reply.find("error");
-    QString reason = error != reply.end() ? textOf(*error, "reason") : QString();
+    QString reason = error != reply.end() ? entryText(*error, "reason") : QString();
     if (reason.isEmpty())
         reason = QStringLiteral("Unknown reason");
     Json event = Json::object();
@@ -251,7 +241,7 @@ QCoro::Task<QString> ConnectionController::ipEchoLookup(std::chrono::millisecond
         reportIpGeoError(url, failure ? failureReply(failure) : reply);
         co_return QString();
     }
-    co_return textOf(reply, "data").trimmed();
+    co_return entryText(reply, "data").trimmed();
 }
 
 QCoro::Task<QString> ConnectionController::countryLookup(QString ip, std::chrono::milliseconds timeout)
@@ -273,7 +263,7 @@ QCoro::Task<QString> ConnectionController::countryLookup(QString ip, std::chrono
         reportIpGeoError(url, failure ? failureReply(failure) : reply);
         co_return QString();
     }
-    const QString country = textOf(reply, "data").trimmed();
+    const QString country = entryText(reply, "data").trimmed();
     if (!country.isEmpty())
         storeCountryForIp(ip, country);
     co_return country;
@@ -294,25 +284,15 @@ QCoro::Task<Json> ConnectionController::ipInfoLookup(std::chrono::milliseconds t
         reportIpGeoError(url, failure ? failureReply(failure) : reply);
         co_return Json::object();
     }
-    Json answer = reply.value("data", Json());
-    if (answer.is_string())
-        answer = Json::parse(answer.get<std::string>(), nullptr, /*allow_exceptions=*/false);
-    if (!answer.is_object()) {
+    std::optional<IpInformation> information = readIpInformation(reply.value("data", Json()));
+    if (!information) {
         reportIpGeoError(url, Json{{"error", {{"reason", "Not a JSON object"}}}});
         co_return Json::object();
     }
-    const QString ip = textOf(answer, "ip");
-    const QString country = textOf(answer, "country");
-
-    Json metadata = Json::object();
-    for (const char* key : {"ip", "hostname", "city", "region", "org"}) {
-        if (answer.contains(key))
-            metadata[key] = answer[key];
-    }
-    mergeGlobalStatus("ip_metadata", std::move(metadata));
-    if (!ip.isEmpty() && !country.isEmpty())
-        storeCountryForIp(ip, country);
-    co_return Json{{"ip", toUtf8String(ip)}, {"country", toUtf8String(country)}};
+    mergeGlobalStatus("ip_metadata", std::move(information->metadata));
+    if (!information->ip.isEmpty() && !information->country.isEmpty())
+        storeCountryForIp(information->ip, information->country);
+    co_return Json{{"ip", toUtf8String(information->ip)}, {"country", toUtf8String(information->country)}};
 }
 
 // ---------------------------------------------------------------- ISP
@@ -357,8 +337,8 @@ QCoro::Task<void> ConnectionController::fetchIsp(QString ip)
         auto request = requestIspLookup(ip);
         const Json data = co_await std::move(request);
         IpMeta& meta = m_ipMeta[ip];
-        meta.isp = textOf(data, "isp");
-        meta.ispKeyword = textOf(data, "isp_keyword");
+        meta.isp = entryText(data, "isp");
+        meta.ispKeyword = entryText(data, "isp_keyword");
         meta.ispAt = clock().nowMs();
         if (m_publicIp == ip) {
             setIsp(*meta.isp, *meta.ispKeyword);
@@ -381,8 +361,8 @@ QCoro::Task<Json> ConnectionController::requestIspLookup(QString ip)
     if (const auto error = reply.find("error"); error != reply.end())
         throw ApiException::fromErrorMap(error->is_object() ? *error : Json::object());
     Json data = reply.value("data", Json::object());
-    if (textOf(data, "status") != QLatin1String("ok"))
-        throw ApiException(textOf(data, "reason"), textOf(data, "reason"));
+    if (entryText(data, "status") != QLatin1String("ok"))
+        throw ApiException(entryText(data, "reason"), entryText(data, "reason"));
     co_return data;
 }
 
