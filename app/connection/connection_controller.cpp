@@ -2,7 +2,11 @@
 
 #include "app/foundation/async/completer.h"
 #include "app/foundation/async/spawn.h"
+#include "app/foundation/services/service_locator.h"
+#include "app/foundation/settings/deployment_settings.h"
 #include "app/foundation/storage/preferences.h"
+#include "app/foundation/telemetry/remote_log_service.h"
+#include "app/foundation/transport/api_client.h"
 #include "app/foundation/telemetry/analytics_service.h"
 #include "app/foundation/telemetry/global_status.h"
 
@@ -47,6 +51,32 @@ QCoro::Task<std::optional<QString>> lookUpWithSystem(QString host)
     co_return co_await done;
 }
 
+std::shared_ptr<ApiClient> registeredApiClient()
+{
+    return serviceLocator().getIfReady<ApiClient>();
+}
+
+std::shared_ptr<RemoteLogService> registeredRemoteLog()
+{
+    return serviceLocator().getIfReady<RemoteLogService>();
+}
+
+ConnectionController::PublicIpServices deploymentPublicIpServices()
+{
+    ConnectionController::PublicIpServices services;
+    try {
+        const DeploymentSettings settings = DeploymentSettings::load();
+        services.echoHost = settings.ipEchoHost();
+        services.countryHost = settings.ipCountryHost();
+        services.infoHost = settings.ipInfoHost();
+        for (const QString& host : settings.builtInStunHosts())
+            services.builtInStunServers.push_back(StunServer{host, kDefaultStunPort});
+    } catch (const SettingsError&) {
+        // Broken settings stop the app elsewhere; here the lookups simply find nothing.
+    }
+    return services;
+}
+
 } // namespace
 
 QString packetTunnelBundlePath(const QString& executableDir)
@@ -78,7 +108,15 @@ ConnectionController::ConnectionController(Dependencies dependencies, QObject* p
       m_isWindows7(dependencies.osVersionText.value_or(QSysInfo::prettyProductName())
                        .toLower()
                        .contains(QLatin1String("windows 7"))),
-      m_splitCapabilities(defaultSplitCapabilities())
+      m_splitCapabilities(defaultSplitCapabilities()),
+      m_apiClientLookup(dependencies.apiClient ? std::move(dependencies.apiClient)
+                                               : std::function<std::shared_ptr<ApiClient>()>(registeredApiClient)),
+      m_remoteLogLookup(dependencies.remoteLog ? std::move(dependencies.remoteLog)
+                                               : std::function<std::shared_ptr<RemoteLogService>()>(registeredRemoteLog)),
+      m_publicIpServices(dependencies.publicIpServices ? std::move(*dependencies.publicIpServices)
+                                                       : deploymentPublicIpServices()),
+      m_stunResolver(std::move(dependencies.stunResolver)),
+      m_countries(dependencies.countries)
 {
     m_storedSplitFilter = readPreferenceString(kSplitModeFilterKey);
     m_storedGlobalMode = readPreferenceBool(kGlobalModeKey);
@@ -90,6 +128,7 @@ ConnectionController::ConnectionController(Dependencies dependencies, QObject* p
     m_splitFilter = m_storedSplitFilter
                         ? *m_storedSplitFilter
                         : (isGlobalMode() ? QString() : QStringLiteral("domain_included"));
+    restoreIspFromCache();
 }
 
 ConnectionController::~ConnectionController()

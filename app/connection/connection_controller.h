@@ -9,8 +9,10 @@
 
 #include "app/account/user.h"
 #include "app/connection/node.h"
+#include "app/connection/stun_client.h"
 #include "app/connection/vpn_channel.h"
 #include "app/foundation/async/async_mutex.h"
+#include "app/foundation/async/completer.h"
 #include "app/foundation/text/json.h"
 
 #include <QCoroTask>
@@ -24,6 +26,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velmor::engine {
 class BinaryMessenger;
@@ -33,7 +37,10 @@ namespace velmor::app {
 
 class Preferences;
 class AnalyticsService;
+class ApiClient;
+class CountrySelection;
 class GlobalStatus;
+class RemoteLogService;
 
 // Where the packet-tunnel extension would sit for an app whose executable lives in
 // `executableDir`: "<executableDir>/PlugIns/PacketTunnel.appex". Its presence as a folder
@@ -83,6 +90,13 @@ public:
     // Receives the start-up progress number.
     using ProgressSink = std::function<void(double)>;
 
+    struct PublicIpServices {
+        QString echoHost;
+        QString countryHost;
+        QString infoHost;
+        std::vector<StunServer> builtInStunServers;
+    };
+
     struct Dependencies {
         // The app's side of the engine; the controller opens the VPN channel on it.
         engine::BinaryMessenger* messenger = nullptr;
@@ -100,6 +114,20 @@ public:
         // The two tunnel-core properties read once; the tunnel core knows the same ids.
         QString securityVersionPropertyId = QStringLiteral("5f0c9a3e7b1d46c28e4a0b7d93f1c625");
         QString signPropertyId = QStringLiteral("a83e1d07c4f25b96e0d7a4c1b8f3e952");
+
+        // --- public IP, country and ISP. Each lookup may answer null while its service is
+        // not there yet; the step that needs it then finds nothing.
+        // The request routine the lookups go through; by default the service locator's.
+        std::function<std::shared_ptr<ApiClient>()> apiClient;
+        // By default the service locator's.
+        std::function<std::shared_ptr<RemoteLogService>()> remoteLog;
+        // The base URLs of the IP echo, IP-to-country and IP-information services and the
+        // built-in STUN servers; by default those of the deployment settings.
+        std::optional<PublicIpServices> publicIpServices;
+        // Looks STUN server names up; by default the system's, bounded by 5 seconds.
+        StunClient::Resolver stunResolver;
+        // The app-wide country choice; by default countrySelection().
+        CountrySelection* countries = nullptr;
     };
 
     static constexpr int kStatusPolls = 30;
@@ -192,6 +220,58 @@ public:
     // Installs the handler of the runner's calls; stays installed.
     void listenToNative();
 
+    // --- public IP, country and ISP (public_ip.cpp). Nothing here measures the network
+    // while the tunnel is up.
+    [[nodiscard]] const QString& publicIp() const { return m_publicIp; }
+    [[nodiscard]] const QString& isp() const { return m_isp; }
+    [[nodiscard]] const QString& ispKeyword() const { return m_ispKeyword; }
+    // The current value, or the last non-empty one while the current one is empty.
+    [[nodiscard]] QString effectivePublicIp() const;
+    [[nodiscard]] QString effectiveIsp() const;
+    [[nodiscard]] QString effectiveIspKeyword() const;
+    // Per IP: "isp", "isp_keyword", "isp_at", "country", "country_at" (times in milliseconds
+    // since the epoch, from the clock service).
+    struct IpMeta {
+        std::optional<QString> isp;
+        std::optional<QString> ispKeyword;
+        std::optional<qint64> ispAt;
+        std::optional<QString> country;
+        std::optional<qint64> countryAt;
+    };
+    [[nodiscard]] const std::map<QString, IpMeta>& ipMeta() const { return m_ipMeta; }
+    [[nodiscard]] bool publicIpLookupPending() const { return m_publicIpLookup.has_value(); }
+
+    // The detection; a second caller while one runs joins it. Completes at once while the
+    // tunnel is up. Never fails.
+    QCoro::Task<void> lookUpPublicIp(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    // The chain, then (with `retry`) up to three more rounds after 2, 4 and 6 seconds while
+    // no IP was found; starts the ISP lookup of the IP and hands the country on.
+    QCoro::Task<void> detectIpAndCountry(bool retry, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    // Two seconds after a network change: the detection with retries, kept as the pending one.
+    QCoro::Task<void> refreshPublicIpAfterNetworkChange();
+    // STUN, the IP echo, the country service, the IP-information service: (country, IP).
+    QCoro::Task<std::pair<QString, QString>> publicIpChain(std::optional<std::chrono::milliseconds> timeout);
+    QCoro::Task<QString> ipEchoLookup(std::chrono::milliseconds timeout);
+    QCoro::Task<QString> countryLookup(QString ip, std::chrono::milliseconds timeout);
+    // {"ip", "country"} of the information service (an empty map on failure); its details
+    // go into the global status.
+    QCoro::Task<Json> ipInfoLookup(std::chrono::milliseconds timeout);
+    QCoro::Task<QString> stunPublicIp();
+    // The STUN servers: the remote "stun_servers", else the built-in ones.
+    [[nodiscard]] std::vector<StunServer> stunServerList() const;
+
+    QCoro::Task<void> lookUpIsp(QString ip);
+    QCoro::Task<void> fetchIsp(QString ip);
+    // The service's "data" map for the IP; throws with the service's reason.
+    QCoro::Task<Json> requestIspLookup(QString ip);
+    // The ISP of the current network, detecting the IP first when nothing is known.
+    QCoro::Task<void> awaitIsp();
+
+    void saveIpMetaCache(std::optional<QString> ip = std::nullopt);
+    void restoreIspFromCache();
+    void storeCountryForIp(const QString& ip, const QString& country);
+    [[nodiscard]] std::optional<QString> cachedCountryForIp(const QString& ip) const;
+
     // The internet check through the tunnel. Not built yet: completes at once and decides
     // nothing, so the level stays where the status reads put it.
     QCoro::Task<void> checkInternet(bool force = false);
@@ -223,6 +303,15 @@ private:
     QCoro::Task<void> setHiveThenTurnOn(std::optional<Node> node, bool up);
     QCoro::Task<void> checkAfterTurnOn();
     QCoro::Task<void> loadProperty(QString id, bool security);
+
+    void setPublicIp(const QString& ip);
+    void setIsp(const QString& isp, const QString& keyword);
+    void clearIpState();
+    void reportIpGeoError(const QString& url, const Json& reply);
+    QCoro::Task<Json> getLookup(QString url, std::chrono::milliseconds timeout);
+    QCoro::Task<void> runDetection(std::optional<std::chrono::milliseconds> timeout);
+    QCoro::Task<void> runIspFetch(QString ip, Completer<void> done);
+    [[nodiscard]] CountrySelection& countries() const;
 
     void handleRunnerCall(const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result);
 
@@ -271,6 +360,23 @@ private:
     QStringList m_internetTestDomains;
     bool m_internetTestEnabled = false;
     bool m_disconnectOnFail = false;
+
+    std::function<std::shared_ptr<ApiClient>()> m_apiClientLookup;
+    std::function<std::shared_ptr<RemoteLogService>()> m_remoteLogLookup;
+    PublicIpServices m_publicIpServices;
+    StunClient::Resolver m_stunResolver;
+    CountrySelection* m_countries = nullptr;
+    QString m_publicIp;
+    QString m_isp;
+    QString m_ispKeyword;
+    QString m_lastPublicIp;
+    QString m_lastIsp;
+    QString m_lastIspKeyword;
+    std::map<QString, IpMeta> m_ipMeta;
+    // The ISP lookup of m_publicIp, running or done.
+    std::optional<Completer<void>> m_ispLookup;
+    // The detection that callers share.
+    std::optional<Completer<void>> m_publicIpLookup;
 
     // First-in-first-out, not re-entrant; the outer lock is always taken before the
     // command lock, never the other way round.

@@ -485,6 +485,7 @@ void installNodeHooks(NodeCatalog& catalog)
     configSeams().loadNodeRegions = [pointer](const QString& language, OptionalTimeout timeout) {
         startRegionLoad(pointer, language, timeout);
     };
+    installPublicIpHooks(catalog.connection());
     if (const std::shared_ptr<ConnectionController> connection = catalog.connection()) {
         connection->setSelectionReader([pointer]() -> std::optional<ConnectionController::SelectionView> {
             if (!pointer)

@@ -118,12 +118,13 @@ struct GroupedNodes {
 // "cn".
 [[nodiscard]] QString flagCodeOf(const QString& regionCode);
 
-// Operations of rooms that are not built yet, which the catalogue starts or reads. Each is
-// set by its owner when that lands. Until then: no country is known and none is chosen by
-// hand, the public-IP lookup completes at once, and no region choice or speed test runs
-// (an empty hook skips the step that would start it).
+// Operations of other rooms that the catalogue starts or reads, each set by its owner. The
+// country and public-IP hooks are set by installPublicIpHooks; by default no country is
+// known and none is chosen by hand, and the public-IP lookup completes at once. The node
+// choice and the speed test are not built yet: no region choice or speed test runs (an
+// empty hook skips the step that would start it).
 struct NodeSeams {
-    // --- public IP, country and ISP
+    // --- public IP, country and ISP (the country selection and the controller)
     std::function<QString()> effectiveCountry;
     std::function<QString()> detectedCountry;
     std::function<bool()> countryChosenByHand;
@@ -339,5 +340,9 @@ void setAppNodeCatalog(NodeCatalog* catalog);
 // region-name reload and the connection controller's selection reader. The app root calls
 // it once for the app's catalogue.
 void installNodeHooks(NodeCatalog& catalog);
+// The public-IP detection and the country selection behind the hooks that read them (the
+// catalogue's country and public-IP lookup, the host registry's tunnel flag and detected
+// country, the app context's country codes). Called by installNodeHooks.
+void installPublicIpHooks(const std::shared_ptr<ConnectionController>& connection);
 
 } // namespace velmor::app

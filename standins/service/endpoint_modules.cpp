@@ -3,6 +3,7 @@
 #include "standins/service/endpoint_module.h"
 #include "standins/service/guest_endpoints.h"
 #include "standins/service/host_report_endpoints.h"
+#include "standins/service/ip_lookup_endpoints.h"
 #include "standins/service/needle_page_endpoints.h"
 #include "standins/service/node_endpoints.h"
 #include "standins/service/outbox_endpoint.h"
@@ -23,6 +24,7 @@ std::vector<std::unique_ptr<EndpointModule>> makeEndpointModules(const StandinSe
     modules.push_back(std::make_unique<HostReportEndpoints>(service, service.fixture("host_report.json")));
     modules.push_back(std::make_unique<NodeEndpoints>(service.fixture("nodes.json")));
     modules.push_back(std::make_unique<GuestEndpoints>(service.fixture("guest.json")));
+    modules.push_back(std::make_unique<IpLookupEndpoints>(service.fixture("ip_lookup.json")));
     return modules;
 }
 

@@ -117,6 +117,16 @@ public:
     // The account store behind the account endpoints (codes, scripted refusals).
     [[nodiscard]] AccountEndpoints& accounts();
     [[nodiscard]] bool servesOutbox() const { return m_options.outbox; }
+    // The endpoint module of type T; null when the service has none.
+    template <class T>
+    [[nodiscard]] T* endpointModule()
+    {
+        for (const auto& module : m_modules) {
+            if (auto* found = dynamic_cast<T*>(module.get()))
+                return found;
+        }
+        return nullptr;
+    }
 
 private:
     struct Listener;

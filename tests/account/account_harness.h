@@ -224,6 +224,10 @@ public:
         connection.hasPacketTunnel = mode == Mode::PacketTunnel;
         connection.osVersionText = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
         connection.resolveHost = [](QString) -> QCoro::Task<std::optional<QString>> { return noAddress(); };
+        // No STUN server, no lookup service and no request client: a public-IP detection
+        // finds nothing, at once.
+        connection.publicIpServices = ConnectionController::PublicIpServices{};
+        connection.apiClient = [] { return std::shared_ptr<ApiClient>(); };
         m_connection = std::make_shared<ConnectionController>(std::move(connection));
         m_connection->setIdentityReader([] {
             return std::optional<ConnectionController::AppIdentity>(

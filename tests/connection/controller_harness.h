@@ -68,6 +68,8 @@ public:
         dependencies.hasPacketTunnel = mode == Mode::PacketTunnel;
         dependencies.osVersionText = m_osVersion;
         dependencies.resolveHost = [this](QString host) { return resolveFromTable(&m_hosts, std::move(host)); };
+        dependencies.publicIpServices = m_publicIpServices;
+        dependencies.countries = m_countries;
         m_controller = std::make_unique<ConnectionController>(std::move(dependencies));
         m_controller->setSessionReader([this] { return m_session; });
         m_controller->setSelectionReader([this] { return m_selection; });
@@ -130,6 +132,9 @@ public:
     std::optional<ConnectionController::AppIdentity> m_identity;
     std::map<QString, QString> m_remote;
     std::map<QString, QString> m_hosts;
+    // No STUN server and no lookup hosts unless a test sets them.
+    ConnectionController::PublicIpServices m_publicIpServices;
+    CountrySelection* m_countries = nullptr;
     QString m_osVersion = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
     int m_changes = 0;
 };

@@ -4,8 +4,12 @@
 #include "app/main/app_root.h"
 
 #include "app/account/user_model.h"
+#include "app/connection/connection_controller.h"
+#include "app/connection/country_selection.h"
 #include "app/connection/node_catalog.h"
 #include "app/foundation/config/remote_config.h"
+#include "app/foundation/desktop/desktop_seams.h"
+#include "app/foundation/transport/api_host_seams.h"
 #include "app/foundation/l10n/locale_model.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
@@ -30,6 +34,7 @@
 #include "tests/support/fakes/fake_preference_store.h"
 #include "tests/support/fakes/fake_secure_store.h"
 #include "tests/support/run_task.h"
+#include "tests/support/udp/udp_responder.h"
 #include "velmor/engine/engine.h"
 #include "velmor/engine/plugin_registry.h"
 #include "velmor/engine/plugins/app_links.h"
@@ -138,6 +143,62 @@ TEST_F(AppRootTest, TheShellReadsConfiguredTextsAndTheMenuShowsPhoneDigits)
     EXPECT_EQ(menuSeams().displayUserName(QStringLiteral("ann@mail.example")), QStringLiteral("ann@mail.example"));
     RemoteConfig::resetForTesting();
     resetMenuSeams();
+}
+
+TEST_F(AppRootTest, TheConnectionsCountryAndPublicIpFillTheHooksThatReadThem)
+{
+    // A STUN peer mapping 198.51.100.23, the only server the controller knows.
+    test::UdpResponder stun(QHostAddress(QHostAddress::LocalHost), [](const QByteArray& request) {
+        return QList<QByteArray>{QByteArray::fromHex("0101000c2112a442") + request.mid(8, 12)
+                                 + QByteArray::fromHex("00200008" "0001" "329a" "e721c055")};
+    });
+    ASSERT_NE(stun.port(), 0);
+    engine::Engine engine;
+    ConnectionController::Dependencies dependencies;
+    dependencies.messenger = &engine.appMessenger();
+    dependencies.preferences = m_preferences;
+    dependencies.hasPacketTunnel = false;
+    // No request client: the lookups after STUN fail at once.
+    dependencies.apiClient = [] { return std::shared_ptr<ApiClient>(); };
+    ConnectionController::PublicIpServices services;
+    services.builtInStunServers = {{QStringLiteral("127.0.0.1"), stun.port()}};
+    dependencies.publicIpServices = services;
+    const auto connection = std::make_shared<ConnectionController>(std::move(dependencies));
+    serviceLocator().registerInstance<ConnectionController>(connection);
+    runTask(m_preferences->setString(QStringLiteral("countryCode"), QStringLiteral("FR_DE")));
+    setCountrySelection(std::make_shared<CountrySelection>(CountrySelection::fromServiceLocator()));
+    resetNodeSeams();
+    resetHostSeams();
+    resetDesktopSeams();
+
+    {
+        AppRoot root(&m_links);
+        EXPECT_EQ(nodeSeams().effectiveCountry(), QStringLiteral("FR"));
+        EXPECT_EQ(nodeSeams().detectedCountry(), QStringLiteral("DE"));
+        EXPECT_TRUE(nodeSeams().countryChosenByHand());
+        EXPECT_EQ(desktopSeams().manualCountryCode(), QStringLiteral("FR"));
+        EXPECT_EQ(desktopSeams().currentCountryCode(), QStringLiteral("DE"));
+
+        // The host probe's country reaches the selection.
+        hostSeams().setDetectedCountry(QStringLiteral("JP"));
+        processPendingEvents();
+        EXPECT_EQ(m_preferences->getString(QStringLiteral("countryCode")), QStringLiteral("FR_JP"));
+        EXPECT_EQ(desktopSeams().currentCountryCode(), QStringLiteral("JP"));
+
+        // The catalogue's public-IP lookup is the controller's detection.
+        runTask(nodeSeams().lookUpPublicIp(std::chrono::seconds(2)));
+        EXPECT_EQ(stun.received().size(), 1);
+        EXPECT_EQ(connection->publicIp(), QStringLiteral("198.51.100.23"));
+
+        EXPECT_FALSE(hostSeams().tunneled());
+        connection->setTunneled(true);
+        EXPECT_TRUE(hostSeams().tunneled());
+        processPendingEvents();
+    }
+    resetNodeSeams();
+    resetHostSeams();
+    resetDesktopSeams();
+    setCountrySelection(nullptr);
 }
 
 TEST_F(AppRootTest, TheRouterStartsAtTheInitPageBehindTheGate)

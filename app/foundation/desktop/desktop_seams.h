@@ -51,8 +51,9 @@ struct DesktopSeams {
     std::function<QCoro::Task<QString>(QString pattern)> appIconAssetPath;
 
     // --- the connection's country codes
-    // By default both are derived from the preference "countryCode" (the manual code, "_",
-    // then "auto" or the detected code).
+    // The detected and the effective (hand-picked or followed) country, set by the
+    // connection room's installPublicIpHooks; by default both are derived from the
+    // preference "countryCode" (the manual code, "_", then "auto" or the detected code).
     std::function<QString()> currentCountryCode;
     std::function<QString()> manualCountryCode;
 

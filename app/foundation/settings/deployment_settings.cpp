@@ -181,6 +181,32 @@ void readHosts(ObjectReader& hosts, std::vector<QString>& builtIn,
     hosts.rejectUnknownKeys();
 }
 
+QString readBaseUrl(ObjectReader& object, std::string_view key)
+{
+    const std::vector<QString> one = readAddressList(Json::array({object.required(key)}), object.keyPath(key),
+                                                     {"https://", "http://"},
+                                                     QStringLiteral("\"https://\" or \"http://\""), true);
+    return one.front();
+}
+
+void readPublicIpServices(ObjectReader& lookups, std::vector<QString>& stunHosts, QString& ipEcho, QString& ipCountry,
+                          QString& ipInfo)
+{
+    const Json& stun = lookups.required("stun_hosts");
+    const QString stunPath = lookups.keyPath("stun_hosts");
+    if (!stun.is_array() || stun.size() != 5)
+        throw SettingsError(stunPath, QStringLiteral("must be a list of 5 host texts"));
+    for (std::size_t k = 0; k < stun.size(); ++k) {
+        if (!stun[k].is_string() || stun[k].get_ref<const std::string&>().empty())
+            throw SettingsError(stunPath + QStringLiteral("[%1]").arg(k), QStringLiteral("must be a non-empty text"));
+        stunHosts.push_back(toQString(stun[k].get_ref<const std::string&>()));
+    }
+    ipEcho = readBaseUrl(lookups, "ip_echo");
+    ipCountry = readBaseUrl(lookups, "ip_country");
+    ipInfo = readBaseUrl(lookups, "ip_info");
+    lookups.rejectUnknownKeys();
+}
+
 Json parseSettingsText(std::string_view text, const QString& source)
 {
     BoundedJsonParse parsed = parseBoundedJson(text);
@@ -261,6 +287,10 @@ DeploymentSettings DeploymentSettings::fromJson(const Json& settings)
     ObjectReader hosts(root.required("hosts"), QStringLiteral("hosts"));
     readHosts(hosts, result.m_builtInHosts, result.m_channelHosts, result.m_builtInPages,
               result.m_extraRootCertificate);
+
+    ObjectReader lookups(root.required("public_ip"), QStringLiteral("public_ip"));
+    readPublicIpServices(lookups, result.m_stunHosts, result.m_ipEchoHost, result.m_ipCountryHost,
+                         result.m_ipInfoHost);
 
     root.rejectUnknownKeys();
     return result;

@@ -94,6 +94,16 @@ public:
     // The extra root certificate trusted beside the system's store, as PEM text.
     [[nodiscard]] const QString& extraRootCertificate() const { return m_extraRootCertificate; }
 
+    // The five built-in STUN server hosts (names or literal addresses), in the order they
+    // are tried; each is asked on port 3478.
+    [[nodiscard]] const std::vector<QString>& builtInStunHosts() const { return m_stunHosts; }
+    // Base URLs ("https://" or "http://", no trailing "/") of the public-IP services: the
+    // IP echo (answers at "/"), the IP-to-country service ("/v1/ip/country/<ip>") and the
+    // IP-information service ("/json").
+    [[nodiscard]] const QString& ipEchoHost() const { return m_ipEchoHost; }
+    [[nodiscard]] const QString& ipCountryHost() const { return m_ipCountryHost; }
+    [[nodiscard]] const QString& ipInfoHost() const { return m_ipInfoHost; }
+
 private:
     DeploymentSettings() = default;
 
@@ -105,6 +115,10 @@ private:
     std::vector<std::pair<QString, std::vector<QString>>> m_channelHosts;
     std::vector<QString> m_builtInPages;
     QString m_extraRootCertificate;
+    std::vector<QString> m_stunHosts;
+    QString m_ipEchoHost;
+    QString m_ipCountryHost;
+    QString m_ipInfoHost;
 };
 
 // Objects merged key by key (the overlay's keys win, new keys are added last), any other

@@ -33,9 +33,10 @@ struct ApiHostSeams {
     // The app's channel; "seo" by default.
     std::function<QString()> channel;
 
-    // ConnectionController's tunneled flag; false by default.
+    // ConnectionController's tunneled flag; false by default. Set by installPublicIpHooks.
     std::function<bool()> tunneled;
-    // ConnectionController.setDetectedCountry; does nothing by default.
+    // The country selection's setDetectedCountry; does nothing by default. Set by
+    // installPublicIpHooks.
     std::function<void(const QString& countryCode)> setDetectedCountry;
 
     // The signed-in user's token, only while the root view has a context; none by default.
