@@ -254,7 +254,11 @@ TEST_F(SignUpCalls, ASignUpInstallsANewNeverPurchasedUserWhoSignsInLater)
     // The refresh marks the account before it installs the session: the user class is
     // already "new" while the session is being installed.
     std::optional<QString> classWhileInstalling;
-    accountSeams().checkInStatus = [this, &classWhileInstalling] { classWhileInstalling = h.model().userClass(); };
+    std::optional<bool> neverPurchasedWhileInstalling;
+    accountSeams().checkInStatus = [this, &classWhileInstalling, &neverPurchasedWhileInstalling] {
+        classWhileInstalling = h.model().userClass();
+        neverPurchasedWhileInstalling = h.model().neverPurchased();
+    };
     m_sent.clear();
     std::optional<User> installed;
     const CallOutcome outcome = h.run(h.model().signUp(QStringLiteral("email"), std::nullopt, code, QString(), false,
@@ -263,6 +267,7 @@ TEST_F(SignUpCalls, ASignUpInstallsANewNeverPurchasedUserWhoSignsInLater)
     EXPECT_EQ(outcome, CallOutcome::Ran);
     ASSERT_TRUE(installed);
     EXPECT_EQ(classWhileInstalling, QStringLiteral("new"));
+    EXPECT_EQ(neverPurchasedWhileInstalling, true);
     EXPECT_TRUE(h.model().isNewUser());
     EXPECT_TRUE(h.model().neverPurchased());
     EXPECT_TRUE(h.model().isLoggedIn());
