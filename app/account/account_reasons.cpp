@@ -100,4 +100,85 @@ const ReasonTable& verificationReasons()
     return table;
 }
 
+const ReasonTable& signUpReasons()
+{
+    static const ReasonTable table{
+        {{"not found source"}, {"referral_code_invalid"}},
+        {{"invalid code"}, {"verification_code_invalid"}},
+        {{"already exsited", "already existed", "already exists"},
+         {"register_account_exist", "KIND_exist", "account_exist"}},
+        {{"not active user"},
+         {"register_account_inactive", "KIND_inactive", "account_inactive", "register_account_exist", "KIND_exist",
+          "account_exist"}},
+        {{"suspicious activity"},
+         {"register_account_suspicious_activity", "KIND_suspicious_activity", "account_suspicious_activity",
+          "register_account_inactive", "KIND_inactive", "account_inactive", "register_account_exist", "KIND_exist",
+          "account_exist"}},
+        {{"expired code"}, {"verification_code_expired"}},
+        {{"over limit users"}, {"device_registration_limit_reached"}},
+    };
+    return table;
+}
+
+const ReasonTable& passwordSetReasons()
+{
+    static const ReasonTable table{
+        {{"invalid code"}, {"verification_code_invalid"}},
+        {{"suspicious activity"},
+         {"pass_set_account_suspicious_activity", "KIND_suspicious_activity", "account_suspicious_activity",
+          "pass_set_account_not_found", "KIND_not_found", "account_not_found"}},
+        {{"not active user"},
+         {"pass_set_account_inactive", "KIND_inactive", "account_inactive", "pass_set_account_not_found",
+          "KIND_not_found", "account_not_found"}},
+        {{"not found", "not found email", "not found phone", "not found username"},
+         {"pass_set_account_not_found", "KIND_not_found", "account_not_found"}},
+    };
+    return table;
+}
+
+const ReasonTable& passwordChangeReasons()
+{
+    static const ReasonTable table{
+        {{"invalid password"}, {"password_invalid"}},
+        {{"already exsited", "already existed", "already exists"}, {"pass_new_same_msg"}},
+    };
+    return table;
+}
+
+namespace {
+
+const ReasonRow kContactExists{{"already exsited", "already existed", "already exists"}, {"KIND_exist", "account_exist"}};
+const ReasonRow kContactNotFound{{"not found", "not found email", "not found phone", "not found username"},
+                                 {"KIND_not_found", "account_not_found"}};
+const ReasonRow kContactNotAccepted{{"invalid email", "invalid phone", "invalid username"},
+                                    {"KIND_not_accepted", "account_not_accepted"}};
+const ReasonRow kInvalidPassword{{"invalid password"}, {"password_invalid"}};
+
+} // namespace
+
+const ReasonTable& contactCodeReasons()
+{
+    static const ReasonTable table{
+        kContactExists,
+        kContactNotFound,
+        kContactNotAccepted,
+        kInvalidPassword,
+        {{"email server timeout", "phone server timeout", "sms server timeout", "server timeout", "timeout"},
+         {"KIND_verification_server_timeout", "verification_server_timeout"}},
+    };
+    return table;
+}
+
+const ReasonTable& contactConfirmReasons()
+{
+    static const ReasonTable table{
+        {{"invalid code"}, {"verification_code_invalid"}},
+        kContactExists,
+        kContactNotFound,
+        kContactNotAccepted,
+        kInvalidPassword,
+    };
+    return table;
+}
+
 } // namespace velmor::app

@@ -40,8 +40,14 @@ using ReasonTable = std::vector<ReasonRow>;
 // plain error for a reply without a data map.
 [[nodiscard]] Json accountReplyData(const Json& reply);
 
-// The tables of the sign-in calls and of the code request.
+// The tables of the sign-in calls, the code request, the sign-up, the password set and
+// change, and the contact code and its confirmation.
 [[nodiscard]] const ReasonTable& signInReasons();
 [[nodiscard]] const ReasonTable& verificationReasons();
+[[nodiscard]] const ReasonTable& signUpReasons();
+[[nodiscard]] const ReasonTable& passwordSetReasons();
+[[nodiscard]] const ReasonTable& passwordChangeReasons();
+[[nodiscard]] const ReasonTable& contactCodeReasons();
+[[nodiscard]] const ReasonTable& contactConfirmReasons();
 
 } // namespace velmor::app

@@ -22,6 +22,13 @@ struct AccountSeams {
     // checkInStatus(the account model); started, not awaited.
     std::function<void()> checkInStatus;
 
+    // --- public IP, country and ISP
+    // The detected country code (ConnectionController.detectedCountry) and the public IP
+    // of the user's network (ConnectionController.effectivePublicIp), which a sign-up
+    // sends; empty (no value) while that room is not there.
+    std::function<QString()> detectedCountry;
+    std::function<QString()> effectivePublicIp;
+
     // --- content
     // prefetchPlacementAds: caches the media of the ads for the current language.
     std::function<void()> prefetchPlacementAds;

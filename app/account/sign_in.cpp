@@ -1,5 +1,6 @@
 // Sign-in: the device-limit pre-check, the sign-in request, and the account model's
 // wrappers. A session is installed only by the status refresh that follows a sign-in.
+#include "app/account/account_call_steps.h"
 #include "app/account/account_calls.h"
 #include "app/account/account_error.h"
 #include "app/account/account_reasons.h"
@@ -23,22 +24,6 @@ void requireFields(const AccountKindAndName& account, const QString& password)
                                                         "email_or_phone_login_required_fields",
                                                         "KIND_login_required_fields", "login_required_fields"},
                                                        account.kind)));
-}
-
-Json accountBody(const AccountKindAndName& account, const QString& password)
-{
-    Json body = Json::object();
-    body["name"] = toUtf8String(account.name);
-    body["password"] = toUtf8String(password);
-    body["type"] = toUtf8String(account.kind);
-    if (account.originalUsername)
-        body["original_username"] = toUtf8String(*account.originalUsername);
-    return body;
-}
-
-bool saysOk(const Json& data)
-{
-    return textOfKey(data, "status") == QLatin1String("ok");
 }
 
 } // namespace
@@ -114,8 +99,7 @@ QCoro::Task<void> UserModel::checkDeviceLimit(QString username, QString password
         handleUserError(failure, std::move(onError));
 }
 
-QCoro::Task<CallOutcome> UserModel::signIn(QString username, QString password, std::optional<QString> tokenId,
-                                           SessionCallback onSuccess, ErrorCallback onError)
+QCoro::Task<CallOutcome> UserModel::installThrough(SessionStep call, StatusRefreshOptions options)
 {
     // Another call is installing a session: this one sends nothing.
     if (statusInFlight())
@@ -125,18 +109,15 @@ QCoro::Task<CallOutcome> UserModel::signIn(QString username, QString password, s
     markStatusInFlight(true);
     std::exception_ptr failure;
     try {
-        auto signingIn = signInRequest(requestRoutine(), std::move(password), std::move(username), std::move(tokenId));
-        const User signedIn = co_await std::move(signingIn);
+        auto calling = call();
+        const std::optional<QString> token = co_await std::move(calling);
         if (!self) {
             if (api)
                 api->setInFlight(QString::fromLatin1(kStatusMarker), false);
             co_return CallOutcome::Ran;
         }
-        StatusRefreshOptions options;
-        options.token = signedIn.token;
-        options.devices = true;
-        options.onSuccess = std::move(onSuccess);
-        options.onError = std::move(onError);
+        if (token)
+            options.token = *token;
         auto refreshing = refreshUserStatus(std::move(options));
         co_await std::move(refreshing);
         co_return CallOutcome::Ran;
@@ -146,8 +127,23 @@ QCoro::Task<CallOutcome> UserModel::signIn(QString username, QString password, s
     if (api)
         api->setInFlight(QString::fromLatin1(kStatusMarker), false);
     if (self)
-        handleUserError(failure, std::move(onError));
+        handleUserError(failure, std::move(options.onError), std::move(options.onDone));
     co_return CallOutcome::Ran;
+}
+
+QCoro::Task<CallOutcome> UserModel::signIn(QString username, QString password, std::optional<QString> tokenId,
+                                           SessionCallback onSuccess, ErrorCallback onError)
+{
+    StatusRefreshOptions options;
+    options.devices = true;
+    options.onSuccess = std::move(onSuccess);
+    options.onError = std::move(onError);
+    const RequestRoutine request = requestRoutine();
+    auto running = installThrough(
+        [request, password, username, tokenId] { return sessionToken(signInRequest(request, password, username, tokenId)); },
+        std::move(options));
+    const CallOutcome outcome = co_await std::move(running);
+    co_return outcome;
 }
 
 } // namespace velmor::app

@@ -201,6 +201,32 @@ public:
                                            std::optional<bool> resend = std::nullopt, CodeCallback onSuccess = {},
                                            ErrorCallback onError = {});
     QCoro::Task<void> fetchUsernameSuggestions(SuggestionsCallback onSuccess = {}, ErrorCallback onError = {});
+    // Sign-up, then the status refresh with the new token that marks the account as new
+    // and never-purchased before installing it. Dropped (NotRun, no callback) while a
+    // session is being installed.
+    QCoro::Task<CallOutcome> signUp(QString kind, std::optional<QString> channel, QString code, QString invitationCode,
+                                    bool newsletter, QString password, QString name, SessionCallback onSuccess = {},
+                                    ErrorCallback onError = {});
+    // A forgotten password set with a code, then the status refresh with the new token.
+    // Dropped like signUp.
+    QCoro::Task<CallOutcome> setPasswordWithCode(QString code, QString password, QString username,
+                                                 SessionCallback onSuccess = {}, ErrorCallback onError = {});
+    // The signed-in account's new password; the session stays as it is. onDone, then
+    // onSuccess; on failure onDone, then onError.
+    QCoro::Task<void> changePassword(QString newPassword, DoneCallback onDone = {}, DoneCallback onSuccess = {},
+                                     ErrorCallback onError = {});
+    // A code to the new contact of the signed-in account (kind "email" or "phone"), with the
+    // account password. onDone, then onSuccess; on failure onDone, then onError.
+    QCoro::Task<void> requestContactCode(QString contact, QString kind, QString password,
+                                         std::optional<QString> repeatedContact = std::nullopt, DoneCallback onDone = {},
+                                         DoneCallback onSuccess = {}, ErrorCallback onError = {});
+    // Binds the contact with its code, then the status refresh installs the changed
+    // session: onDone, then onSuccess with it. Dropped like signUp.
+    QCoro::Task<CallOutcome> changeContact(QString code, QString contact, QString kind, QString password,
+                                           DoneCallback onDone = {}, SessionCallback onSuccess = {},
+                                           ErrorCallback onError = {});
+    // The usernames the service knows for this device.
+    QCoro::Task<void> recoverUsernames(SuggestionsCallback onSuccess = {}, ErrorCallback onError = {});
     // The last image code received per account name, for the life of the process.
     [[nodiscard]] const QHash<QString, QString>& verificationImages() const { return m_verificationImages; }
 
@@ -260,6 +286,20 @@ private:
     void forgetMarker(const QString& key, const QString& suffix = QString());
     void markStatusInFlight(bool inFlight);
     [[nodiscard]] bool statusInFlight() const;
+    // The steps of a call that installs a session: dropped (NotRun) while the in-flight mark
+    // is set; else it sets the mark, runs `call` and hands the refresh `options`, with the
+    // token `call` gives when it gives one. A failure of `call` clears the mark and goes to
+    // handleUserError with the options' onError and onDone.
+    using SessionStep = std::function<QCoro::Task<std::optional<QString>>()>;
+    QCoro::Task<CallOutcome> installThrough(SessionStep call, StatusRefreshOptions options);
+    // The steps of a call that leaves the session as it is: onDone, then onSuccess; a
+    // failure goes to handleUserError with onError and onDone, without notifying.
+    QCoro::Task<void> finishWithDone(QCoro::Task<void> call, DoneCallback onDone, DoneCallback onSuccess,
+                                     ErrorCallback onError);
+    // The names a call gives, to onSuccess; a failure to handleUserError without notifying.
+    QCoro::Task<void> deliverNames(QCoro::Task<QStringList> call, SuggestionsCallback onSuccess, ErrorCallback onError);
+    // The current contact of a kind: the session's phone for "phone", else its e-mail.
+    [[nodiscard]] std::optional<QString> currentContact(const QString& kind) const;
     QCoro::Task<void> runInvalidSessionFlow(NavigationContext context);
     QCoro::Task<void> logoutSteps(bool keepDeviceToken, QString tokenId, QString token, Json retained,
                                   DoneCallback onDone);

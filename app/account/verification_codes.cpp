@@ -1,5 +1,6 @@
 // Verification codes for sign-up and for a forgotten password, and the username
 // suggestions of a sign-up with a plain username; with the account model's wrappers.
+#include "app/account/account_call_steps.h"
 #include "app/account/account_calls.h"
 #include "app/account/account_error.h"
 #include "app/account/account_reasons.h"
@@ -57,21 +58,28 @@ QCoro::Task<Json> sendVerificationCode(RequestRoutine request, std::optional<QSt
     co_return data;
 }
 
-QCoro::Task<QStringList> usernameSuggestions(RequestRoutine request)
+QCoro::Task<QStringList> postForNames(RequestRoutine request, QString path, const char* key)
 {
     RequestOptions options;
     options.protocol = QStringLiteral("post");
-    // One path for every host kind.
-    auto sending = request(QStringLiteral("/api/v3/username/suggestion"), std::move(options));
+    auto sending = request(path, std::move(options));
     const ReplyEnvelope reply = co_await std::move(sending);
     const Json data = accountReplyData(reply);
     if (textOfKey(data, "status") != QLatin1String("ok"))
         throwRefusal(data, {}, QString());
     QStringList names;
-    if (const auto list = data.find("username_suggestions"); list != data.end() && list->is_array()) {
+    if (const auto list = data.find(key); list != data.end() && list->is_array()) {
         for (const Json& entry : *list)
             names.append(textForm(entry));
     }
+    co_return names;
+}
+
+QCoro::Task<QStringList> usernameSuggestions(RequestRoutine request)
+{
+    // One path for every host kind.
+    auto asking = postForNames(std::move(request), QStringLiteral("/api/v3/username/suggestion"), "username_suggestions");
+    QStringList names = co_await std::move(asking);
     co_return names;
 }
 
@@ -100,11 +108,17 @@ QCoro::Task<void> UserModel::sendVerificationCode(std::optional<QString> kind, Q
 
 QCoro::Task<void> UserModel::fetchUsernameSuggestions(SuggestionsCallback onSuccess, ErrorCallback onError)
 {
+    auto delivering = deliverNames(usernameSuggestions(requestRoutine()), std::move(onSuccess), std::move(onError));
+    co_await std::move(delivering);
+}
+
+QCoro::Task<void> UserModel::deliverNames(QCoro::Task<QStringList> call, SuggestionsCallback onSuccess,
+                                          ErrorCallback onError)
+{
     QPointer<UserModel> self(this);
     std::exception_ptr failure;
     try {
-        auto asking = usernameSuggestions(requestRoutine());
-        const QStringList names = co_await std::move(asking);
+        const QStringList names = co_await std::move(call);
         if (!self)
             co_return;
         if (onSuccess)

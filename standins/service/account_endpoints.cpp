@@ -61,7 +61,47 @@ std::string localTime(std::chrono::system_clock::time_point at)
     return text;
 }
 
-enum class Endpoint { None, Status, TokenDelete, DeviceLimit, SignIn, SignUpCode, ResetCode, Suggestions };
+enum class Endpoint {
+    None,
+    Status,
+    TokenDelete,
+    DeviceLimit,
+    SignIn,
+    SignUpCode,
+    ResetCode,
+    Suggestions,
+    SignUp,
+    PasswordSet,
+    PasswordChange,
+    ContactCode,
+    ContactConfirm,
+    UsernameLookup,
+};
+
+// A name as the lookup shows an account flagged as masked: its first and last characters
+// (UTF-8 sequences kept whole) with "•" for each one between.
+std::string masked(const std::string& name)
+{
+    std::vector<std::string> characters;
+    for (std::size_t i = 0; i < name.size();) {
+        std::size_t length = 1;
+        const auto lead = static_cast<unsigned char>(name[i]);
+        if (lead >= 0xF0)
+            length = 4;
+        else if (lead >= 0xE0)
+            length = 3;
+        else if (lead >= 0xC0)
+            length = 2;
+        characters.push_back(name.substr(i, length));
+        i += length;
+    }
+    std::string shown;
+    for (std::size_t n = 0; n < characters.size(); ++n) {
+        const bool kept = characters.size() > 2 && (n == 0 || n + 1 == characters.size());
+        shown += kept ? characters[n] : std::string("\u2022");
+    }
+    return shown;
+}
 
 Endpoint endpointOf(const std::string& path, const std::string& cmd)
 {
@@ -72,6 +112,10 @@ Endpoint endpointOf(const std::string& path, const std::string& cmd)
             return Endpoint::DeviceLimit;
         if (cmd == "signin")
             return Endpoint::SignIn;
+        if (cmd == "signup_verify")
+            return Endpoint::SignUp;
+        if (cmd == "change")
+            return Endpoint::PasswordSet;
         return Endpoint::None;
     }
     static const std::map<std::string, Endpoint> kPaths{
@@ -85,6 +129,12 @@ Endpoint endpointOf(const std::string& path, const std::string& cmd)
         {"/api/v3/send_verification/password_reset", Endpoint::ResetCode},
         {"/light/email/verifywithappchange/v2", Endpoint::ResetCode},
         {"/api/v3/username/suggestion", Endpoint::Suggestions},
+        {"/api/v3/user/signup", Endpoint::SignUp},
+        {"/api/v3/user/change", Endpoint::PasswordSet},
+        {"/api/v3/users/password/reset", Endpoint::PasswordChange},
+        {"/api/v3/users/contact/verify/send", Endpoint::ContactCode},
+        {"/api/v3/users/contact/verify/confirm", Endpoint::ContactConfirm},
+        {"/api/v3/users/contact/get", Endpoint::UsernameLookup},
     };
     const auto it = kPaths.find(path);
     return it == kPaths.end() ? Endpoint::None : it->second;
@@ -97,6 +147,11 @@ AccountEndpoints::AccountEndpoints(const Json& fixture)
 {
     if (!fixture.is_object() || !fixture.contains("users") || !fixture["users"].is_array())
         return;
+    m_signUpLimit = fixture.value("signup_limit_per_device", 0);
+    if (const auto refused = fixture.find("refused_passwords"); refused != fixture.end() && refused->is_array()) {
+        for (const Json& password : *refused)
+            m_refusedPasswords.push_back(textOf(password));
+    }
     for (const Json& account : fixture["users"]) {
         if (!account.is_object())
             continue;
@@ -327,19 +382,189 @@ AccountEndpoints::Json AccountEndpoints::codeReply(const std::string& purpose, c
     if (name.empty())
         return refusal(("invalid " + type).c_str());
 
-    const auto now = m_clock();
-    const auto recent = std::count_if(m_outbox.begin(), m_outbox.end(), [&](const SentCode& sent) {
-        return sent.contact == name && now - sent.sentAt < kCodeLifetime;
-    });
-    if (recent >= m_codeLimit)
+    const std::optional<std::string> code = sendCode(name, type, purpose);
+    if (!code)
         return refusal("over limit");
-
-    SentCode sent{name, type, purpose, newCode(), now};
     Json reply = Json{{"status", "ok"}, {"contact", name}, {"contact_type", type}};
     if (type == "username")
-        reply["base64_verification_image"] = codeImageBase64(sent.code);
-    m_outbox.push_back(std::move(sent));
+        reply["base64_verification_image"] = codeImageBase64(*code);
     return reply;
+}
+
+std::optional<std::string> AccountEndpoints::sendCode(const std::string& contact, const std::string& type,
+                                                      const std::string& purpose)
+{
+    const auto now = m_clock();
+    const auto recent = std::count_if(m_outbox.begin(), m_outbox.end(), [&](const SentCode& sent) {
+        return sent.contact == contact && now - sent.sentAt < kCodeLifetime;
+    });
+    if (recent >= m_codeLimit)
+        return std::nullopt;
+    m_outbox.push_back(SentCode{contact, type, purpose, newCode(), now});
+    return m_outbox.back().code;
+}
+
+std::optional<AccountEndpoints::Json> AccountEndpoints::codeRefusal(const std::string& contact,
+                                                                    const std::string& purpose,
+                                                                    const std::string& code) const
+{
+    for (auto it = m_outbox.rbegin(); it != m_outbox.rend(); ++it) {
+        if (it->contact != contact || it->purpose != purpose)
+            continue;
+        if (it->code != code)
+            break;
+        if (m_clock() - it->sentAt >= kCodeLifetime)
+            return refusal("expired code");
+        return std::nullopt;
+    }
+    return refusal("invalid code");
+}
+
+std::optional<std::size_t> AccountEndpoints::accountOfToken(const std::string& token) const
+{
+    const auto it = m_sessions.find(token);
+    return it == m_sessions.end() ? std::nullopt : std::optional<std::size_t>(it->second.account);
+}
+
+AccountEndpoints::Json AccountEndpoints::signUpReply(const Json& fields)
+{
+    const std::string name = field(fields, "name");
+    std::string type = field(fields, "type");
+    if (type != "email" && type != "phone")
+        type = "username";
+    if (findAccount(name, type))
+        return refusal("already exsited");
+    const std::string referral = field(fields, "invitation_code");
+    if (!referral.empty() && std::none_of(m_accounts.begin(), m_accounts.end(), [&referral](const Json& account) {
+            return textOf(account.value("referral_code", Json())) == referral;
+        }))
+        return refusal("not found source");
+    if (auto refused = codeRefusal(name, "signup", field(fields, "code")))
+        return *refused;
+    const std::string device = field(fields, "device");
+    int& signUps = m_signUpsByDevice[device];
+    if (m_signUpLimit > 0 && signUps >= m_signUpLimit)
+        return refusal("over limit users");
+    ++signUps;
+
+    const long long uid = m_nextUid++;
+    Json user = Json::object();
+    user["app"] = "brello";
+    user["uid"] = std::to_string(uid);
+    user["name"] = name;
+    user["email"] = type == "email" ? name : std::string();
+    user["phone"] = type == "phone" ? name : std::string();
+    user["access"] = Json{{"type", "free"}};
+    user["score"] = "0";
+    user["endtime"] = "2099-01-01 00:00:00";
+    user["initime"] = localTime(m_clock());
+    user["allflow"] = "1073741824";
+    user["flow_infinite"] = "false";
+    m_accounts.push_back(Json{{"kind", "signed_up"},
+                              {"signup_type", type},
+                              {"password", field(fields, "password")},
+                              {"state", "active"},
+                              {"device_limit", 3},
+                              {"referral_code", "NEW" + std::to_string(uid)},
+                              {"user", user},
+                              {"tokens", Json::array()}});
+    return Json{{"status", "ok"}};
+}
+
+AccountEndpoints::Json AccountEndpoints::passwordSetReply(const Json& fields)
+{
+    const std::string name = field(fields, "name");
+    const std::optional<std::size_t> found = findAccount(name, field(fields, "type"));
+    if (!found)
+        return refusal("not found");
+    Json& account = m_accounts[*found];
+    const std::string state = textOf(account.value("state", Json("active")));
+    if (state == "inactive")
+        return refusal("not active user");
+    if (state == "suspicious")
+        return refusal("suspicious activity");
+    if (auto refused = codeRefusal(name, "password_reset", field(fields, "code")))
+        return *refused;
+    account["password"] = field(fields, "password");
+    return Json{{"status", "ok"}};
+}
+
+AccountEndpoints::Json AccountEndpoints::passwordChangeReply(const Json& fields)
+{
+    const std::optional<std::size_t> found = accountOfToken(field(fields, "token"));
+    if (!found)
+        return refusal("invalid token");
+    Json& account = m_accounts[*found];
+    const std::string password = field(fields, "new_password");
+    if (password == textOf(account.value("password", Json())))
+        return refusal("already exsited");
+    if (std::find(m_refusedPasswords.begin(), m_refusedPasswords.end(), password) != m_refusedPasswords.end())
+        return refusal("invalid password");
+    account["password"] = password;
+    return Json{{"status", "ok"}};
+}
+
+AccountEndpoints::Json AccountEndpoints::contactCodeReply(const Json& fields)
+{
+    const std::optional<std::size_t> found = accountOfToken(field(fields, "token"));
+    if (!found)
+        return refusal("invalid token");
+    if (textOf(m_accounts[*found].value("password", Json())) != field(fields, "password"))
+        return refusal("invalid password");
+    const std::string type = field(fields, "type");
+    const std::string contact = field(fields, "contact");
+    if ((type != "email" && type != "phone") || contact.empty())
+        return refusal(("invalid " + (type.empty() ? std::string("email") : type)).c_str());
+    if (const auto owner = findAccount(contact, type); owner && *owner != *found)
+        return refusal("already exsited");
+    if (!sendCode(contact, type, "contact"))
+        return refusal("over limit");
+    return Json{{"status", "ok"}};
+}
+
+AccountEndpoints::Json AccountEndpoints::contactConfirmReply(const Json& fields)
+{
+    const std::optional<std::size_t> found = accountOfToken(field(fields, "token"));
+    if (!found)
+        return refusal("invalid token");
+    Json& account = m_accounts[*found];
+    if (textOf(account.value("password", Json())) != field(fields, "password"))
+        return refusal("invalid password");
+    const std::string type = field(fields, "type");
+    const std::string contact = field(fields, "contact");
+    if (type != "email" && type != "phone")
+        return refusal(("invalid " + type).c_str());
+    if (const auto owner = findAccount(contact, type); owner && *owner != *found)
+        return refusal("already exsited");
+    if (auto refused = codeRefusal(contact, "contact", field(fields, "code")))
+        return *refused;
+    Json& user = account["user"];
+    const std::string previous = textOf(user.value(type, Json()));
+    const std::string name = textOf(user.value("name", Json()));
+    const bool nameWasContact = !previous.empty()
+                                && (type == "email" ? lowered(name) == lowered(previous)
+                                                    : !digitsOf(name).empty() && digitsOf(name) == digitsOf(previous));
+    user[type] = contact;
+    if (nameWasContact)
+        user["name"] = contact;
+    return Json{{"status", "ok"}};
+}
+
+AccountEndpoints::Json AccountEndpoints::lookupReply(const Json& fields) const
+{
+    const std::string device = field(fields, "device");
+    Json names = Json::array();
+    for (const Json& account : m_accounts) {
+        const Json tokens = account.value("tokens", Json::array());
+        const bool signedInHere = !device.empty() && std::any_of(tokens.begin(), tokens.end(), [&device](const Json& t) {
+            return t.is_object() && textOf(t.value("device", Json())) == device;
+        });
+        const std::string name = textOf(account.value("user", Json::object()).value("name", Json()));
+        if (!signedInHere || name.empty())
+            continue;
+        names.push_back(isTrue(account.value("lookup_masked", Json())) ? masked(name) : name);
+    }
+    return Json{{"status", "ok"}, {"usernames", names}};
 }
 
 AccountEndpoints::Json AccountEndpoints::suggestionReply() const
@@ -374,6 +599,18 @@ AccountEndpoints::Json AccountEndpoints::answer(const std::string& path, const s
         return codeReply("password_reset", fields);
     case Endpoint::Suggestions:
         return suggestionReply();
+    case Endpoint::SignUp:
+        return signUpReply(fields);
+    case Endpoint::PasswordSet:
+        return passwordSetReply(fields);
+    case Endpoint::PasswordChange:
+        return passwordChangeReply(fields);
+    case Endpoint::ContactCode:
+        return contactCodeReply(fields);
+    case Endpoint::ContactConfirm:
+        return contactConfirmReply(fields);
+    case Endpoint::UsernameLookup:
+        return lookupReply(fields);
     case Endpoint::None:
         break;
     }

@@ -8,6 +8,11 @@
 //   codes        /api/v3/send_verification/signup|password_reset,
 //                /light/email/verifywithapp/v2, /light/email/verifywithappchange/v2
 //   suggestions  /api/v3/username/suggestion
+//   sign-up      /api/v3/user/signup, /light/dispatch/v2?cmd=signup_verify
+//   password set /api/v3/user/change, /light/dispatch/v2?cmd=change
+//   password     /api/v3/users/password/reset
+//   contact      /api/v3/users/contact/verify/send, /api/v3/users/contact/verify/confirm
+//   lookup       /api/v3/users/contact/get
 //
 // Each fixture user is an account: its status reply without the device list ("token"
 // {token, id}, "user", "tokens", and for a plan that ran out "status" "fail" with the
@@ -27,6 +32,21 @@
 // ("over limit"). E-mail and phone codes go to the outbox; a username gets its code back
 // as a picture ("base64_verification_image"), and the outbox keeps that one too. Tests
 // read codes from the store, and can script a refusal of any endpoint.
+//
+// A sign-up needs the last signup code of its name ("invalid code" for another or none,
+// "expired code" once it ran out), a known referral code when it names one ("not found
+// source") and a name no account has ("already exsited"); a device ("device") signs up at
+// most the fixture's "signup_limit_per_device" accounts ("over limit users"). The new
+// account keeps its kind ("signup_type"), name, contact and password, and signs in like
+// any other. A password set checks the account and its password_reset code the same way.
+// A password change by token refuses an ended token ("invalid token"), the current
+// password ("already exsited") and the fixture's "refused_passwords" ("invalid password").
+// A contact code checks the account password, refuses a contact of another account and
+// counts against the code limit; its code ("contact" purpose) goes to the outbox. The
+// confirmation checks that code, then sets the account's e-mail address or phone number,
+// and its name when the name was that contact. The lookup lists the names of the accounts
+// signed in from the request's device, those flagged "lookup_masked" with "•" for all but
+// their first and last characters.
 //
 // Nothing here logs a code or a password. Safe to call from the service's worker threads.
 #include "standins/service/endpoint_module.h"
@@ -113,6 +133,21 @@ private:
     [[nodiscard]] Json signInReply(const Json& fields);
     [[nodiscard]] Json codeReply(const std::string& purpose, const Json& fields);
     [[nodiscard]] Json suggestionReply() const;
+    [[nodiscard]] Json signUpReply(const Json& fields);
+    [[nodiscard]] Json passwordSetReply(const Json& fields);
+    [[nodiscard]] Json passwordChangeReply(const Json& fields);
+    [[nodiscard]] Json contactCodeReply(const Json& fields);
+    [[nodiscard]] Json contactConfirmReply(const Json& fields);
+    [[nodiscard]] Json lookupReply(const Json& fields) const;
+    // The refusal of a code that is not the last one sent to `contact` for `purpose`, or
+    // that ran out; none for a good code.
+    [[nodiscard]] std::optional<Json> codeRefusal(const std::string& contact, const std::string& purpose,
+                                                  const std::string& code) const;
+    // Sends a code to `contact` unless it got codeLimit() codes in the last ten minutes.
+    [[nodiscard]] std::optional<std::string> sendCode(const std::string& contact, const std::string& type,
+                                                      const std::string& purpose);
+    // The account of a session token; none for an unknown or ended one.
+    [[nodiscard]] std::optional<std::size_t> accountOfToken(const std::string& token) const;
     [[nodiscard]] static Json refusal(const char* reason);
     // The account a sign-in names, or the refusal that applies.
     [[nodiscard]] std::optional<std::size_t> findAccount(const std::string& name, const std::string& type) const;
@@ -126,6 +161,10 @@ private:
     std::map<std::string, std::optional<std::string>> m_refusals;
     std::vector<SentCode> m_outbox;
     int m_codeLimit = kDefaultCodeLimit;
+    int m_signUpLimit = 0;
+    std::vector<std::string> m_refusedPasswords;
+    std::map<std::string, int> m_signUpsByDevice;
+    long long m_nextUid = 7001;
     long long m_nextTokenId = 9001;
     Clock m_clock;
     std::mt19937 m_random;

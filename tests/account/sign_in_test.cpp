@@ -2,12 +2,7 @@
 // against the stand-in's account store on hosts of the current and of the legacy kind: what
 // is sent (and what is not), the device list, the refusals and their messages, the image
 // codes the account model keeps, and a sign-in dropped while a session is being installed.
-#include "app/account/account_calls.h"
-#include "app/account/account_error.h"
-#include "app/account/account_reasons.h"
-#include "standins/service/account_endpoints.h"
-#include "tests/account/account_harness.h"
-#include "tests/support/service/endpoint_in_process.h"
+#include "tests/account/account_calls_fixture.h"
 
 #include <QImage>
 #include <QRegularExpression>
@@ -19,67 +14,6 @@
 
 namespace velmor::app::testing {
 namespace {
-
-using standins::AccountEndpoints;
-
-struct Sent {
-    QString path;
-    Json body;
-    std::optional<QString> protocol;
-};
-
-class AccountCalls : public AccountTest {
-protected:
-    AccountCalls()
-    {
-        h.start();
-        h.useRoutine(routine());
-        // Only the keys of the table have a text; the last key of a list stands otherwise.
-        shellSeams().translateFirst = [this](const QStringList& keys) {
-            for (const QString& key : keys) {
-                if (const auto it = m_texts.find(key); it != m_texts.end())
-                    return it->second;
-            }
-            return keys.isEmpty() ? QString() : keys.last();
-        };
-        shellSeams().translate = [this](const QString& key, const std::optional<QString>& fallback) {
-            const auto it = m_texts.find(key);
-            return it != m_texts.end() ? it->second : fallback.value_or(key);
-        };
-    }
-    ~AccountCalls() override { ApiHosts::setApiVersion(QStringLiteral("3")); }
-
-    static Json fixture() { return test::readFixtureFile(VELMOR_USERS_FIXTURE); }
-
-    RequestRoutine routine()
-    {
-        return [this](QString path, RequestOptions options) {
-            m_sent.push_back({path, options.body.value_or(Json::object()), options.protocol});
-            return test::answerInProcess(m_store.get(), std::move(path), options.body.value_or(Json::object()));
-        };
-    }
-
-    static void useLegacyHost(bool legacy) { ApiHosts::setApiVersion(QString::fromLatin1(legacy ? "1" : "3")); }
-
-    // The message a failed call carries; none for a call that succeeded.
-    template<typename T>
-    std::optional<QString> failureOf(QCoro::Task<T> task)
-    {
-        try {
-            (void)h.run(std::move(task));
-        } catch (...) {
-            return errorMessageOf(std::current_exception()).value_or(QStringLiteral("<no message>"));
-        }
-        return std::nullopt;
-    }
-
-    std::unique_ptr<AccountEndpoints> m_store = std::make_unique<AccountEndpoints>(fixture());
-    std::vector<Sent> m_sent;
-    std::map<QString, QString> m_texts{{"invalid_character", "Remove # & ;"},
-                                       {"login_required_fields", "Enter your account and password"},
-                                       {"device_limit_reached", "Too many devices"},
-                                       {"unexpected_error", "Something went wrong"}};
-};
 
 TEST_F(AccountCalls, RequiredFieldsAndInvalidCharactersSendNothing)
 {

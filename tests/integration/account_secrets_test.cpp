@@ -1,6 +1,6 @@
 // No password, verification code or session token of an account call reaches what the app
-// writes to its data folder: a sign-in and code requests over HTTPS against the stand-in,
-// with both loggers, the local analytics recorder and the preference file in a temporary
+// writes to its data folder: a sign-in, code requests, a sign-up, a password change, a
+// contact change and a password set over HTTPS against the stand-in, with both loggers, the local analytics recorder and the preference file in a temporary
 // folder.
 #include "integration_fixture.h"
 
@@ -74,6 +74,40 @@ TEST_F(AccountSecrets, NoPasswordCodeOrTokenIsWrittenToTheDataFolder)
     const auto imageCode = m_harness.service().accounts().lastCode("walker_name", "signup");
     ASSERT_TRUE(emailCode);
     ASSERT_TRUE(imageCode);
+
+    // The new account signs up, changes its password, its e-mail address (its name with
+    // it) and sets a password with a code.
+    const auto noError = [](std::exception_ptr e) { ADD_FAILURE() << errorMessageOf(e).value_or(QString()).toStdString(); };
+    std::optional<User> signedUp;
+    (void)runTask(model.signUp(QStringLiteral("email"), std::nullopt, QString::fromStdString(*emailCode), QString(), true,
+                               QStringLiteral("walker-secret-1"), QStringLiteral("walker@example.com"),
+                               [&signedUp](const User& installed) { signedUp = installed; }, noError),
+                  15s);
+    ASSERT_TRUE(signedUp);
+    bool changed = false;
+    runTask(model.changePassword(QStringLiteral("walker-secret-2"), {}, [&changed] { changed = true; }, noError), 15s);
+    EXPECT_TRUE(changed);
+    const QString address = QStringLiteral("walker.new@example.com");
+    runTask(model.requestContactCode(address, QStringLiteral("email"), QStringLiteral("walker-secret-2"), address, {}, {},
+                                     noError),
+            15s);
+    const auto contactCode = m_harness.service().accounts().lastCode(toUtf8String(address), "contact");
+    ASSERT_TRUE(contactCode);
+    std::optional<User> moved;
+    (void)runTask(model.changeContact(QString::fromStdString(*contactCode), address, QStringLiteral("email"),
+                                      QStringLiteral("walker-secret-2"), {},
+                                      [&moved](const User& installed) { moved = installed; }, noError),
+                  15s);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->name, address);
+    runTask(model.sendVerificationCode(std::nullopt, QStringLiteral("pass_set"), address), 15s);
+    const auto resetCode = m_harness.service().accounts().lastCode(toUtf8String(address), "password_reset");
+    ASSERT_TRUE(resetCode);
+    std::optional<User> reset;
+    (void)runTask(model.setPasswordWithCode(QString::fromStdString(*resetCode), QStringLiteral("walker-secret-3"), address,
+                                            [&reset](const User& installed) { reset = installed; }, noError),
+                  15s);
+    ASSERT_TRUE(reset);
     logProduction("end of run");
     processPendingEvents();
 
@@ -84,8 +118,11 @@ TEST_F(AccountSecrets, NoPasswordCodeOrTokenIsWrittenToTheDataFolder)
     EXPECT_TRUE(log.contains("end of run"));
     EXPECT_TRUE(events.contains("\"user_id\"")) << events.toStdString();
     EXPECT_TRUE(preferences.contains("isNewUser")) << preferences.toStdString();
-    for (const QByteArray& secret : {QByteArray("regular-pass-1"), QByteArray("wrong-secret-77"), session->token.toUtf8(),
-                                     QByteArray::fromStdString(*emailCode), QByteArray::fromStdString(*imageCode)}) {
+    for (const QByteArray& secret :
+         {QByteArray("regular-pass-1"), QByteArray("wrong-secret-77"), session->token.toUtf8(),
+          QByteArray::fromStdString(*emailCode), QByteArray::fromStdString(*imageCode), QByteArray("walker-secret-1"),
+          QByteArray("walker-secret-2"), QByteArray("walker-secret-3"), signedUp->token.toUtf8(), reset->token.toUtf8(),
+          QByteArray::fromStdString(*contactCode), QByteArray::fromStdString(*resetCode)}) {
         EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
         EXPECT_FALSE(events.contains(secret)) << secret.toStdString();
         EXPECT_FALSE(preferences.contains(secret)) << secret.toStdString();

@@ -49,6 +49,8 @@ struct ContextState {
     bool tablet = false;
     std::optional<bool> storeBuild;
     bool platformFlag = false;
+    bool physicalDevice = true;
+    QString virtualMachineType = QStringLiteral("0");
 
     std::optional<QString> startLanguage;
     bool headless = false;
@@ -270,6 +272,26 @@ bool AppContext::platformFlag()
 void AppContext::setPlatformFlag(bool value)
 {
     state().platformFlag = value;
+}
+
+bool AppContext::isPhysicalDevice()
+{
+    return state().physicalDevice;
+}
+
+QString AppContext::virtualMachineType()
+{
+    return state().virtualMachineType;
+}
+
+void AppContext::setPhysicalDeviceForTesting(bool physical)
+{
+    state().physicalDevice = physical;
+}
+
+void AppContext::setVirtualMachineTypeForTesting(const QString& typeCode)
+{
+    state().virtualMachineType = typeCode;
 }
 
 void AppContext::resetForTesting()

@@ -71,6 +71,14 @@ public:
     [[nodiscard]] static bool platformFlag();
     static void setPlatformFlag(bool value);
 
+    // Whether the app runs on a physical device (always on this platform), and the type
+    // code of the virtual machine it runs in ("0": none, or none of a known type). A sign-up
+    // is refused off a physical device.
+    [[nodiscard]] static bool isPhysicalDevice();
+    [[nodiscard]] static QString virtualMachineType();
+    static void setPhysicalDeviceForTesting(bool physical);
+    static void setVirtualMachineTypeForTesting(const QString& typeCode);
+
     // Back to a fresh process, for tests.
     static void resetForTesting();
 };
