@@ -14,7 +14,7 @@
 
 #include <memory>
 
-Q_IMPORT_QML_PLUGIN(Velmor_ContentPlugin)
+Q_IMPORT_QML_PLUGIN(Velmor_AppPlugin)
 
 namespace velmor::app::testing {
 namespace {
@@ -48,7 +48,7 @@ protected:
         m_window = std::make_unique<QQuickWindow>();
         m_window->resize(300, 600);
         QQmlComponent component(&m_engine);
-        component.setData("import QtQuick\nimport Velmor.Content\nHtmlContentView { width: 300 }", QUrl());
+        component.setData("import QtQuick\nimport Velmor.App\nHtmlContentView { width: 300 }", QUrl());
         auto* view = qobject_cast<QQuickItem*>(component.create());
         EXPECT_NE(view, nullptr) << component.errorString().toStdString();
         if (!view)

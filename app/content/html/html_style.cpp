@@ -316,8 +316,11 @@ HtmlStyleOverrides styleOverridesFromVariant(const QVariantMap& map)
             const QVariantMap properties = it.value().toMap();
             for (auto p = properties.cbegin(); p != properties.cend(); ++p) {
                 const QVariant& v = p.value();
-                const QString value = v.typeId() == QMetaType::QColor ? v.value<QColor>().name(QColor::HexArgb)
-                                                                      : v.toString();
+                QString value = v.toString();
+                if (v.typeId() == QMetaType::QColor) {
+                    const QColor c = v.value<QColor>();
+                    value = QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+                }
                 text += p.key() + u':' + value + u';';
             }
         } else {
