@@ -155,52 +155,61 @@ HtmlStyle alignRule(CssTextAlign align)
 
 QColor rgb(unsigned int value) { return QColor::fromRgb(value); }
 
-// One compound: an optional tag (or "*") and classes.
-bool compoundMatches(const QString& compound, const HtmlElementRef& element)
+bool compoundMatches(const HtmlSelectorStep& step, const HtmlElementRef& element)
 {
-    const QStringList parts = compound.split(u'.');
-    const QString& tag = parts.front();
-    if (!tag.isEmpty() && tag != QLatin1String("*") && tag.compare(element.tag, Qt::CaseInsensitive) != 0)
+    if (!step.tag.isEmpty() && step.tag != QLatin1String("*") && step.tag.compare(element.tag, Qt::CaseInsensitive) != 0)
         return false;
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        if (parts[i].isEmpty() || !element.classes.contains(parts[i]))
+    for (const QString& wanted : step.classes) {
+        if (!element.classes.contains(wanted))
             return false;
     }
-    return !compound.isEmpty();
+    return true;
 }
 
-struct Step {
-    QString compound;
-    // How this compound meets the one on its right: '>' child, ' ' descendant.
-    QChar combinator;
-};
-
-std::vector<Step> splitSelector(const QString& selector)
+std::optional<HtmlSelectorStep> parseCompound(const QString& compound, QChar combinator)
 {
-    std::vector<Step> steps;
+    QStringList parts = compound.split(u'.');
+    HtmlSelectorStep step{parts.takeFirst(), parts, combinator};
+    if (compound.isEmpty() || step.classes.contains(QString()))
+        return std::nullopt;
+    return step;
+}
+
+std::vector<HtmlSelectorStep> splitSelector(const QString& selector)
+{
+    std::vector<HtmlSelectorStep> steps;
     QString text = selector.simplified();
     text.replace(QLatin1String(" > "), QLatin1String(">")).replace(QLatin1String("> "), QLatin1String(">"))
         .replace(QLatin1String(" >"), QLatin1String(">"));
     QString current;
     QChar pending = u' ';
+    const auto close = [&]() -> bool {
+        if (current.isEmpty())
+            return true;
+        auto step = parseCompound(current, pending);
+        if (!step)
+            return false;
+        steps.push_back(std::move(*step));
+        current.clear();
+        return true;
+    };
     for (const QChar c : text) {
         if (c == u'>' || c == u' ') {
-            if (!current.isEmpty())
-                steps.push_back({current, pending});
-            current.clear();
+            if (!close())
+                return {};
             pending = c;
         } else {
             current.append(c);
         }
     }
-    if (!current.isEmpty())
-        steps.push_back({current, pending});
+    if (!close())
+        return {};
     return steps;
 }
 
-bool matchFrom(const std::vector<Step>& steps, std::size_t index, const HtmlElementRef& element)
+bool matchFrom(const std::vector<HtmlSelectorStep>& steps, std::size_t index, const HtmlElementRef& element)
 {
-    if (!compoundMatches(steps[index].compound, element))
+    if (!compoundMatches(steps[index], element))
         return false;
     if (index == 0)
         return true;
@@ -208,6 +217,15 @@ bool matchFrom(const std::vector<Step>& steps, std::size_t index, const HtmlElem
         return element.parent && matchFrom(steps, index - 1, *element.parent);
     for (const HtmlElementRef* up = element.parent; up; up = up->parent) {
         if (matchFrom(steps, index - 1, *up))
+            return true;
+    }
+    return false;
+}
+
+bool listMatches(const HtmlSelectorList& list, const HtmlElementRef& element)
+{
+    for (const auto& steps : list) {
+        if (!steps.empty() && matchFrom(steps, steps.size() - 1, element))
             return true;
     }
     return false;
@@ -270,10 +288,19 @@ HtmlStyle parseCssDeclarations(const QString& text)
         if (colon <= 0)
             continue;
         QString value = declaration.mid(colon + 1).trimmed();
-        value.remove(QRegularExpression(QStringLiteral(R"(\s*!important$)")));
+        if (value.endsWith(QLatin1String("!important"), Qt::CaseInsensitive))
+            value = value.chopped(10).trimmed();
         applyDeclaration(style, declaration.left(colon).trimmed().toLower(), value);
     }
     return style;
+}
+
+HtmlSelectorList parseSelectorList(const QString& selectors)
+{
+    HtmlSelectorList list;
+    for (const QString& one : selectors.split(u',', Qt::SkipEmptyParts))
+        list.push_back(splitSelector(one));
+    return list;
 }
 
 void HtmlStyleMap::put(const QString& selector, HtmlStyle style)
@@ -285,6 +312,7 @@ void HtmlStyleMap::put(const QString& selector, HtmlStyle style)
         }
     }
     m_entries.emplace_back(selector, std::move(style));
+    m_selectors.push_back(parseSelectorList(selector));
 }
 
 const HtmlStyle* HtmlStyleMap::find(const QString& selector) const
@@ -391,25 +419,22 @@ HtmlStyleMap buildHtmlStyleMap(const HtmlStyleOverrides& overrides, const HtmlSt
 
 bool selectorMatches(const QString& selector, const HtmlElementRef& element)
 {
-    const std::vector<Step> steps = splitSelector(selector);
+    const std::vector<HtmlSelectorStep> steps = splitSelector(selector);
     return !steps.empty() && matchFrom(steps, steps.size() - 1, element);
 }
 
 bool selectorListMatches(const QString& selectors, const HtmlElementRef& element)
 {
-    for (const QString& one : selectors.split(u',', Qt::SkipEmptyParts)) {
-        if (selectorMatches(one, element))
-            return true;
-    }
-    return false;
+    return listMatches(parseSelectorList(selectors), element);
 }
 
 HtmlStyle cascadeStyle(const HtmlStyleMap& map, const HtmlElementRef& element, const QString& styleAttribute)
 {
     HtmlStyle style;
-    for (const auto& [selector, rule] : map.entries()) {
-        if (selectorListMatches(selector, element))
-            style.mergeFrom(rule);
+    const auto& entries = map.entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (listMatches(map.selectors()[i], element))
+            style.mergeFrom(entries[i].second);
     }
     if (!styleAttribute.isEmpty())
         style.mergeFrom(parseCssDeclarations(styleAttribute));

@@ -58,15 +58,29 @@ struct HtmlStyle {
 [[nodiscard]] HtmlStyle parseCssDeclarations(const QString& text);
 [[nodiscard]] std::optional<QColor> parseCssColor(const QString& text);
 
+// One compound of a selector (a tag or "*" or nothing, and classes) and how it meets the
+// compound on its right: '>' as a child, ' ' as a descendant.
+struct HtmlSelectorStep {
+    QString tag;
+    QStringList classes;
+    QChar combinator;
+};
+// A comma-separated selector list, each selector as its steps from left to right.
+using HtmlSelectorList = std::vector<std::vector<HtmlSelectorStep>>;
+[[nodiscard]] HtmlSelectorList parseSelectorList(const QString& selectors);
+
 // Selectors in the order they were put in; putting a selector again replaces its style in place.
 class HtmlStyleMap {
 public:
     void put(const QString& selector, HtmlStyle style);
     [[nodiscard]] const HtmlStyle* find(const QString& selector) const;
     [[nodiscard]] const std::vector<std::pair<QString, HtmlStyle>>& entries() const { return m_entries; }
+    // The parsed selectors of entries(), in the same order.
+    [[nodiscard]] const std::vector<HtmlSelectorList>& selectors() const { return m_selectors; }
 
 private:
     std::vector<std::pair<QString, HtmlStyle>> m_entries;
+    std::vector<HtmlSelectorList> m_selectors;
 };
 
 // The brand's colours the table names.
