@@ -144,5 +144,18 @@ TEST_F(HtmlView, TheBodyFollowsTheOverrides)
     EXPECT_NE(view->height(), before);
 }
 
+TEST_F(HtmlView, TheBodyTextFollowsTheCurrentBrandStyle)
+{
+    setCurrentBrandStyle(std::make_unique<ZorvaneStyle>());
+    QQuickItem* dark = show(QStringLiteral("<p>x</p>"));
+    ASSERT_NE(dark, nullptr);
+    EXPECT_EQ(items(dark, "htmlText").first()->property("color").value<QColor>(), QColor(Qt::white));
+    setCurrentBrandStyle(std::make_unique<BrelloStyle>());
+    QQuickItem* light = show(QStringLiteral("<p>x</p>"));
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(items(light, "htmlText").first()->property("color").value<QColor>(), QColor(Qt::black));
+    resetBrandStyleForTesting();
+}
+
 } // namespace
 } // namespace velmor::app::testing

@@ -1,6 +1,7 @@
 // A run of inline markup: text pieces as rich text, images in the line. Links hand their
 // target to the content model, which opens it through the system's handler.
 import QtQuick
+import Velmor.Style
 
 Flow {
     id: run
@@ -36,6 +37,7 @@ Flow {
             textFormat: Text.RichText
             wrapMode: Text.Wrap
             color: run.block.color
+            font.family: Brand.fontFamily
             font.pixelSize: run.block.fontPx
             lineHeight: run.block.lineHeight
             lineHeightMode: Text.ProportionalHeight

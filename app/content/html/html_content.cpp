@@ -45,8 +45,8 @@ void HtmlContentModel::setStyleOverrides(const QVariantMap& overrides)
 
 void HtmlContentModel::rebuild()
 {
-    const auto style = BrandStyle::forSource();
-    const HtmlStyleMap map = buildHtmlStyleMap(styleOverridesFromVariant(m_overrides), htmlStyleColorsFor(*style));
+    const HtmlStyleMap map =
+        buildHtmlStyleMap(styleOverridesFromVariant(m_overrides), htmlStyleColorsFor(currentBrandStyle()));
     m_body = htmlBlockToVariant(buildHtmlBlocks(m_html, map));
     emit bodyChanged();
 }
