@@ -474,10 +474,12 @@ bool isPrivacyPolicyAgreed(const Preferences* preferences)
 DialogView privacyPolicyView(const QString& policy)
 {
     // The choice is made here: the toolkit's own guess looks at the first line only, so
-    // a policy whose markup starts further down would show its tags.
+    // a policy whose markup starts further down would show its tags. Markup goes through
+    // the house HTML view with black body text, as the light dialog card needs.
+    if (containsHtml(policy))
+        return DialogView::file(QStringLiteral("DialogHtml.qml"), {{QStringLiteral("text"), policy}});
     DialogView view = DialogView::text(policy);
-    view.properties.insert(QStringLiteral("format"),
-                           static_cast<int>(containsHtml(policy) ? Qt::RichText : Qt::PlainText));
+    view.properties.insert(QStringLiteral("format"), static_cast<int>(Qt::PlainText));
     return view;
 }
 

@@ -6,6 +6,7 @@
 #include "app/shell/views/message_dialog.h"
 #include "app/shell/views/progress_dialog.h"
 #include "app/shell/views/shell_views_install.h"
+#include "tests/shell/fake_url_launcher.h"
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/run_task.h"
 
@@ -147,6 +148,32 @@ TEST_F(SharedDialogViews, TheMessageDialogsButtonsAnswerThroughTheView)
     root().pop();
     settle();
     EXPECT_TRUE(runTask(m_clock, std::move(none), 1ms).isNull());
+}
+
+TEST_F(SharedDialogViews, HtmlLinesDrawThroughTheHtmlViewAndTheirLinksOpen)
+{
+    ASSERT_NE(m_window, nullptr);
+    LauncherEnvironment platform;
+    MessageDialogOptions options;
+    options.message = QStringLiteral("Plain words.");
+    options.moreLines = {QStringLiteral("<p>Read <a href=\"https://help.test/terms\">the terms</a>.</p>")};
+    auto shown = showMessageDialog(m_page, options);
+    settle();
+    auto* plain = item("dialogLine");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->property("text").toString(), QStringLiteral("Plain words."));
+    auto* html = item("dialogHtmlLine");
+    ASSERT_NE(html, nullptr);
+    auto* text = findItem(html, QStringLiteral("htmlText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(text->property("text").toString().contains(QStringLiteral("&lt;p&gt;")));
+    EXPECT_EQ(text->property("font").value<QFont>().pixelSize(), 16);
+    QMetaObject::invokeMethod(text, "linkActivated", Q_ARG(QString, QStringLiteral("https://help.test/terms")));
+    settle();
+    EXPECT_EQ(platform.launcher->launched, QStringList{QStringLiteral("https://help.test/terms")});
+    root().pop();
+    settle();
+    (void)runTask(m_clock, std::move(shown), 1ms);
 }
 
 TEST_F(SharedDialogViews, TheConfirmDialogsButtonsAnswerTrueOrNothing)

@@ -464,18 +464,21 @@ TEST(PrivacyPolicyView, ShowsMarkupAsHtmlWhereverItStarts)
     struct Case {
         const char* name;
         const char* policy;
-        Qt::TextFormat format;
+        bool html;
     };
     const Case cases[] = {
-        {"plain text", "We keep nothing.\nNot even logs.", Qt::PlainText},
-        {"markup from the start", "<p>We keep <b>nothing</b>.</p>", Qt::RichText},
-        {"markup after the first line", "Privacy policy\n<p>We keep <b>nothing</b>.</p>", Qt::RichText},
+        {"plain text", "We keep nothing.\nNot even logs.", false},
+        {"markup from the start", "<p>We keep <b>nothing</b>.</p>", true},
+        {"markup after the first line", "Privacy policy\n<p>We keep <b>nothing</b>.</p>", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const DialogView view = privacyPolicyView(QString::fromUtf8(c.policy));
         EXPECT_EQ(view.properties.value(QStringLiteral("text")).toString(), QString::fromUtf8(c.policy));
-        EXPECT_EQ(view.properties.value(QStringLiteral("format")).toInt(), static_cast<int>(c.format));
+        EXPECT_EQ(view.source.fileName(), c.html ? QStringLiteral("DialogHtml.qml") : QStringLiteral("DialogText.qml"));
+        if (!c.html) {
+            EXPECT_EQ(view.properties.value(QStringLiteral("format")).toInt(), static_cast<int>(Qt::PlainText));
+        }
     }
 }
 

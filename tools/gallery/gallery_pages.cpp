@@ -39,6 +39,14 @@ MessageDialogOptions severalLines()
     return options;
 }
 
+MessageDialogOptions htmlLine()
+{
+    MessageDialogOptions options = titled(QStringLiteral("Privacy"), QStringLiteral("We keep no logs of your traffic."));
+    options.moreLines = {QStringLiteral("<p>Read the <a href=\"https://help.example/privacy\">privacy policy</a> and "
+                                        "<span class=\"text-danger\">delete your account</span> at any time.</p>")};
+    return options;
+}
+
 MessageDialogOptions errorDialog()
 {
     MessageDialogOptions options = titled(QStringLiteral("Connection failed"),
@@ -158,6 +166,7 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("message_dialog_title_message"),
          dialogPage(withCloseButton(titled(QStringLiteral("Done"), QStringLiteral("Your settings were saved."))))},
         {QStringLiteral("message_dialog_lines"), dialogPage(severalLines())},
+        {QStringLiteral("message_dialog_html_line"), dialogPage(htmlLine())},
         {QStringLiteral("message_dialog_error"), dialogPage(errorDialog())},
         {QStringLiteral("message_dialog_notice"), dialogPage(noticeDialog())},
         {QStringLiteral("message_dialog_two_actions"), dialogPage(twoActions())},
@@ -173,6 +182,7 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("views_menu"), viewPage(QStringLiteral("MenuSheet.qml"))},
         {QStringLiteral("views_inputs"), viewPage(QStringLiteral("InputsSheet.qml"))},
         {QStringLiteral("views_scroll"), viewPage(QStringLiteral("ScrollSheet.qml"))},
+        {QStringLiteral("html_content_view"), viewPage(QStringLiteral("HtmlContentSheet.qml"))},
         {QStringLiteral("email_completion_field"), viewPage(QStringLiteral("EmailCompletionSheet.qml"))},
         {QStringLiteral("app_menu_page"), statePage(shellViewUrl(QStringLiteral("AppMenuPage.qml")), appMenuState)},
         {QStringLiteral("account_menu_page"), statePage(shellViewUrl(QStringLiteral("AccountMenuPage.qml")), accountMenuState)},

@@ -133,23 +133,40 @@ Item {
                             required property int index
                             width: lines.width
 
-                            Text {
-                                objectName: "dialogLine"
+                            // A line with markup goes through the house HTML view, with the
+                            // body in the line's size and colour.
+                            Loader {
                                 width: parent.width
-                                text: lineItem.modelData.text
-                                textFormat: lineItem.modelData.html ? Text.RichText : Text.PlainText
-                                wrapMode: Text.Wrap
-                                lineHeightMode: Text.ProportionalHeight
-                                lineHeight: lineItem.modelData.html ? 1.38 : 1.0
-                                horizontalAlignment: lineItem.modelData.html || !dialog.ready
-                                                     ? Text.AlignLeft
-                                                     : (dialog.pageState.textAlign === 0 ? Text.AlignLeft
-                                                                                         : dialog.pageState.textAlign)
-                                font.family: Brand.fontFamily
-                                font.pixelSize: 16
-                                color: dialog.lineColor
-                                Component.onCompleted: dialog.linesNatural = Math.max(dialog.linesNatural, implicitWidth)
-                                onLinkActivated: (link) => SharedViews.openLink(link)
+                                sourceComponent: lineItem.modelData.html ? htmlLine : plainLine
+                                onLoaded: dialog.linesNatural = Math.max(dialog.linesNatural, item.implicitWidth)
+
+                                Component {
+                                    id: htmlLine
+                                    HtmlContentView {
+                                        objectName: "dialogHtmlLine"
+                                        width: lines.width
+                                        html: lineItem.modelData.text
+                                        styleOverrides: ({
+                                            "body": { "font-size": "16px", "line-height": "1.38",
+                                                      "color": dialog.lineColor, "margin": "0" }
+                                        })
+                                    }
+                                }
+                                Component {
+                                    id: plainLine
+                                    Text {
+                                        objectName: "dialogLine"
+                                        width: lines.width
+                                        text: lineItem.modelData.text
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.Wrap
+                                        horizontalAlignment: !dialog.ready || dialog.pageState.textAlign === 0
+                                                             ? Text.AlignLeft : dialog.pageState.textAlign
+                                        font.family: Brand.fontFamily
+                                        font.pixelSize: 16
+                                        color: dialog.lineColor
+                                    }
+                                }
                             }
 
                             // A divider between two lines, not after the last one.

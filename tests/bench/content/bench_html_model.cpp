@@ -1,0 +1,62 @@
+// The block model of a 100 KB content body: parsed, styled by the house table and turned
+// into the view's maps, as every HtmlContentView does when its html is set on the UI
+// thread. The target is 15 ms in an optimised build; the counter "ratio_to_15ms" is the
+// mean time of one build over that target.
+#include "app/content/html/html_model.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace velmor::app;
+
+QString body()
+{
+    QString html;
+    int images = 0;
+    int section = 0;
+    while (html.size() < 100 * 1024) {
+        html += QStringLiteral("<h3 class=\"text-primary\">Section %1</h3><div class=\"row\">"
+                               "<p class=\"text-align-center\">Some <b>bold</b>, <i>slanted</i> and "
+                               "<a href=\"https://help.test/{{uid}}/%1\">linked</a> words about the service.</p>")
+                    .arg(section);
+        html += QStringLiteral("<ul>");
+        for (int i = 0; i < 8; ++i)
+            html += QStringLiteral("<li style=\"color: #333\">Point %1 of the list, with a little text.</li>").arg(i);
+        html += QStringLiteral("</ul><div class=\"alert alert-info\">A note on section %1.</div></div>").arg(section);
+        if (images < 50) {
+            html += QStringLiteral("<p><img src=\"https://cdn.test/pictures/%1.png\" width=\"64\"></p>").arg(images);
+            ++images;
+        }
+        if (section % 10 == 0) {
+            html += QStringLiteral("<table><tr><th>Plan</th><th>Days</th><th>Price</th></tr>");
+            for (int r = 0; r < 6; ++r)
+                html += QStringLiteral("<tr><td>Plan %1</td><td>%2</td><td>%3.00</td></tr>").arg(r).arg(r * 30).arg(r * 9);
+            html += QStringLiteral("</table>");
+        }
+        ++section;
+    }
+    return html;
+}
+
+void BM_BlockModelOfALongBody(benchmark::State& state)
+{
+    const QString html = body();
+    const HtmlStyleMap styles = buildHtmlStyleMap(
+        {{QStringLiteral("body"), parseCssDeclarations(QStringLiteral("font-size: 14px"))}},
+        HtmlStyleColors{QColor(Qt::black), QColor(0x0E, 0xBA, 0x6C), QColor(0x00, 0x21, 0x11), QColor(0xC8, 0xF0, 0xD8)});
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        QVariantMap model = htmlBlockToVariant(buildHtmlBlocks(html, styles));
+        benchmark::DoNotOptimize(model);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.SetBytesProcessed(state.iterations() * html.toUtf8().size());
+    state.counters["ratio_to_15ms"] = seconds / static_cast<double>(state.iterations()) / 0.015;
+}
+BENCHMARK(BM_BlockModelOfALongBody)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,148 @@
+#include "app/content/html/html_model.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace velmor::app;
+
+namespace {
+
+const HtmlStyleColors kColors{QColor(Qt::black), QColor(0x11, 0x22, 0x33), QColor(0x01, 0x02, 0x03),
+                              QColor(0xEE, 0xEE, 0xEE)};
+
+HtmlBlock build(const QString& html, const HtmlStyleOverrides& overrides = {})
+{
+    return buildHtmlBlocks(html, buildHtmlStyleMap(overrides, kColors));
+}
+
+// Every text of the tree, in order.
+QString allText(const HtmlBlock& block)
+{
+    QString text;
+    for (const HtmlInline& piece : block.pieces)
+        text += piece.richText;
+    for (const HtmlBlock& child : block.children)
+        text += allText(child);
+    return text;
+}
+
+std::vector<const HtmlInline*> images(const HtmlBlock& block)
+{
+    std::vector<const HtmlInline*> found;
+    for (const HtmlInline& piece : block.pieces) {
+        if (piece.kind == HtmlInline::Kind::Image)
+            found.push_back(&piece);
+    }
+    for (const HtmlBlock& child : block.children) {
+        const auto more = images(child);
+        found.insert(found.end(), more.begin(), more.end());
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(HtmlModel, BoxesRunsAndTheBodyStyle)
+{
+    EXPECT_TRUE(build(QString()).children.empty());
+
+    const HtmlBlock body = build(QStringLiteral("<p>One <b>two</b></p><div class=\"alert alert-info\">Note</div>"),
+                                 {{QStringLiteral("body"), parseCssDeclarations(QStringLiteral("font-size: 10px"))}});
+    EXPECT_EQ(body.fontPx, 10.0);
+    EXPECT_EQ(body.lineHeight, 1.38);
+    ASSERT_EQ(body.children.size(), 2u);
+    const HtmlBlock& p = body.children[0];
+    EXPECT_EQ(p.tag, QStringLiteral("p"));
+    // A paragraph's own spacing is one line of its font.
+    EXPECT_EQ(p.margin[0], 10.0);
+    ASSERT_EQ(p.children.size(), 1u);
+    EXPECT_EQ(p.children[0].kind, HtmlBlock::Kind::Run);
+    EXPECT_TRUE(allText(p).contains(QRegularExpression(QStringLiteral("font-weight:bold;[^\"]*\">two<"))));
+    EXPECT_FALSE(allText(p).contains(QRegularExpression(QStringLiteral("font-weight:bold;[^\"]*\">One"))));
+    const HtmlBlock& alert = body.children[1];
+    EXPECT_EQ(alert.background, QColor(0xCF, 0xF4, 0xFC));
+    EXPECT_EQ(alert.color, QColor(0x05, 0x51, 0x60));
+    EXPECT_EQ(alert.padding[3], 16.0);
+    EXPECT_EQ(alert.borderWidth, 1.0);
+}
+
+TEST(HtmlModel, WhatIsDroppedOrHidden)
+{
+    const HtmlBlock body = build(QStringLiteral(
+        "<p onclick=\"steal()\">kept</p><script>alert(1)</script><iframe src=\"https://x.test\"></iframe>"
+        "<form action=\"/post\"><input value=\"secret\"><button>go</button></form><style>p{}</style>"
+        "<span class=\"d-none\">hidden</span><p style=\"display:none\">gone</p>"));
+    const QString text = allText(body);
+    EXPECT_TRUE(text.contains(QStringLiteral("kept")));
+    for (const char* absent : {"alert(1)", "steal", "secret", "go<", "hidden", "gone", "iframe", "x.test", "p{}"})
+        EXPECT_FALSE(text.contains(QLatin1String(absent))) << absent;
+}
+
+TEST(HtmlModel, TextIsEscapedAndLinksKeepTheirTarget)
+{
+    const HtmlBlock body = build(QStringLiteral("<p>&lt;b&gt; <a href=\"https://x.test/?a=1&amp;b=&quot;2\">go</a></p>"));
+    const QString text = allText(body);
+    EXPECT_TRUE(text.contains(QStringLiteral("&lt;b&gt;")));
+    EXPECT_TRUE(text.contains(QStringLiteral("<a href=\"https://x.test/?a=1&amp;b=&quot;2\"")));
+    EXPECT_TRUE(text.contains(QStringLiteral("color:#112233")));
+}
+
+TEST(HtmlModel, ImagesByScheme)
+{
+    const HtmlBlock body = build(QStringLiteral(
+        "<p>a<img>b<img src=\"\">c<img src=\"https://cdn.test/a.png\" width=\"20\">"
+        "<img src=\"data:image/png;base64,iVBORw0KGgo=\"><img src=\"file:///etc/passwd\"><img src=\"x.png\"></p>"));
+    const auto found = images(body);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_TRUE(found[0]->network);
+    EXPECT_EQ(found[0]->src, QStringLiteral("https://cdn.test/a.png"));
+    EXPECT_EQ(found[0]->width, 20.0);
+    EXPECT_FALSE(found[1]->network);
+    EXPECT_TRUE(found[1]->src.startsWith(QLatin1String("data:image/png")));
+
+    // A data: image over the bound is not drawn.
+    const QString big = QStringLiteral("<img src=\"data:image/png;base64,%1\">")
+                            .arg(QString(kMaxInlineImageBytes / 3 * 4 + 1024, u'A'));
+    EXPECT_TRUE(images(build(big)).empty());
+}
+
+TEST(HtmlModel, ListsAndTables)
+{
+    const HtmlBlock body = build(QStringLiteral(
+        "<ol><li>first</li><li>second</li></ol><ul><li>dot</li></ul>"
+        "<table><tr><th>h1</th><th>h2</th></tr><tr><td>only</td></tr></table>"));
+    ASSERT_EQ(body.children.size(), 3u);
+    const HtmlBlock& ol = body.children[0];
+    EXPECT_EQ(ol.padding[3], 15.0);
+    ASSERT_EQ(ol.children.size(), 2u);
+    EXPECT_EQ(ol.children[1].margin[2], 5.0);
+    EXPECT_TRUE(allText(ol.children[1]).contains(QStringLiteral("2. ")));
+    EXPECT_TRUE(allText(body.children[1]).contains(QStringLiteral("\u2022 ")));
+
+    const HtmlBlock& table = body.children[2];
+    EXPECT_EQ(table.kind, HtmlBlock::Kind::Table);
+    ASSERT_EQ(table.children.size(), 2u);
+    EXPECT_EQ(table.children[0].children.size(), 2u);
+    EXPECT_EQ(table.children[1].children.size(), 1u);
+    EXPECT_EQ(htmlBlockToVariant(table).value(QStringLiteral("columns")).toInt(), 2);
+}
+
+TEST(HtmlModel, LinkSchemes)
+{
+    EXPECT_EQ(linkScheme(QStringLiteral(" JavaScript:alert(1)")), QStringLiteral("javascript"));
+    EXPECT_EQ(linkScheme(QStringLiteral("java\tscript:alert(1)")), QStringLiteral("javascript"));
+    EXPECT_EQ(linkScheme(QStringLiteral("https://x.test")), QStringLiteral("https"));
+    EXPECT_EQ(linkScheme(QStringLiteral("/relative:path")), QString());
+    EXPECT_EQ(linkScheme(QStringLiteral("plain")), QString());
+}
+
+TEST(HtmlModel, DeepNestingStaysBounded)
+{
+    QString html;
+    for (int i = 0; i < 5000; ++i)
+        html += QStringLiteral("<div>");
+    html += QStringLiteral("deep");
+    const HtmlBlock body = build(html);
+    EXPECT_FALSE(allText(body).contains(QStringLiteral("deep")));
+}

@@ -1,0 +1,161 @@
+// HtmlContentView as QML, offscreen: what it draws of a body and where its link taps go.
+#include "app/shell/style/brand_style.h"
+#include "tests/shell/fake_url_launcher.h"
+#include "tests/shell/shell_test_support.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Velmor_AppPlugin)
+
+namespace velmor::app::testing {
+namespace {
+
+void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& into)
+{
+    if (!item)
+        return;
+    if (item->objectName() == name && item->isVisible())
+        into.append(item);
+    for (QQuickItem* child : item->childItems())
+        collect(child, name, into);
+}
+
+class HtmlView : public AppRouterTest {
+protected:
+    HtmlView()
+    {
+        openGate();
+        router().go(QStringLiteral("/"));
+        shellSeams().fillPlaceholders = [](const QString& text, const PlaceholderValues& args) {
+            return fillPlaceholders(text, PlaceholderValues{{"uid", "42"}}, args);
+        };
+        m_analytics->events.clear();
+        m_engine.addImportPath(QStringLiteral("qrc:/"));
+    }
+
+    // A view of `html` 300 pixels wide in a window of its own.
+    QQuickItem* show(const QString& html)
+    {
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(300, 600);
+        QQmlComponent component(&m_engine);
+        component.setData("import QtQuick\nimport Velmor.App\nHtmlContentView { width: 300 }", QUrl());
+        auto* view = qobject_cast<QQuickItem*>(component.create());
+        EXPECT_NE(view, nullptr) << component.errorString().toStdString();
+        if (!view)
+            return nullptr;
+        view->setParentItem(m_window->contentItem());
+        view->setProperty("html", html);
+        m_window->show();
+        layOut();
+        return view;
+    }
+
+    // Positioners lay out when the window polishes its items before a frame.
+    void layOut()
+    {
+        settle();
+        for (int i = 0; i < 5; ++i) {
+            m_window->grabWindow();
+            settle();
+        }
+    }
+
+    QList<QQuickItem*> items(QQuickItem* view, const char* name)
+    {
+        QList<QQuickItem*> found;
+        collect(view, QString::fromLatin1(name), found);
+        return found;
+    }
+
+    void tap(QQuickItem* view, const QString& link)
+    {
+        const auto texts = items(view, "htmlText");
+        ASSERT_FALSE(texts.isEmpty());
+        QMetaObject::invokeMethod(texts.first(), "linkActivated", Q_ARG(QString, link));
+        settle();
+    }
+
+    LauncherEnvironment m_platform;
+    QQmlEngine m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+};
+
+TEST_F(HtmlView, ALinkTapOpensTheFilledLinkAndLogsIt)
+{
+    QQuickItem* view = show(QStringLiteral("<p><a href=\"https://help.test/u/{{uid}}\">help</a></p>"));
+    ASSERT_NE(view, nullptr);
+    const auto texts = items(view, "htmlText");
+    ASSERT_EQ(texts.size(), 1);
+    const QString rich = texts.first()->property("text").toString();
+    ASSERT_TRUE(rich.contains(QStringLiteral("href=\"https://help.test/u/{{uid}}\"")));
+
+    tap(view, QStringLiteral("https://help.test/u/{{uid}}"));
+    EXPECT_EQ(m_platform.launcher->launched, QStringList{QStringLiteral("https://help.test/u/42")});
+    ASSERT_EQ(m_analytics->events.size(), 1u);
+    EXPECT_EQ(m_analytics->events[0].name, "launch_url");
+    EXPECT_EQ(m_analytics->events[0].text("url"), "https://help.test/u/42");
+}
+
+TEST_F(HtmlView, FileJavascriptDataAndEmptyLinksOpenNothing)
+{
+    QQuickItem* view = show(QStringLiteral("<p><a href=\"file:///etc/passwd\">x</a></p>"));
+    ASSERT_NE(view, nullptr);
+    for (const char* link : {"file:///etc/passwd", "JavaScript:alert(1)", "data:text/html,<b>x</b>", "", "  "})
+        tap(view, QString::fromLatin1(link));
+    EXPECT_TRUE(m_platform.launcher->launched.isEmpty());
+    EXPECT_TRUE(m_analytics->events.empty());
+}
+
+TEST_F(HtmlView, ImagesWithoutSourceAndHiddenElementsLeaveNoGap)
+{
+    QQuickItem* plain = show(QStringLiteral("<p>one line</p>"));
+    ASSERT_NE(plain, nullptr);
+    const double plainHeight = plain->height();
+    EXPECT_GT(plainHeight, 0);
+
+    QQuickItem* withGaps = show(QStringLiteral("<p>one <img> <img src=\"\">line</p><div class=\"d-none\">gone</div>"));
+    ASSERT_NE(withGaps, nullptr);
+    EXPECT_TRUE(items(withGaps, "htmlImage").isEmpty());
+    EXPECT_EQ(withGaps->height(), plainHeight);
+    EXPECT_EQ(items(withGaps, "htmlText").size(), 1);
+}
+
+TEST_F(HtmlView, TheBodyFollowsTheOverrides)
+{
+    QQuickItem* view = show(QStringLiteral("<p>x</p>"));
+    ASSERT_NE(view, nullptr);
+    const double before = view->height();
+    view->setProperty("styleOverrides", QVariantMap{{QStringLiteral("body"), QStringLiteral("font-size: 30px")},
+                                                    {QStringLiteral("p"), QStringLiteral("margin: 0")}});
+    layOut();
+    const auto texts = items(view, "htmlText");
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_EQ(texts.first()->property("font").value<QFont>().pixelSize(), 30);
+    EXPECT_NE(view->height(), before);
+}
+
+TEST_F(HtmlView, TheBodyTextFollowsTheCurrentBrandStyle)
+{
+    setCurrentBrandStyle(std::make_unique<ZorvaneStyle>());
+    QQuickItem* dark = show(QStringLiteral("<p>x</p>"));
+    ASSERT_NE(dark, nullptr);
+    EXPECT_EQ(items(dark, "htmlText").first()->property("color").value<QColor>(), QColor(Qt::white));
+    setCurrentBrandStyle(std::make_unique<BrelloStyle>());
+    QQuickItem* light = show(QStringLiteral("<p>x</p>"));
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(items(light, "htmlText").first()->property("color").value<QColor>(), QColor(Qt::black));
+    resetBrandStyleForTesting();
+}
+
+} // namespace
+} // namespace velmor::app::testing
