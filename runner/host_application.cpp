@@ -1,13 +1,22 @@
 #include "runner/host_application.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include <QApplication>
+#include <QSemaphore>
+#include <QSocketNotifier>
+#include <QWindow>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/app_links_plugin.h"
 #include "runner/plugin_registration.h"
 #include "runner/single_instance.h"
+#include "runner/vpn_plugin.h"
 #include "velmor/engine/engine.h"
 #include "velmor/engine/module_loader.h"
 #include "velmor/engine/plugins/app_links.h"
@@ -31,6 +40,77 @@ int startApp(engine::Engine& engine, engine::ModuleLoader& loader, const QString
     return status;
 }
 
+namespace {
+
+// The windows a reopen restores: the application's own, not its menus, pop-ups or tool tips.
+bool isRestorable(const QWindow* window)
+{
+    const Qt::WindowType type = window->type();
+    return type == Qt::Window || type == Qt::Dialog;
+}
+
+int g_signalWriter = -1;
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    (void)!::write(g_signalWriter, &byte, 1);
+}
+
+} // namespace
+
+void restoreWindows()
+{
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (const QWindow* window : windows) {
+        if (isRestorable(window) && window->isVisible())
+            return;
+    }
+    for (QWindow* window : windows) {
+        if (!isRestorable(window))
+            continue;
+        if (!window->isVisible())
+            window->show();
+        window->raise();
+        window->requestActivate();
+    }
+}
+
+void stopTunnelAtQuit(VPNPlugin& plugin)
+{
+    if (plugin.hasPacketTunnel)
+        return;
+    // Shared: the stop may finish on another thread after the wait has given up.
+    auto stopped = std::make_shared<QSemaphore>(0);
+    plugin.stopHelperTunnel([stopped] { stopped->release(); });
+    stopped->tryAcquire(1, 5000);
+}
+
+void quitOnTerminationSignals()
+{
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        std::fprintf(stderr, "VelmorVPN: no socket pair for the termination signals; they end the process at once\n");
+        return;
+    }
+    g_signalWriter = ends[0];
+    // Never deleted: signals may come until the process ends.
+    auto* notifier = new QSocketNotifier(ends[1], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [reader = ends[1]] {
+        char byte = 0;
+        (void)!::read(reader, &byte, 1);
+        for (QWindow* window : QGuiApplication::topLevelWindows())
+            window->close();
+        QCoreApplication::exit(0);
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
 int runHostApplication(int argc, char** argv)
 {
     QApplication application(argc, argv);
@@ -39,28 +119,39 @@ int runHostApplication(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Velmor"));
     QApplication::setApplicationName(QStringLiteral("VelmorVPN"));
 
-    // A launch by a link goes to the client that is already running, when there is one.
+    // A launch goes to the client that is already running, when there is one: its link, or a
+    // request to restore the windows.
     const std::optional<QString> instanceName = singleInstanceName();
     const std::optional<QString> link = platform::AppLinksPlugin::linkArgument(QApplication::arguments().mid(1));
-    if (link && instanceName && handOverLink(*instanceName, *link))
+    if (instanceName && (link ? handOverLink(*instanceName, *link) : handOverReopen(*instanceName)))
         return 0;
+    quitOnTerminationSignals();
 
-    engine::Engine engine;
-    engine::ModuleLoader loader;
+    // The engine and the module stay to the end of the process: the app's objects, which hang
+    // on the application object and go with it, use the engine's plugins and the module's code.
+    static engine::Engine* const engineObject = new engine::Engine;
+    static engine::ModuleLoader* const loaderObject = new engine::ModuleLoader;
+    engine::Engine& engine = *engineObject;
+    engine::ModuleLoader& loader = *loaderObject;
     if (const int status = startApp(engine, loader, engine::ModuleLoader::defaultModulePath(), argc, argv);
         status != 0)
         return status;
 
     auto* links = dynamic_cast<platform::AppLinksPlugin*>(engine.registry().plugin<engine::plugins::AppLinks>());
-    LinkServer server(instanceName.value_or(QString()), [links](const QString& received) {
-        if (links)
-            links->deliver(received);
-    });
+    LinkServer server(
+        instanceName.value_or(QString()),
+        [links](const QString& received) {
+            if (links)
+                links->deliver(received);
+        },
+        restoreWindows);
     if (!instanceName)
         std::fprintf(stderr, "VelmorVPN: no private folder for the link socket; links of later launches are not taken\n");
     else if (!server.listen())
         std::fprintf(stderr, "VelmorVPN: another client takes the links of %s\n", qPrintable(*instanceName));
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    stopTunnelAtQuit(VPNPlugin::shared());
+    return status;
 }
 
 } // namespace velmor::runner

@@ -9,6 +9,8 @@ class ModuleLoader;
 
 namespace velmor::runner {
 
+class VPNPlugin;
+
 // Starts the engine, registers the plugins, loads the app module from modulePath and runs
 // its entry. Returns 0 when the app has started; otherwise prints one line naming the
 // module path and the reason to standard error and returns non-zero.
@@ -16,8 +18,22 @@ namespace velmor::runner {
 [[nodiscard]] int startApp(engine::Engine& engine, engine::ModuleLoader& loader, const QString& modulePath,
                            int argc, char** argv);
 
+// Brings the client back when it is reopened: when no window is visible, each hidden window
+// is shown, raised and activated; when one is visible, nothing changes.
+void restoreWindows();
+
+// The quit-time step: returns at once in packet-tunnel mode; in helper mode stops the helper
+// tunnel and waits for that at most 5 seconds.
+void stopTunnelAtQuit(VPNPlugin& plugin);
+
+// Ends the event loop as the tray's quit does (the windows close, the loop exits with 0)
+// when the process gets SIGTERM or SIGINT. Call once, with the application object made.
+void quitOnTerminationSignals();
+
 // The program: the application object (the last window's closing does not quit), the
-// engine, the app module, then the event loop.
+// engine, the app module, then the event loop, and the quit-time step once it has ended.
+// A launch while a client is running hands it the launch's link, or without one asks it to
+// restore its windows, and ends with 0.
 int runHostApplication(int argc, char** argv);
 
 } // namespace velmor::runner

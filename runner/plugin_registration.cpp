@@ -1,6 +1,7 @@
 #include "runner/plugin_registration.h"
 
 #include "platform/platform_plugins.h"
+#include "runner/vpn_plugin.h"
 #include "velmor/engine/plugin_registry.h"
 
 namespace velmor::runner {
@@ -12,9 +13,9 @@ void registerAllPlugins(engine::PluginRegistry& registry)
 
 void registerChannelPlugins(engine::PluginRegistry& registry)
 {
-    // The channels' handlers come with the VPN plugin and the updater; until then a call on
-    // either channel gets the not-implemented answer.
-    registry.registrarForPlugin(kVpnChannel);
+    VPNPlugin::registerWithRegistrar(registry.registrarForPlugin(kVpnChannel));
+    // The updater's handler comes with the updater; until then its calls get the
+    // not-implemented answer.
     registry.registrarForPlugin(kInAppUpdateChannel);
 }
 

@@ -70,7 +70,9 @@ bool peerIsThisUser(const QLocalSocket& socket)
     return peer.uid == ::getuid();
 }
 
-bool handOverLink(const QString& name, const QString& link, std::chrono::milliseconds bound)
+namespace {
+
+bool handOverLine(const QString& name, const QString& line, std::chrono::milliseconds bound)
 {
     QLocalSocket socket;
     socket.connectToServer(name);
@@ -81,7 +83,7 @@ bool handOverLink(const QString& name, const QString& link, std::chrono::millise
         socket.abort();
         return false;
     }
-    socket.write(link.toUtf8() + '\n');
+    socket.write(line.toUtf8() + '\n');
     if (!socket.waitForBytesWritten(waitMs))
         return false;
     socket.disconnectFromServer();
@@ -90,10 +92,21 @@ bool handOverLink(const QString& name, const QString& link, std::chrono::millise
     return true;
 }
 
-LinkServer::LinkServer(QString name, std::function<void(const QString& link)> onLink, QObject* parent)
+} // namespace
+
+bool handOverLink(const QString& name, const QString& link, std::chrono::milliseconds bound)
+{
+    return handOverLine(name, link, bound);
+}
+
+bool handOverReopen(const QString& name, std::chrono::milliseconds bound) { return handOverLine(name, QString(), bound); }
+
+LinkServer::LinkServer(QString name, std::function<void(const QString& link)> onLink, std::function<void()> onReopen,
+                       QObject* parent)
     : QObject(parent)
     , m_name(std::move(name))
     , m_onLink(std::move(onLink))
+    , m_onReopen(std::move(onReopen))
 {
     // The socket file is this user's alone; the peer check below holds even if it is not.
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
@@ -157,8 +170,12 @@ void LinkServer::read(QLocalSocket* socket)
         return;
     const QString link = QString::fromUtf8(socket->readLine()).trimmed();
     socket->disconnectFromServer();
-    if (!link.isEmpty() && m_onLink)
+    if (link.isEmpty()) {
+        if (m_onReopen)
+            m_onReopen();
+    } else if (m_onLink) {
         m_onLink(link);
+    }
 }
 
 void LinkServer::drop(QLocalSocket* socket)

@@ -1,8 +1,9 @@
 #pragma once
 // One running client per user: a launch with a link on its command line first offers the
-// link to a client that is already running (over a local socket); when one takes it, the
-// launch ends there. The running client listens on that socket and delivers every link it
-// receives through the application-links plugin.
+// link to a client that is already running (over a local socket); a launch without one asks
+// it to restore its windows. When one takes it, the launch ends there. The running client
+// listens on that socket and delivers every link it receives through the application-links
+// plugin, and restores its windows on every reopen request.
 //
 // The socket lives in a folder only this user can enter, and both ends check that the
 // other end runs as the same user, so no other user can receive, inject or block links.
@@ -38,7 +39,12 @@ namespace velmor::runner {
 [[nodiscard]] bool handOverLink(const QString& name, const QString& link,
                                 std::chrono::milliseconds bound = std::chrono::seconds(2));
 
-// The running client's side: every link that arrives goes to `onLink` on the main thread.
+// Asks the client listening at `name` to restore its windows (an empty line); true when it
+// was handed over.
+[[nodiscard]] bool handOverReopen(const QString& name, std::chrono::milliseconds bound = std::chrono::seconds(2));
+
+// The running client's side: every link that arrives goes to `onLink`, every reopen request
+// to `onReopen`, on the main thread.
 class LinkServer : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LinkServer)
@@ -51,7 +57,8 @@ public:
     // Connections held at once; more are refused until one ends.
     static constexpr std::size_t kMaxConnections = 16;
 
-    LinkServer(QString name, std::function<void(const QString& link)> onLink, QObject* parent = nullptr);
+    LinkServer(QString name, std::function<void(const QString& link)> onLink, std::function<void()> onReopen = {},
+               QObject* parent = nullptr);
     ~LinkServer() override;
 
     // Starts listening; a socket left behind by a client that ended, or one put there by
@@ -67,6 +74,7 @@ private:
 
     QString m_name;
     std::function<void(const QString&)> m_onLink;
+    std::function<void()> m_onReopen;
     QLocalServer m_server;
     // Each held connection with the timer that drops it when it stays silent.
     std::map<QLocalSocket*, app::TimerHandle> m_held;

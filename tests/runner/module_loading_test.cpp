@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 #include "runner/host_application.h"
@@ -93,6 +94,11 @@ TEST(ModuleLoading, TheRunnerWithoutItsModuleExitsWithTheError)
 TEST(ModuleLoading, TheRunnerStartsTheRealModuleAndKeepsRunning)
 {
     QProcess process;
+    // A socket name of its own: a client already running under the usual one would take
+    // this launch's reopen request and end it.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VELMOR_INSTANCE_NAME", "velmor-test-" + QUuid::createUuid().toString(QUuid::Id128));
+    process.setProcessEnvironment(environment);
     process.start(binPath("VelmorVPN"), {});
     ASSERT_TRUE(process.waitForStarted(5000));
     // A module that failed to start would end the runner at once.

@@ -18,7 +18,7 @@ const std::map<std::string, std::map<std::string, std::string>>& settingNames()
 {
     static const std::map<std::string, std::map<std::string, std::string>> names = {
         {"init",
-         {{"app", "app"},
+         {{"app", "deviceApp"},
           {"device_name", "deviceName"},
           {"device_brand", "deviceBrand"},
           {"device_model", "deviceModel"},
@@ -40,7 +40,7 @@ const std::map<std::string, std::map<std::string, std::string>>& settingNames()
     return names;
 }
 
-// Every value must be text, or every field reads as absent.
+// Every value must be text or null, or every field reads as absent; a null value is absent.
 std::optional<std::map<std::string, std::string>> textArguments(const EncodableValue& arguments)
 {
     std::map<std::string, std::string> fields;
@@ -49,8 +49,12 @@ std::optional<std::map<std::string, std::string>> textArguments(const EncodableV
         return std::nullopt;
     for (const auto& [key, value] : *map) {
         const auto* name = key.getIf<std::string>();
+        if (!name)
+            return std::nullopt;
+        if (value.isNull())
+            continue;
         const auto* text = value.getIf<std::string>();
-        if (!name || !text)
+        if (!text)
             return std::nullopt;
         fields[*name] = *text;
     }

@@ -111,8 +111,9 @@ public:
     [[nodiscard]] int countOf(const std::string& method) const;
     void clearCalls() { m_calls.clear(); }
     // The tunnel settings as the runner stores them, under the runner's names ("hive",
-    // "dnsProtocol", "deviceName", "property", ...). A call whose arguments are not all text
-    // reads every field as absent, so the settings it carries become absent.
+    // "dnsProtocol", "deviceApp", "deviceName", "property", ...). A call whose arguments are
+    // not all text (or null, which reads as absent) reads every field as absent, so the
+    // settings it carries become absent.
     [[nodiscard]] const std::map<std::string, std::string>& settings() const { return m_settings; }
     [[nodiscard]] const std::vector<std::string>& printed() const { return m_printed; }
     // Calls that have not been answered yet (delayed or withheld).

@@ -1,0 +1,136 @@
+#pragma once
+// The runner's side of the VPN channel: one plugin per process that decodes each call, stores
+// the tunnel settings it carries and answers it exactly once, by its reply or by its time-out.
+//
+// Its mode is fixed at construction: packet-tunnel mode when "PacketTunnel.appex" exists in
+// the bundle's plug-ins folder, helper mode otherwise. In packet-tunnel mode the handlers
+// drive the system VPN through `VPNManager`. In helper mode no helper connection is made
+// yet: the calls that would reach the helper answer as when it cannot be reached.
+//
+// Everything here runs on the main thread; time-outs run on the main queue and are never
+// cancelled. The engine's `MethodResult` is each call's answered flag: the first answer wins.
+#include "runner/bundle.h"
+#include "runner/main_queue.h"
+#include "runner/vpn_manager.h"
+#include "velmor/engine/method_channel.h"
+#include "velmor/engine/plugin_registry.h"
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmor::runner {
+
+// The helper version the runner expects: {version, build}.
+struct ZorvikXPC {
+    QString ver;
+    QString bld;
+
+    friend bool operator==(const ZorvikXPC&, const ZorvikXPC&) = default;
+};
+
+// "HelperCFBundleShortVersionString" and "HelperCFBundleVersion" of the bundle's information
+// dictionary; a missing key or a value that is not text gives "".
+[[nodiscard]] ZorvikXPC readBundledHelperVersion(const Bundle& bundle = Bundle::main());
+
+class VPNPlugin {
+public:
+    using OptionalText = std::optional<QString>;
+    using Result = std::shared_ptr<engine::MethodResult>;
+    // A call's arguments as read: the keys present with text; a missing key reads as absent.
+    using Arguments = std::map<std::string, QString>;
+
+    // The 22 tunnel settings, each written only by its channel call.
+    struct Settings {
+        OptionalText tlsMode, dnsMode;
+        OptionalText ip, port, hive, dnsProtocol, uploadSpeedLimit, downloadSpeedLimit, ipv6Enable;
+        OptionalText app, uid, token, device, version;
+        OptionalText state;
+        OptionalText rules;
+        OptionalText deviceApp, deviceName, deviceBrand, deviceModel, deviceOsVersion;
+        OptionalText property;
+    };
+
+    struct Dependencies {
+        const Bundle* bundle = nullptr;
+        // The manager's own; none: the running app's (its bundle, data folder and main queue).
+        std::optional<VPNManager::Dependencies> manager;
+        MainQueue* mainQueue = nullptr;
+        // Where "print" writes its line; standard output when unset.
+        std::function<void(const QString& line)> print;
+    };
+
+    // The process's one instance, made on first use from the running executable's bundle.
+    [[nodiscard]] static VPNPlugin& shared();
+    // Opens the channel on the registrar's messenger and binds the shared instance to it.
+    static void registerWithRegistrar(engine::PluginRegistrar& registrar);
+    // The same for a given instance (tests bind their own).
+    static void registerWithRegistrar(engine::PluginRegistrar& registrar, VPNPlugin& plugin);
+
+    explicit VPNPlugin(Dependencies dependencies);
+    ~VPNPlugin();
+    VPNPlugin(const VPNPlugin&) = delete;
+    VPNPlugin& operator=(const VPNPlugin&) = delete;
+
+    // The call entry: dispatches by the method table and answers through `result`.
+    void handleMethodCall(const engine::MethodCall& call, Result result);
+
+    // The handlers; each answers through `result`, now or later.
+    void handleAccess(Result result);
+    void handleInit(Result result);
+    void handleGetStatus(Result result);
+    void handleOn(Result result);
+    void handleOff(Result result);
+    void handleTunnelProperty(Result result);
+    void handleSetHive(Result result);
+    void handleSetToken(Result result);
+    void handleSetForceRouting(Result result);
+    void handleSetRules(Result result);
+    void handleGetStunIp(OptionalText server, OptionalText port, bool preferIPv6, Result result);
+
+    // The quit-time stop in helper mode; `completion` runs once, from any thread.
+    void stopHelperTunnel(std::function<void()> completion);
+
+    // Reads arguments as a map of text to optional text: anything else (a value of another
+    // kind anywhere, or no map) makes every key absent; a null value is absent.
+    [[nodiscard]] static Arguments readArguments(const engine::EncodableValue& arguments);
+
+private:
+    const Bundle* m_bundle;
+    MainQueue* m_queue;
+    std::function<void(const QString&)> m_print;
+
+    // Schedules the time-out of `method` in this mode, as the time-out table gives it.
+    void scheduleTimeOut(const std::string& method, const Result& result) const;
+    // In helper mode, the answers of the calls that would reach the helper while no helper
+    // connection can be made.
+    static void answerWithoutHelper(const std::string& method, const Result& result);
+    // The setting calls' common steps: null at once when a required setting is absent;
+    // otherwise the manager's operation (packet-tunnel mode) with its time-out.
+    void settingCall(const std::string& method, std::initializer_list<const OptionalText*> required,
+                     const std::function<void(VPNManager::Completion)>& operation, const Result& result);
+
+public:
+    // The plugin's properties, in declaration order; read and written by the handlers.
+    std::unique_ptr<engine::MethodChannel> methodChannel;
+    const std::unique_ptr<VPNManager> vpn;
+    const ZorvikXPC xpcService;
+    std::optional<bool> hasUpdate;
+    bool helperReady = false;
+    bool helperInitializing = false;
+    std::vector<std::pair<std::function<void()>, std::function<void(const QString&)>>> pendingCompletions;
+    bool reconnectInProgress = false;
+    const QString dylib;
+    bool vpnOn = false;
+    bool useProxy = false;
+    Settings settings;
+    const bool hasPacketTunnel;
+};
+
+} // namespace velmor::runner

@@ -1,0 +1,131 @@
+// The app's tests talk to a fake runner; it must answer as the real VPN plugin does. One table
+// of calls goes, in order, to each of them in packet-tunnel mode, through the app side's
+// channel of a real engine; answers and stored settings must agree call by call.
+#include "runner/vpn_plugin.h"
+#include "standins/tunnel-core/core.h"
+#include "tests/runner/tunnel_bundle.h"
+#include "tests/support/fake_runner/fake_runner.h"
+#include "tests/support/virtual_main_queue.h"
+#include "velmor/engine/engine.h"
+
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+using namespace velmor;
+using namespace velmor::runner;
+using namespace velmor::runner::testing;
+using engine::EncodableMap;
+using engine::EncodableValue;
+using engine::MethodEnvelope;
+
+namespace {
+
+struct SharedCall {
+    const char* method;
+    EncodableValue arguments;
+};
+
+EncodableMap texts(std::initializer_list<std::pair<const char*, const char*>> entries)
+{
+    EncodableMap map;
+    for (const auto& [key, value] : entries)
+        map.set(key, value);
+    return map;
+}
+
+std::vector<SharedCall> sharedCalls()
+{
+    EncodableMap numericPort = texts({{"ip", "10.0.0.1"}, {"hive", "h"}});
+    numericPort.set("port", std::int32_t{443});
+    EncodableMap nullDns = texts({{"ip", "10.0.0.1"}, {"port", "443"}, {"hive", "h"}});
+    nullDns.set("dnsProtocol", EncodableValue());
+    return {
+        {"print", texts({{"message", "hello"}})},
+        {"print", {}},
+        {"access", {}},
+        {"init", texts({{"app", "zorvane"}, {"device_name", "desk"}, {"device_os_version", "12"}})},
+        {"get_tunnel_version", {}},
+        {"tunnel_property", texts({{"key", "no-such-property"}})},
+        {"tunnel_property", {}},
+        {"get_status", {}},
+        {"set_token", texts({{"app", "zorvane"}, {"uid", "42"}, {"token", "t"}, {"device", "d"}, {"version", "1"}})},
+        {"set_hive", texts({{"ip", "10.0.0.1"}, {"hive", "h"}})},
+        {"set_hive", numericPort},
+        {"set_hive", nullDns},
+        {"set_force_routing", {}},
+        {"set_rules", texts({{"rules", "[]"}})},
+        {"off", {}},
+        {"Print", {}},
+        {"get_statuses", {}},
+    };
+}
+
+// The settings under the runner's names, as the fake runner reports them.
+std::map<std::string, std::string> storedSettings(const VPNPlugin& plugin)
+{
+    const VPNPlugin::Settings& s = plugin.settings;
+    const std::vector<std::pair<const char*, const std::optional<QString>*>> named = {
+        {"tlsMode", &s.tlsMode},   {"dnsMode", &s.dnsMode},
+        {"ip", &s.ip},             {"port", &s.port},
+        {"hive", &s.hive},         {"dnsProtocol", &s.dnsProtocol},
+        {"uploadSpeedLimit", &s.uploadSpeedLimit}, {"downloadSpeedLimit", &s.downloadSpeedLimit},
+        {"ipv6Enable", &s.ipv6Enable}, {"app", &s.app}, {"uid", &s.uid},
+        {"token", &s.token},       {"device", &s.device},
+        {"version", &s.version},   {"state", &s.state},
+        {"rules", &s.rules},       {"deviceApp", &s.deviceApp}, {"deviceName", &s.deviceName},
+        {"deviceBrand", &s.deviceBrand}, {"deviceModel", &s.deviceModel},
+        {"deviceOsVersion", &s.deviceOsVersion}, {"property", &s.property},
+    };
+    std::map<std::string, std::string> stored;
+    for (const auto& [name, value] : named) {
+        if (value->has_value())
+            stored[name] = (*value)->toStdString();
+    }
+    return stored;
+}
+
+MethodEnvelope callThrough(engine::MethodChannel& channel, VirtualMainQueue* queue, const SharedCall& call)
+{
+    auto reply = std::make_shared<std::optional<MethodEnvelope>>();
+    channel.invokeMethod(call.method, call.arguments, [reply](MethodEnvelope envelope) { *reply = std::move(envelope); });
+    EXPECT_TRUE(waitUntil([&] {
+        if (queue)
+            queue->runPending();
+        return reply->has_value();
+    })) << call.method;
+    return reply->value_or(MethodEnvelope::failure("no_reply", ""));
+}
+
+TEST(FakeRunnerParity, TheFakeRunnerAnswersTheSharedCallsAsTheRealPluginDoes)
+{
+    TunnelBundle bundle;
+    Bundle appBundle(bundle.dir());
+    VirtualMainQueue queue;
+    engine::Engine realEngine;
+    auto plugin = std::make_unique<VPNPlugin>(VPNPlugin::Dependencies{
+        &appBundle,
+        VPNManager::Dependencies{&appBundle,
+                                 std::make_shared<standins::VpnPreferences>(bundle.configurationsPath(), bundle.plugInsPath()),
+                                 &queue, [](const QString&) {}},
+        &queue,
+        [](const QString&) {}});
+    VPNPlugin::registerWithRegistrar(realEngine.registry().registrarForPlugin("com.zorvane.app/vpn"), *plugin);
+    engine::MethodChannel realChannel(realEngine.appMessenger(), "com.zorvane.app/vpn");
+
+    engine::Engine fakeEngine;
+    app::FakeRunner fake(fakeEngine.hostMessenger(), app::FakeRunner::Mode::PacketTunnel);
+    fake.setTunnelVersion(TunnelVersion());
+    engine::MethodChannel fakeChannel(fakeEngine.appMessenger(), "com.zorvane.app/vpn");
+
+    for (const SharedCall& call : sharedCalls()) {
+        const MethodEnvelope real = callThrough(realChannel, &queue, call);
+        const MethodEnvelope modelled = callThrough(fakeChannel, nullptr, call);
+        EXPECT_EQ(modelled, real) << call.method;
+        EXPECT_EQ(fake.settings(), storedSettings(*plugin)) << call.method;
+    }
+    plugin.reset();
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+} // namespace

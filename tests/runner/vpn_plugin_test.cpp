@@ -1,0 +1,353 @@
+// The VPN channel's plugin on the host side of a real engine: calls go through the app side's
+// method channel and codec; time-outs run on the virtual main queue, the tunnel on the
+// packet-tunnel stand-ins and the real provider process.
+#include "runner/vpn_plugin.h"
+#include "standins/tunnel-core/core.h"
+#include "tests/runner/tunnel_bundle.h"
+#include "tests/support/virtual_main_queue.h"
+#include "velmor/engine/engine.h"
+
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace velmor;
+using namespace velmor::runner;
+using namespace velmor::runner::testing;
+using engine::EncodableMap;
+using engine::EncodableValue;
+using engine::MethodEnvelope;
+using standins::VpnPreferences;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Every answer one call got; a call is answered exactly once.
+struct Replies {
+    int count = 0;
+    MethodEnvelope last;
+};
+
+MethodEnvelope null() { return MethodEnvelope::success({}); }
+MethodEnvelope text(const char* value) { return MethodEnvelope::success(value); }
+MethodEnvelope noProxy() { return MethodEnvelope::failure("xpc_connection_error", "Failed to get XPC proxy"); }
+
+EncodableMap texts(std::initializer_list<std::pair<const char*, const char*>> entries)
+{
+    EncodableMap map;
+    for (const auto& [key, value] : entries)
+        map.set(key, value);
+    return map;
+}
+
+struct ChannelRig {
+    explicit ChannelRig(bool withProvider = true) : bundle(withProvider)
+    {
+        plugin = std::make_unique<VPNPlugin>(VPNPlugin::Dependencies{
+            &appBundle,
+            VPNManager::Dependencies{&appBundle, preferences, &queue, [this](const QString& line) { log.push_back(line); }},
+            &queue,
+            [this](const QString& line) { printed.push_back(line); }});
+        VPNPlugin::registerWithRegistrar(engine.registry().registrarForPlugin("com.zorvane.app/vpn"), *plugin);
+    }
+    ~ChannelRig()
+    {
+        plugin.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    ChannelRig(const ChannelRig&) = delete;
+    ChannelRig& operator=(const ChannelRig&) = delete;
+
+    std::shared_ptr<Replies> send(const std::string& method, const EncodableValue& arguments = {})
+    {
+        auto replies = std::make_shared<Replies>();
+        channel.invokeMethod(method, arguments, [replies](MethodEnvelope envelope) {
+            ++replies->count;
+            replies->last = std::move(envelope);
+        });
+        return replies;
+    }
+    // Delivers the messages under way and runs the queue's due work, until `done` or the bound.
+    bool spinUntil(const std::function<bool()>& done, int boundMs = 5000)
+    {
+        return waitUntil(
+            [&] {
+                queue.runPending();
+                return done();
+            },
+            boundMs);
+    }
+    // Lets everything under way land, for checks that nothing more arrives.
+    void settle()
+    {
+        for (int round = 0; round < 10; ++round) {
+            QCoreApplication::processEvents();
+            queue.runPending();
+        }
+    }
+    MethodEnvelope call(const std::string& method, const EncodableValue& arguments = {})
+    {
+        const auto replies = send(method, arguments);
+        EXPECT_TRUE(spinUntil([&] { return replies->count > 0; })) << method;
+        return replies->last;
+    }
+    // A call whose answer comes before any work is started: nothing is left on the queue.
+    MethodEnvelope callAtOnce(const std::string& method, const EncodableValue& arguments = {})
+    {
+        const auto replies = send(method, arguments);
+        EXPECT_TRUE(waitUntil([&] { return replies->count > 0; })) << method;
+        EXPECT_FALSE(queue.hasPending()) << method;
+        return replies->last;
+    }
+
+    // The settings a start needs, then "on", then the status reads until the tunnel is up.
+    void connect()
+    {
+        ASSERT_EQ(call("access"), null());
+        ASSERT_EQ(call("set_token", texts({{"app", "zorvane"}, {"uid", "42"}, {"token", "tok-en"}, {"device", "dev-1"},
+                                           {"version", "1.2.3"}})),
+                  null());
+        ASSERT_EQ(call("set_hive", texts({{"ip", "10.0.0.1"}, {"port", "443"}, {"hive", "hive-a"}})), null());
+        ASSERT_EQ(call("set_force_routing", texts({{"state", "1"}})), null());
+        ASSERT_EQ(call("on", texts({{"tlsMode", "1"}})), text("0"));
+        ASSERT_TRUE(spinUntil([&] { return call("get_status") == MethodEnvelope::success(true); }));
+    }
+
+    [[nodiscard]] Json providerMessages() const
+    {
+        const Json state = bundle.providerState();
+        return state.is_object() ? state["messages"] : Json::array();
+    }
+
+    engine::Engine engine;
+    TunnelBundle bundle;
+    Bundle appBundle{bundle.dir()};
+    std::shared_ptr<VpnPreferences> preferences =
+        std::make_shared<VpnPreferences>(bundle.configurationsPath(), bundle.plugInsPath());
+    VirtualMainQueue queue;
+    std::vector<QString> log;
+    std::vector<QString> printed;
+    engine::MethodChannel channel{engine.appMessenger(), "com.zorvane.app/vpn"};
+    std::unique_ptr<VPNPlugin> plugin;
+};
+
+TEST(VpnChannelFrame, ThePropertiesComeFromTheBundleAndTheModeFromItsPlugInsFolder)
+{
+    ChannelRig tunnel;
+    EXPECT_TRUE(tunnel.plugin->hasPacketTunnel);
+    EXPECT_EQ(tunnel.plugin->dylib, tunnel.bundle.path("Frameworks/libcore.so"));
+    // The test bundle's information dictionary names no helper version.
+    EXPECT_EQ(tunnel.plugin->xpcService, (ZorvikXPC{}));
+    EXPECT_TRUE(tunnel.plugin->methodChannel);
+    EXPECT_FALSE(tunnel.plugin->hasUpdate.has_value());
+
+    writeJsonFile(tunnel.bundle.path("Info.json"),
+                  Json{{"HelperCFBundleShortVersionString", "2.4.0"}, {"HelperCFBundleVersion", 118}});
+    EXPECT_EQ(readBundledHelperVersion(Bundle(tunnel.bundle.dir())), (ZorvikXPC{"2.4.0", ""}));
+
+    // Without the extension the plugin is in helper mode for its whole life.
+    ChannelRig helper(false);
+    EXPECT_FALSE(helper.plugin->hasPacketTunnel);
+    QDir().mkpath(helper.bundle.path("PlugIns/PacketTunnel.appex"));
+    EXPECT_FALSE(helper.plugin->hasPacketTunnel);
+    EXPECT_EQ(helper.callAtOnce("get_status"), MethodEnvelope::notImplemented());
+}
+
+TEST(VpnChannelFrame, ArgumentsAreReadAsTextOnlyAndStoredBeforeTheHandler)
+{
+    ChannelRig rig(false);
+    const VPNPlugin::Settings& stored = rig.plugin->settings;
+    const EncodableMap node = texts({{"ip", "10.0.0.1"}, {"port", "443"}, {"hive", "hive-a"}, {"ipv6Enable", "on"}});
+    EXPECT_EQ(rig.callAtOnce("set_hive", node), noProxy());
+    EXPECT_EQ(stored.ip, QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(stored.ipv6Enable, QStringLiteral("on"));
+    EXPECT_FALSE(stored.dnsProtocol.has_value());
+
+    // One number among strings makes every key of the call absent; the call then lacks its
+    // required settings and answers null at once.
+    EncodableMap numericPort = node;
+    numericPort.set("port", std::int32_t{443});
+    EXPECT_EQ(rig.callAtOnce("set_hive", numericPort), null());
+    for (const auto* setting : {&stored.ip, &stored.port, &stored.hive, &stored.ipv6Enable})
+        EXPECT_FALSE(setting->has_value());
+
+    struct Case {
+        const char* name;
+        EncodableValue arguments;
+        std::optional<QString> ip, port;
+    };
+    EncodableMap nullIp = node;
+    nullIp.set("ip", EncodableValue());
+    const std::vector<Case> cases = {
+        {"a null value is absent", nullIp, std::nullopt, QStringLiteral("443")},
+        {"a missing key clears", texts({{"ip", "10.0.0.2"}, {"hive", "h"}}), QStringLiteral("10.0.0.2"), std::nullopt},
+        {"no arguments", EncodableValue(), std::nullopt, std::nullopt},
+        {"a list", engine::EncodableList{"10.0.0.1"}, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rig.callAtOnce("set_hive", node), noProxy()) << c.name;
+        EXPECT_EQ(rig.callAtOnce("set_hive", c.arguments), null()) << c.name;
+        EXPECT_EQ(stored.ip, c.ip) << c.name;
+        EXPECT_EQ(stored.port, c.port) << c.name;
+    }
+
+    struct ProxyCase {
+        EncodableValue arguments;
+        bool useProxy;
+    };
+    const std::vector<ProxyCase> proxyCases = {
+        {texts({{"useProxy", ""}}), false},
+        {texts({{"useProxy", "0"}}), true},
+        {texts({{"useProxy", "yes"}, {"tlsMode", "2"}}), true},
+        {texts({{"tlsMode", "2"}}), false},
+        {EncodableMap{{"useProxy", true}}, false},
+    };
+    for (const ProxyCase& c : proxyCases) {
+        rig.plugin->useProxy = !c.useProxy;
+        EXPECT_EQ(rig.callAtOnce("on", c.arguments), text("1000"));
+        EXPECT_EQ(rig.plugin->useProxy, c.useProxy);
+    }
+    EXPECT_FALSE(stored.tlsMode.has_value());
+
+    EXPECT_EQ(rig.callAtOnce("init", texts({{"app", "zorvane"}, {"device_name", "desk"}})), noProxy());
+    EXPECT_EQ(stored.deviceApp, QStringLiteral("zorvane"));
+    EXPECT_EQ(stored.deviceName, QStringLiteral("desk"));
+    EXPECT_FALSE(stored.deviceModel.has_value());
+    // Stored under its own name, apart from the account's "app".
+    EXPECT_FALSE(stored.app.has_value());
+}
+
+TEST(VpnChannelFrame, PrintTheCoreCallsAndNamesOutsideTheTable)
+{
+    ChannelRig rig(false);
+    EXPECT_EQ(rig.callAtOnce("print"), null());
+    EXPECT_EQ(rig.callAtOnce("print", texts({{"message", "hello"}})), null());
+    EXPECT_EQ(rig.printed, (std::vector<QString>{QString(), QStringLiteral("hello")}));
+
+    EXPECT_EQ(rig.callAtOnce("get_tunnel_version"), text(TunnelVersion()));
+    // Without a key the core is asked for the empty key, which it does not know.
+    EXPECT_EQ(rig.callAtOnce("tunnel_property"), text(""));
+    EXPECT_FALSE(rig.plugin->settings.property.has_value());
+    const Json table = readJsonFile(QStringLiteral(VELMOR_TEST_PROPERTY_TABLE));
+    ASSERT_TRUE(table.is_object() && !table.empty());
+    const std::string key = table.begin().key();
+    EXPECT_EQ(rig.callAtOnce("tunnel_property", texts({{"key", key.c_str()}})),
+              MethodEnvelope::success(table.begin().value().get<std::string>()));
+    EXPECT_EQ(rig.plugin->settings.property, QString::fromStdString(key));
+
+    for (const char* name : {"Print", "GET_STATUS", "get_status ", "on_", "nonsense", ""})
+        EXPECT_EQ(rig.callAtOnce(name), MethodEnvelope::notImplemented()) << name;
+}
+
+TEST(VpnChannelFrame, HelperModeAnswersAsWithoutAHelperConnection)
+{
+    ChannelRig rig(false);
+    rig.plugin->vpnOn = true;
+    const EncodableMap account =
+        texts({{"app", "a"}, {"uid", "1"}, {"token", "t"}, {"device", "d"}, {"version", "v"}});
+    struct Case {
+        const char* method;
+        EncodableValue arguments;
+        MethodEnvelope answer;
+    };
+    const std::vector<Case> cases = {
+        {"access", {}, text("1000")},
+        {"on", {}, text("1000")},
+        {"init", {}, noProxy()},
+        {"off", {}, noProxy()},
+        {"set_token", account, noProxy()},
+        {"set_force_routing", texts({{"state", "1"}}), noProxy()},
+        {"set_rules", texts({{"rules", "r"}}), noProxy()},
+        {"set_rules", {}, null()},
+        {"get_status", {}, MethodEnvelope::notImplemented()},
+        {"get_stun_ip", texts({{"server", "stun.example"}, {"port", "3478"}}), null()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rig.callAtOnce(c.method, c.arguments), c.answer) << c.method;
+    // "off" clears the flag even though the helper cannot be reached.
+    EXPECT_FALSE(rig.plugin->vpnOn);
+    EXPECT_EQ(rig.plugin->settings.uid, QStringLiteral("1"));
+}
+
+TEST(VpnChannelAnswers, ATimeOutAnswersOnceAndALateReplyChangesAndSendsNothing)
+{
+    ChannelRig rig;
+    // The manager's look-up of the configuration is held back until the test releases it.
+    rig.preferences->setLoadFault(VpnPreferences::Fault::Late);
+    const auto first = rig.send("access");
+    rig.settle();
+    rig.queue.advance(2s);
+    const auto second = rig.send("access");
+    rig.settle();
+    rig.queue.advance(2999ms);
+    rig.settle();
+    EXPECT_EQ(first->count, 0);
+    rig.queue.advance(1ms);
+    rig.settle();
+    EXPECT_EQ(first->count, 1);
+    EXPECT_EQ(first->last, text("3000"));
+    EXPECT_EQ(second->count, 0);
+    rig.queue.advance(2s);
+    rig.settle();
+    EXPECT_EQ(second->count, 1);
+    EXPECT_EQ(second->last, text("3000"));
+
+    // The replies come now, one moment after their time-outs: nothing more is sent.
+    rig.preferences->setLoadFault(VpnPreferences::Fault::None);
+    rig.preferences->releaseLate();
+    EXPECT_TRUE(rig.spinUntil([&] { return rig.plugin->vpn->hasStatusObserver(); }));
+    rig.settle();
+    EXPECT_EQ(first->count, 1);
+    EXPECT_EQ(second->count, 1);
+
+    // A reply before its time-out wins, and the time-out that fires later sends nothing.
+    const auto answered = rig.send("access");
+    EXPECT_TRUE(rig.spinUntil([&] { return answered->count > 0; }));
+    EXPECT_EQ(answered->last, null());
+    rig.queue.advance(6s);
+    rig.settle();
+    EXPECT_EQ(answered->count, 1);
+}
+
+TEST(VpnChannelAnswers, PacketTunnelCallsDriveTheManagerAndTheProvider)
+{
+    ChannelRig rig;
+    rig.bundle.setScript(Json{{"connectDelayMs", 200},
+                              {"stun", {{"answer", "result"}, {"result", {{"ip", "198.51.100.4"}, {"port", 3478}}}}}});
+    // "on" without a node answers "0" and starts nothing.
+    EXPECT_EQ(rig.call("access"), null());
+    EXPECT_EQ(rig.call("on"), text("0"));
+    EXPECT_EQ(rig.call("get_status"), MethodEnvelope::success(false));
+    EXPECT_TRUE(rig.bundle.providerState().is_null());
+    // A setting call without its required settings answers null at once.
+    EXPECT_EQ(rig.callAtOnce("set_hive", texts({{"ip", "10.0.0.1"}, {"hive", "h"}})), null());
+    EXPECT_EQ(rig.callAtOnce("init", texts({{"app", "zorvane"}})), null());
+
+    rig.connect();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    EXPECT_EQ(rig.bundle.providerState()["starts"].size(), 1U);
+
+    // The STUN request carries the IPv6 preference: "true" exactly; the answer's map comes back.
+    for (const auto& [preference, passed] : std::vector<std::pair<const char*, bool>>{
+             {"true", true}, {"True", false}, {"1", false}, {"", false}}) {
+        const MethodEnvelope answer =
+            rig.call("get_stun_ip", texts({{"server", "stun.example"}, {"port", "3478"}, {"prefer_ipv6", preference}}));
+        EXPECT_EQ(rig.providerMessages().back()["fields"]["prefer_ipv6"], passed) << preference;
+        const auto* map = answer.result.getIf<EncodableMap>();
+        ASSERT_NE(map, nullptr) << preference;
+        ASSERT_NE(map->find("ip"), nullptr);
+        EXPECT_EQ(*map->find("ip"), EncodableValue("198.51.100.4"));
+        EXPECT_EQ(*map->find("port"), EncodableValue(std::int64_t{3478}));
+    }
+    // The manager's error reaches the app as "STUN_ERROR" with its description.
+    EXPECT_EQ(rig.call("get_stun_ip", texts({{"server", "stun.example"}})),
+              MethodEnvelope::failure("STUN_ERROR", "Missing STUN server or port"));
+
+    EXPECT_EQ(rig.call("off"), null());
+    EXPECT_TRUE(rig.spinUntil([&] { return rig.call("get_status") == MethodEnvelope::success(false); }));
+}
+
+} // namespace
