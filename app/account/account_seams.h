@@ -25,7 +25,7 @@ struct AccountSeams {
     // --- public IP, country and ISP
     // The detected country code (ConnectionController.detectedCountry) and the public IP
     // of the user's network (ConnectionController.effectivePublicIp), which a sign-up
-    // sends; empty (no value) while that room is not there.
+    // sends. Set by the connection room's installPublicIpHooks.
     std::function<QString()> detectedCountry;
     std::function<QString()> effectivePublicIp;
 

@@ -1,5 +1,6 @@
 // Joins the public-IP detection and the country selection to the rooms that read them: the
-// node catalogue, the host registry and the app context.
+// node catalogue, the host registry, the app context and the account calls.
+#include "app/account/account_seams.h"
 #include "app/connection/connection_controller.h"
 #include "app/connection/country_selection.h"
 #include "app/connection/node_catalog.h"
@@ -37,9 +38,17 @@ void installPublicIpHooks(const std::shared_ptr<ConnectionController>& connectio
     ApiHostSeams& hosts = hostSeams();
     hosts.setDetectedCountry = [](const QString& code) { countrySelection().setDetectedCountry(code); };
 
+    // A sign-up sends the detected country and the network's public IP.
+    AccountSeams& account = accountSeams();
+    account.detectedCountry = [] { return countrySelection().detectedCountry(); };
+
     if (!connection)
         return;
     const std::weak_ptr<ConnectionController> weak = connection;
+    account.effectivePublicIp = [weak] {
+        const std::shared_ptr<ConnectionController> controller = weak.lock();
+        return controller ? controller->effectivePublicIp() : QString();
+    };
     nodes.lookUpPublicIp = [weak](OptionalMs timeout) { return lookUpThrough(weak, timeout); };
     hosts.tunneled = [weak] {
         const std::shared_ptr<ConnectionController> controller = weak.lock();

@@ -3,6 +3,7 @@
 // (the initial link becomes the start link; later links wait for the gate).
 #include "app/main/app_root.h"
 
+#include "app/account/account_seams.h"
 #include "app/account/user_model.h"
 #include "app/connection/connection_controller.h"
 #include "app/connection/country_selection.h"
@@ -170,6 +171,7 @@ TEST_F(AppRootTest, TheConnectionsCountryAndPublicIpFillTheHooksThatReadThem)
     resetNodeSeams();
     resetHostSeams();
     resetDesktopSeams();
+    resetAccountSeams();
 
     {
         AppRoot root(&m_links);
@@ -189,6 +191,10 @@ TEST_F(AppRootTest, TheConnectionsCountryAndPublicIpFillTheHooksThatReadThem)
         runTask(nodeSeams().lookUpPublicIp(std::chrono::seconds(2)));
         EXPECT_EQ(stun.received().size(), 1);
         EXPECT_EQ(connection->publicIp(), QStringLiteral("198.51.100.23"));
+        // A sign-up sends the same country and IP.
+        ASSERT_TRUE(accountSeams().detectedCountry && accountSeams().effectivePublicIp);
+        EXPECT_EQ(accountSeams().detectedCountry(), QStringLiteral("JP"));
+        EXPECT_EQ(accountSeams().effectivePublicIp(), QStringLiteral("198.51.100.23"));
 
         EXPECT_FALSE(hostSeams().tunneled());
         connection->setTunneled(true);
@@ -198,6 +204,7 @@ TEST_F(AppRootTest, TheConnectionsCountryAndPublicIpFillTheHooksThatReadThem)
     resetNodeSeams();
     resetHostSeams();
     resetDesktopSeams();
+    resetAccountSeams();
     setCountrySelection(nullptr);
 }
 
