@@ -94,6 +94,12 @@ public:
     // The extra root certificate trusted beside the system's store, as PEM text.
     [[nodiscard]] const QString& extraRootCertificate() const { return m_extraRootCertificate; }
 
+    // The diagnostics' DNS round trip: the resolver's IPv4 address and UDP port, and the
+    // name asked for (two labels of 5 and 3 letters, so that the query is 27 bytes).
+    [[nodiscard]] const QString& dnsProbeResolver() const { return m_dnsProbeResolver; }
+    [[nodiscard]] quint16 dnsProbePort() const { return m_dnsProbePort; }
+    [[nodiscard]] const QString& dnsProbeName() const { return m_dnsProbeName; }
+
 private:
     DeploymentSettings() = default;
 
@@ -105,6 +111,9 @@ private:
     std::vector<std::pair<QString, std::vector<QString>>> m_channelHosts;
     std::vector<QString> m_builtInPages;
     QString m_extraRootCertificate;
+    QString m_dnsProbeResolver;
+    quint16 m_dnsProbePort = 53;
+    QString m_dnsProbeName;
 };
 
 // Objects merged key by key (the overlay's keys win, new keys are added last), any other
