@@ -1,7 +1,7 @@
 // The probes against real sockets on loopback: test hosts played by the stand-in service
 // (answering, slow, silent, reset) through the app's request routine, the DNS query on the
 // wire, the DNS fast test's figures on virtual time, and the local port check against
-// listeners the test opens.
+// listeners the test opens (the two fixed ports are checked with the real peers).
 #include "app/connection/connection_controller.h"
 #include "app/connection/connection_hooks.h"
 #include "app/connection/network_diagnostics.h"
@@ -222,18 +222,6 @@ TEST(LocalPortCheckTest, OneLinePerPortInOrder)
     const auto closed = static_cast<quint16>(test::refusedPort());
     const QString text = runTask(localPortCheckText({closed, open}), 5s);
     EXPECT_EQ(text, QStringLiteral("%1: closed\n%2: OPEN").arg(closed).arg(open));
-}
-
-TEST(LocalPortCheckTest, NothingListeningOnTheTunnelCorePortsGivesTwoClosedLines)
-{
-    // Only meaningful while nothing else on this machine holds the two ports.
-    for (const quint16 port : kLocalPortCheckPorts) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, port))
-            GTEST_SKIP() << "port " << port << " is in use on this machine";
-    }
-    const QString text = runTask(localPortCheckText({1234, 9876}), 5s);
-    EXPECT_EQ(text, QStringLiteral("1234: closed\n9876: closed"));
 }
 
 } // namespace
