@@ -131,8 +131,9 @@ TEST_F(RoutingTest, AFilterTheConfigurationNoLongerAllowsGoesBackToGlobalRouting
         drain();
         EXPECT_EQ(controller().splitFilter(), c.filterAfter) << c.name;
         EXPECT_EQ(controller().isGlobalMode(), c.globalAfter) << c.name;
-        if (c.globalAfter)
+        if (c.globalAfter) {
             EXPECT_EQ(m_preferences->getBool(QStringLiteral("globalMode")), true) << c.name;
+        }
     }
 }
 

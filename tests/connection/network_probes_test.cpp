@@ -30,6 +30,20 @@ namespace {
 using namespace std::chrono_literals;
 using standins::Scenario;
 
+Scenario slowBy(std::chrono::milliseconds latency)
+{
+    Scenario scenario;
+    scenario.latency = latency;
+    return scenario;
+}
+
+Scenario failingWith(Scenario::Fault fault)
+{
+    Scenario scenario;
+    scenario.fault = fault;
+    return scenario;
+}
+
 // The controller in packet-tunnel mode on the real clock, probing through the app's
 // request routine.
 class StandinProbeTest : public ::testing::Test {
@@ -77,8 +91,8 @@ protected:
 TEST_F(StandinProbeTest, AnyHttpAnswerCountsAndAResetDoesNot)
 {
     const auto [answeringPort, answering] = host();
-    const QString slow = host({.latency = 300ms}).second;
-    const QString reset = host({.fault = Scenario::Fault::Reset}).second;
+    const QString slow = host(slowBy(300ms)).second;
+    const QString reset = host(failingWith(Scenario::Fault::Reset)).second;
 
     const Json fast = runTask(m_controller->probeHost(answering), 10s);
     EXPECT_EQ(fast.value("host", std::string()), answering.toStdString());
@@ -107,7 +121,7 @@ TEST_F(StandinProbeTest, ASilentFastestHostFallsBackToTheRoundThroughTheOthers)
     ASSERT_EQ(m_controller->connectedLevel(), 1);
     ASSERT_EQ(m_controller->fastestTestHosts().at(m_controller->nodeKey().toStdString()).at("host"), silent.toStdString());
     // Then it goes silent.
-    m_harness.service().setScenario(silentPort, {.fault = Scenario::Fault::Hang});
+    m_harness.service().setScenario(silentPort, failingWith(Scenario::Fault::Hang));
 
     bool done = false;
     spawn(m_controller->checkInternet(), m_controller.get(), [&done] { done = true; });

@@ -45,6 +45,13 @@ QCoro::Task<void> scriptedFailover(HostScript* script, std::function<void()> onW
         onWinner();
 }
 
+HostScript answering(std::vector<Json> answers)
+{
+    HostScript script;
+    script.answers = std::move(answers);
+    return script;
+}
+
 const Json kAnswered = Json::parse(R"({"data": {"mark": "velmor-standin"}})");
 const Json kServiceError = Json::parse(R"({"error": {"error_code": "error_503", "message": "busy"}})");
 const Json kUnreachable = Json::parse(R"({"error": {"error_code": "7400", "message": "Connection refused"}})");
@@ -144,7 +151,7 @@ TEST_F(NetworkRepairTest, AHostThatAnswersAtOnceBringsAnUpTunnelBackWithOneAttem
     for (const Json& answer : {kAnswered, kServiceError}) {
         makeController();
         bringUp();
-        m_script = HostScript{{answer}};
+        m_script = answering({answer});
         ASSERT_TRUE(repair());
         EXPECT_EQ(m_script.probes.size(), 1U) << answer.dump();
         EXPECT_EQ(m_script.failovers, 0);
@@ -173,7 +180,7 @@ TEST_F(NetworkRepairTest, TenUnreachableAttemptsASecondApartThenTheFailover)
         {"no winner", false, kAnswered, false},
     };
     for (const Case& c : cases) {
-        m_script = HostScript{std::vector<Json>(10, kUnreachable)};
+        m_script = answering(std::vector<Json>(10, kUnreachable));
         m_script.answers.push_back(c.winnerAnswer);
         m_script.failoverWins = c.failoverWins;
         const std::chrono::milliseconds start = m_clock.elapsed();
@@ -196,7 +203,7 @@ TEST_F(NetworkRepairTest, TenUnreachableAttemptsASecondApartThenTheFailover)
 
 TEST_F(NetworkRepairTest, AnAnswerBeforeAnyHostWasFoundStillRunsTheFailover)
 {
-    m_script = HostScript{{kAnswered}};
+    m_script = answering({kAnswered});
     m_script.hostAnswered = false;
     ASSERT_TRUE(repair());
     EXPECT_EQ(m_script.probes.size(), 1U);
