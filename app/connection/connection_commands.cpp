@@ -348,10 +348,4 @@ void ConnectionController::handleRunnerCall(const engine::MethodCall& call,
     result->success();
 }
 
-QCoro::Task<void> ConnectionController::checkInternet(bool force)
-{
-    Q_UNUSED(force);
-    co_return;
-}
-
 } // namespace velmor::app

@@ -272,9 +272,57 @@ public:
     void storeCountryForIp(const QString& ip, const QString& country);
     [[nodiscard]] std::optional<QString> cachedCountryForIp(const QString& ip) const;
 
-    // The internet check through the tunnel. Not built yet: completes at once and decides
-    // nothing, so the level stays where the status reads put it.
+    // --- routing modes and split rules (connection_routing.cpp)
+    // The capability flags from the routing configuration map; a filter the configuration
+    // no longer allows sends the user back to global routing.
+    void loadSplitCapabilities(const Json& routingModes);
+    // Mode name -> {global, method[, filter, available, default_translation_key]}, in the
+    // routing-mode page's order, built afresh from the current flags.
+    [[nodiscard]] Json routingModeTable() const;
+    // On the outer lock: "set_force_routing" and "set_rules" when they changed; with
+    // `restart` and the tunnel up, "off" first and "on" last. A mode changed meanwhile leaves
+    // the tunnel off until the next application.
+    QCoro::Task<void> applyRoutingState(bool restart = false);
+    // On the command lock: sends {state: "on"} for global routing, else {state: "off"}.
+    QCoro::Task<void> applyForceRouting(bool global);
+    // No lock: builds the rules text for the current mode and sends it when it changed.
+    QCoro::Task<void> applySplitRules();
+    // The pattern text of `modeName` with the service's extra rules of its direction.
+    [[nodiscard]] QString buildDomainRulesRegex(bool useExtra, const QStringList& patterns,
+                                                const QString& modeName) const;
+    // The per-mode rules, read from the preference "splitRouteRules" on first use (the
+    // default map is written at once when there is none). The rules editor changes them
+    // in place and calls saveSplitRouteRules.
+    [[nodiscard]] Json& splitRouteRules();
+    QCoro::Task<void> saveSplitRouteRules();
+
+    // --- the internet check through the tunnel (internet_check.cpp)
+    // Reads "internet_test_status"; with split routing and the tunnel down, the rules follow.
+    void loadInternetTestConfig();
+    // Times the configured test hosts through the tunnel: the fastest known host of this
+    // node first, else every host one second apart. Only the check that ends last decides a
+    // failure.
     QCoro::Task<void> checkInternet(bool force = false);
+    // One unsigned GET of `host` (through the local proxy in proxy mode): {host, duration}
+    // on any HTTP answer, the empty map on failure.
+    QCoro::Task<Json> probeHost(QString host, std::function<void()> onAnswer = {});
+    // Node key -> {host, duration} of the fastest test host seen through that node.
+    [[nodiscard]] const Json& fastestTestHosts() const { return m_fastestTestHosts; }
+    // An absolute GET without common fields, signature or retries, with the usual
+    // certificate checks, through `proxy` ("PROXY host:port") when given: the reply
+    // envelope. Set by the connection room's install function; without it every probe fails.
+    using TestHostGetter = std::function<QCoro::Task<Json>(QString url, std::optional<QString> proxy)>;
+    void setTestHostGetter(TestHostGetter getter);
+    static constexpr const char* kLocalProxyRule = "PROXY 127.0.0.1:9876";
+    static constexpr std::chrono::seconds kUnverifiedNoticeDelay{5};
+    static constexpr std::chrono::seconds kTestHostSpacing{1};
+    static constexpr std::chrono::milliseconds kFastPathDefaultDuration{2000};
+    static constexpr std::chrono::seconds kFastPathGrace{1};
+
+    // The command line's driver removal. There is no driver library on this platform, so
+    // it only ends the process through `endProcess`, with exit code 0, before any interface
+    // starts.
+    static void uninstallDriver(const std::function<void(int code)>& endProcess);
 
 signals:
     void changed();
@@ -312,6 +360,12 @@ private:
     QCoro::Task<void> runDetection(std::optional<std::chrono::milliseconds> timeout);
     QCoro::Task<void> runIspFetch(QString ip, Completer<void> done);
     [[nodiscard]] CountrySelection& countries() const;
+    // Routing and the internet check.
+    [[nodiscard]] bool capability(const char* name) const;
+    [[nodiscard]] Json loadSplitRouteRules();
+    QCoro::Task<void> applyForceRoutingHeld(bool global);
+    QCoro::Task<void> notifyIfStillChecking();
+    void keepFastest(const QString& key, const std::vector<Json>& results);
 
     void handleRunnerCall(const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result);
 
@@ -355,6 +409,10 @@ private:
     std::optional<bool> m_storedProxyPreferred;
     bool m_proxyPreferred = false;
     bool m_restartPending = false;
+
+    std::optional<Json> m_splitRouteRules;
+    Json m_fastestTestHosts = Json::object();
+    TestHostGetter m_testHostGetter;
 
     std::map<QString, bool> m_splitCapabilities;
     QStringList m_internetTestDomains;

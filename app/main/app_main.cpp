@@ -1,5 +1,6 @@
 #include "app/main/app_main.h"
 
+#include "app/connection/connection_controller.h"
 #include "app/foundation/async/async_error.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/desktop/app_context.h"
@@ -53,7 +54,7 @@ StartArguments parseStartArguments(const QStringList& options)
 
 void uninstallDriver()
 {
-    endProcess(0);
+    ConnectionController::uninstallDriver(endProcess);
 }
 
 ServiceEnvironment serviceEnvironmentFor(engine::Engine& engine)

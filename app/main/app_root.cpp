@@ -3,6 +3,7 @@
 #include "app/account/pages/account_pages_install.h"
 #include "app/account/user_model.h"
 #include "app/connection/connection_controller.h"
+#include "app/connection/connection_hooks.h"
 #include "app/connection/node_catalog.h"
 #include "app/foundation/desktop/app_context.h"
 #include "app/foundation/assets/brand_assets.h"
@@ -188,6 +189,7 @@ AppRoot::AppRoot(engine::plugins::AppLinks* links, QObject* parent)
     setAppNodeCatalog(m_nodes.get());
     installNodeHooks(*m_nodes);
     connectDesktopToNodes(m_nodes.get());
+    installConnectionHooks(locator.get<ConnectionController>());
 
     m_router = createAppRouter();
 

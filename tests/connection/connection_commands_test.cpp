@@ -250,11 +250,14 @@ TEST_F(TurnOnPollTest, NotifiesAndMarksVerifiedOnlyWhenAsked)
 {
     for (const bool markVerified : {false, true}) {
         start(Mode::PacketTunnel);
-        m_changes = 0;
+        std::vector<int> levels;
+        QObject::connect(m_controller.get(), &ConnectionController::changed,
+                         [&levels, this] { levels.push_back(controller().connectedLevel()); });
         run(controller().turnOn(markVerified));
         EXPECT_TRUE(controller().tunneled());
-        EXPECT_EQ(controller().connectedLevel(), markVerified ? 1 : 0);
-        EXPECT_EQ(m_changes, 1);
+        // The switch-on's own notice, then the internet check's (the test is off, so it
+        // verifies at once).
+        EXPECT_EQ(levels, (std::vector<int>{markVerified ? 1 : 0, 1}));
         m_controller.reset();
         drain();
     }
@@ -378,7 +381,8 @@ TEST_F(ControllerTest, RefreshWithInternetCheckMarksAnUndecidedTunnelVerified)
     run(controller().refreshStatus(std::nullopt, true, true));
     EXPECT_TRUE(controller().tunneled());
     EXPECT_EQ(controller().connectedLevel(), 1);
-    EXPECT_EQ(m_changes, 1);
+    // The refresh's notice and the internet check's (the test is off).
+    EXPECT_EQ(m_changes, 2);
     // A tunnel that went down is not marked.
     runner().setTunnelRunning(false);
     run(controller().refreshStatus(std::nullopt, true));

@@ -8,6 +8,7 @@
 #include "app/connection/connection_controller.h"
 #include "app/connection/country_selection.h"
 #include "app/connection/node_catalog.h"
+#include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/desktop/desktop_seams.h"
 #include "app/foundation/transport/api_host_seams.h"
@@ -29,13 +30,16 @@
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/views/shared_views.h"
 #include "app/startup/app_links.h"
+#include "app/startup/startup_seams.h"
 #include "app/foundation/services/register_services.h"
 #include "tests/foundation/desktop/fake_desktop_plugins.h"
 #include "tests/shell/shell_test_support.h"
+#include "tests/support/fake_runner/fake_runner.h"
 #include "tests/support/fakes/fake_preference_store.h"
 #include "tests/support/fakes/fake_secure_store.h"
 #include "tests/support/run_task.h"
 #include "tests/support/udp/udp_responder.h"
+#include "tests/support/service/standin_harness.h"
 #include "velmor/engine/engine.h"
 #include "velmor/engine/plugin_registry.h"
 #include "velmor/engine/plugins/app_links.h"
@@ -306,6 +310,37 @@ TEST_F(AppRootTest, TheAppBarsHostButtonsStartTheRecheckWithItsProgressDialog)
     resetRecoverySeams();
     resetMenuSeams();
     ApiHosts::resetForTesting();
+}
+
+TEST_F(AppRootTest, SetsTheConnectionHooksToTheProcesssController)
+{
+    engine::Engine engine;
+    FakeRunner runner(engine.hostMessenger(), FakeRunner::Mode::Helper);
+    ConnectionController::Dependencies dependencies;
+    dependencies.messenger = &engine.appMessenger();
+    dependencies.preferences = m_preferences;
+    dependencies.hasPacketTunnel = false;
+    const auto controller = std::make_shared<ConnectionController>(std::move(dependencies));
+    serviceLocator().registerInstance<ConnectionController>(controller);
+    test::StandinHarness service;
+    const QString testHost = service.baseUrl(service.listen()) + QStringLiteral("/probe");
+    {
+        AppRoot root(&m_links);
+        processPendingEvents();
+        // The configuration's routing map (the built-in "fixed" one) reaches the controller.
+        ASSERT_TRUE(controller->splitCapabilities().at(QStringLiteral("split_mode_configurable")));
+        configSeams().loadSplitCapabilities();
+        EXPECT_FALSE(controller->splitCapabilities().at(QStringLiteral("split_mode_configurable")));
+        // The start-up's routing step sends the routing state.
+        startupSeams().applyRoutingState();
+        ASSERT_TRUE(processEventsUntil([&runner] { return runner.countOf("set_force_routing") == 1; }));
+        // Test hosts are fetched through the app's request routine.
+        const Json record = runTask(controller->probeHost(testHost), std::chrono::seconds(10));
+        EXPECT_EQ(record.value("host", std::string()), testHost.toStdString());
+    }
+    resetConfigSeams();
+    resetStartupSeams();
+    processPendingEvents();
 }
 
 TEST(AppRootLocale, SplitsTheLanguageCode)

@@ -245,6 +245,53 @@ std::string_view DeploymentSettings::defaultText()
     return kDefaultDeploymentSettingsText;
 }
 
+namespace {
+
+// An IPv4 address in dotted decimal, four numbers of 0 to 255 without leading zeros.
+bool isIpv4Text(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part.size() > 3 || (part.size() > 1 && part.startsWith(QLatin1Char('0'))))
+            return false;
+        bool ok = false;
+        const int value = part.toInt(&ok);
+        if (!ok || value < 0 || value > 255 || !part.at(0).isDigit())
+            return false;
+    }
+    return true;
+}
+
+bool isLetters(const QString& text)
+{
+    for (const QChar c : text) {
+        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
+            return false;
+    }
+    return true;
+}
+
+void readDnsProbe(ObjectReader& dns, QString& resolver, quint16& port, QString& name)
+{
+    resolver = dns.requiredString("resolver");
+    if (!isIpv4Text(resolver))
+        throw SettingsError(dns.keyPath("resolver"), QStringLiteral("must be an IPv4 address"));
+    const Json& portValue = dns.required("port");
+    if (!portValue.is_number_integer() || portValue.get<qint64>() < 1 || portValue.get<qint64>() > 65535)
+        throw SettingsError(dns.keyPath("port"), QStringLiteral("must be a port number"));
+    port = static_cast<quint16>(portValue.get<qint64>());
+    name = dns.requiredString("name");
+    const QStringList labels = name.split(QLatin1Char('.'));
+    if (labels.size() != 2 || labels.at(0).size() != 5 || labels.at(1).size() != 3
+        || !isLetters(labels.at(0) + labels.at(1)))
+        throw SettingsError(dns.keyPath("name"), QStringLiteral("must be two labels of 5 and 3 letters"));
+    dns.rejectUnknownKeys();
+}
+
+} // namespace
+
 DeploymentSettings DeploymentSettings::fromJson(const Json& settings)
 {
     DeploymentSettings result;
@@ -291,6 +338,8 @@ DeploymentSettings DeploymentSettings::fromJson(const Json& settings)
     ObjectReader lookups(root.required("public_ip"), QStringLiteral("public_ip"));
     readPublicIpServices(lookups, result.m_stunHosts, result.m_ipEchoHost, result.m_ipCountryHost,
                          result.m_ipInfoHost);
+    ObjectReader dns(root.required("dns_probe"), QStringLiteral("dns_probe"));
+    readDnsProbe(dns, result.m_dnsProbeResolver, result.m_dnsProbePort, result.m_dnsProbeName);
 
     root.rejectUnknownKeys();
     return result;

@@ -103,6 +103,11 @@ public:
     [[nodiscard]] const QString& ipEchoHost() const { return m_ipEchoHost; }
     [[nodiscard]] const QString& ipCountryHost() const { return m_ipCountryHost; }
     [[nodiscard]] const QString& ipInfoHost() const { return m_ipInfoHost; }
+    // The diagnostics' DNS round trip: the resolver's IPv4 address and UDP port, and the
+    // name asked for (two labels of 5 and 3 letters, so that the query is 27 bytes).
+    [[nodiscard]] const QString& dnsProbeResolver() const { return m_dnsProbeResolver; }
+    [[nodiscard]] quint16 dnsProbePort() const { return m_dnsProbePort; }
+    [[nodiscard]] const QString& dnsProbeName() const { return m_dnsProbeName; }
 
 private:
     DeploymentSettings() = default;
@@ -119,6 +124,9 @@ private:
     QString m_ipEchoHost;
     QString m_ipCountryHost;
     QString m_ipInfoHost;
+    QString m_dnsProbeResolver;
+    quint16 m_dnsProbePort = 53;
+    QString m_dnsProbeName;
 };
 
 // Objects merged key by key (the overlay's keys win, new keys are added last), any other

@@ -1,0 +1,62 @@
+// Routing without the controller: what the service's routing configuration allows, the
+// user's stored per-mode domain rules, and how they become the one pattern text the tunnel
+// core applies to host names. Also the internet-test configuration's decoder. Pure
+// functions, so that the controller, the tests and the fuzz target share them.
+#pragma once
+
+#include "app/foundation/text/json.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+
+namespace velmor::app {
+
+// The six capability flags, from the routing configuration map ({split_domain, split_app}).
+// A missing or null "split_domain" counts as "fixed"; "split_app" goes through isTruthy.
+[[nodiscard]] std::map<QString, bool> splitCapabilitiesFrom(const Json& routingModes);
+
+// Every pattern metacharacter (. * + ? ^ $ | ( ) [ ] { } and backslash) behind a backslash;
+// nothing else is touched, because the tunnel core reads the text as a pattern.
+[[nodiscard]] QString escapeRuleAlias(const QString& alias);
+
+// One alias (already escaped) as the pattern of its match type: "equals", "wildcard",
+// "startswith", "endswith"; any other type (also "contains") matches anywhere.
+[[nodiscard]] QString rulePattern(const QString& matchType, const QString& escapedAlias);
+
+struct RulePatterns {
+    // The list held the "default" marker: the service's extra rules join in.
+    bool useExtra = false;
+    QStringList patterns;
+};
+
+// The patterns of one mode's rule list, in rule order then alias order. Items that are not
+// maps are skipped, and so are aliases of a rule whose "aliasURL" is not a list.
+[[nodiscard]] RulePatterns patternsOfRules(const Json& rules);
+
+// The pattern text for a mode: `excluded` for the "..._excluded" modes, `extra` the
+// service's extra rules of that direction. No patterns gives a group that never matches.
+[[nodiscard]] QString domainRulesRegex(bool useExtra, const QStringList& patterns, bool excluded,
+                                       const QString& extra);
+
+// The six mode names with [{"name": "default"}] each: the stored rules of a fresh install.
+[[nodiscard]] Json defaultSplitRouteRules();
+
+// The stored JSON text of the rules, as the process keeps it: per key, a list that is empty
+// or begins with a map or a text is kept (items that are not maps are skipped when the
+// patterns are built); any other value is dropped. A text that is not a JSON object gives
+// the empty map.
+[[nodiscard]] Json decodeSplitRouteRules(const QString& stored);
+
+struct InternetTestConfig {
+    QStringList domains;
+    bool enabled = false;
+    bool disconnectOnFail = false;
+};
+
+// "internet_test_status" (none reads as "{}"): none when the text is not a JSON object.
+[[nodiscard]] std::optional<InternetTestConfig> decodeInternetTestConfig(const std::optional<QString>& text);
+
+} // namespace velmor::app
