@@ -24,11 +24,6 @@
 namespace velmor::app {
 namespace {
 
-bool keepsSessionValid(const std::optional<QString>& reason)
-{
-    return reason == QLatin1String("not time") || reason == QLatin1String("not flow");
-}
-
 // The error map of an error envelope, when it is one.
 const Json* errorOf(const ReplyEnvelope& reply)
 {
