@@ -45,8 +45,8 @@ endif()
 # when the macros it was made with are defined alike, so the holders carry no more than
 # what every such target has (Qt Core's and GoogleTest's own definitions); -Winvalid-pch
 # reports a target that cannot take it. Only targets with the project's warnings
-# (velmor_warnings) take part, as the holders have them too. A target sets the property
-# VELMOR_NO_PCH to keep out.
+# (velmor_warnings) and the default symbol visibility take part, as the holders have
+# them too. A target sets the property VELMOR_NO_PCH to keep out.
 set(_velmor_pch_common
   <algorithm> <chrono> <exception> <functional> <map> <memory> <optional> <stdexcept>
   <string> <utility> <vector>
@@ -158,6 +158,12 @@ function(velmor_apply_precompiled_headers)
     endif()
     get_target_property(opt_out ${target} VELMOR_NO_PCH)
     if(opt_out)
+      continue()
+    endif()
+    # Symbols hidden by default: the headers would have to be read under that rule too
+    # (clang refuses the mix outright), so such a target reads them itself.
+    get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+    if(visibility AND NOT visibility STREQUAL "default")
       continue()
     endif()
     # Only targets of ours (velmor_warnings); generated QML plugin targets compile differently.
