@@ -301,4 +301,9 @@ QCoro::Task<bool> saveUserRecord(User session)
     co_return stored;
 }
 
+bool keepsSessionValid(const std::optional<QString>& reason)
+{
+    return reason == QLatin1String("not time") || reason == QLatin1String("not flow");
+}
+
 } // namespace velmor::app

@@ -98,6 +98,9 @@ struct User {
 // empty text gives one empty role.
 [[nodiscard]] QStringList rolesFromText(const QString& text);
 
+// "not time" and "not flow": the plan ran out, but the session stays valid.
+[[nodiscard]] bool keepsSessionValid(const std::optional<QString>& reason);
+
 // Writes the JSON text of session.toJson() under "user". Completes with whether it was
 // stored (a failed write leaves the earlier record in place).
 QCoro::Task<bool> saveUserRecord(User session, std::shared_ptr<SecureStore> store);

@@ -37,12 +37,6 @@ QPointer<UserModel>& appUserModelSlot()
     return model;
 }
 
-// "not time" and "not flow": the plan ran out, but the session stays valid.
-bool keepsSessionValid(const std::optional<QString>& reason)
-{
-    return reason == QLatin1String("not time") || reason == QLatin1String("not flow");
-}
-
 } // namespace
 
 const std::optional<User>& currentSession()

@@ -25,11 +25,6 @@
 namespace velmor::app {
 namespace {
 
-bool keepsSessionValid(const std::optional<QString>& reason)
-{
-    return reason == QLatin1String("not time") || reason == QLatin1String("not flow");
-}
-
 // The session keeps the token it asked with unless the service handed out a new one.
 void keepRequestToken(Json& data, const QString& token)
 {

@@ -42,19 +42,11 @@ QString failureText(const std::exception_ptr& error)
     }
 }
 
-QCoro::Task<void> removePreference(QString key)
-{
-    if (const auto preferences = serviceLocator().getIfReady<Preferences>()) {
-        auto pending = preferences->remove(std::move(key));
-        (void)co_await std::move(pending);
-    }
-}
-
 QCoro::Task<void> forgetTipPreferences()
 {
-    auto pending = removePreference(QStringLiteral("hideRouteModeTip"));
+    auto pending = removeRegisteredPreference(QStringLiteral("hideRouteModeTip"));
     co_await std::move(pending);
-    auto pending2 = removePreference(QStringLiteral("hideDNSModeTip"));
+    auto pending2 = removeRegisteredPreference(QStringLiteral("hideDNSModeTip"));
     co_await std::move(pending2);
 }
 

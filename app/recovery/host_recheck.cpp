@@ -80,14 +80,6 @@ QCoro::Task<void> reportFailureAfterProgress(std::shared_ptr<HostCheckRun> run)
     co_await std::move(pending2);
 }
 
-QCoro::Task<void> removePreference(QString key)
-{
-    if (const auto preferences = serviceLocator().getIfReady<Preferences>()) {
-        auto pending = preferences->remove(std::move(key));
-        (void)co_await std::move(pending);
-    }
-}
-
 // The consent prompt a second after the reload, when a screen is there to show it on.
 QCoro::Task<void> promptForConsentLater()
 {
@@ -103,7 +95,7 @@ QCoro::Task<void> promptForConsentLater()
 QCoro::Task<void> reloadSteps(std::shared_ptr<HostCheckRun> run)
 {
     const QString keyWord = hostCheckKeyWord(run->options);
-    auto pending = removePreference(QString::fromLatin1(ApiHosts::kOverrideHostKey));
+    auto pending = removeRegisteredPreference(QString::fromLatin1(ApiHosts::kOverrideHostKey));
     co_await std::move(pending);
 
     const QString previousAppId = AppContext::appId();
@@ -291,6 +283,14 @@ QCoro::Task<std::optional<NavigationContext>> waitForRootContext(bool waitFirst)
 void resetHostCheckForTesting()
 {
     runningGuard() = false;
+}
+
+QCoro::Task<void> removeRegisteredPreference(QString key)
+{
+    if (const auto preferences = serviceLocator().getIfReady<Preferences>()) {
+        auto pending = preferences->remove(std::move(key));
+        (void)co_await std::move(pending);
+    }
 }
 
 } // namespace velmor::app

@@ -87,6 +87,9 @@ QCoro::Task<bool> isOnline();
 // test.
 QCoro::Task<std::optional<NavigationContext>> waitForRootContext(bool waitFirst = false);
 
+// Removes `key` from the registered preferences; does nothing while there are none.
+QCoro::Task<void> removeRegisteredPreference(QString key);
+
 // Forgets the guard, for tests.
 void resetHostCheckForTesting();
 

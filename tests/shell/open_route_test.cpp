@@ -1,3 +1,4 @@
+#include "app/foundation/async/no_work.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/shell/router/open_route.h"
 #include "tests/shell/fake_url_launcher.h"
@@ -42,11 +43,6 @@ public:
     }
     QCoro::Task<bool> reload() override { co_return true; }
 };
-
-QCoro::Task<void> done()
-{
-    co_return;
-}
 
 QCoro::Task<RouteValue> answerWith(RouteValue answer)
 {
@@ -193,7 +189,7 @@ TEST_F(OpenRoute, LogoutSignsOutWithoutWaitingAndLeavesThePageOnlyWhenAsked)
     int logouts = 0;
     shellSeams().logout = [&logouts]() -> QCoro::Task<void> {
         ++logouts;
-        return done();
+        return noWork();
     };
     open(QStringLiteral("menu"));
     open(QStringLiteral("logout"));
@@ -209,7 +205,7 @@ TEST_F(OpenRoute, LogoutFromALinkOutsideTheAppAsksFirst)
     int logouts = 0;
     shellSeams().logout = [&logouts]() -> QCoro::Task<void> {
         ++logouts;
-        return done();
+        return noWork();
     };
     open(QStringLiteral("logout"), {.origin = LinkOrigin::Outside});
     ASSERT_NE(dialog(), nullptr);
@@ -235,7 +231,7 @@ TEST_F(OpenRoute, RepairNetworkRunsOnlyWhenItsDialogAnswersTrue)
     };
     shellSeams().repairNetwork = [&repairs](NavigationContext context) {
         repairs += context.mounted() ? 1 : 100;
-        return done();
+        return noWork();
     };
     m_analytics->events.clear();
     for (const RouteValue& a : {RouteValue(), RouteValue(false), RouteValue(QStringLiteral("true"))}) {

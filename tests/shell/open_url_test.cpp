@@ -1,3 +1,4 @@
+#include "app/foundation/async/no_work.h"
 #include "app/shell/router/open_url.h"
 #include "tests/shell/fake_url_launcher.h"
 #include "tests/shell/shell_test_support.h"
@@ -9,11 +10,6 @@ namespace velmor::app::testing {
 namespace {
 
 using Names = std::vector<QString>;
-
-QCoro::Task<void> done()
-{
-    co_return;
-}
 
 class OpenUrl : public AppRouterTest {
 protected:
@@ -96,7 +92,7 @@ TEST_F(OpenUrl, WhatNoHandlerTakesIsTriedAsARouteName)
     int logouts = 0;
     shellSeams().logout = [&logouts] {
         ++logouts;
-        return done();
+        return noWork();
     };
     EXPECT_FALSE(open(QStringLiteral("#store")));
     EXPECT_EQ(pageNames(shell()), (Names{"home", "store"}));

@@ -8,6 +8,7 @@
 #include "app/shell/router/route_table.h"
 #include "app/shell/router/router.h"
 #include "app/shell/router/shell_seams.h"
+#include "tests/support/qstring_printer.h"
 #include "tests/support/virtual_time_test.h"
 #include "velmor/engine/plugins/analytics.h"
 
@@ -22,11 +23,6 @@
 #include <vector>
 
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace velmor::app {
 inline void PrintTo(const RouteValue& value, std::ostream* os)

@@ -1,5 +1,6 @@
 #include "app/foundation/desktop/background_tasks.h"
 
+#include "app/foundation/async/no_work.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/desktop/app_context.h"
@@ -20,11 +21,6 @@ namespace velmor::app {
 
 namespace {
 
-QCoro::Task<void> nothingToDo()
-{
-    co_return;
-}
-
 QCoro::Task<void> nothingToMark(QString)
 {
     co_return;
@@ -33,7 +29,7 @@ QCoro::Task<void> nothingToMark(QString)
 HeadlessAccount nobodySignedIn()
 {
     HeadlessAccount account;
-    account.loadStoredSession = nothingToDo;
+    account.loadStoredSession = noWork;
     account.hasRole = [](const QString&) { return false; };
     return account;
 }
@@ -43,11 +39,11 @@ BackgroundSeams defaultSeams()
     BackgroundSeams seams;
     seams.finishBackgroundFetch = [](const QString&) {};
     seams.installForegroundTaskHandler = [](std::shared_ptr<ForegroundTaskHandler>) {};
-    seams.loadSavedHostLists = nothingToDo;
+    seams.loadSavedHostLists = noWork;
     seams.savedHosts = [] { return QStringList(); };
     seams.createUserModel = nobodySignedIn;
     seams.createLocaleModel = [] { return std::shared_ptr<void>(); };
-    seams.runStartupOnceSilently = nothingToDo;
+    seams.runStartupOnceSilently = noWork;
     seams.markStoredNotificationShown = nothingToMark;
     return seams;
 }
@@ -170,7 +166,7 @@ QCoro::Task<void> backgroundFetchTask(QString taskId, bool applyDefaultInterval)
     const HeadlessAccount account = seams.createUserModel();
     QCoro::Task<void> hostLists = seams.loadSavedHostLists();
     QCoro::Task<void> notifications = desktopSeams().initLocalNotifications();
-    QCoro::Task<void> session = account.loadStoredSession ? account.loadStoredSession() : nothingToDo();
+    QCoro::Task<void> session = account.loadStoredSession ? account.loadStoredSession() : noWork();
     const std::shared_ptr<void> localeModel = seams.createLocaleModel();
     co_await std::move(hostLists);
     co_await std::move(notifications);

@@ -1,5 +1,6 @@
 #include "app/foundation/desktop/desktop_seams.h"
 
+#include "app/foundation/async/no_work.h"
 #include "app/foundation/services/package_information.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
@@ -18,11 +19,6 @@ QCoro::Task<QString> shellAppIconAssetPath(QString pattern)
 QCoro::Task<bool> platformFlagIsFalse()
 {
     co_return false;
-}
-
-QCoro::Task<void> nothingToDo()
-{
-    co_return;
 }
 
 QString storedCountryCode()
@@ -60,8 +56,8 @@ DesktopSeams defaultSeams()
     seams.manualCountryCode = [] { return manualCountryCodeOf(storedCountryCode()); };
     seams.isKnownHost = [](const QString&) { return false; };
     seams.loadPlatformFlag = platformFlagIsFalse;
-    seams.initLocalNotifications = nothingToDo;
-    seams.handleNotificationLaunch = nothingToDo;
+    seams.initLocalNotifications = noWork;
+    seams.handleNotificationLaunch = noWork;
     return seams;
 }
 

@@ -16,7 +16,7 @@ struct BindingState {
     std::function<void(int)> ender;
 };
 
-BindingState& state()
+BindingState& bindingState()
 {
     static BindingState instance;
     return instance;
@@ -32,28 +32,28 @@ void ensureUiBindingInitialized()
 
 void setPreferredOrientations(std::vector<Orientation> orientations)
 {
-    state().orientations = std::move(orientations);
+    bindingState().orientations = std::move(orientations);
 }
 
 const std::vector<Orientation>& preferredOrientations()
 {
-    return state().orientations;
+    return bindingState().orientations;
 }
 
 void setSystemOverlayStyle(SystemOverlayStyle style)
 {
-    state().overlayStyle = style;
+    bindingState().overlayStyle = style;
 }
 
 std::optional<SystemOverlayStyle> systemOverlayStyle()
 {
-    return state().overlayStyle;
+    return bindingState().overlayStyle;
 }
 
 void endProcess(int code)
 {
-    if (state().ender) {
-        state().ender(code);
+    if (bindingState().ender) {
+        bindingState().ender(code);
         return;
     }
     QCoreApplication* application = QCoreApplication::instance();
@@ -65,12 +65,12 @@ void endProcess(int code)
 
 void setProcessEnder(std::function<void(int)> ender)
 {
-    state().ender = std::move(ender);
+    bindingState().ender = std::move(ender);
 }
 
 void resetUiBindingForTesting()
 {
-    state() = BindingState{};
+    bindingState() = BindingState{};
 }
 
 } // namespace velmor::app

@@ -1,5 +1,6 @@
 #include "app/foundation/telemetry/analytics_service.h"
 
+#include "app/foundation/async/no_work.h"
 #include "app/foundation/text/number_parse.h"
 #include "app/foundation/text/text_form.h"
 
@@ -82,11 +83,6 @@ QCoro::Task<void> sendCheckout(std::shared_ptr<AnalyticsBackend> client, double 
         (void)co_await client->logBeginCheckout(value, "CNY", std::move(items), std::move(coupon));
     } catch (...) {
     }
-}
-
-QCoro::Task<void> nothing()
-{
-    co_return;
 }
 
 std::optional<std::int64_t> integerOf(const Json& value)
@@ -172,19 +168,19 @@ AnalyticsService::AnalyticsService(std::shared_ptr<AnalyticsBackend> client) : m
 QCoro::Task<void> AnalyticsService::logEvent(QString name, Json parameters)
 {
     if (!m_client)
-        return nothing();
+        return noWork();
     try {
         normaliseAnalyticsParams(&parameters);
         return sendEvent(m_client, toUtf8String(name), toEncodableMap(parameters));
     } catch (...) {
-        return nothing();
+        return noWork();
     }
 }
 
 QCoro::Task<void> AnalyticsService::setDefaultParameters(Json parameters)
 {
     if (!m_client)
-        return nothing();
+        return noWork();
     try {
         normaliseAnalyticsParams(&parameters, /*inPlaceOnly=*/true);
         if (parameters.is_object()) {
@@ -193,55 +189,60 @@ QCoro::Task<void> AnalyticsService::setDefaultParameters(Json parameters)
         }
         return sendDefaults(m_client, toEncodableMap(parameters));
     } catch (...) {
-        return nothing();
+        return noWork();
     }
 }
 
 QCoro::Task<void> AnalyticsService::setUserProperty(QString name, std::optional<QString> value)
 {
     if (!m_client)
-        return nothing();
+        return noWork();
     try {
         const std::string key = toUtf8String(name);
         m_userProperties[key] = value ? Json(toUtf8String(*value)) : Json(nullptr);
         return sendUserProperty(m_client, key, optionalUtf8(value));
     } catch (...) {
-        return nothing();
+        return noWork();
     }
 }
 
 QCoro::Task<void> AnalyticsService::setUserId(std::optional<QString> uid)
 {
     if (!m_client)
-        return nothing();
+        return noWork();
     try {
         m_userProperties["uid"] = uid ? Json(toUtf8String(*uid)) : Json(nullptr);
         return sendUserId(m_client, optionalUtf8(uid));
     } catch (...) {
-        return nothing();
+        return noWork();
     }
 }
 
 QCoro::Task<void> AnalyticsService::applySessionTimeout(Json configValues)
 {
     if (!m_client || !configValues.is_object())
-        return nothing();
+        return noWork();
     const auto it = configValues.find("session_timeout_duration");
     if (it == configValues.end())
-        return nothing();
+        return noWork();
     const std::optional<std::int64_t> minutes = integerOf(*it);
     if (!minutes)
-        return nothing();
+        return noWork();
     return sendSessionTimeout(m_client, *minutes);
 }
 
 QCoro::Task<void> AnalyticsService::logPurchase(std::optional<QString> coupon, std::vector<AnalyticsItem> items,
                                                 double value)
 {
-    // The attribution hook that follows a checkout does nothing in this build.
+    // The attribution hook that follows a checkout does noWork in this build.
     if (!m_client)
-        return nothing();
+        return noWork();
     return sendCheckout(m_client, value, std::move(items), optionalUtf8(coupon));
+}
+
+QCoro::Task<void> logEventDetached(std::shared_ptr<AnalyticsService> service, QString name, Json parameters)
+{
+    co_await service->logEvent(std::move(name), std::move(parameters));
 }
 
 } // namespace velmor::app

@@ -51,6 +51,9 @@ private:
     Json m_userProperties = Json::object();
 };
 
+// logEvent for spawn(): holds on to the service until the event is logged.
+QCoro::Task<void> logEventDetached(std::shared_ptr<AnalyticsService> service, QString name, Json parameters);
+
 // Json value to the engine's value type (text keys; numbers keep their kind).
 [[nodiscard]] engine::EncodableValue toEncodable(const Json& value);
 [[nodiscard]] engine::EncodableMap toEncodableMap(const Json& object);

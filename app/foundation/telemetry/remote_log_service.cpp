@@ -1,5 +1,6 @@
 #include "app/foundation/telemetry/remote_log_service.h"
 
+#include "app/foundation/async/no_work.h"
 #include "app/foundation/text/bounded_json.h"
 #include "app/foundation/text/config_values.h"
 #include "app/foundation/text/text_form.h"
@@ -9,11 +10,6 @@
 namespace velmor::app {
 
 namespace {
-
-QCoro::Task<void> nothing()
-{
-    co_return;
-}
 
 } // namespace
 
@@ -98,7 +94,7 @@ QCoro::Task<void> RemoteLogService::init(std::optional<QString> token)
 QCoro::Task<void> RemoteLogService::report(Json event)
 {
     (void)event;
-    return nothing();
+    return noWork();
 }
 
 } // namespace velmor::app

@@ -1,5 +1,7 @@
 #include "app/foundation/text/ecma_pattern.h"
 
+#include "app/foundation/text/char_class.h"
+
 #include <optional>
 
 namespace velmor::app {
@@ -20,10 +22,6 @@ bool isHex(QChar c)
     return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
 }
 
-bool isDigit(QChar c)
-{
-    return c.unicode() >= u'0' && c.unicode() <= u'9';
-}
 
 bool isAsciiLetter(QChar c)
 {
@@ -99,7 +97,7 @@ private:
     void identityEscape(QChar c)
     {
         // Letters stand for themselves; anything else escaped stays a literal in PCRE too.
-        if (isAsciiLetter(c) || isDigit(c))
+        if (isAsciiLetter(c) || isAsciiDigit(c))
             m_out += c;
         else
             m_out += QLatin1Char('\\') + c;
@@ -139,7 +137,7 @@ private:
             }
             if (sharedEscape(c))
                 return true;
-            if (isDigit(c)) { // octal in a class, as PCRE reads it
+            if (isAsciiDigit(c)) { // octal in a class, as PCRE reads it
                 m_out += QLatin1Char('\\') + c;
                 ++m_i;
                 return true;
@@ -179,14 +177,14 @@ private:
         m_canRepeat = true;
         if (sharedEscape(c))
             return true;
-        if (isDigit(c)) {
-            if (c == u'0' && !isDigit(at(m_i + 1))) {
+        if (isAsciiDigit(c)) {
+            if (c == u'0' && !isAsciiDigit(at(m_i + 1))) {
                 m_out += QLatin1String("\\x{0}");
                 ++m_i;
                 return true;
             }
             m_out += QLatin1Char('\\');
-            while (m_i < m_s.size() && isDigit(m_s[m_i]))
+            while (m_i < m_s.size() && isAsciiDigit(m_s[m_i]))
                 m_out += m_s[m_i++];
             return true;
         }
@@ -199,13 +197,13 @@ private:
     {
         qsizetype k = m_i + 1;
         const qsizetype firstDigits = k;
-        while (k < m_s.size() && isDigit(m_s[k]))
+        while (k < m_s.size() && isAsciiDigit(m_s[k]))
             ++k;
         if (k == firstDigits)
             return 0;
         if (k < m_s.size() && m_s[k] == u',') {
             ++k;
-            while (k < m_s.size() && isDigit(m_s[k]))
+            while (k < m_s.size() && isAsciiDigit(m_s[k]))
                 ++k;
         }
         if (k < m_s.size() && m_s[k] == u'}')
@@ -249,7 +247,7 @@ private:
         } else if (kind == u'<') {
             qsizetype k = m_i + 3;
             const auto nameChar = [](QChar ch, bool first) {
-                return isAsciiLetter(ch) || ch == u'_' || ch == u'$' || (!first && isDigit(ch));
+                return isAsciiLetter(ch) || ch == u'_' || ch == u'$' || (!first && isAsciiDigit(ch));
             };
             if (!nameChar(at(k), true))
                 return false;

@@ -1,5 +1,7 @@
 #include "app/foundation/text/number_parse.h"
 
+#include "app/foundation/text/char_class.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -7,14 +9,6 @@
 #include <system_error>
 
 namespace velmor::app {
-namespace {
-
-bool isDigit(QChar c)
-{
-    return c.unicode() >= u'0' && c.unicode() <= u'9';
-}
-
-} // namespace
 
 std::optional<qint64> parseInteger(QStringView text)
 {
@@ -30,7 +24,7 @@ std::optional<qint64> parseInteger(QStringView text)
     qint64 value = 0;
     constexpr qint64 kMin = std::numeric_limits<qint64>::min();
     for (; i < text.size(); ++i) {
-        if (!isDigit(text[i]))
+        if (!isAsciiDigit(text[i]))
             return std::nullopt;
         const int digit = text[i].unicode() - u'0';
         if (value < (kMin + digit) / 10)
@@ -57,14 +51,14 @@ std::optional<double> parseReal(QStringView text)
     }
     qsizetype mantissaDigits = 0;
     bool nonZeroDigit = false;
-    for (; i < text.size() && isDigit(text[i]); ++i, ++mantissaDigits) {
+    for (; i < text.size() && isAsciiDigit(text[i]); ++i, ++mantissaDigits) {
         nonZeroDigit = nonZeroDigit || text[i] != u'0';
         ascii += static_cast<char>(text[i].unicode());
     }
     if (i < text.size() && text[i] == u'.') {
         ascii += '.';
         ++i;
-        for (; i < text.size() && isDigit(text[i]); ++i, ++mantissaDigits) {
+        for (; i < text.size() && isAsciiDigit(text[i]); ++i, ++mantissaDigits) {
             nonZeroDigit = nonZeroDigit || text[i] != u'0';
             ascii += static_cast<char>(text[i].unicode());
         }
@@ -79,7 +73,7 @@ std::optional<double> parseReal(QStringView text)
             ++i;
         }
         qsizetype exponentDigits = 0;
-        for (; i < text.size() && isDigit(text[i]); ++i, ++exponentDigits)
+        for (; i < text.size() && isAsciiDigit(text[i]); ++i, ++exponentDigits)
             ascii += static_cast<char>(text[i].unicode());
         if (exponentDigits == 0)
             return std::nullopt;

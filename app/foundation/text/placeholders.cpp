@@ -1,17 +1,9 @@
 #include "app/foundation/text/placeholders.h"
 
+#include "app/foundation/text/char_class.h"
 #include "app/foundation/text/text_form.h"
 
 namespace velmor::app {
-namespace {
-
-bool isLineTerminator(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029;
-}
-
-} // namespace
 
 QString fillPlaceholdersWith(const QString& text, const PlaceholderLookup& lookup)
 {

@@ -1,17 +1,10 @@
 #include "app/foundation/text/wildcard.h"
 
+#include "app/foundation/text/char_class.h"
+
 #include <vector>
 
 namespace velmor::app {
-namespace {
-
-bool isLineTerminator(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029;
-}
-
-} // namespace
 
 bool wildcardMatch(QStringView pattern, QStringView text)
 {

@@ -25,8 +25,6 @@
 namespace velmor::app {
 namespace {
 
-constexpr const char* kMessageKind = "zorvik";
-
 std::optional<QString> preferenceHost()
 {
     const auto preferences = serviceLocator().getIfReady<Preferences>();
@@ -101,11 +99,6 @@ QCoro::Task<HttpReply> failedExchange(std::exception_ptr error)
 {
     std::rethrow_exception(error);
     co_return HttpReply{};
-}
-
-QCoro::Task<void> logEventDetached(std::shared_ptr<AnalyticsService> analytics, QString name, Json parameters)
-{
-    co_await analytics->logEvent(std::move(name), std::move(parameters));
 }
 
 QCoro::Task<void> reportDetached(std::shared_ptr<RemoteLogService> remoteLog, Json event)
@@ -211,8 +204,8 @@ QCoro::Task<ReplyEnvelope> ApiClient::request(QString path, RequestOptions optio
 {
     std::optional<QString> kind = options.protocol;
     if (!(options.absolute && !options.host.isEmpty())) {
-        if (ApiHosts::apiKind() == QLatin1String(kMessageKind))
-            kind = QString::fromLatin1(kMessageKind);
+        if (ApiHosts::apiKind() == QLatin1String(kMessageHostKind))
+            kind = QString::fromLatin1(kMessageHostKind);
     } else if (!kind) {
         kind = ApiHosts::kindOf(options.host);
     }
@@ -227,7 +220,7 @@ QCoro::Task<ReplyEnvelope> ApiClient::request(QString path, RequestOptions optio
     post.timeout = options.timeout;
     post.probe = options.probe;
 
-    if (chosen == QLatin1String(kMessageKind)) {
+    if (chosen == QLatin1String(kMessageHostKind)) {
         post.body = std::move(options.body);
         co_return co_await sendMessage(std::move(path), std::move(post));
     }

@@ -22,8 +22,6 @@ namespace {
 
 using detail::hostRegistry;
 
-constexpr const char* kMessageKind = "zorvik";
-
 [[nodiscard]] bool isValidAnswer(const Json& answer)
 {
     return answer.is_object() && answer.contains("mark");
@@ -63,7 +61,7 @@ void handleRaceAnswer(const std::shared_ptr<RaceState>& race, qsizetype position
     if (!race->acceptAfterAnswer && ApiHosts::hostAnswered())
         return;
     if (ApiHosts::preferMessageHosts()) {
-        if (ApiHosts::kindOf(host) == QLatin1String(kMessageKind))
+        if (ApiHosts::kindOf(host) == QLatin1String(kMessageHostKind))
             race->winner = host;
         else if (!race->fallback)
             race->fallback = host;
@@ -176,7 +174,7 @@ QCoro::Task<void> reportAndRefresh(bool keepCurrent, FailureRecords failures)
             ApiHosts::setCurrent(*fastest);
             ApiHosts::updateTestHubFlag();
         }
-        if (ApiHosts::preferMessageHosts() && ApiHosts::apiKind() != QLatin1String(kMessageKind)) {
+        if (ApiHosts::preferMessageHosts() && ApiHosts::apiKind() != QLatin1String(kMessageHostKind)) {
             if (const std::optional<QString> fastest = ApiHosts::fastestMessageHost()) {
                 ApiHosts::setCurrent(*fastest);
                 ApiHosts::updateTestHubFlag();
@@ -241,7 +239,7 @@ PendingProbe ApiHosts::probe(QString host, AnswerCallback callback, Timeout time
     const quint64 probeId = ++r.nextProbeId;
     const Stopwatch stopwatch;
     recordProbe({host, clock().nowMs(), std::nullopt, ProbeRecord::Status::Running,
-                 kindOf(host) == QLatin1String(kMessageKind) ? QString::fromLatin1(kMessageKind)
+                 kindOf(host) == QLatin1String(kMessageHostKind) ? QString::fromLatin1(kMessageHostKind)
                                                              : QStringLiteral("http"),
                  probeId});
     const std::chrono::milliseconds limit = timeout && !hostAnswered() ? *timeout : r.defaultProbeTimeout;

@@ -57,13 +57,6 @@ namespace {
 
 using detail::hostRegistry;
 
-constexpr const char* kMessageKind = "zorvik";
-
-QCoro::Task<void> logEventDetached(std::shared_ptr<AnalyticsService> service, QString name, Json parameters)
-{
-    co_await service->logEvent(std::move(name), std::move(parameters));
-}
-
 QCoro::Task<void> setDefaultsDetached(std::shared_ptr<AnalyticsService> service, Json parameters)
 {
     co_await service->setDefaultParameters(std::move(parameters));
@@ -95,7 +88,7 @@ std::optional<QString> fastestWhere(bool messageHostsOnly)
     for (const ProbeRecord& record : r.probes) {
         if (!working.contains(record.host) || record.status != ProbeRecord::Status::Answered || !record.durationMs)
             continue;
-        if (messageHostsOnly && record.protocol != QLatin1String(kMessageKind))
+        if (messageHostsOnly && record.protocol != QLatin1String(kMessageHostKind))
             continue;
         if (!best || *record.durationMs < bestDuration) {
             best = record.host;
@@ -149,7 +142,7 @@ QString ApiHosts::kindOf(const QString& host)
 {
     if (host.isEmpty() || host.startsWith(QLatin1String("http")))
         return hostRegistry().apiVersion;
-    return QString::fromLatin1(kMessageKind);
+    return QString::fromLatin1(kMessageHostKind);
 }
 
 const QString& ApiHosts::currentHost()

@@ -26,6 +26,9 @@ namespace velmor::app {
 
 class ApiClient;
 
+// The kind of a message-transport host (any other kind is spoken to over HTTP).
+inline constexpr const char* kMessageHostKind = "zorvik";
+
 // The last probe of one host.
 struct ProbeRecord {
     enum class Status { Running = 0, Answered = 1, Failed = -1 };

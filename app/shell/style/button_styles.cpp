@@ -4,8 +4,9 @@ namespace velmor::app {
 
 namespace {
 
-const QColor kWhite = QColor::fromRgba(0xFFFFFFFFu);
-const QColor kBlack = QColor::fromRgba(0xFF000000u);
+// A keyboard-focused button: white, with black text and icon.
+const QColor kFocusedFill = QColor::fromRgba(0xFFFFFFFFu);
+const QColor kFocusedForeground = QColor::fromRgba(0xFF000000u);
 const QColor kGrey = QColor::fromRgba(0xFF9E9E9Eu);
 const QColor kTransparent = QColor::fromRgba(0x00000000u);
 
@@ -27,8 +28,8 @@ ButtonLook ButtonStyle::resolve(const ButtonStates& states) const
 {
     ButtonLook look;
     // A keyboard-focused button turns white with the focus outline, whatever its colours.
-    look.fill = states.focused ? kWhite : background;
-    look.foreground = states.focused ? kBlack : foreground;
+    look.fill = states.focused ? kFocusedFill : background;
+    look.foreground = states.focused ? kFocusedForeground : foreground;
     if (states.focused)
         look.overlay = kTransparent;
     if (outlineOverride)
@@ -53,7 +54,7 @@ QColor ButtonStyle::iconColorFor(const ButtonStates& states) const
         return *focusedIconColor;
     if (iconColor)
         return *iconColor;
-    return states.focused ? kBlack : foreground;
+    return states.focused ? kFocusedForeground : foreground;
 }
 
 ButtonStyle buttonStyleFromColors(const BrandStyle& style, const QColor& background, const QColor& foreground,

@@ -13,6 +13,7 @@
 #include "app/foundation/transport/transport_translation.h"
 #include "tests/support/fakes/fake_preference_store.h"
 #include "tests/support/fakes/fake_secure_store.h"
+#include "tests/support/qstring_printer.h"
 #include "tests/support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +22,6 @@
 
 #include <memory>
 #include <ostream>
-
-// Texts in failure messages as text.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace velmor::app {
 

@@ -11,6 +11,7 @@
 #include "tests/support/fakes/fake_platform_info.h"
 #include "tests/support/fakes/fake_preference_store.h"
 #include "tests/support/fakes/fake_secure_store.h"
+#include "tests/support/qstring_printer.h"
 #include "tests/support/virtual_time_test.h"
 #include "velmor/engine/engine.h"
 
@@ -21,11 +22,6 @@
 #include <memory>
 #include <ostream>
 #include <vector>
-
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace velmor::app::testing {
 

@@ -1,4 +1,5 @@
 #include "app/foundation/storage/app_encryption.h"
+#include "tests/foundation/storage/storage_test_keys.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -6,15 +7,10 @@
 #include <memory>
 
 using namespace velmor::app;
+using storage_test::kKey;
+using storage_test::kOtherKey;
 
 namespace {
-
-// 32 bytes 00..1f.
-const QString kKey = QStringLiteral("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=");
-// Another valid key: 32 bytes 01..20.
-const QString kOtherKey = QString::fromLatin1(QByteArray::fromHex("0102030405060708090a0b0c0d0e0f10"
-                                                                  "1112131415161718191a1b1c1d1e1f20")
-                                                  .toBase64());
 
 QByteArray hex(const char* text)
 {

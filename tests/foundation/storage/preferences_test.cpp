@@ -1,4 +1,5 @@
 #include "app/foundation/storage/preferences.h"
+#include "tests/foundation/storage/storage_test_keys.h"
 #include "tests/support/fakes/fake_preference_store.h"
 #include "tests/support/fakes/fake_secure_store.h"
 #include "tests/support/run_task.h"
@@ -6,13 +7,13 @@
 #include <gtest/gtest.h>
 
 using namespace velmor::app;
+using storage_test::kKey;
 using fakes::FakePreferenceStore;
 using fakes::FakeSecureStorePlugin;
 using Operation = FakeSecureStorePlugin::Operation;
 
 namespace {
 
-const QString kKey = QStringLiteral("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=");
 const QString kAppStore = QStringLiteral("brello_app_config_service");
 
 enum class Kind { String, Bool, Int, Double, StringList };

@@ -1,18 +1,19 @@
 #include "app/foundation/storage/secure_store.h"
+#include "tests/foundation/storage/storage_test_keys.h"
 #include "tests/support/fakes/fake_secure_store.h"
 #include "tests/support/run_task.h"
 
 #include <gtest/gtest.h>
 
 using namespace velmor::app;
+using storage_test::kKey;
+using storage_test::kOtherKey;
 using velmor::engine::plugins::SecureStoreError;
 using fakes::FakeSecureStorePlugin;
 using Operation = FakeSecureStorePlugin::Operation;
 
 namespace {
 
-const QString kKey = QStringLiteral("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=");
-const QString kOtherKey = QStringLiteral("AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyA=");
 const QString kStoreName = QStringLiteral("brello_app_config_service");
 
 class SecureStoreTest : public ::testing::Test {

@@ -1,0 +1,190 @@
+# What keeps the build cheap on a small machine: batched (unity) compilation, one set of
+# precompiled common headers reused by every target, and a fast linker. Included from the
+# top CMakeLists.txt before any target exists; velmor_apply_precompiled_headers() runs once
+# after the last target is declared. See "Build presets and build speed" in ARCHITECTURE.md.
+
+option(VELMOR_UNITY_BUILD "Compile each target's sources in batches (unity build)" ON)
+set(VELMOR_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+option(VELMOR_PCH "Precompile the common heavy headers once and reuse them in every target" ON)
+set(VELMOR_LINKER "auto" CACHE STRING "Linker: auto (mold, else lld, else the compiler's), mold, lld or default")
+set_property(CACHE VELMOR_LINKER PROPERTY STRINGS auto mold lld default)
+
+# Unity: every target created from here on compiles its sources VELMOR_UNITY_BATCH_SIZE at a
+# time. A source that cannot share a batch sets SKIP_UNITY_BUILD_INCLUSION; a target that
+# must not be batched sets UNITY_BUILD OFF.
+if(VELMOR_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VELMOR_UNITY_BATCH_SIZE})
+endif()
+
+# Linker: the first of mold and lld the compiler can drive.
+include(CheckLinkerFlag)
+set(_velmor_linker "")
+if(VELMOR_LINKER STREQUAL "auto")
+  foreach(candidate mold lld)
+    check_linker_flag(CXX "-fuse-ld=${candidate}" VELMOR_LINKER_${candidate}_WORKS)
+    if(VELMOR_LINKER_${candidate}_WORKS)
+      set(_velmor_linker ${candidate})
+      break()
+    endif()
+  endforeach()
+elseif(VELMOR_LINKER MATCHES "^(mold|lld)$")
+  set(_velmor_linker ${VELMOR_LINKER})
+elseif(NOT VELMOR_LINKER STREQUAL "default")
+  message(FATAL_ERROR "VELMOR_LINKER must be auto, mold, lld or default, not ${VELMOR_LINKER}")
+endif()
+if(_velmor_linker)
+  add_link_options(-fuse-ld=${_velmor_linker})
+  message(STATUS "Linker: ${_velmor_linker}")
+endif()
+
+# Precompiled headers. Two holder targets build them: velmor_pch_core (Qt Core, Gui and
+# Network, QCoro, nlohmann::json and the standard library) and velmor_pch_tests (the same
+# and GoogleTest). Every other target that sees Qt Core reuses one of them: the tests'
+# when it sees GoogleTest, else the core one. A compiler takes a precompiled header only
+# when the macros it was made with are defined alike, so the holders carry no more than
+# what every such target has (Qt Core's and GoogleTest's own definitions); -Winvalid-pch
+# reports a target that cannot take it. Only targets with the project's warnings
+# (velmor_warnings) and the default symbol visibility take part, as the holders have
+# them too. A target sets the property VELMOR_NO_PCH to keep out.
+set(_velmor_pch_common
+  <algorithm> <chrono> <exception> <functional> <map> <memory> <optional> <stdexcept>
+  <string> <utility> <vector>
+  <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QHash> <QList> <QObject>
+  <QPointer> <QSet> <QString> <QStringList> <QTimer> <QUrl> <QVariant> <QVariantMap>
+  <QColor> <QImage>
+  <QNetworkAccessManager> <QNetworkReply> <QSslSocket>
+  <QCoroTask>
+  <nlohmann/json.hpp>
+)
+# Libraries whose headers are in the list, for their include folders.
+set(_velmor_pch_libraries Qt6::Core Qt6::Gui Qt6::Network QCoro6::Core nlohmann_json::nlohmann_json)
+
+function(_velmor_pch_holder name)
+  set(stub "${CMAKE_BINARY_DIR}/CMakeFiles/${name}.cpp")
+  if(NOT EXISTS "${stub}")
+    file(WRITE "${stub}" "// Holds the precompiled headers other targets reuse.\n")
+  endif()
+  add_library(${name} STATIC "${stub}")
+  # Macros: Qt Core's (and GoogleTest's) only; the other libraries give include folders.
+  target_link_libraries(${name} PRIVATE Qt6::Core ${ARGN})
+  foreach(lib IN LISTS _velmor_pch_libraries)
+    target_include_directories(${name} SYSTEM PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF UNITY_BUILD OFF)
+  # -Wpedantic changes what the compiler predefines, so the holders warn like our targets.
+  velmor_warnings(${name})
+endfunction()
+
+# The targets whose usage requirements reach <target>: its own links and, through them,
+# the interface links of each, leaving out link-only entries.
+function(_velmor_usage_closure target out)
+  set(seen "")
+  set(queue "${target}")
+  set(first TRUE)
+  while(queue)
+    list(POP_FRONT queue item)
+    if(TARGET "${item}")
+      get_target_property(real "${item}" ALIASED_TARGET)
+      if(real)
+        set(item "${real}")
+      endif()
+    endif()
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen "${item}")
+    if(NOT TARGET "${item}")
+      continue()
+    endif()
+    set(links "")
+    if(first)
+      get_target_property(own "${item}" LINK_LIBRARIES)
+      if(own)
+        list(APPEND links ${own})
+      endif()
+      set(first FALSE)
+    endif()
+    get_target_property(iface "${item}" INTERFACE_LINK_LIBRARIES)
+    if(iface)
+      list(APPEND links ${iface})
+    endif()
+    foreach(link IN LISTS links)
+      # Scope markers of links added from another folder, and generator expressions.
+      if(link MATCHES "^::@" OR link MATCHES "\\$<")
+        continue()
+      endif()
+      list(APPEND queue "${link}")
+    endforeach()
+  endwhile()
+  set(${out} "${seen}" PARENT_SCOPE)
+endfunction()
+
+function(_velmor_targets_under dir out)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _velmor_targets_under("${sub}" more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} "${targets}" PARENT_SCOPE)
+endfunction()
+
+function(velmor_apply_precompiled_headers)
+  if(NOT VELMOR_PCH)
+    return()
+  endif()
+  _velmor_pch_holder(velmor_pch_core)
+  target_precompile_headers(velmor_pch_core PRIVATE ${_velmor_pch_common})
+  set(have_tests FALSE)
+  if(VELMOR_BUILD_TESTS AND NOT VELMOR_FUZZING)
+    # The tests found GoogleTest in their own folder; its targets are needed here too.
+    find_package(GTest REQUIRED)
+  endif()
+  if(TARGET GTest::gtest)
+    _velmor_pch_holder(velmor_pch_tests GTest::gtest)
+    target_precompile_headers(velmor_pch_tests PRIVATE ${_velmor_pch_common} <gtest/gtest.h>)
+    set(have_tests TRUE)
+  endif()
+
+  _velmor_targets_under("${PROJECT_SOURCE_DIR}" targets)
+  foreach(target IN LISTS targets)
+    if(target MATCHES "^velmor_pch_")
+      continue()
+    endif()
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(opt_out ${target} VELMOR_NO_PCH)
+    if(opt_out)
+      continue()
+    endif()
+    # Symbols hidden by default: the headers would have to be read under that rule too
+    # (clang refuses the mix outright), so such a target reads them itself.
+    get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+    if(visibility AND NOT visibility STREQUAL "default")
+      continue()
+    endif()
+    # Only targets of ours (velmor_warnings); generated QML plugin targets compile differently.
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    if(NOT "-Wpedantic" IN_LIST options)
+      continue()
+    endif()
+    _velmor_usage_closure(${target} closure)
+    if(NOT "Qt6::Core" IN_LIST closure)
+      continue()
+    endif()
+    if(have_tests AND "GTest::gtest" IN_LIST closure)
+      set(holder velmor_pch_tests)
+    else()
+      set(holder velmor_pch_core)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${holder})
+    # Should the compiler refuse the precompiled header, the headers it names still resolve.
+    foreach(lib IN LISTS _velmor_pch_libraries)
+      target_include_directories(${target} SYSTEM PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+    endforeach()
+    target_compile_options(${target} PRIVATE -Winvalid-pch)
+  endforeach()
+endfunction()
