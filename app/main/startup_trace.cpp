@@ -23,6 +23,10 @@ QString sourcePath(const char* file)
     if (!root.isEmpty() && path.startsWith(root))
         path.remove(0, root.size());
 #endif
+    // A build that names sources relative to its build folder (a compiler cache does)
+    // writes "../../app/..."; those leading steps say nothing about the project's file.
+    while (path.startsWith(QLatin1String("../")))
+        path.remove(0, 3);
     return path;
 }
 
