@@ -5,7 +5,7 @@ namespace {
 
 using Json = GuestEndpoints::Json;
 
-Json refusal(const std::string& reason)
+Json guestRefusal(const std::string& reason)
 {
     Json data = Json::object();
     data["status"] = "fail";
@@ -60,17 +60,17 @@ int GuestEndpoints::sessionsOf(const std::string& device) const
 Json GuestEndpoints::answer(const Json& fields)
 {
     if (textField(fields, "security_version").empty() || textField(fields, "sign").empty())
-        return refusal("invalid request");
+        return guestRefusal("invalid request");
     const std::string device = textField(fields, "device");
 
     std::lock_guard lock(m_mutex);
     if (m_refusal)
-        return refusal(*m_refusal);
+        return guestRefusal(*m_refusal);
     if (const auto it = m_deviceRefusals.find(device); it != m_deviceRefusals.end())
-        return refusal(it->second);
+        return guestRefusal(it->second);
     int& sessions = m_sessions[device];
     if (sessions > 0 && !m_allowRepeats)
-        return refusal("over limit guest");
+        return guestRefusal("over limit guest");
     ++sessions;
     const int serial = ++m_issued;
 

@@ -2,18 +2,17 @@
 
 #include <QRegularExpression>
 
+#include "tests/content/html_test_colors.h"
+
 #include <gtest/gtest.h>
 
 using namespace velmor::app;
 
 namespace {
 
-const HtmlStyleColors kColors{QColor(Qt::black), QColor(0x11, 0x22, 0x33), QColor(0x01, 0x02, 0x03),
-                              QColor(0xEE, 0xEE, 0xEE)};
-
 HtmlBlock build(const QString& html, const HtmlStyleOverrides& overrides = {})
 {
-    return buildHtmlBlocks(html, buildHtmlStyleMap(overrides, kColors));
+    return buildHtmlBlocks(html, buildHtmlStyleMap(overrides, velmor::test::kHtmlTestColors));
 }
 
 // Every text of the tree, in order.

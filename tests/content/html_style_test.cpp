@@ -2,14 +2,14 @@
 
 #include "app/shell/style/brand_style.h"
 
+#include "tests/content/html_test_colors.h"
+
 #include <gtest/gtest.h>
 
 using namespace velmor::app;
 
 namespace {
 
-const HtmlStyleColors kColors{QColor(Qt::black), QColor(0x11, 0x22, 0x33), QColor(0x01, 0x02, 0x03),
-                              QColor(0xEE, 0xEE, 0xEE)};
 
 HtmlStyle styleFor(const HtmlStyleMap& map, const QString& tag, const QStringList& classes = {},
                    const HtmlElementRef* parent = nullptr, const QString& attribute = {})
@@ -22,7 +22,7 @@ HtmlStyle styleFor(const HtmlStyleMap& map, const QString& tag, const QStringLis
 
 TEST(HtmlStyleMap, BuiltInTableInOrderWithBodyLast)
 {
-    const HtmlStyleMap map = buildHtmlStyleMap({}, kColors);
+    const HtmlStyleMap map = buildHtmlStyleMap({}, velmor::test::kHtmlTestColors);
     QStringList selectors;
     for (const auto& [selector, style] : map.entries())
         selectors << selector;
@@ -46,7 +46,7 @@ TEST(HtmlStyleMap, OverridesReplaceWholeButBodyMerges)
     link.bold = true;
     HtmlStyle bodyFont;
     bodyFont.fontSize = CssLength{10};
-    const HtmlStyleMap map = buildHtmlStyleMap({{QStringLiteral("a"), link}, {QStringLiteral("body"), bodyFont}}, kColors);
+    const HtmlStyleMap map = buildHtmlStyleMap({{QStringLiteral("a"), link}, {QStringLiteral("body"), bodyFont}}, velmor::test::kHtmlTestColors);
 
     // The "a" override replaced the link colour rule whole.
     const HtmlStyle* a = map.find(QStringLiteral("a"));
@@ -76,7 +76,7 @@ TEST(HtmlStyleMap, BodyTextByBrandStyle)
 
 TEST(HtmlCascade, Table)
 {
-    const HtmlStyleMap map = buildHtmlStyleMap({}, kColors);
+    const HtmlStyleMap map = buildHtmlStyleMap({}, velmor::test::kHtmlTestColors);
     const HtmlElementRef row{QStringLiteral("div"), {QStringLiteral("row")}, nullptr};
     const HtmlElementRef notRow{QStringLiteral("div"), {QStringLiteral("rows")}, nullptr};
 
@@ -91,9 +91,9 @@ TEST(HtmlCascade, Table)
 
     // A plain alert takes the theme's shades.
     const HtmlStyle alert = styleFor(map, QStringLiteral("div"), {QStringLiteral("alert")});
-    EXPECT_EQ(alert.borderColor, kColors.primary);
-    EXPECT_EQ(alert.color, kColors.primaryDark);
-    EXPECT_EQ(alert.background, kColors.primaryLight);
+    EXPECT_EQ(alert.borderColor, velmor::test::kHtmlTestColors.primary);
+    EXPECT_EQ(alert.color, velmor::test::kHtmlTestColors.primaryDark);
+    EXPECT_EQ(alert.background, velmor::test::kHtmlTestColors.primaryLight);
 
     EXPECT_EQ(styleFor(map, QStringLiteral("span"), {QStringLiteral("d-none")}).hidden, true);
     EXPECT_FALSE(styleFor(map, QStringLiteral("span"), {QStringLiteral("d-nonex")}).hidden.has_value());
@@ -106,7 +106,7 @@ TEST(HtmlCascade, Table)
     EXPECT_EQ(styleFor(map, QStringLiteral("h2")).fontSize, (CssLength{1.325, true}));
     EXPECT_EQ(styleFor(map, QStringLiteral("span"), {QStringLiteral("h2")}).fontSize, (CssLength{1.325, true}));
     EXPECT_EQ(styleFor(map, QStringLiteral("ol")).padding.left, (CssLength{15}));
-    EXPECT_EQ(styleFor(map, QStringLiteral("a")).color, kColors.primary);
+    EXPECT_EQ(styleFor(map, QStringLiteral("a")).color, velmor::test::kHtmlTestColors.primary);
 
     // Later entries win per property; the style attribute comes last.
     const HtmlStyle textDanger = styleFor(map, QStringLiteral("a"), {QStringLiteral("text-danger")});

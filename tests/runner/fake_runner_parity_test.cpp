@@ -3,6 +3,7 @@
 // channel of a real engine; answers and stored settings must agree call by call.
 #include "runner/vpn_plugin.h"
 #include "standins/tunnel-core/core.h"
+#include "tests/runner/channel_arguments.h"
 #include "tests/runner/tunnel_bundle.h"
 #include "tests/support/fake_runner/fake_runner.h"
 #include "tests/support/virtual_main_queue.h"
@@ -26,13 +27,7 @@ struct SharedCall {
     EncodableValue arguments;
 };
 
-EncodableMap texts(std::initializer_list<std::pair<const char*, const char*>> entries)
-{
-    EncodableMap map;
-    for (const auto& [key, value] : entries)
-        map.set(key, value);
-    return map;
-}
+using velmor::runner::testing::texts;
 
 std::vector<SharedCall> sharedCalls()
 {

@@ -26,9 +26,9 @@ int start(engine::Engine& engine, engine::ModuleLoader& loader, const QString& p
         storage.push_back(a.toLocal8Bit());
     for (QByteArray& a : storage)
         argv.push_back(a.data());
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     const int status = runner::startApp(engine, loader, path, static_cast<int>(argv.size()), argv.data());
-    *errorText = testing::internal::GetCapturedStderr();
+    *errorText = ::testing::internal::GetCapturedStderr();
     return status;
 }
 

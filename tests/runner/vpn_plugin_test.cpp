@@ -3,6 +3,7 @@
 // packet-tunnel stand-ins and the real provider process.
 #include "runner/vpn_plugin.h"
 #include "standins/tunnel-core/core.h"
+#include "tests/runner/channel_arguments.h"
 #include "tests/runner/tunnel_bundle.h"
 #include "tests/support/virtual_main_queue.h"
 #include "velmor/engine/engine.h"
@@ -34,13 +35,7 @@ MethodEnvelope null() { return MethodEnvelope::success({}); }
 MethodEnvelope text(const char* value) { return MethodEnvelope::success(value); }
 MethodEnvelope noProxy() { return MethodEnvelope::failure("xpc_connection_error", "Failed to get XPC proxy"); }
 
-EncodableMap texts(std::initializer_list<std::pair<const char*, const char*>> entries)
-{
-    EncodableMap map;
-    for (const auto& [key, value] : entries)
-        map.set(key, value);
-    return map;
-}
+using velmor::runner::testing::texts;
 
 struct ChannelRig {
     explicit ChannelRig(bool withProvider = true) : bundle(withProvider)

@@ -1,4 +1,5 @@
 #include "platform/linux_secure_store.h"
+#include "tests/support/file_mode.h"
 #include "tests/support/run_task.h"
 
 #include <QDir>
@@ -25,14 +26,6 @@ LinuxSecureStorePlugin::Config fileConfig(const QString& folder)
     config.fileFolder = folder;
     config.forced = LinuxSecureStorePlugin::Backend::File;
     return config;
-}
-
-unsigned modeOf(const QString& path)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return 0;
-    return info.st_mode & 0777;
 }
 
 } // namespace
@@ -74,11 +67,11 @@ TEST(FileSecureStore, KeepsItsFilesToTheUser)
     ASSERT_TRUE(runTask(store->write(QStringLiteral("user"), QStringLiteral("v"))).ok());
     const QString file = QDir(folder).filePath(QStringLiteral("brello_app_config_service.json"));
     ASSERT_TRUE(QFile::exists(file));
-    EXPECT_EQ(modeOf(file), 0600);
-    EXPECT_EQ(modeOf(folder), 0700);
+    EXPECT_EQ(velmor::test::fileMode(file), 0600);
+    EXPECT_EQ(velmor::test::fileMode(folder), 0700);
     // A second write keeps the mode.
     ASSERT_TRUE(runTask(store->write(QStringLiteral("user"), QStringLiteral("w"))).ok());
-    EXPECT_EQ(modeOf(file), 0600);
+    EXPECT_EQ(velmor::test::fileMode(file), 0600);
 }
 
 TEST(FileSecureStore, ReportsPermissionProblemsAsPathAccess)
@@ -267,7 +260,7 @@ TEST(SecureStoreFallBack, ARefusedWriteGoesToTheFilesAndReadsLookInBoth)
     EXPECT_TRUE(rig.remove("deviceID"));
     EXPECT_EQ(rig.read("deviceID"), std::nullopt) << "the older value in the Secret Service stays hidden";
     EXPECT_EQ(rig.keychain->values.at(QStringLiteral("user")), QStringLiteral("old"));
-    EXPECT_EQ(modeOf(QDir(rig.dir.filePath(QStringLiteral("secure"))).filePath(QStringLiteral("s.json"))), 0600u);
+    EXPECT_EQ(velmor::test::fileMode(QDir(rig.dir.filePath(QStringLiteral("secure"))).filePath(QStringLiteral("s.json"))), 0600u);
 }
 
 // One that stops answering is not asked again in this run.

@@ -1,4 +1,5 @@
 #include "platform/platform_plugins.h"
+#include "tests/support/file_mode.h"
 #include "tests/support/run_task.h"
 #include "velmor/engine/engine.h"
 #include "velmor/engine/plugins/analytics.h"
@@ -58,18 +59,6 @@ TEST(PlatformPlugins, RegistersTheStorageAndIdentityPluginsInTheirPlaces)
         qputenv("XDG_DATA_HOME", previous);
 }
 
-namespace {
-
-unsigned modeOf(const QString& path)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return 0;
-    return info.st_mode & 07777;
-}
-
-} // namespace
-
 // Logs aside (their writer has its own test), what the client writes holds hosts, addresses,
 // countries and ids: the data folder and every folder made on the way are 0700, and the
 // preferences and the analytics record 0600, also where an older run left them open.
@@ -85,10 +74,10 @@ TEST(PlatformPlugins, WhatTheClientWritesIsTheUsersAlone)
         const auto& registry = engine.registry();
         const std::optional<QString> data = registry.plugin<engine::plugins::Directories>()->applicationSupport();
         ASSERT_TRUE(data.has_value());
-        EXPECT_EQ(modeOf(*data), 0700U);
+        EXPECT_EQ(velmor::test::fileMode(*data), 0700U);
         for (QString folder = QFileInfo(*data).absolutePath(); folder.startsWith(QDir(home.path()).filePath("made"));
              folder = QFileInfo(folder).absolutePath())
-            EXPECT_EQ(modeOf(folder), 0700U) << folder.toStdString();
+            EXPECT_EQ(velmor::test::fileMode(folder), 0700U) << folder.toStdString();
 
         // A data folder and an analytics record an older run left readable by others.
         QFile::setPermissions(*data, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
@@ -101,13 +90,13 @@ TEST(PlatformPlugins, WhatTheClientWritesIsTheUsersAlone)
             ASSERT_TRUE(old.setPermissions(old.permissions() | QFileDevice::ReadGroup | QFileDevice::ReadOther));
         }
         EXPECT_EQ(registry.plugin<engine::plugins::Directories>()->applicationSupport(), data);
-        EXPECT_EQ(modeOf(*data), 0700U);
+        EXPECT_EQ(velmor::test::fileMode(*data), 0700U);
 
         auto* preferences = registry.plugin<engine::plugins::PreferenceStore>();
         ASSERT_TRUE(app::runTask(preferences->setValue(QStringLiteral("host"), QStringLiteral("https://h.example"))));
-        EXPECT_EQ(modeOf(QDir(*data).filePath(QStringLiteral("preferences.json"))), 0600U);
+        EXPECT_EQ(velmor::test::fileMode(QDir(*data).filePath(QStringLiteral("preferences.json"))), 0600U);
         ASSERT_TRUE(app::runTask(registry.plugin<engine::plugins::AnalyticsBackend>()->logEvent("start", {})));
-        EXPECT_EQ(modeOf(analytics), 0600U);
+        EXPECT_EQ(velmor::test::fileMode(analytics), 0600U);
     }
     if (previous.isEmpty())
         qunsetenv("XDG_DATA_HOME");
