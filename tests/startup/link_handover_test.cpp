@@ -124,10 +124,13 @@ private:
     [[nodiscard]] static char readByte(int fd)
     {
         char byte = '?';
-        const bool came = app::processEventsUntil([fd] {
-            struct pollfd wanted {fd, POLLIN, 0};
-            return ::poll(&wanted, 1, 0) > 0;
-        });
+        // Longer than the body's own 5-second waits, so a slow machine reads its outcome.
+        const bool came = app::processEventsUntil(
+            [fd] {
+                struct pollfd wanted {fd, POLLIN, 0};
+                return ::poll(&wanted, 1, 0) > 0;
+            },
+            std::chrono::seconds(15));
         if (came && ::read(fd, &byte, 1) != 1)
             byte = '?';
         return byte;
