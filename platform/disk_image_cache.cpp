@@ -65,7 +65,7 @@ DiskImageCache::DiskImageCache(QString folder, qint64 maxCacheBytes)
     : m_folder(std::move(folder))
 {
     m_cache = new PrivateDiskCache(&m_network);
-    m_cache->setMaximumCacheSize(maxCacheBytes);
+    m_maxCacheBytes = maxCacheBytes;
     m_network.setCache(m_cache);
     m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
@@ -78,6 +78,7 @@ void DiskImageCache::open() const
     m_opened = true;
     (void)makePrivatePath(m_folder);
     m_cache->setCacheDirectory(m_folder);
+    m_cache->setMaximumCacheSize(m_maxCacheBytes);
 }
 
 bool DiskImageCache::isCached(const QString& url) const
@@ -94,8 +95,10 @@ QCoro::Task<std::optional<DiskImageCache::Fetched>> DiskImageCache::fetch(QUrl u
 {
     open();
     QNetworkRequest request(url);
+    // A kept picture is used as it is, however old: pictures at an address do not change.
+    const bool kept = preferCache && m_cache->metaData(url).isValid();
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         preferCache ? QNetworkRequest::PreferCache : QNetworkRequest::AlwaysNetwork);
+                         kept ? QNetworkRequest::AlwaysCache : QNetworkRequest::AlwaysNetwork);
     QPointer<QNetworkReply> reply = m_network.get(request);
     bool overBound = false;
     QObject::connect(reply.data(), &QNetworkReply::metaDataChanged, reply.data(), [&overBound, r = reply.data()] {

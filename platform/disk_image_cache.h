@@ -43,6 +43,7 @@ private:
     void open() const;
 
     QString m_folder;
+    qint64 m_maxCacheBytes = kMaxCacheBytes;
     mutable bool m_opened = false;
     QNetworkAccessManager m_network;
     PrivateDiskCache* m_cache = nullptr;
