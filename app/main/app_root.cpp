@@ -4,6 +4,7 @@
 #include "app/account/user_model.h"
 #include "app/connection/connection_controller.h"
 #include "app/connection/node_catalog.h"
+#include "app/content/content_hooks.h"
 #include "app/foundation/desktop/app_context.h"
 #include "app/foundation/assets/brand_assets.h"
 #include "app/foundation/async/spawn.h"
@@ -149,6 +150,7 @@ void installAppHooks()
     installRecoveryHooks();
     installStartupHooks();
     installInitPage();
+    installContentHooks();
     connectBackgroundRuns();
     setBrandAppIdReader([] { return AppContext::appId(); });
     refreshBrandStyle();
