@@ -1,5 +1,6 @@
 #include "app/content/content_hooks.h"
 
+#include "app/content/html/cached_image.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/l10n/locale_seams.h"
 #include "app/foundation/services/register_services.h"
@@ -27,6 +28,7 @@ QCoro::Task<void> precacheQuietly(engine::plugins::ImageCache* cache, QString ur
 
 void installContentHooks()
 {
+    setContentImageCache(imageCache());
     localeSeams().prefetchImage = [](const QString& url) {
         if (auto* cache = imageCache())
             spawn(precacheQuietly(cache, url));

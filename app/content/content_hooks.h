@@ -1,6 +1,6 @@
 #pragma once
 // What the content room sets in the rooms built before it: the language model's picture
-// prefetch goes to the platform's image cache.
+// prefetch goes to the platform's image cache, which the HTML view's pictures load through.
 
 namespace velmor::app {
 

@@ -21,7 +21,7 @@ public:
     static constexpr const char* kPrefix = "/proxy/web-content/";
     static constexpr std::size_t kOversizedBytes = 8 * 1024 * 1024 + 64 * 1024;
     static constexpr int kSlowPieces = 4;
-    static constexpr std::chrono::milliseconds kSlowPause{30};
+    static constexpr std::chrono::milliseconds kSlowPause{50};
 
     [[nodiscard]] static std::string pathOf(const std::string& kind, const std::string& name, int width, int height)
     {

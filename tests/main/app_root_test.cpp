@@ -8,6 +8,7 @@
 #include "app/connection/connection_controller.h"
 #include "app/connection/country_selection.h"
 #include "app/connection/node_catalog.h"
+#include "app/content/html/cached_image.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/desktop/desktop_seams.h"
 #include "app/foundation/transport/api_host_seams.h"
@@ -286,7 +287,8 @@ TEST_F(AppRootTest, TheTrayAndTheWindowGetTheBrandsAppIcon)
 }
 
 // The language model's picture prefetch reaches the platform's image cache once the app's
-// hooks are installed; a failed precache is dropped quietly.
+// hooks are installed, and so do the HTML view's pictures; a failed precache is dropped
+// quietly.
 TEST_F(AppRootTest, ThePicturePrefetchGoesToThePlatformsImageCache)
 {
     engine::Engine engine;
@@ -302,7 +304,10 @@ TEST_F(AppRootTest, ThePicturePrefetchGoesToThePlatformsImageCache)
         localeSeams().prefetchImage(QStringLiteral("https://cdn.example/poster.png"));
         processPendingEvents();
         EXPECT_EQ(cache->precached, QStringList{QStringLiteral("https://cdn.example/poster.png")});
+        // The HTML view's pictures load through the same cache.
+        EXPECT_EQ(contentImageCache(), cache.get());
     }
+    setContentImageCache(nullptr);
     setServiceEnvironment(ServiceEnvironment{});
     resetLocaleSeams();
 }
