@@ -1,17 +1,16 @@
 #include "platform/disk_image_cache.h"
 
-#include <QBuffer>
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "platform/image_decode.h"
 #include "platform/private_files.h"
 
 namespace velmor::platform {
@@ -42,23 +41,6 @@ bool isFetchableImageUrl(const QUrl& url)
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
         && !url.host().isEmpty();
-}
-
-QImage decodeImageBytes(const QByteArray& bytes, int limitMiB)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return {};
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    // Refuse before allocating: 4 bytes a pixel is what a decoded picture takes at most here.
-    if (!size.isValid() || static_cast<qint64>(size.width()) * size.height() * 4 > qint64(limitMiB) * 1024 * 1024)
-        return {};
-    QImage image;
-    if (!reader.read(&image))
-        return {};
-    return image;
 }
 
 DiskImageCache::DiskImageCache(QString folder, qint64 maxCacheBytes)
@@ -150,7 +132,7 @@ QCoro::Task<std::shared_ptr<const QImage>> DiskImageCache::load(QString url, Pro
         if (!fetched)
             co_return none;
         const QByteArray bytes = fetched->bytes;
-        QFuture<QImage> decoding = QtConcurrent::run([bytes] { return decodeImageBytes(bytes); });
+        QFuture<QImage> decoding = QtConcurrent::run([bytes] { return decodeImageBytes(bytes, kDecodeLimitMiB); });
         const QImage image = co_await decoding;
         if (!image.isNull())
             co_return std::make_shared<const QImage>(image);

@@ -52,8 +52,4 @@ private:
 // Whether the address may be fetched by the cache: http or https with a host.
 [[nodiscard]] bool isFetchableImageUrl(const QUrl& url);
 
-// Decodes picture bytes with the decoded-size bound; a null image when they are no picture
-// or too large. Safe on any thread.
-[[nodiscard]] QImage decodeImageBytes(const QByteArray& bytes, int limitMiB = DiskImageCache::kDecodeLimitMiB);
-
 } // namespace velmor::platform

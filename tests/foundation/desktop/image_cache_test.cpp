@@ -2,6 +2,7 @@
 // without a request, progress with and without a length, the bounds, eviction, a restart
 // and a corrupt entry.
 #include "platform/disk_image_cache.h"
+#include "platform/image_decode.h"
 #include "standins/service/content_proxy_endpoints.h"
 #include "tests/support/run_task.h"
 #include "tests/support/service/standin_harness.h"
@@ -122,9 +123,9 @@ TEST(ImageDecoding, RefusesPicturesThatDecodeLargerThanTheLimit)
 {
     const std::string bytes = ContentProxyEndpoints::pictureBytes("large", 600, 600);
     const QByteArray png(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    // 600 x 600 x 4 bytes is more than 1 MiB and less than 2.
-    EXPECT_TRUE(platform::decodeImageBytes(png, 1).isNull());
-    EXPECT_EQ(platform::decodeImageBytes(png, 2).size(), QSize(600, 600));
+    // 600 x 600 pixels of up to 8 bytes are more than 2 MiB and less than 3.
+    EXPECT_TRUE(platform::decodeImageBytes(png, 2).isNull());
+    EXPECT_EQ(platform::decodeImageBytes(png, 3).size(), QSize(600, 600));
     EXPECT_TRUE(platform::decodeImageBytes(QByteArray("not a picture"), 2).isNull());
 }
 
