@@ -4,11 +4,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QStandardPaths>
 
 #include "platform/app_links_plugin.h"
 #include "platform/app_window_manager.h"
 #include "platform/build_package_info.h"
 #include "platform/connectivity_plugin.h"
+#include "platform/disk_image_cache.h"
 #include "platform/file_preference_store.h"
 #include "platform/gui_clipboard.h"
 #include "platform/gui_screen_geometry.h"
@@ -69,7 +71,13 @@ void registerPlatformPlugins(engine::PluginRegistry& registry)
     registry.registrarForPlugin(kPreferencesPlugin)
         .publish<engine::plugins::PreferenceStore>(
             std::make_shared<FilePreferenceStore>(data.filePath(QStringLiteral("preferences.json"))));
-    // 16 SQL image cache
+    // 16 image cache, in the app's cache folder
+    QString cacheFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (cacheFolder.isEmpty())
+        cacheFolder = data.filePath(QStringLiteral("cache"));
+    registry.registrarForPlugin(kImageCachePlugin)
+        .publish<engine::plugins::ImageCache>(
+            std::make_shared<DiskImageCache>(QDir(cacheFolder).filePath(QStringLiteral("images"))));
     // 17 tray
     registry.registrarForPlugin(kTrayPlugin).publish<engine::plugins::Tray>(std::make_shared<SystemTray>());
     // 18 URL launcher

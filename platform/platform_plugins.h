@@ -21,6 +21,7 @@ inline constexpr const char* kPackageInfoPlugin = "package_info";
 inline constexpr const char* kDirectoriesPlugin = "directories";
 inline constexpr const char* kScreenGeometryPlugin = "screen_geometry";
 inline constexpr const char* kPreferencesPlugin = "preferences";
+inline constexpr const char* kImageCachePlugin = "image_cache";
 inline constexpr const char* kTrayPlugin = "tray";
 inline constexpr const char* kUrlLauncherPlugin = "url_launcher";
 inline constexpr const char* kWindowManagerPlugin = "window_manager";

@@ -5,6 +5,7 @@
 #include "app/connection/connection_controller.h"
 #include "app/connection/connection_hooks.h"
 #include "app/connection/node_catalog.h"
+#include "app/content/content_hooks.h"
 #include "app/foundation/desktop/app_context.h"
 #include "app/foundation/assets/brand_assets.h"
 #include "app/foundation/async/spawn.h"
@@ -150,6 +151,7 @@ void installAppHooks()
     installRecoveryHooks();
     installStartupHooks();
     installInitPage();
+    installContentHooks();
     connectBackgroundRuns();
     setBrandAppIdReader([] { return AppContext::appId(); });
     refreshBrandStyle();

@@ -5,6 +5,7 @@
 // Modules are called from the service's worker threads and guard their own state.
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,6 +32,10 @@ struct EndpointReply {
     int status = 200;
     std::string body;
     std::string contentType = "application/json; charset=utf-8";
+    // When not empty: sent instead of `body`, piece by piece with chunked transfer (so with
+    // no Content-Length), waiting `pieceDelay` before each piece.
+    std::vector<std::string> pieces{};
+    std::chrono::milliseconds pieceDelay{0};
 
     [[nodiscard]] static EndpointReply json(const nlohmann::ordered_json& value, int status = 200)
     {

@@ -1,4 +1,5 @@
 #include "standins/service/account_endpoints.h"
+#include "standins/service/content_proxy_endpoints.h"
 #include "standins/service/device_endpoints.h"
 #include "standins/service/endpoint_module.h"
 #include "standins/service/guest_endpoints.h"
@@ -25,6 +26,7 @@ std::vector<std::unique_ptr<EndpointModule>> makeEndpointModules(const StandinSe
     modules.push_back(std::make_unique<NodeEndpoints>(service.fixture("nodes.json")));
     modules.push_back(std::make_unique<GuestEndpoints>(service.fixture("guest.json")));
     modules.push_back(std::make_unique<IpLookupEndpoints>(service.fixture("ip_lookup.json")));
+    modules.push_back(std::make_unique<ContentProxyEndpoints>());
     return modules;
 }
 

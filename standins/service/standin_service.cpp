@@ -258,6 +258,10 @@ public:
             forwarded.remoteAddress = request.remote_addr;
             const EndpointReply reply = module->answer(forwarded);
             response.status = reply.status;
+            if (!reply.pieces.empty()) {
+                sendInPieces(response, reply);
+                return;
+            }
             finish(response, scenario, reply.body, reply.contentType);
             return;
         }
@@ -276,6 +280,27 @@ private:
                 std::chrono::milliseconds(10), until - std::chrono::steady_clock::now()));
         }
         return !m_listener.stopping;
+    }
+
+    // The provider runs after this handler is gone; it keeps only the listener, which the
+    // service keeps until its workers are done.
+    void sendInPieces(httplib::Response& response, const EndpointReply& reply)
+    {
+        Listener* listener = &m_listener;
+        response.set_chunked_content_provider(
+            reply.contentType,
+            [listener, pieces = reply.pieces, delay = reply.pieceDelay](std::size_t /*offset*/,
+                                                                        httplib::DataSink& sink) {
+                for (const std::string& piece : pieces) {
+                    const auto until = std::chrono::steady_clock::now() + delay;
+                    while (std::chrono::steady_clock::now() < until && !listener->stopping)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    if (listener->stopping || !sink.write(piece.data(), piece.size()))
+                        return false;
+                }
+                sink.done();
+                return true;
+            });
     }
 
     static void finish(httplib::Response& response, const Scenario& scenario, const std::string& body,

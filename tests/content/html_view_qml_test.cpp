@@ -1,12 +1,18 @@
 // HtmlContentView as QML, offscreen: what it draws of a body and where its link taps go.
+#include "app/content/html/cached_image.h"
 #include "app/shell/style/brand_style.h"
+#include "platform/disk_image_cache.h"
+#include "standins/service/content_proxy_endpoints.h"
 #include "tests/shell/fake_url_launcher.h"
 #include "tests/shell/shell_test_support.h"
+#include "tests/support/run_task.h"
+#include "tests/support/service/standin_harness.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -155,6 +161,51 @@ TEST_F(HtmlView, TheBodyTextFollowsTheCurrentBrandStyle)
     ASSERT_NE(light, nullptr);
     EXPECT_EQ(items(light, "htmlText").first()->property("color").value<QColor>(), QColor(Qt::black));
     resetBrandStyleForTesting();
+}
+
+// A network picture sent in pieces without a length: the turning ring while it arrives,
+// then the picture at its own size; a missing picture draws nothing.
+TEST_F(HtmlView, AChunkedPictureShowsTheIndeterminateRingThenThePicture)
+{
+    test::StandinHarness harness;
+    const int port = harness.listen();
+    QTemporaryDir folder;
+    platform::DiskImageCache cache(folder.path());
+    setContentImageCache(&cache);
+    using standins::ContentProxyEndpoints;
+    const QString slow = harness.baseUrl(port) + QString::fromStdString(ContentProxyEndpoints::pathOf("slow", "view", 40, 30));
+    const QString missing =
+        harness.baseUrl(port) + QString::fromStdString(ContentProxyEndpoints::pathOf("missing", "view", 40, 30));
+
+    QQuickItem* view = show(QStringLiteral("<p>a <img src=\"%1\"> b <img src=\"%2\"></p>").arg(slow, missing));
+    ASSERT_NE(view, nullptr);
+    bool sawTurningRing = false;
+    const auto pictureShown = [&] {
+        for (QQuickItem* ring : items(view, "htmlImageRing"))
+            sawTurningRing = sawTurningRing || ring->property("indeterminate").toBool();
+        return !items(view, "htmlCachedImage").isEmpty();
+    };
+    ASSERT_TRUE(processEventsUntil(pictureShown));
+    EXPECT_TRUE(sawTurningRing);
+    ASSERT_TRUE(processEventsUntil([&] { return items(view, "htmlImageRing").isEmpty(); }));
+    layOut();
+    const auto pictures = items(view, "htmlCachedImage");
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_EQ(pictures.first()->property("source").toString(), slow);
+    EXPECT_EQ(QSizeF(pictures.first()->width(), pictures.first()->height()), QSizeF(40, 30));
+    // The missing picture's piece takes no room.
+    const auto pieces = items(view, "htmlImage");
+    ASSERT_EQ(pieces.size(), 2);
+    EXPECT_EQ(pieces.last()->width(), 0);
+    setContentImageCache(nullptr);
+}
+
+TEST(CachedImageShare, IsIndeterminateUnlessTheTotalIsKnownAndNotBelowWhatArrived)
+{
+    EXPECT_DOUBLE_EQ(CachedImage::shareOf(25, 100), 0.25);
+    EXPECT_DOUBLE_EQ(CachedImage::shareOf(100, 100), 1.0);
+    for (const auto& [received, total] : {std::pair<qint64, qint64>{10, -1}, {10, 0}, {120, 100}})
+        EXPECT_LT(CachedImage::shareOf(received, total), 0) << received << "/" << total;
 }
 
 } // namespace

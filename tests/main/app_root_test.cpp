@@ -8,11 +8,13 @@
 #include "app/connection/connection_controller.h"
 #include "app/connection/country_selection.h"
 #include "app/connection/node_catalog.h"
+#include "app/content/html/cached_image.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/desktop/desktop_seams.h"
 #include "app/foundation/transport/api_host_seams.h"
 #include "app/foundation/l10n/locale_model.h"
+#include "app/foundation/l10n/locale_seams.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/storage/secure_store.h"
@@ -43,6 +45,7 @@
 #include "velmor/engine/engine.h"
 #include "velmor/engine/plugin_registry.h"
 #include "velmor/engine/plugins/app_links.h"
+#include "velmor/engine/plugins/image_cache.h"
 #include "velmor/engine/plugins/tray.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +79,24 @@ public:
     {
         for (const auto& [id, listener] : listeners)
             listener(link);
+    }
+};
+
+// Records what it is asked to keep; looks nothing up and loads nothing.
+class RecordingImageCache final : public engine::plugins::ImageCache {
+public:
+    QStringList precached;
+
+    QCoro::Task<bool> precache(QString url) override
+    {
+        precached << url;
+        co_return false;
+    }
+    bool isCached(const QString& /*url*/) const override { return false; }
+    QCoro::Task<std::shared_ptr<const QImage>> load(QString /*url*/, Progress /*progress*/) override
+    {
+        std::shared_ptr<const QImage> none;
+        co_return none;
     }
 };
 
@@ -267,6 +288,32 @@ TEST_F(AppRootTest, TheTrayAndTheWindowGetTheBrandsAppIcon)
         EXPECT_EQ(QGuiApplication::windowIcon().pixmap(32).toImage(), brand);
     }
     setServiceEnvironment(ServiceEnvironment{});
+}
+
+// The language model's picture prefetch reaches the platform's image cache once the app's
+// hooks are installed, and so do the HTML view's pictures; a failed precache is dropped
+// quietly.
+TEST_F(AppRootTest, ThePicturePrefetchGoesToThePlatformsImageCache)
+{
+    engine::Engine engine;
+    auto cache = std::make_shared<RecordingImageCache>();
+    engine.registry().publish<engine::plugins::ImageCache>(cache);
+    ServiceEnvironment environment;
+    environment.plugins = &engine.registry();
+    setServiceEnvironment(environment);
+    resetLocaleSeams();
+    installAppHooks();
+    {
+        AppRoot root(&m_links);
+        localeSeams().prefetchImage(QStringLiteral("https://cdn.example/poster.png"));
+        processPendingEvents();
+        EXPECT_EQ(cache->precached, QStringList{QStringLiteral("https://cdn.example/poster.png")});
+        // The HTML view's pictures load through the same cache.
+        EXPECT_EQ(contentImageCache(), cache.get());
+    }
+    setContentImageCache(nullptr);
+    setServiceEnvironment(ServiceEnvironment{});
+    resetLocaleSeams();
 }
 
 QCoro::Task<void> heldFailover(Completer<void> gate)

@@ -1,6 +1,7 @@
 // A run of inline markup: text pieces as rich text, images in the line. Links hand their
 // target to the content model, which opens it through the system's handler.
 import QtQuick
+import Velmor.Content
 import Velmor.Style
 
 Flow {
@@ -50,27 +51,47 @@ Flow {
     Component {
         id: imagePiece
         Item {
+            id: piece
             objectName: "htmlImage"
             readonly property var data_: parent ? parent.modelData : ({})
-            width: picture.status === Image.Ready ? picture.width : (picture.status === Image.Loading ? ring.width : 0)
-            height: picture.status === Image.Ready ? picture.height : (picture.status === Image.Loading ? ring.height : 0)
+            readonly property string src: data_.src || ""
+            // http(s) pictures come through the app's image cache; data: pictures are the
+            // toolkit's own.
+            readonly property bool network: /^https?:/i.test(src)
+            readonly property bool ready: network ? remote.status === CachedImage.Ready : picture.status === Image.Ready
+            readonly property bool loading: network ? remote.status === CachedImage.Loading : picture.status === Image.Loading
+            readonly property real naturalWidth: network ? remote.implicitWidth : picture.implicitWidth
+            readonly property real naturalHeight: network ? remote.implicitHeight : picture.implicitHeight
+            readonly property real shownWidth: data_.width > 0 ? Math.min(data_.width, run.width) : Math.min(naturalWidth, run.width)
+            readonly property real shownHeight: data_.height > 0 ? data_.height
+                                              : (naturalWidth > 0 ? naturalHeight * shownWidth / naturalWidth : 0)
+            width: ready ? shownWidth : (loading ? ring.width : 0)
+            height: ready ? shownHeight : (loading ? ring.height : 0)
 
             Image {
                 id: picture
-                source: parent.data_.src || ""
+                source: piece.network ? "" : piece.src
                 asynchronous: true
                 cache: true
                 visible: status === Image.Ready
-                width: parent.data_.width > 0 ? Math.min(parent.data_.width, run.width) : Math.min(implicitWidth, run.width)
-                height: parent.data_.height > 0 ? parent.data_.height
-                      : (implicitWidth > 0 ? implicitHeight * width / implicitWidth : 0)
+                width: piece.shownWidth
+                height: piece.shownHeight
                 fillMode: Image.PreserveAspectFit
+            }
+            CachedImage {
+                id: remote
+                objectName: "htmlCachedImage"
+                source: piece.network ? piece.src : ""
+                visible: status === CachedImage.Ready
+                width: piece.shownWidth
+                height: piece.shownHeight
             }
             HtmlProgressRing {
                 id: ring
                 objectName: "htmlImageRing"
-                visible: picture.status === Image.Loading
-                value: picture.progress > 0 && picture.progress <= 1 ? picture.progress : -1
+                visible: piece.loading
+                value: piece.network ? remote.progress
+                                     : (picture.progress > 0 && picture.progress <= 1 ? picture.progress : -1)
                 color: run.block.color
             }
         }

@@ -10,6 +10,7 @@
 #include "platform/system_tray.h"
 #include "tests/support/run_task.h"
 #include "velmor/engine/engine.h"
+#include "velmor/engine/plugins/image_cache.h"
 
 #include <QAction>
 #include <QApplication>
@@ -326,12 +327,13 @@ TEST(PlatformPlugins, RegistersTheDesktopPluginsInTheirPlacesOfTheOrder)
         return std::find(names.begin(), names.end(), std::string(name)) - names.begin();
     };
     // Device information is 3rd, before analytics (4th); screen geometry 12th, after the
-    // folders (11th) and before the preference store (15th); the tray 17th and the window
-    // manager 19th, after it.
+    // folders (11th) and before the preference store (15th); the image cache 16th; the tray
+    // 17th and the window manager 19th, after it.
     EXPECT_LT(position(platform::kDeviceInfoPlugin), position(platform::kAnalyticsPlugin));
     EXPECT_LT(position(platform::kDirectoriesPlugin), position(platform::kScreenGeometryPlugin));
     EXPECT_LT(position(platform::kScreenGeometryPlugin), position(platform::kPreferencesPlugin));
-    EXPECT_LT(position(platform::kPreferencesPlugin), position(platform::kTrayPlugin));
+    EXPECT_EQ(position(platform::kImageCachePlugin), position(platform::kPreferencesPlugin) + 1);
+    EXPECT_EQ(position(platform::kTrayPlugin), position(platform::kImageCachePlugin) + 1);
     EXPECT_LT(position(platform::kTrayPlugin), position(platform::kWindowManagerPlugin));
     EXPECT_EQ(position(platform::kWindowManagerPlugin), static_cast<std::ptrdiff_t>(names.size()) - 1);
 
@@ -339,6 +341,7 @@ TEST(PlatformPlugins, RegistersTheDesktopPluginsInTheirPlacesOfTheOrder)
     EXPECT_NE(registry.plugin<plugins::DeviceInfo>(), nullptr);
     EXPECT_NE(registry.plugin<plugins::ScreenGeometry>(), nullptr);
     EXPECT_NE(registry.plugin<plugins::Tray>(), nullptr);
+    EXPECT_NE(registry.plugin<plugins::ImageCache>(), nullptr);
     EXPECT_NE(registry.plugin<plugins::WindowManager>(), nullptr);
     EXPECT_NE(registry.plugin<plugins::Clipboard>(), nullptr);
     if (previous.isEmpty())

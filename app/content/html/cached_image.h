@@ -1,0 +1,66 @@
+#pragma once
+// A network picture drawn through the app's image cache: loads `source` (http or https),
+// reports the share received so far, and paints the decoded picture scaled to its size.
+// Nothing is painted while it loads or when it failed.
+#include <QCoroTask>
+#include <QImage>
+#include <QPointer>
+#include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+namespace velmor::engine::plugins {
+class ImageCache;
+}
+
+namespace velmor::app {
+
+// The cache the pictures load through; set by the content room's install function. None:
+// every picture fails.
+void setContentImageCache(engine::plugins::ImageCache* cache);
+[[nodiscard]] engine::plugins::ImageCache* contentImageCache();
+
+class CachedImage : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
+    Q_PROPERTY(Status status READ status NOTIFY statusChanged)
+    Q_PROPERTY(qreal progress READ progress NOTIFY progressChanged)
+
+public:
+    enum class Status { Null, Loading, Ready, Error };
+    Q_ENUM(Status)
+
+    explicit CachedImage(QQuickItem* parent = nullptr);
+
+    [[nodiscard]] QString source() const { return m_source; }
+    void setSource(const QString& source);
+    [[nodiscard]] Status status() const { return m_status; }
+    // Received bytes over the total while the total is known and not below what arrived;
+    // -1 otherwise (an indeterminate share).
+    [[nodiscard]] qreal progress() const { return m_progress; }
+
+    // The share shown for `received` of `total` bytes (total -1: unknown).
+    [[nodiscard]] static qreal shareOf(qint64 received, qint64 total);
+
+    void paint(QPainter* painter) override;
+
+signals:
+    void sourceChanged();
+    void statusChanged();
+    void progressChanged();
+
+private:
+    static QCoro::Task<void> fetch(QPointer<CachedImage> self, QString url, int generation);
+    void setStatus(Status status);
+    void setProgress(qreal progress);
+
+    QString m_source;
+    Status m_status = Status::Null;
+    qreal m_progress = -1;
+    std::shared_ptr<const QImage> m_image;
+    int m_generation = 0;
+};
+
+} // namespace velmor::app

@@ -1,0 +1,55 @@
+#pragma once
+// The image cache over a QNetworkDiskCache in a folder of the user's own (folders 0700,
+// files 0600). Lives on the thread that made it; decoding runs on the thread pool.
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QString>
+
+#include "velmor/engine/plugins/image_cache.h"
+
+namespace velmor::platform {
+
+class DiskImageCache final : public engine::plugins::ImageCache {
+public:
+    // Bounds: the bytes of one picture, the bytes of the whole cache, and the size of a
+    // decoded picture.
+    static constexpr qint64 kMaxImageBytes = 8LL * 1024 * 1024;
+    static constexpr qint64 kMaxCacheBytes = 64LL * 1024 * 1024;
+    static constexpr int kDecodeLimitMiB = 128;
+
+    explicit DiskImageCache(QString folder, qint64 maxCacheBytes = kMaxCacheBytes);
+
+    [[nodiscard]] QCoro::Task<bool> precache(QString url) override;
+    [[nodiscard]] bool isCached(const QString& url) const override;
+    [[nodiscard]] QCoro::Task<std::shared_ptr<const QImage>> load(QString url, Progress progress) override;
+
+    // The manager that reads through this cache (QML image loads share it).
+    [[nodiscard]] QNetworkAccessManager& network()
+    {
+        open();
+        return m_network;
+    }
+    [[nodiscard]] const QString& folder() const { return m_folder; }
+
+private:
+    class PrivateDiskCache;
+
+    struct Fetched {
+        QByteArray bytes;
+        bool fromCache = false;
+    };
+    [[nodiscard]] QCoro::Task<std::optional<Fetched>> fetch(QUrl url, bool preferCache, Progress progress);
+
+    void open() const;
+
+    QString m_folder;
+    qint64 m_maxCacheBytes = kMaxCacheBytes;
+    mutable bool m_opened = false;
+    QNetworkAccessManager m_network;
+    PrivateDiskCache* m_cache = nullptr;
+};
+
+// Whether the address may be fetched by the cache: http or https with a host.
+[[nodiscard]] bool isFetchableImageUrl(const QUrl& url);
+
+} // namespace velmor::platform
