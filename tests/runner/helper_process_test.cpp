@@ -1,0 +1,373 @@
+// The privileged helper process: its greeting, its replies to each message, its state file,
+// the peer checks on its socket, the installer hand-over and its test control socket.
+#include "standins/helper/helper_wire.h"
+#include "standins/packet-tunnel/frame_codec.h"
+#include "standins/packet-tunnel/token_digest.h"
+#include "standins/tunnel-core/core.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace velmor {
+namespace {
+
+using standins::Json;
+
+constexpr int kWaitMs = 5000;
+
+// One client connection: frames in and out.
+class FrameClient {
+public:
+    bool connect(const QString& path)
+    {
+        m_socket.connectToServer(path);
+        return m_socket.waitForConnected(kWaitMs);
+    }
+    void send(const Json& frame)
+    {
+        m_socket.write(standins::encodeFrame(frame));
+        m_socket.flush();
+    }
+    void sendRaw(const QByteArray& bytes)
+    {
+        m_socket.write(bytes);
+        m_socket.flush();
+    }
+    // The next frame, or nothing when the helper closed the connection or sent none in time.
+    std::optional<Json> next(int waitMs = kWaitMs)
+    {
+        Json frame;
+        for (;;) {
+            m_reader.append(m_socket.readAll());
+            if (m_reader.next(frame) == standins::FrameReader::Result::Frame)
+                return frame;
+            if (m_socket.state() != QLocalSocket::ConnectedState || !m_socket.waitForReadyRead(waitMs)) {
+                m_reader.append(m_socket.readAll());
+                if (m_reader.next(frame) == standins::FrameReader::Result::Frame)
+                    return frame;
+                return std::nullopt;
+            }
+        }
+    }
+    bool closedByPeer()
+    {
+        if (m_socket.state() == QLocalSocket::UnconnectedState)
+            return true;
+        return m_socket.waitForDisconnected(kWaitMs);
+    }
+    std::optional<Json> call(std::int64_t id, const char* selector, Json args)
+    {
+        send(Json{{"id", id}, {"selector", selector}, {"args", std::move(args)}});
+        return next();
+    }
+
+private:
+    QLocalSocket m_socket;
+    standins::FrameReader m_reader{standins::kHelperMaxFrameBytes};
+};
+
+class HelperProcess : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    void TearDown() override
+    {
+        if (m_process && m_process->state() != QProcess::NotRunning) {
+            m_process->kill();
+            m_process->waitForFinished(kWaitMs);
+        }
+    }
+
+    QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+
+    void startHelper(const QString& runner = QCoreApplication::applicationFilePath(),
+                     QStringList extra = {})
+    {
+        QDir().mkpath(path("updates"));
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList arguments{"--runner", runner, "--allow-uid", QString::number(getuid()), "--socket", path("helper.sock"),
+                              "--state", path("state.json"), "--control", path("control.sock"),
+                              "--updates", path("updates"), "--version", "1.4", "--build", "7"};
+        arguments += extra;
+        m_process->start(QStringLiteral(VELMOR_TEST_HELPER_PROGRAM), arguments);
+        ASSERT_TRUE(m_process->waitForStarted(kWaitMs));
+        while (!m_process->canReadLine())
+            ASSERT_TRUE(m_process->waitForReadyRead(kWaitMs)) << "the helper says it is ready";
+        ASSERT_EQ(m_process->readLine(), "ready\n");
+        ASSERT_TRUE(m_control.connect(path("control.sock"))) << "the helper's control socket";
+    }
+    void control(const Json& command)
+    {
+        m_control.send(command);
+        const auto ack = m_control.next();
+        ASSERT_TRUE(ack && ack->value("ok", false));
+    }
+    Json state() const
+    {
+        QFile file(path("state.json"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return Json::parse(file.readAll().toStdString(), nullptr, false);
+    }
+    // A client that has read the greeting.
+    std::unique_ptr<FrameClient> greeted()
+    {
+        auto client = std::make_unique<FrameClient>();
+        EXPECT_TRUE(client->connect(path("helper.sock")));
+        const auto greeting = client->next();
+        EXPECT_TRUE(greeting.has_value());
+        if (greeting) {
+            EXPECT_EQ(*greeting, (Json{{"protocol", "ZorvikHelperProtocol"}, {"v", 1}}));
+        }
+        return client;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_process;
+    FrameClient m_control;
+};
+
+TEST_F(HelperProcess, AnswersEachMessageInItsReplyFormAndKeepsTheTunnelState)
+{
+    startHelper();
+    auto client = greeted();
+    const Json lib = "/somewhere/else/libcore.so";
+    struct Case {
+        const char* selector;
+        Json args;
+        Json reply;
+    };
+    const Case cases[] = {
+        {"getVersionWithCompletion:", Json::array(), Json::array({"1.4", "7"})},
+        {"access:completion:", Json::array({lib}), Json::array({true, "", ""})},
+        {"tunnelInit:deviceApp:deviceName:deviceBrand:deviceModel:deviceOsVersion:completion:",
+         Json::array({lib, "app", "desk", "brand", "model", "12"}), Json::array()},
+        {"getTunnelVersion:completion:", Json::array({lib}), Json::array({TunnelVersion()})},
+        {"setHive:ip:port:hive:dnsProtocol:uploadSpeedLimit:downloadSpeedLimit:ipv6Enable:completion:",
+         Json::array({lib, "10.0.0.1", "443", "h", "udp", "0", "5", "true"}), Json::array()},
+        {"setToken:app:uid:token:device:version:completion:", Json::array({lib, "app", "42", "secret-token", "dev", "3"}),
+         Json::array()},
+        {"setForce:state:completion:", Json::array({lib, "1"}), Json::array()},
+        {"setRule:rules:completion:", Json::array({lib, "a.example"}), Json::array()},
+        {"iosOn:tlsMode:dnsMode:useProxy:completion:", Json::array({lib, "tls", "dns", true}), Json::array()},
+    };
+    std::int64_t id = 100;
+    for (const Case& c : cases) {
+        const auto reply = client->call(++id, c.selector, c.args);
+        ASSERT_TRUE(reply.has_value()) << c.selector;
+        EXPECT_EQ(*reply, (Json{{"id", id}, {"reply", c.reply}})) << c.selector;
+    }
+
+    Json current = state();
+    EXPECT_EQ(current["on"], true);
+    EXPECT_EQ(current["tlsMode"], "tls");
+    EXPECT_EQ(current["useProxy"], true);
+    EXPECT_EQ(current["hive"]["downloadSpeedLimit"], "5");
+    EXPECT_EQ(current["init"]["deviceModel"], "model");
+    EXPECT_EQ(current["token"]["token"], standins::tokenDigest("secret-token"));
+    EXPECT_EQ(current["force"], "1");
+    EXPECT_EQ(current["rules"], "a.example");
+    const QByteArray raw = [&] {
+        QFile file(path("state.json"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    EXPECT_FALSE(raw.contains("secret-token")) << "the token is never stored in the clear";
+    struct stat info{};
+    ASSERT_EQ(stat(QFile::encodeName(path("state.json")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600U);
+
+    const auto off = client->call(++id, "iosOff:completion:", Json::array({lib}));
+    ASSERT_TRUE(off.has_value());
+    EXPECT_EQ((*off)["reply"], Json::array());
+    EXPECT_EQ(state()["on"], false);
+
+    client->send(Json{{"id", ++id}, {"selector", "exitHelper"}, {"args", Json::array()}});
+    EXPECT_FALSE(client->next().has_value()) << "exitHelper has no reply";
+    ASSERT_TRUE(m_process->waitForFinished(kWaitMs));
+    EXPECT_EQ(m_process->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_process->exitCode(), 0);
+}
+
+TEST_F(HelperProcess, LoadsOnlyTheCoreBesideItNeverTheLibrarySent)
+{
+    startHelper();
+    auto client = greeted();
+    const QString marker = QStringLiteral(VELMOR_TEST_MARKER_LIBRARY);
+    ASSERT_TRUE(QFile::exists(marker));
+    const auto reply = client->call(1, "tunnelInit:deviceApp:deviceName:deviceBrand:deviceModel:deviceOsVersion:completion:",
+                                    Json::array({marker.toStdString(), "a", "b", "c", "d", "e"}));
+    ASSERT_TRUE(reply.has_value());
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(m_process->processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains(QFile::encodeName(QFileInfo(marker).fileName())));
+    const QString ownCore = QFileInfo(QStringLiteral(VELMOR_TEST_HELPER_PROGRAM)).absolutePath() + "/libcore.so";
+    EXPECT_TRUE(mapped.contains(QFile::encodeName(ownCore)));
+}
+
+TEST_F(HelperProcess, EndsTheConnectionOnARequestItCannotRead)
+{
+    startHelper();
+    const Json badRequests[] = {
+        Json{{"id", 1}, {"selector", "noSuchMessage:"}, {"args", Json::array()}},
+        Json{{"id", 1}, {"selector", "iosOn:tlsMode:dnsMode:useProxy:completion:"}, {"args", Json::array({"l", "t", "d", "yes"})}},
+        Json{{"id", 1}, {"selector", "access:completion:"}, {"args", Json::array()}},
+        Json{{"id", 1}, {"selector", "inAppUpdateWithPath:processID:reply:"}, {"args", Json::array({"/x", 4294967296LL})}},
+        Json{{"selector", "getVersionWithCompletion:"}},
+    };
+    for (const Json& request : badRequests) {
+        auto client = greeted();
+        client->send(request);
+        EXPECT_FALSE(client->next().has_value()) << request.dump();
+        EXPECT_TRUE(client->closedByPeer()) << request.dump();
+    }
+    auto client = greeted();
+    QByteArray oversized(4, '\0');
+    oversized[1] = 1; // 65536 + 1 bytes announced
+    oversized[3] = 1;
+    client->sendRaw(oversized);
+    EXPECT_TRUE(client->closedByPeer()) << "a frame over 64 KiB";
+    auto after = greeted();
+    EXPECT_TRUE(after->call(2, "getVersionWithCompletion:", Json::array()).has_value()) << "other peers go on";
+}
+
+TEST_F(HelperProcess, ServesOnlyTheInstalledRunner)
+{
+    startHelper(QStringLiteral(VELMOR_TEST_PROVIDER_PROGRAM));
+    FrameClient client;
+    ASSERT_TRUE(client.connect(path("helper.sock")));
+    EXPECT_FALSE(client.next().has_value()) << "no greeting for another program";
+    EXPECT_TRUE(client.closedByPeer());
+}
+
+// Connects as `uid` in a child process; exits 0 when the helper greeted it, 1 when it closed
+// the connection, 2 when the connection could not be made.
+int connectAsUser(const QString& socketPath, uid_t uid)
+{
+    const QByteArray file = QFile::encodeName(socketPath);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(uid) != 0 || setuid(uid) != 0)
+            _exit(2);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, file.constData(), sizeof address.sun_path - 1);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            _exit(2);
+        pollfd ready{fd, POLLIN, 0};
+        char byte = 0;
+        _exit(poll(&ready, 1, kWaitMs) == 1 && read(fd, &byte, 1) == 1 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(HelperProcess, RefusesAPeerOfAnotherUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "connecting as another user needs root";
+    startHelper();
+    // Open the folder and the socket to everyone, so only the helper's own check stands.
+    ASSERT_EQ(chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(path("helper.sock")).constData(), 0666), 0);
+    EXPECT_EQ(connectAsUser(path("helper.sock"), 65534), 1) << "refused by its SO_PEERCRED uid";
+    EXPECT_EQ(connectAsUser(path("helper.sock"), getuid()), 0) << "the allowed uid is greeted";
+}
+
+TEST_F(HelperProcess, TakesAnInstallerOnlyFromTheCallersUpdateFolderAndRecordsTheCallersPid)
+{
+    startHelper();
+    auto client = greeted();
+    const QString installer = path("updates/Velmor.pkg");
+    {
+        QFile file(installer);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("package");
+    }
+    QFile(installer).link(path("updates/link.pkg"));
+    {
+        QFile file(path("elsewhere.pkg"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    struct Case {
+        QString path;
+        Json reply;
+    };
+    const Json error = {{"domain", "com.brellonet.app.helper"}, {"code", -1}};
+    const Case cases[] = {
+        {installer, nullptr},
+        {path("updates/link.pkg"), error},
+        {path("elsewhere.pkg"), error},
+        {path("updates/missing.pkg"), error},
+        {path("updates"), error},
+    };
+    std::int64_t id = 0;
+    for (const Case& c : cases) {
+        const auto reply = client->call(++id, "inAppUpdateWithPath:processID:reply:", Json::array({c.path.toStdString(), 1}));
+        ASSERT_TRUE(reply.has_value()) << c.path.toStdString();
+        const Json& answer = (*reply)["reply"].at(0);
+        if (c.reply.is_null()) {
+            EXPECT_TRUE(answer.is_null()) << c.path.toStdString();
+        } else {
+            ASSERT_TRUE(answer.is_object()) << c.path.toStdString();
+            EXPECT_EQ(answer["domain"], c.reply["domain"]);
+            EXPECT_EQ(answer["code"], c.reply["code"]);
+            EXPECT_FALSE(answer.value("description", "").empty());
+        }
+    }
+    const Json installers = state()["installers"];
+    ASSERT_EQ(installers.size(), 1U);
+    EXPECT_EQ(installers[0]["path"], installer.toStdString());
+    EXPECT_EQ(installers[0]["pid"], static_cast<long long>(getpid())) << "the peer's pid, not the one sent";
+}
+
+TEST_F(HelperProcess, ControlSocketHoldsRepliesRefusesAccessAndConnectionsSetsTheVersionAndCrashes)
+{
+    startHelper();
+    auto client = greeted();
+
+    control(Json{{"hold", true}});
+    client->send(Json{{"id", 1}, {"selector", "getVersionWithCompletion:"}, {"args", Json::array()}});
+    EXPECT_FALSE(client->next(300).has_value()) << "held";
+    control(Json{{"hold", false}});
+    const auto released = client->next();
+    ASSERT_TRUE(released.has_value());
+    EXPECT_EQ((*released)["id"], 1);
+
+    control(Json{{"version", "2.0"}, {"build", "12"}, {"refuseAccess", true}});
+    EXPECT_EQ((*client->call(2, "getVersionWithCompletion:", Json::array()))["reply"], Json::array({"2.0", "12"}));
+    EXPECT_EQ((*client->call(3, "access:completion:", Json::array({"l"})))["reply"], Json::array({false, "", ""}));
+
+    control(Json{{"refuseConnections", true}});
+    FrameClient refused;
+    ASSERT_TRUE(refused.connect(path("helper.sock")));
+    EXPECT_FALSE(refused.next().has_value());
+    control(Json{{"refuseConnections", false}});
+    greeted();
+
+    m_control.send(Json{{"crash", true}});
+    ASSERT_TRUE(m_process->waitForFinished(kWaitMs));
+    EXPECT_EQ(m_process->exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(client->closedByPeer());
+}
+
+} // namespace
+} // namespace velmor
