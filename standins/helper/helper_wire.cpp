@@ -80,4 +80,22 @@ Json helperGreeting()
     return Json{{"protocol", kHelperProtocolName}, {"v", kHelperProtocolVersion}};
 }
 
+bool greetingConforms(const Json& frame)
+{
+    const auto protocol = frame.find("protocol");
+    return frame.is_object() && protocol != frame.end() && protocol->is_string()
+           && protocol->get<std::string>() == kHelperProtocolName;
+}
+
+std::optional<HelperReply> readHelperReply(const Json& frame)
+{
+    if (!frame.is_object())
+        return std::nullopt;
+    const auto id = frame.find("id");
+    const auto reply = frame.find("reply");
+    if (id == frame.end() || !id->is_number_integer() || reply == frame.end() || !reply->is_array())
+        return std::nullopt;
+    return HelperReply{id->get<std::int64_t>(), *reply};
+}
+
 } // namespace velmor::standins

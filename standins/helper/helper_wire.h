@@ -44,4 +44,15 @@ struct HelperRequest {
 
 [[nodiscard]] Json helperGreeting();
 
+// The client's side: a greeting conforms when it names the protocol.
+[[nodiscard]] bool greetingConforms(const Json& frame);
+
+struct HelperReply {
+    std::int64_t id = 0;
+    Json values; // array
+};
+
+// The reply in `frame`, or nothing when it is not one.
+[[nodiscard]] std::optional<HelperReply> readHelperReply(const Json& frame);
+
 } // namespace velmor::standins

@@ -1,5 +1,7 @@
 // The privileged helper process: its greeting, its replies to each message, its state file,
 // the peer checks on its socket, the installer hand-over and its test control socket.
+#include "runner/helper_connection.h"
+#include "runner/helper_settings.h"
 #include "standins/helper/helper_wire.h"
 #include "standins/packet-tunnel/frame_codec.h"
 #include "standins/packet-tunnel/token_digest.h"
@@ -8,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -21,7 +24,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <memory>
 #include <optional>
 
@@ -111,12 +116,13 @@ protected:
         while (!m_process->canReadLine())
             ASSERT_TRUE(m_process->waitForReadyRead(kWaitMs)) << "the helper says it is ready";
         ASSERT_EQ(m_process->readLine(), "ready\n");
-        ASSERT_TRUE(m_control.connect(path("control.sock"))) << "the helper's control socket";
+        m_control.emplace();
+        ASSERT_TRUE(m_control->connect(path("control.sock"))) << "the helper's control socket";
     }
     void control(const Json& command)
     {
-        m_control.send(command);
-        const auto ack = m_control.next();
+        m_control->send(command);
+        const auto ack = m_control->next();
         ASSERT_TRUE(ack && ack->value("ok", false));
     }
     Json state() const
@@ -140,7 +146,7 @@ protected:
 
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
-    FrameClient m_control;
+    std::optional<FrameClient> m_control; // a new one for each helper started
 };
 
 TEST_F(HelperProcess, AnswersEachMessageInItsReplyFormAndKeepsTheTunnelState)
@@ -363,10 +369,187 @@ TEST_F(HelperProcess, ControlSocketHoldsRepliesRefusesAccessAndConnectionsSetsTh
     control(Json{{"refuseConnections", false}});
     greeted();
 
-    m_control.send(Json{{"crash", true}});
+    m_control->send(Json{{"crash", true}});
     ASSERT_TRUE(m_process->waitForFinished(kWaitMs));
     EXPECT_EQ(m_process->exitStatus(), QProcess::CrashExit);
     EXPECT_TRUE(client->closedByPeer());
+}
+
+using runner::HelperConnection;
+using runner::HelperSettings;
+
+// What the connection's handlers did, in order, from whichever thread.
+class Events {
+public:
+    void add(std::string event)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_events.push_back(std::move(event));
+        m_changed.notify_all();
+    }
+    std::vector<std::string> waitFor(std::size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return m_events.size() >= count; });
+        return m_events;
+    }
+    HelperConnection::Handlers handlers()
+    {
+        return {[this] { add("invalidated"); }, [this] { add("interrupted"); }};
+    }
+    HelperConnection::ReplyHandler reply(std::string name)
+    {
+        return [this, name](const Json& values) { add(name + " reply " + values.dump()); };
+    }
+    HelperConnection::ErrorHandler error(std::string name)
+    {
+        return [this, name](const QString&) { add(name + " error"); };
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_events;
+};
+
+class HelperClient : public HelperProcess {
+protected:
+    HelperSettings settings() const
+    {
+        HelperSettings settings;
+        settings.socketPath = path("helper.sock");
+        settings.owner = getuid();
+        return settings;
+    }
+    Events m_events;
+};
+
+TEST_F(HelperClient, ConnectsOnTheFirstMessageAndHandsEachReplyToItsHandler)
+{
+    HelperConnection connection(settings(), m_events.handlers()); // before the helper is there
+    startHelper();
+    connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("version"), m_events.error("version"));
+    connection.send("access:completion:", Json::array({"lib"}), m_events.reply("access"), m_events.error("access"));
+    EXPECT_EQ(m_events.waitFor(2),
+              (std::vector<std::string>{R"(version reply ["1.4","7"])", R"(access reply [true,"",""])"}));
+}
+
+TEST_F(HelperClient, AFailedConnectRunsTheErrorHandlersThenInvalidatesForGood)
+{
+    {
+        HelperConnection connection(settings(), m_events.handlers()); // no helper
+        connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("a"), m_events.error("a"));
+        connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("b"), m_events.error("b"));
+        // The first message's connect fails at once; the second finds the connection invalidated.
+        EXPECT_EQ(m_events.waitFor(3), (std::vector<std::string>{"a error", "invalidated", "b error"}));
+        startHelper();
+        connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("c"), m_events.error("c"));
+        EXPECT_EQ(m_events.waitFor(4).back(), "c error") << "stays invalidated though the helper is there now";
+    }
+    EXPECT_EQ(m_events.waitFor(0).size(), 4U) << "invalidated once (the connection's thread has ended)";
+}
+
+TEST_F(HelperClient, UsesOnlyASocketOfItsOwnerNotWritableByOthersThatGreetsWithTheProtocol)
+{
+    startHelper();
+    {
+        HelperSettings other = settings();
+        other.owner = 65534;
+        HelperConnection connection(other, m_events.handlers());
+        connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("owner"), m_events.error("owner"));
+        EXPECT_EQ(m_events.waitFor(2), (std::vector<std::string>{"owner error", "invalidated"}));
+    }
+    ASSERT_EQ(chmod(QFile::encodeName(path("helper.sock")).constData(), 0662), 0);
+    {
+        HelperConnection connection(settings(), m_events.handlers());
+        connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("mode"), m_events.error("mode"));
+        EXPECT_EQ(m_events.waitFor(4)[2], "mode error") << "a socket others may write to";
+    }
+    // A peer that greets with another protocol.
+    QLocalServer impostor;
+    ASSERT_TRUE(impostor.listen(path("impostor.sock")));
+    HelperSettings impostorSettings = settings();
+    impostorSettings.socketPath = path("impostor.sock");
+    HelperConnection connection(impostorSettings, m_events.handlers());
+    connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("other"), m_events.error("other"));
+    ASSERT_TRUE(impostor.waitForNewConnection(kWaitMs));
+    QLocalSocket* peer = impostor.nextPendingConnection();
+    peer->write(standins::encodeFrame(Json{{"protocol", "Other"}, {"v", 1}}));
+    ASSERT_TRUE(peer->waitForBytesWritten(kWaitMs));
+    const std::vector<std::string> events = m_events.waitFor(6);
+    ASSERT_EQ(events.size(), 6U);
+    EXPECT_EQ(events[4], "other error");
+    EXPECT_EQ(events[5], "invalidated");
+}
+
+TEST_F(HelperClient, TheHelperGoneLaterRunsTheErrorHandlersThenInterruptsAndTheNextMessageReconnects)
+{
+    startHelper();
+    HelperConnection connection(settings(), m_events.handlers());
+    connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("first"), m_events.error("first"));
+    ASSERT_EQ(m_events.waitFor(1).size(), 1U);
+    control(Json{{"hold", true}});
+    connection.send("access:completion:", Json::array({"l"}), m_events.reply("held"), m_events.error("held"));
+    // The held request has reached the helper once a later control command is answered.
+    control(Json{{"refuseAccess", false}});
+    m_control->send(Json{{"crash", true}});
+    ASSERT_TRUE(m_process->waitForFinished(kWaitMs));
+    EXPECT_EQ(m_events.waitFor(3), (std::vector<std::string>{R"(first reply ["1.4","7"])", "held error", "interrupted"}));
+
+    startHelper();
+    connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("again"), m_events.error("again"));
+    EXPECT_EQ(m_events.waitFor(4).back(), R"(again reply ["1.4","7"])") << "still usable";
+}
+
+TEST_F(HelperClient, InvalidateAnswersWaitingMessagesWithTheirErrorHandlers)
+{
+    startHelper();
+    {
+        HelperConnection connection(settings(), m_events.handlers());
+        control(Json{{"hold", true}});
+        connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("held"), m_events.error("held"));
+        connection.invalidate();
+        connection.invalidate();
+        control(Json{{"hold", false}});
+        connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("late"), m_events.error("late"));
+        EXPECT_EQ(m_events.waitFor(3), (std::vector<std::string>{"held error", "invalidated", "late error"}));
+    }
+    EXPECT_EQ(m_events.waitFor(0).size(), 3U) << "no reply after the error, no second invalidation";
+}
+
+TEST(RunnerSettings, BuiltInValuesOverlaidByTheFileAndUnknownKeysRefused)
+{
+    const HelperSettings builtIn;
+    EXPECT_EQ(builtIn.installedPath, "/usr/libexec/velmor/com.brellonet.app.helper");
+    EXPECT_EQ(builtIn.socketPath, "/run/com.brellonet.app.helper.sock");
+    EXPECT_EQ(builtIn.owner, 0U);
+    QString error;
+    const auto overlaid = runner::overlayHelperSettings(builtIn, R"({"socket": "/tmp/h.sock", "owner": 1000})", error);
+    ASSERT_TRUE(overlaid.has_value()) << error.toStdString();
+    EXPECT_EQ(overlaid->socketPath, "/tmp/h.sock");
+    EXPECT_EQ(overlaid->owner, 1000U);
+    EXPECT_EQ(overlaid->installedPath, builtIn.installedPath) << "keys not given keep their value";
+    EXPECT_EQ(overlaid->installer, builtIn.installer);
+
+    const char* refused[] = {R"({"sockett": "/tmp/h.sock"})", R"({"owner": -1})", R"({"owner": "root"})",
+                             R"({"installer": 5})", R"(["socket"])", "not json"};
+    for (const char* json : refused) {
+        error.clear();
+        EXPECT_FALSE(runner::overlayHelperSettings(builtIn, json, error).has_value()) << json;
+        EXPECT_FALSE(error.isEmpty()) << json;
+    }
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("runner.json");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(R"({"installedPath": "/opt/h"})");
+    out.close();
+    qputenv("VELMOR_RUNNER_CONFIG", QFile::encodeName(file));
+    const auto loaded = runner::loadHelperSettings(error);
+    qunsetenv("VELMOR_RUNNER_CONFIG");
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->installedPath, "/opt/h");
 }
 
 } // namespace
