@@ -2,6 +2,8 @@
 // the peer checks on its socket, the installer hand-over and its test control socket.
 #include "runner/helper_connection.h"
 #include "runner/helper_settings.h"
+#include "runner/helper_version.h"
+#include "tests/support/virtual_main_queue.h"
 #include "standins/helper/helper_wire.h"
 #include "standins/packet-tunnel/frame_codec.h"
 #include "standins/packet-tunnel/token_digest.h"
@@ -515,6 +517,75 @@ TEST_F(HelperClient, InvalidateAnswersWaitingMessagesWithTheirErrorHandlers)
         EXPECT_EQ(m_events.waitFor(3), (std::vector<std::string>{"held error", "invalidated", "late error"}));
     }
     EXPECT_EQ(m_events.waitFor(0).size(), 3U) << "no reply after the error, no second invalidation";
+}
+
+TEST(HelperVersionOrder, DigitRunsByValueAndShorterListsPaddedWithZero)
+{
+    using runner::VersionOrder;
+    struct Case {
+        const char* installed;
+        const char* expected;
+        VersionOrder order;
+    };
+    const Case cases[] = {
+        {"1.2", "1.2.0", VersionOrder::Same},       {"1.2", "1.2.1", VersionOrder::Ascending},
+        {"1.2.1", "1.2", VersionOrder::Descending}, {"1.10", "1.9", VersionOrder::Descending},
+        {"", "3", VersionOrder::Ascending},         {"", "", VersionOrder::Same},
+        {"3", "", VersionOrder::Descending},        {"7", "7", VersionOrder::Same},
+        {"1.02", "1.2", VersionOrder::Same},        {"100", "99", VersionOrder::Descending},
+        {"1.2a", "1.2b", VersionOrder::Ascending},  {"2", "10", VersionOrder::Ascending},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(runner::compareVersionStrings(c.installed, c.expected), c.order) << c.installed << " vs " << c.expected;
+}
+
+class HelperVersionCheck : public HelperClient {
+protected:
+    std::function<void(std::optional<bool>)> record()
+    {
+        return [this](std::optional<bool> outdated) {
+            m_events.add(outdated ? (*outdated ? "outdated" : "current") : "absent");
+        };
+    }
+    runner::VirtualMainQueue m_queue;
+};
+
+TEST_F(HelperVersionCheck, TheInstalledBuildAgainstTheExpectedOne)
+{
+    startHelper(); // build "7"
+    HelperConnection connection(settings(), m_events.handlers());
+    for (const char* expected : {"8", "7", "6", "7.0.1"})
+        runner::checkHelperVersion(&connection, expected, m_queue, record());
+    EXPECT_EQ(m_events.waitFor(4), (std::vector<std::string>{"outdated", "current", "current", "outdated"}));
+    control(Json{{"build", ""}});
+    runner::checkHelperVersion(&connection, "3", m_queue, record());
+    EXPECT_EQ(m_events.waitFor(5).back(), "outdated") << "an empty installed build";
+    m_queue.advance(std::chrono::seconds(6));
+    EXPECT_EQ(m_events.waitFor(0).size(), 5U) << "each check ends once";
+}
+
+TEST_F(HelperVersionCheck, NoConnectionAFailedMessageOrNoReplyIn5SecondsGiveNoAnswer)
+{
+    runner::checkHelperVersion(nullptr, "1", m_queue, record());
+    EXPECT_EQ(m_events.waitFor(1), (std::vector<std::string>{"absent"}));
+    {
+        HelperConnection unreachable(settings(), {}); // no helper yet
+        runner::checkHelperVersion(&unreachable, "1", m_queue, record());
+        EXPECT_EQ(m_events.waitFor(2).back(), "absent");
+    }
+
+    startHelper();
+    HelperConnection connection(settings(), m_events.handlers());
+    control(Json{{"hold", true}});
+    runner::checkHelperVersion(&connection, "8", m_queue, record());
+    m_queue.advance(std::chrono::milliseconds(4999));
+    EXPECT_EQ(m_events.waitFor(0).size(), 2U);
+    m_queue.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(m_events.waitFor(3).back(), "absent");
+    control(Json{{"hold", false}});
+    // A later message's reply comes after the held one: by then the late reply was ignored.
+    connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("after"), m_events.error("after"));
+    EXPECT_EQ(m_events.waitFor(4), (std::vector<std::string>{"absent", "absent", "absent", R"(after reply ["1.4","7"])"}));
 }
 
 TEST(RunnerSettings, BuiltInValuesOverlaidByTheFileAndUnknownKeysRefused)
