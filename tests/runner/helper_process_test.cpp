@@ -1,6 +1,7 @@
 // The privileged helper process: its greeting, its replies to each message, its state file,
 // the peer checks on its socket, the installer hand-over and its test control socket.
 #include "runner/helper_connection.h"
+#include "runner/helper_installation.h"
 #include "runner/helper_settings.h"
 #include "runner/helper_version.h"
 #include "tests/support/virtual_main_queue.h"
@@ -586,6 +587,47 @@ TEST_F(HelperVersionCheck, NoConnectionAFailedMessageOrNoReplyIn5SecondsGiveNoAn
     // A later message's reply comes after the held one: by then the late reply was ignored.
     connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("after"), m_events.error("after"));
     EXPECT_EQ(m_events.waitFor(4), (std::vector<std::string>{"absent", "absent", "absent", R"(after reply ["1.4","7"])"}));
+}
+
+TEST(HelperInstallation, TheInstallersEndBecomesTheErrorText)
+{
+    QTemporaryDir dir;
+    const auto script = [&](const char* name, const char* body) {
+        const QString file = dir.filePath(QString::fromLatin1(name));
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray("#!/bin/sh\n") + body + "\n");
+        out.close();
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return file;
+    };
+    struct Case {
+        QString installer;
+        std::optional<QString> description;
+    };
+    const Case cases[] = {
+        {script("ok", "touch \"$(dirname \"$0\")/installed\"; exit 0"), std::nullopt},
+        {script("declines", "exit 126"),
+         "Helper installation error. Unable to get a valid loading authorization reference to load Helper daemon"},
+        {script("fails-auth", "exit 127"),
+         "Helper installation error. Unable to get a valid loading authorization reference to load Helper daemon"},
+        {script("fails", "echo first >&2; echo 'digest mismatch: helper' >&2; echo >&2; exit 3"),
+         "Helper installation error. Error while installing the Helper: digest mismatch: helper"},
+        {dir.filePath("missing"),
+         "Helper installation error. Unable to get a valid empty authorization reference to load Helper daemon"},
+    };
+    runner::CommandPrivilegeService direct({});
+    for (const Case& c : cases) {
+        const auto error = runner::installHelper(direct, c.installer);
+        ASSERT_EQ(error.has_value(), c.description.has_value()) << c.installer.toStdString();
+        if (error) {
+            EXPECT_EQ(error->kind, runner::XPCError::Kind::HelperInstallation);
+            EXPECT_EQ(error->description(), *c.description);
+        }
+    }
+    EXPECT_TRUE(QFile::exists(dir.filePath("installed"))) << "the installer ran";
+    EXPECT_EQ((runner::XPCError{runner::XPCError::Kind::HelperConnection, "x"}).description(), "Helper connection error. x");
+    EXPECT_EQ(runner::XPCError{}.description(), "Unknown error");
 }
 
 TEST(RunnerSettings, BuiltInValuesOverlaidByTheFileAndUnknownKeysRefused)
