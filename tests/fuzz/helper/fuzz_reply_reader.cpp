@@ -2,8 +2,7 @@
 // A reply it accepts has an integer id and an array of values; nothing may crash or throw.
 #include "standins/helper/helper_wire.h"
 #include "standins/packet-tunnel/frame_codec.h"
-
-#include <QByteArray>
+#include "tests/fuzz/support/chunked_input.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,15 +10,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace velmor::standins;
-    if (size == 0 || size > (1U << 18))
-        return 0;
-    const qsizetype chunk = 1 + data[0] % 64;
-    const QByteArray bytes(reinterpret_cast<const char*>(data) + 1, static_cast<qsizetype>(size - 1));
     FrameReader reader(kHelperMaxFrameBytes);
     bool greeted = false;
-    bool open = true;
-    for (qsizetype at = 0; open && at < bytes.size(); at += chunk) {
-        open = reader.feed(QByteArrayView(bytes).sliced(at, std::min(chunk, bytes.size() - at)), [&](const Json& frame) {
+    velmor::fuzz::feedInChunks(data, size, 1U << 18, [&](QByteArrayView chunk) {
+        bool open = true;
+        const bool intact = reader.feed(chunk, [&](const Json& frame) {
             if (!greeted) {
                 greeted = greetingConforms(frame);
                 open = greeted;
@@ -33,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!reply->values.is_array())
                 __builtin_trap();
             return true;
-        }) && open;
-    }
+        });
+        return intact && open;
+    });
     return 0;
 }

@@ -3,8 +3,7 @@
 // arguments of that selector's kinds; nothing may crash or throw.
 #include "standins/helper/helper_wire.h"
 #include "standins/packet-tunnel/frame_codec.h"
-
-#include <QByteArray>
+#include "tests/fuzz/support/chunked_input.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,14 +11,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace velmor::standins;
-    if (size == 0 || size > (1U << 18))
-        return 0;
-    const qsizetype chunk = 1 + data[0] % 64;
-    const QByteArray bytes(reinterpret_cast<const char*>(data) + 1, static_cast<qsizetype>(size - 1));
     FrameReader reader(kHelperMaxFrameBytes);
-    bool open = true;
-    for (qsizetype at = 0; open && at < bytes.size(); at += chunk) {
-        open = reader.feed(QByteArrayView(bytes).sliced(at, std::min(chunk, bytes.size() - at)), [&](const Json& frame) {
+    velmor::fuzz::feedInChunks(data, size, 1U << 18, [&](QByteArrayView chunk) {
+        bool open = true;
+        const bool intact = reader.feed(chunk, [&](const Json& frame) {
             const auto request = readHelperRequest(frame);
             if (!request) {
                 open = false;
@@ -31,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!known || !request->args.is_array())
                 __builtin_trap();
             return true;
-        }) && open;
-    }
+        });
+        return intact && open;
+    });
     return 0;
 }
