@@ -637,14 +637,14 @@ TEST(RunnerSettings, BuiltInValuesOverlaidByTheFileAndUnknownKeysRefused)
     EXPECT_EQ(builtIn.socketPath, "/run/com.brellonet.app.helper.sock");
     EXPECT_EQ(builtIn.owner, 0U);
     QString error;
-    const auto overlaid = runner::overlayHelperSettings(builtIn, R"({"socket": "/tmp/h.sock", "owner": 1000})", error);
+    const auto overlaid = runner::overlayHelperSettings(builtIn, R"({"socket": "/srv/velmor/h.sock", "owner": 1000})", error);
     ASSERT_TRUE(overlaid.has_value()) << error.toStdString();
-    EXPECT_EQ(overlaid->socketPath, "/tmp/h.sock");
+    EXPECT_EQ(overlaid->socketPath, "/srv/velmor/h.sock");
     EXPECT_EQ(overlaid->owner, 1000U);
     EXPECT_EQ(overlaid->installedPath, builtIn.installedPath) << "keys not given keep their value";
     EXPECT_EQ(overlaid->installer, builtIn.installer);
 
-    const char* refused[] = {R"({"sockett": "/tmp/h.sock"})", R"({"owner": -1})", R"({"owner": "root"})",
+    const char* refused[] = {R"({"sockett": "/srv/velmor/h.sock"})", R"({"owner": -1})", R"({"owner": "root"})",
                              R"({"installer": 5})", R"(["socket"])", "not json"};
     for (const char* json : refused) {
         error.clear();
