@@ -1,9 +1,11 @@
 #include "runner/vpn_plugin.h"
 
+#include "runner/helper_version.h"
 #include "velmor/engine/standard_codec.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <chrono>
 #include <cstdio>
@@ -75,7 +77,7 @@ EncodableValue toEncodable(const standins::Json& value)
 }
 
 // The time-out table: after how long, in which mode, a call still unanswered gets which answer.
-enum class Modes { PacketTunnel, Both };
+enum class Modes { PacketTunnel, Helper, Both };
 struct TimeOut {
     const char* method;
     Modes modes;
@@ -90,6 +92,7 @@ const std::vector<TimeOut>& timeOuts()
         {"get_status", Modes::PacketTunnel, 1s, MethodEnvelope::success(false)},
         {"on", Modes::PacketTunnel, 5s, MethodEnvelope::success("3000")},
         {"off", Modes::Both, 5s, MethodEnvelope::success({})},
+        {"init", Modes::Helper, 5s, MethodEnvelope::failure("timeout", "Helper did not respond in time")},
         {"set_hive", Modes::PacketTunnel, 5s, MethodEnvelope::success({})},
         {"set_token", Modes::PacketTunnel, 5s, MethodEnvelope::success({})},
         {"set_force_routing", Modes::PacketTunnel, 5s, MethodEnvelope::success({})},
@@ -178,7 +181,7 @@ ZorvikXPC readBundledHelperVersion(const Bundle& bundle)
 VPNPlugin& VPNPlugin::shared()
 {
     // Never destroyed: it lives until the process ends, past the application object.
-    static VPNPlugin* const plugin = new VPNPlugin(Dependencies{&Bundle::main(), std::nullopt, &applicationMainQueue(), {}});
+    static VPNPlugin* const plugin = new VPNPlugin(Dependencies{&Bundle::main(), std::nullopt, &applicationMainQueue(), {}, std::nullopt, nullptr});
     return *plugin;
 }
 
@@ -195,6 +198,8 @@ VPNPlugin::VPNPlugin(Dependencies dependencies)
     : m_bundle(dependencies.bundle),
       m_queue(dependencies.mainQueue),
       m_print(std::move(dependencies.print)),
+      m_helperSettings(dependencies.helper ? std::move(dependencies.helper) : loadHelperSettings(m_helperSettingsError)),
+      m_privileges(dependencies.privileges),
       vpn(makeManager(std::move(dependencies.manager))),
       xpcService(readBundledHelperVersion(*m_bundle)),
       dylib(m_bundle->privateFrameworksPath() + QStringLiteral("/libcore.so")),
@@ -259,7 +264,8 @@ void VPNPlugin::handleMethodCall(const engine::MethodCall& call, Result result)
 void VPNPlugin::scheduleTimeOut(const std::string& method, const Result& result) const
 {
     for (const TimeOut& timeOut : timeOuts()) {
-        if (method != timeOut.method || (timeOut.modes == Modes::PacketTunnel && !hasPacketTunnel))
+        if (method != timeOut.method || (timeOut.modes == Modes::PacketTunnel && !hasPacketTunnel)
+            || (timeOut.modes == Modes::Helper && hasPacketTunnel))
             continue;
         m_queue->postAfter(timeOut.after, [result, answer = timeOut.answer] { answerOnce(result, answer); });
         return;
@@ -274,10 +280,137 @@ void VPNPlugin::answerWithoutHelper(const std::string& method, const Result& res
         result->error("xpc_connection_error", "Failed to get XPC proxy");
 }
 
+namespace {
+
+// The installed runner's way to raised rights.
+PrivilegeService& pkexecPrivileges()
+{
+    static CommandPrivilegeService* const service = new CommandPrivilegeService({QStringLiteral("pkexec")});
+    return *service;
+}
+
+} // namespace
+
+bool VPNPlugin::ensureHelperConnection(const Result* failure)
+{
+    if (xpcConnection)
+        return true;
+    helperReady = false;
+    helperInitializing = false;
+    pendingCompletions.clear();
+    std::optional<XPCError> error;
+    if (!m_helperSettings)
+        error = XPCError{XPCError::Kind::HelperConnection, m_helperSettingsError};
+    else if (!QFileInfo::exists(m_helperSettings->installedPath))
+        error = installHelper(m_privileges ? *m_privileges : pkexecPrivileges(), m_helperSettings->installer);
+    if (error) {
+        if (failure)
+            (*failure)->error("xpc_connection_error", error->description().toStdString());
+        return false;
+    }
+    xpcConnection = openHelperConnection();
+    return true;
+}
+
+std::shared_ptr<HelperConnection> VPNPlugin::openHelperConnection()
+{
+    auto self = std::make_shared<std::weak_ptr<HelperConnection>>();
+    const std::weak_ptr<int> alive = m_lifetime;
+    MainQueue* queue = m_queue;
+    HelperConnection::Handlers handlers;
+    handlers.invalidated = [this, alive, queue, self, installed = m_helperSettings->installedPath] {
+        std::printf("%s\n", QFileInfo::exists(installed) ? "Unable to connect to Helper although it is installed"
+                                                         : "Helper is not installed");
+        std::fflush(stdout);
+        queue->post([this, alive, self] {
+            if (alive.lock())
+                dropHelperConnection(self->lock().get());
+        });
+    };
+    handlers.interrupted = [this, alive, queue] {
+        queue->post([this, alive] {
+            if (alive.lock())
+                reconnectHelper();
+        });
+    };
+    auto connection = std::make_shared<HelperConnection>(*m_helperSettings, std::move(handlers));
+    *self = connection;
+    return connection;
+}
+
+void VPNPlugin::dropHelperConnection(const HelperConnection* connection)
+{
+    // A connection that was replaced (after a reinstallation) no longer drops anything.
+    if (!connection || connection != xpcConnection.get())
+        return;
+    const std::shared_ptr<HelperConnection> dropped = std::move(xpcConnection);
+    dropped->invalidate();
+    helperReady = false;
+    helperInitializing = false;
+    pendingCompletions.clear();
+}
+
+void VPNPlugin::applyHelperVersionOutcome(std::optional<bool> outdated)
+{
+    m_queue->post([this, alive = std::weak_ptr<int>(m_lifetime), outdated] {
+        if (!alive.lock())
+            return;
+        hasUpdate = outdated;
+        if (outdated.value_or(false))
+            reinstallHelper();
+    });
+}
+
+void VPNPlugin::reinstallHelper()
+{
+    if (!m_helperSettings)
+        return;
+    PrivilegeService* privileges = m_privileges ? m_privileges : &pkexecPrivileges();
+    QThreadPool::globalInstance()->start([this, alive = std::weak_ptr<int>(m_lifetime), privileges,
+                                          installer = m_helperSettings->installer, queue = m_queue] {
+        const bool installed = !installHelper(*privileges, installer).has_value();
+        queue->post([this, alive, installed] {
+            if (!alive.lock())
+                return;
+            if (!installed) {
+                hasUpdate.reset();
+                return;
+            }
+            xpcConnection.reset(); // released, not invalidated: its late invalidation drops nothing
+            reconnectHelper();
+        });
+    });
+}
+
+void VPNPlugin::reconnectHelper()
+{
+    // The helper session's reconnection comes with the session; nothing is reopened yet.
+}
+
 void VPNPlugin::handleAccess(Result result)
 {
     if (!hasPacketTunnel) {
-        answerWithoutHelper("access", result);
+        if (!ensureHelperConnection(nullptr)) {
+            result->success("1000");
+            return;
+        }
+        if (!hasUpdate) {
+            hasUpdate = false;
+            checkHelperVersion(xpcConnection.get(), xpcService.bld, *m_queue,
+                               [this, alive = std::weak_ptr<int>(m_lifetime)](std::optional<bool> outdated) {
+                                   if (alive.lock())
+                                       applyHelperVersionOutcome(outdated);
+                               });
+        }
+        MainQueue* queue = m_queue;
+        xpcConnection->send(
+            QStringLiteral("access:completion:"), standins::Json::array({dylib.toStdString()}),
+            [queue, result](const standins::Json& values) {
+                const bool granted = !values.empty() && values[0].is_boolean() && values[0].get<bool>();
+                queue->post([result, granted] { answerOnce(result, MethodEnvelope::success(granted ? "0" : "2000")); });
+            },
+            [queue, result](const QString&) { queue->post([result] { answerOnce(result, MethodEnvelope::success("1000")); }); });
+        scheduleTimeOut("access", result);
         return;
     }
     vpn->access([result](const std::optional<Error>&) { answerOnce(result, MethodEnvelope::success({})); });
@@ -291,7 +424,29 @@ void VPNPlugin::handleInit(Result result)
                     settings.deviceBrand.value_or(QString()), settings.deviceModel.value_or(QString()),
                     settings.deviceOsVersion.value_or(QString()));
     if (!hasPacketTunnel) {
-        answerWithoutHelper("init", result);
+        if (!ensureHelperConnection(&result))
+            return;
+        const std::weak_ptr<int> alive = m_lifetime;
+        MainQueue* queue = m_queue;
+        const auto arg = [](const OptionalText& value) { return value.value_or(QString()).toStdString(); };
+        xpcConnection->send(
+            QStringLiteral("tunnelInit:deviceApp:deviceName:deviceBrand:deviceModel:deviceOsVersion:completion:"),
+            standins::Json::array({dylib.toStdString(), arg(settings.deviceApp), arg(settings.deviceName),
+                                   arg(settings.deviceBrand), arg(settings.deviceModel), arg(settings.deviceOsVersion)}),
+            [this, alive, queue, result](const standins::Json&) {
+                queue->post([this, alive, result] {
+                    if (!alive.lock() || result->answered())
+                        return;
+                    helperReady = true;
+                    result->success();
+                });
+            },
+            [queue, result](const QString& message) {
+                queue->post([result, message] {
+                    answerOnce(result, MethodEnvelope::failure("xpc_connection_error", message.toStdString()));
+                });
+            });
+        scheduleTimeOut("init", result);
         return;
     }
     result->success();

@@ -4,12 +4,16 @@
 //
 // Its mode is fixed at construction: packet-tunnel mode when "PacketTunnel.appex" exists in
 // the bundle's plug-ins folder, helper mode otherwise. In packet-tunnel mode the handlers
-// drive the system VPN through `VPNManager`. In helper mode no helper connection is made
-// yet: the calls that would reach the helper answer as when it cannot be reached.
+// drive the system VPN through `VPNManager`. In helper mode "access" and "init" reach the
+// privileged helper over `HelperConnection` (installing it first when its file is missing);
+// the other calls that would reach the helper still answer as when it cannot be reached.
 //
 // Everything here runs on the main thread; time-outs run on the main queue and are never
 // cancelled. The engine's `MethodResult` is each call's answered flag: the first answer wins.
 #include "runner/bundle.h"
+#include "runner/helper_connection.h"
+#include "runner/helper_installation.h"
+#include "runner/helper_settings.h"
 #include "runner/main_queue.h"
 #include "runner/vpn_manager.h"
 #include "velmor/engine/method_channel.h"
@@ -64,6 +68,10 @@ public:
         MainQueue* mainQueue = nullptr;
         // Where "print" writes its line; standard output when unset.
         std::function<void(const QString& line)> print;
+        // Where the helper is and how it is installed; none: the runner settings
+        // (VELMOR_RUNNER_CONFIG over the built-in values) and pkexec.
+        std::optional<HelperSettings> helper;
+        PrivilegeService* privileges = nullptr;
     };
 
     // The process's one instance, made on first use from the running executable's bundle.
@@ -97,6 +105,22 @@ public:
     // The quit-time stop in helper mode; `completion` runs once, from any thread.
     void stopHelperTunnel(std::function<void()> completion);
 
+    // Helper mode, on the main thread. True when `xpcConnection` exists afterwards; false when
+    // the helper could not be installed, after answering `failure` (when given) with
+    // "xpc_connection_error" and the error's description.
+    bool ensureHelperConnection(const Result* failure);
+    // A connection to the helper whose invalidation drops it from the plugin (only while it is
+    // still the plugin's connection).
+    [[nodiscard]] std::shared_ptr<HelperConnection> openHelperConnection();
+    // The invalidation step of `connection`: nothing unless it is the current connection.
+    void dropHelperConnection(const HelperConnection* connection);
+    // The version check's result (any thread): stored on the main queue; an outdated helper
+    // is reinstalled on a worker thread.
+    void applyHelperVersionOutcome(std::optional<bool> outdated);
+    void reinstallHelper();
+    // Opens a fresh connection after an interruption or a reinstallation: not built yet.
+    void reconnectHelper();
+
     // Reads arguments as a map of text to optional text: anything else (a value of another
     // kind anywhere, or no map) makes every key absent; a null value is absent.
     [[nodiscard]] static Arguments readArguments(const engine::EncodableValue& arguments);
@@ -105,6 +129,12 @@ private:
     const Bundle* m_bundle;
     MainQueue* m_queue;
     std::function<void(const QString&)> m_print;
+    std::optional<HelperSettings> m_helperSettings;
+    QString m_helperSettingsError;
+    PrivilegeService* m_privileges;
+    // Work posted to the main queue or a worker thread holds this weakly, and does nothing
+    // once the plugin is gone.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 
     // Schedules the time-out of `method` in this mode, as the time-out table gives it.
     void scheduleTimeOut(const std::string& method, const Result& result) const;
@@ -121,6 +151,7 @@ public:
     std::unique_ptr<engine::MethodChannel> methodChannel;
     const std::unique_ptr<VPNManager> vpn;
     const ZorvikXPC xpcService;
+    std::shared_ptr<HelperConnection> xpcConnection;
     std::optional<bool> hasUpdate;
     bool helperReady = false;
     bool helperInitializing = false;

@@ -44,7 +44,7 @@ FrameReader::Result FrameReader::next(Json& frame)
     std::uint32_t length = 0;
     for (int i = 0; i < 4; ++i)
         length = (length << 8) | static_cast<unsigned char>(m_buffer[i]);
-    if (length > kMaxFrameBytes) {
+    if (length > m_maxFrameBytes) {
         m_broken = true;
         m_buffer.clear();
         return Result::Broken;

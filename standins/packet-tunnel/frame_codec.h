@@ -21,6 +21,8 @@ class FrameReader {
 public:
     enum class Result { Frame, NeedMore, Broken };
 
+    explicit FrameReader(std::uint32_t maxFrameBytes = kMaxFrameBytes) : m_maxFrameBytes(maxFrameBytes) {}
+
     void append(QByteArrayView bytes);
     [[nodiscard]] Result next(Json& frame);
     // Appends `bytes` and hands each whole frame to `onFrame` while it returns true. False
@@ -29,6 +31,7 @@ public:
     [[nodiscard]] bool broken() const { return m_broken; }
 
 private:
+    std::uint32_t m_maxFrameBytes;
     QByteArray m_buffer;
     bool m_broken = false;
 };

@@ -40,7 +40,9 @@ protected:
             &appBundle,
             VPNManager::Dependencies{&appBundle, preferences, &queue, [](const QString&) {}},
             &queue,
-            [](const QString&) {}});
+            [](const QString&) {},
+            std::nullopt,
+            nullptr});
         VPNPlugin::registerWithRegistrar(engine.registry().registrarForPlugin("com.zorvane.app/vpn"), *plugin);
         app::ConnectionController::Dependencies dependencies;
         dependencies.messenger = &engine.appMessenger();

@@ -104,7 +104,9 @@ TEST(FakeRunnerParity, TheFakeRunnerAnswersTheSharedCallsAsTheRealPluginDoes)
                                  std::make_shared<standins::VpnPreferences>(bundle.configurationsPath(), bundle.plugInsPath()),
                                  &queue, [](const QString&) {}},
         &queue,
-        [](const QString&) {}});
+        [](const QString&) {},
+        std::nullopt,
+        nullptr});
     VPNPlugin::registerWithRegistrar(realEngine.registry().registrarForPlugin("com.zorvane.app/vpn"), *plugin);
     engine::MethodChannel realChannel(realEngine.appMessenger(), "com.zorvane.app/vpn");
 

@@ -2,17 +2,25 @@
 // method channel and codec; time-outs run on the virtual main queue, the tunnel on the
 // packet-tunnel stand-ins and the real provider process.
 #include "runner/vpn_plugin.h"
+#include "standins/packet-tunnel/frame_codec.h"
 #include "standins/tunnel-core/core.h"
 #include "tests/runner/channel_arguments.h"
 #include "tests/runner/tunnel_bundle.h"
 #include "tests/support/virtual_main_queue.h"
 #include "velmor/engine/engine.h"
 
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <atomic>
+#include <csignal>
+#include <unistd.h>
 
 using namespace velmor;
 using namespace velmor::runner;
@@ -34,17 +42,43 @@ struct Replies {
 MethodEnvelope null() { return MethodEnvelope::success({}); }
 MethodEnvelope text(const char* value) { return MethodEnvelope::success(value); }
 MethodEnvelope noProxy() { return MethodEnvelope::failure("xpc_connection_error", "Failed to get XPC proxy"); }
+// "init" in helper mode when the helper is missing and its installer cannot be started.
+MethodEnvelope notInstalled()
+{
+    return MethodEnvelope::failure(
+        "xpc_connection_error",
+        "Helper installation error. Unable to get a valid empty authorization reference to load Helper daemon");
+}
 
 using velmor::runner::testing::texts;
 
 struct ChannelRig {
-    explicit ChannelRig(bool withProvider = true) : bundle(withProvider)
+    // In helper mode: a helper that is not installed, with an installer that cannot be run.
+    runner::HelperSettings unreachableHelper() const
     {
+        runner::HelperSettings helper;
+        helper.installedPath = helperRoot.filePath("com.brellonet.app.helper");
+        helper.socketPath = helperRoot.filePath("helper.sock");
+        helper.owner = getuid();
+        helper.installer = helperRoot.filePath("no-installer");
+        return helper;
+    }
+
+    explicit ChannelRig(bool withProvider = true) : bundle(withProvider) { remake(unreachableHelper()); }
+    // A new plugin on the channel with `helper` as its helper; `rereadBundle`: the plugin reads
+    // the bundle's files as they are now.
+    void remake(runner::HelperSettings helper, bool rereadBundle = false)
+    {
+        plugin.reset();
+        if (rereadBundle)
+            rereadAppBundle.emplace(bundle.dir());
         plugin = std::make_unique<VPNPlugin>(VPNPlugin::Dependencies{
-            &appBundle,
+            rereadAppBundle ? &*rereadAppBundle : &appBundle,
             VPNManager::Dependencies{&appBundle, preferences, &queue, [this](const QString& line) { log.push_back(line); }},
             &queue,
-            [this](const QString& line) { printed.push_back(line); }});
+            [this](const QString& line) { printed.push_back(line); },
+            std::move(helper),
+            &privileges});
         VPNPlugin::registerWithRegistrar(engine.registry().registrarForPlugin("com.zorvane.app/vpn"), *plugin);
     }
     ~ChannelRig()
@@ -124,6 +158,9 @@ struct ChannelRig {
     VirtualMainQueue queue;
     std::vector<QString> log;
     std::vector<QString> printed;
+    QTemporaryDir helperRoot;
+    runner::CommandPrivilegeService privileges{{}};
+    std::optional<Bundle> rereadAppBundle;
     engine::MethodChannel channel{engine.appMessenger(), "com.zorvane.app/vpn"};
     std::unique_ptr<VPNPlugin> plugin;
 };
@@ -206,7 +243,7 @@ TEST(VpnChannelFrame, ArgumentsAreReadAsTextOnlyAndStoredBeforeTheHandler)
     }
     EXPECT_FALSE(stored.tlsMode.has_value());
 
-    EXPECT_EQ(rig.callAtOnce("init", texts({{"app", "zorvane"}, {"device_name", "desk"}})), noProxy());
+    EXPECT_EQ(rig.callAtOnce("init", texts({{"app", "zorvane"}, {"device_name", "desk"}})), notInstalled());
     EXPECT_EQ(stored.deviceApp, QStringLiteral("zorvane"));
     EXPECT_EQ(stored.deviceName, QStringLiteral("desk"));
     EXPECT_FALSE(stored.deviceModel.has_value());
@@ -250,7 +287,7 @@ TEST(VpnChannelFrame, HelperModeAnswersAsWithoutAHelperConnection)
     const std::vector<Case> cases = {
         {"access", {}, text("1000")},
         {"on", {}, text("1000")},
-        {"init", {}, noProxy()},
+        {"init", {}, notInstalled()},
         {"off", {}, noProxy()},
         {"set_token", account, noProxy()},
         {"set_force_routing", texts({{"state", "1"}}), noProxy()},
@@ -264,6 +301,116 @@ TEST(VpnChannelFrame, HelperModeAnswersAsWithoutAHelperConnection)
     // "off" clears the flag even though the helper cannot be reached.
     EXPECT_FALSE(rig.plugin->vpnOn);
     EXPECT_EQ(rig.plugin->settings.uid, QStringLiteral("1"));
+}
+
+// A stand-in installer that puts the helper in place in the rig's helper folder and starts it,
+// with build "1" the first time and "2" after that; it replaces a helper it started before.
+runner::HelperSettings installableHelper(ChannelRig& rig)
+{
+    runner::HelperSettings helper = rig.unreachableHelper();
+    const QString root = rig.helperRoot.path();
+    helper.installer = rig.helperRoot.filePath("install-helper");
+    const QString script = QStringLiteral(R"sh(#!/bin/sh
+root='%1'
+build=1
+[ -f "$root/helper.pid" ] && { build=2; kill "$(cat "$root/helper.pid")"; }
+rm -f "$root/ready"; mkfifo "$root/ready"
+'%2' --runner '%3' --allow-uid %4 --socket "$root/helper.sock" --state "$root/state.json" --build $build \
+    >"$root/ready" 2>>"$root/helper.log" &
+echo $! >"$root/helper.pid"
+read line <"$root/ready"
+touch "$root/com.brellonet.app.helper"
+)sh")
+                               .arg(root, QStringLiteral(VELMOR_TEST_HELPER_PROGRAM), QCoreApplication::applicationFilePath())
+                               .arg(getuid());
+    writeFile(helper.installer, script.toUtf8());
+    QFile(helper.installer).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return helper;
+}
+
+struct InstalledHelperStop {
+    QString pidFile;
+    ~InstalledHelperStop()
+    {
+        QFile file(pidFile);
+        if (file.open(QIODevice::ReadOnly))
+            ::kill(file.readAll().trimmed().toInt(), SIGTERM);
+    }
+};
+
+TEST(VpnChannelHelper, InitInstallsAndReadiesTheHelperAndAccessAnswersFromIt)
+{
+    ChannelRig rig(false);
+    const InstalledHelperStop stop{rig.helperRoot.filePath("helper.pid")};
+    rig.remake(installableHelper(rig));
+    EXPECT_EQ(rig.call("init", texts({{"app", "zorvane"}, {"device_model", "desk-1"}})), null());
+    EXPECT_TRUE(rig.plugin->helperReady);
+    EXPECT_TRUE(QFile::exists(rig.helperRoot.filePath("com.brellonet.app.helper")));
+    QFile stateFile(rig.helperRoot.filePath("state.json"));
+    ASSERT_TRUE(stateFile.open(QIODevice::ReadOnly));
+    const Json state = Json::parse(stateFile.readAll().toStdString());
+    EXPECT_EQ(state["init"]["app"], "zorvane");
+    EXPECT_EQ(state["init"]["deviceModel"], "desk-1");
+
+    EXPECT_EQ(rig.call("access"), text("0"));
+    EXPECT_TRUE(rig.spinUntil([&] { return rig.plugin->hasUpdate.has_value(); }));
+    EXPECT_EQ(rig.plugin->hasUpdate, std::optional<bool>(false)) << "build 1 against none expected";
+}
+
+TEST(VpnChannelHelper, InitNotAnsweredIn5SecondsIsATimeOutAndHelperReadyStaysAsItWas)
+{
+    ChannelRig rig(false);
+    const InstalledHelperStop stop{rig.helperRoot.filePath("helper.pid")};
+    runner::HelperSettings helper = installableHelper(rig);
+    // A peer that takes messages and never answers.
+    QLocalServer silent;
+    silent.setSocketOptions(QLocalServer::UserAccessOption);
+    ASSERT_TRUE(silent.listen(rig.helperRoot.filePath("silent.sock")));
+    helper.socketPath = silent.fullServerName();
+    writeFile(helper.installedPath, "installed");
+    rig.remake(helper);
+    const auto replies = rig.send("init");
+    ASSERT_TRUE(rig.spinUntil([&] { return silent.hasPendingConnections(); }));
+    QLocalSocket* peer = silent.nextPendingConnection();
+    peer->write(standins::encodeFrame(Json{{"protocol", "ZorvikHelperProtocol"}, {"v", 1}}));
+    ASSERT_TRUE(peer->waitForReadyRead(5000)) << "the init message arrives";
+    rig.queue.advance(4999ms);
+    rig.settle();
+    EXPECT_EQ(replies->count, 0);
+    rig.queue.advance(1ms);
+    rig.settle();
+    EXPECT_EQ(replies->count, 1);
+    EXPECT_EQ(replies->last, MethodEnvelope::failure("timeout", "Helper did not respond in time"));
+    EXPECT_FALSE(rig.plugin->helperReady);
+    EXPECT_FALSE(QFile::exists(rig.helperRoot.filePath("helper.pid"))) << "an installed file: no installation";
+}
+
+TEST(VpnChannelHelper, AnOutdatedHelperIsReplacedAndTheOldConnectionsLateInvalidationDropsNothing)
+{
+    ChannelRig rig(false);
+    const InstalledHelperStop stop{rig.helperRoot.filePath("helper.pid")};
+    writeJsonFile(rig.bundle.path("Info.json"), Json{{"HelperCFBundleShortVersionString", "1.0"}, {"HelperCFBundleVersion", "2"}});
+    rig.remake(installableHelper(rig), true);
+    EXPECT_EQ(rig.call("access"), text("0"));
+    const std::shared_ptr<runner::HelperConnection> old = rig.plugin->xpcConnection;
+    ASSERT_TRUE(old);
+    // Build 1 against 2: outdated; the reinstallation replaces the helper and releases the
+    // connection.
+    EXPECT_TRUE(rig.spinUntil([&] { return rig.plugin->hasUpdate == std::optional<bool>(true) && !rig.plugin->xpcConnection; },
+                              10000));
+    EXPECT_EQ(rig.call("access"), text("0"));
+    const std::shared_ptr<runner::HelperConnection> fresh = rig.plugin->xpcConnection;
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh, old);
+    old->invalidate();
+    // The old connection's error handler runs on its thread after its invalidation handler has
+    // posted the drop: once it has run, the drop is on the main queue.
+    std::atomic<bool> afterInvalidation = false;
+    old->send("getVersionWithCompletion:", Json::array(), [](const Json&) {}, [&](const QString&) { afterInvalidation = true; });
+    EXPECT_TRUE(waitUntil([&] { return afterInvalidation.load(); }));
+    rig.settle();
+    EXPECT_EQ(rig.plugin->xpcConnection, fresh) << "the old connection's invalidation left the new one";
+    EXPECT_EQ(rig.plugin->hasUpdate, std::optional<bool>(true)) << "no second check";
 }
 
 TEST(VpnChannelAnswers, ATimeOutAnswersOnceAndALateReplyChangesAndSendsNothing)

@@ -1,0 +1,28 @@
+#pragma once
+// Where the runner finds the privileged helper: built-in values, overlaid by the JSON file
+// named in VELMOR_RUNNER_CONFIG (keys "installedPath", "socket", "owner", "installer"; any
+// other key makes the file refused).
+#include <QString>
+
+#include <optional>
+
+#include <sys/types.h>
+
+namespace velmor::runner {
+
+struct HelperSettings {
+    QString installedPath = QStringLiteral("/usr/libexec/velmor/com.brellonet.app.helper");
+    QString socketPath = QStringLiteral("/run/com.brellonet.app.helper.sock");
+    uid_t owner = 0; // the helper socket's owner and the helper's uid
+    QString installer = QStringLiteral("/usr/libexec/velmor/install-helper");
+};
+
+// The settings overlaid by the JSON object `json`; nothing, with `error` set, when it is not
+// an object, holds an unknown key or a value of the wrong kind.
+[[nodiscard]] std::optional<HelperSettings> overlayHelperSettings(HelperSettings base, const QByteArray& json,
+                                                                  QString& error);
+
+// The built-in settings, overlaid by the file VELMOR_RUNNER_CONFIG names when it is set.
+[[nodiscard]] std::optional<HelperSettings> loadHelperSettings(QString& error);
+
+} // namespace velmor::runner

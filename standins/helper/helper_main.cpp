@@ -1,0 +1,65 @@
+// com.brellonet.app.helper: the privileged helper. Run as root by its service unit:
+//   com.brellonet.app.helper --runner <installed runner> --allow-uid <uid> [--allow-uid <uid>...]
+//       [--socket <path>] [--state <file>] [--updates <folder>] [--version <v>] [--build <b>]
+//       [--control <socket>]   (tests only; refused when running from the installed path)
+#include "standins/helper/helper_service.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    velmor::standins::HelperOptions options;
+    options.statePath = QStringLiteral("/var/lib/velmor/helper-state.json");
+    options.version = QStringLiteral(VELMOR_HELPER_VERSION);
+    options.build = QStringLiteral(VELMOR_HELPER_BUILD);
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& name = arguments.at(i);
+        if (i + 1 >= arguments.size()) {
+            std::fprintf(stderr, "helper: %s needs a value\n", qPrintable(name));
+            return 2;
+        }
+        const QString value = arguments.at(++i);
+        if (name == QLatin1String("--runner")) {
+            options.runnerPath = value;
+        } else if (name == QLatin1String("--allow-uid")) {
+            bool number = false;
+            const uint uid = value.toUInt(&number);
+            if (!number) {
+                std::fprintf(stderr, "helper: --allow-uid takes a number\n");
+                return 2;
+            }
+            options.allowedUids.insert(static_cast<uid_t>(uid));
+        } else if (name == QLatin1String("--socket")) {
+            options.socketPath = value;
+        } else if (name == QLatin1String("--state")) {
+            options.statePath = value;
+        } else if (name == QLatin1String("--updates")) {
+            options.updatesDir = value;
+        } else if (name == QLatin1String("--control")) {
+            options.controlPath = value;
+        } else if (name == QLatin1String("--version")) {
+            options.version = value;
+        } else if (name == QLatin1String("--build")) {
+            options.build = value;
+        } else {
+            std::fprintf(stderr, "helper: unknown option %s\n", qPrintable(name));
+            return 2;
+        }
+    }
+    velmor::standins::HelperService service(std::move(options));
+    QObject::connect(&service, &velmor::standins::HelperService::exitRequested, &application,
+                     [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QString error;
+    if (!service.start(error)) {
+        std::fprintf(stderr, "helper: %s\n", qPrintable(error));
+        return 1;
+    }
+    // Sockets are listening: whoever started the helper may connect now.
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}

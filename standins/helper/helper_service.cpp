@@ -1,0 +1,311 @@
+#include "standins/helper/helper_service.h"
+
+#include "standins/packet-tunnel/peer_check.h"
+#include "standins/packet-tunnel/token_digest.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <dlfcn.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmor::standins {
+
+namespace {
+
+using VersionFn = const char* (*)();
+using InitFn = int (*)(const char*, const char*, const char*, const char*, const char*);
+
+QString exeOf(pid_t pid)
+{
+    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath();
+}
+
+std::string text(const Json& value)
+{
+    return value.get<std::string>();
+}
+
+Json updateError(const char* description)
+{
+    return Json{{"domain", kHelperLabel}, {"code", -1}, {"description", description}};
+}
+
+} // namespace
+
+HelperService::HelperService(HelperOptions options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+    m_state = Json{{"pid", static_cast<long long>(QCoreApplication::applicationPid())},
+                   {"on", false},
+                   {"calls", Json::array()},
+                   {"installers", Json::array()}};
+}
+
+HelperService::~HelperService()
+{
+    for (Peer* peer : std::as_const(m_peers)) {
+        peer->socket->disconnect(this); // its end must not reach a peer record that is gone
+        delete peer->socket;
+        delete peer;
+    }
+    if (m_core)
+        dlclose(m_core);
+}
+
+bool HelperService::start(QString& error)
+{
+    // The core beside the helper is the only one it loads; the library path a caller sends is
+    // never opened.
+    const QString corePath = QCoreApplication::applicationDirPath() + QStringLiteral("/libcore.so");
+    m_core = dlopen(QFile::encodeName(corePath).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_core || !dlsym(m_core, "TunnelInit") || !dlsym(m_core, "TunnelVersion")) {
+        error = QStringLiteral("no tunnel core at %1").arg(corePath);
+        return false;
+    }
+    if (m_options.runnerPath.isEmpty() || QFileInfo(m_options.runnerPath).canonicalFilePath().isEmpty()) {
+        error = QStringLiteral("no installed runner given");
+        return false;
+    }
+    m_options.runnerPath = QFileInfo(m_options.runnerPath).canonicalFilePath();
+    if (m_options.allowedUids.empty()) {
+        error = QStringLiteral("no allowed user given");
+        return false;
+    }
+    if (!m_options.controlPath.isEmpty()) {
+        if (QCoreApplication::applicationFilePath() == QString::fromLatin1(kHelperInstalledPath)) {
+            error = QStringLiteral("the installed helper has no control socket");
+            return false;
+        }
+        QLocalServer::removeServer(m_options.controlPath);
+        m_control.setSocketOptions(QLocalServer::UserAccessOption);
+        if (!m_control.listen(m_options.controlPath)) {
+            error = QStringLiteral("cannot listen on %1").arg(m_options.controlPath);
+            return false;
+        }
+        connect(&m_control, &QLocalServer::newConnection, this, &HelperService::acceptControl);
+    }
+    QLocalServer::removeServer(m_options.socketPath);
+    if (!m_server.listen(m_options.socketPath)) {
+        error = QStringLiteral("cannot listen on %1").arg(m_options.socketPath);
+        return false;
+    }
+    // Owner and the allowed user's group may connect; nobody else may write to the socket.
+    const QByteArray socketFile = QFile::encodeName(m_options.socketPath);
+    for (const uid_t uid : m_options.allowedUids) {
+        if (uid == geteuid())
+            continue;
+        if (const passwd* user = getpwuid(uid))
+            (void)chown(socketFile.constData(), geteuid(), user->pw_gid);
+        break;
+    }
+    if (chmod(socketFile.constData(), 0660) != 0) {
+        error = QStringLiteral("cannot set the mode of %1").arg(m_options.socketPath);
+        return false;
+    }
+    connect(&m_server, &QLocalServer::newConnection, this, &HelperService::acceptClient);
+    writeState();
+    return true;
+}
+
+void HelperService::acceptClient()
+{
+    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+        ucred credentials{};
+        socklen_t length = sizeof credentials;
+        const bool known = getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED,
+                                      &credentials, &length) == 0
+                           && length == sizeof credentials;
+        const bool allowed = known && !m_refuseConnections && m_options.allowedUids.count(credentials.uid) != 0
+                             && exeOf(credentials.pid) == m_options.runnerPath;
+        if (!allowed) {
+            std::fprintf(stderr, "helper: refused a peer (uid %d, pid %d)\n", known ? static_cast<int>(credentials.uid) : -1,
+                         known ? static_cast<int>(credentials.pid) : -1);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto* peer = new Peer;
+        peer->socket = socket;
+        peer->pid = credentials.pid;
+        peer->uid = credentials.uid;
+        m_peers.append(peer);
+        connect(socket, &QLocalSocket::readyRead, this, [this, peer] { readClient(peer); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, peer] {
+            m_peers.removeOne(peer);
+            peer->socket->deleteLater();
+            delete peer;
+        });
+        socket->write(encodeFrame(helperGreeting()));
+    }
+}
+
+void HelperService::readClient(Peer* peer)
+{
+    bool readable = true;
+    const bool intact = peer->reader.feed(peer->socket->readAll(), [this, peer, &readable](const Json& frame) {
+        const auto request = readHelperRequest(frame);
+        if (!request) {
+            readable = false;
+            return false;
+        }
+        handle(peer, *request);
+        return true;
+    });
+    if (!intact || !readable)
+        peer->socket->disconnectFromServer();
+}
+
+void HelperService::handle(Peer* peer, const HelperRequest& request)
+{
+    const Json& a = request.args;
+    m_state["calls"].push_back(request.selector);
+    Json reply = Json::array();
+    const std::string& s = request.selector;
+    if (s == "exitHelper") {
+        writeState();
+        emit exitRequested();
+        return;
+    }
+    if (s == "getVersionWithCompletion:") {
+        reply = Json::array({m_options.version.toStdString(), m_options.build.toStdString()});
+    } else if (s == "access:completion:") {
+        reply = Json::array({!m_refuseAccess, "", ""});
+    } else if (s.rfind("tunnelInit:", 0) == 0) {
+        auto init = reinterpret_cast<InitFn>(dlsym(m_core, "TunnelInit"));
+        const int result = init(text(a[1]).c_str(), text(a[2]).c_str(), text(a[3]).c_str(), text(a[4]).c_str(),
+                                text(a[5]).c_str());
+        m_state["init"] = Json{{"app", a[1]}, {"deviceName", a[2]}, {"deviceBrand", a[3]}, {"deviceModel", a[4]},
+                               {"deviceOsVersion", a[5]}, {"result", result}};
+    } else if (s == "getTunnelVersion:completion:") {
+        auto version = reinterpret_cast<VersionFn>(dlsym(m_core, "TunnelVersion"));
+        reply = Json::array({std::string(version())});
+    } else if (s.rfind("iosOn:", 0) == 0) {
+        m_state["on"] = true;
+        m_state["tlsMode"] = a[1];
+        m_state["dnsMode"] = a[2];
+        m_state["useProxy"] = a[3];
+    } else if (s == "iosOff:completion:") {
+        m_state["on"] = false;
+    } else if (s.rfind("setHive:", 0) == 0) {
+        m_state["hive"] = Json{{"ip", a[1]}, {"port", a[2]}, {"hive", a[3]}, {"dnsProtocol", a[4]},
+                               {"uploadSpeedLimit", a[5]}, {"downloadSpeedLimit", a[6]}, {"ipv6Enable", a[7]}};
+    } else if (s.rfind("setToken:", 0) == 0) {
+        m_state["token"] = Json{{"app", a[1]}, {"uid", a[2]}, {"token", tokenDigest(text(a[3]))}, {"device", a[4]},
+                                {"version", a[5]}};
+    } else if (s == "setForce:state:completion:") {
+        m_state["force"] = a[1];
+    } else if (s == "setRule:rules:completion:") {
+        m_state["rules"] = a[1];
+    } else if (s == "inAppUpdateWithPath:processID:reply:") {
+        reply = Json::array({handOverInstaller(*peer, text(a[0]))});
+    }
+    writeState();
+    answer(peer, request.id, std::move(reply));
+}
+
+Json HelperService::handOverInstaller(const Peer& peer, const std::string& path)
+{
+    // A regular file (no link) in the update folder, owned by the caller. It is recorded with
+    // the caller's own process id (not the one it sent) and never run.
+    struct stat info{};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return updateError("The installer is not a regular file");
+    if (info.st_uid != peer.uid)
+        return updateError("The installer is not owned by the caller");
+    const QString updates = QFileInfo(m_options.updatesDir).canonicalFilePath();
+    const QString folder = QFileInfo(QString::fromStdString(path)).canonicalPath();
+    if (updates.isEmpty() || folder != updates)
+        return updateError("The installer is not in the update folder");
+    m_state["installers"].push_back(Json{{"path", path}, {"pid", static_cast<long long>(peer.pid)}});
+    return nullptr;
+}
+
+void HelperService::answer(Peer* peer, std::int64_t id, Json reply)
+{
+    QPointer<QLocalSocket> socket = peer->socket;
+    auto send = [socket, id, reply = std::move(reply)] {
+        if (socket)
+            socket->write(encodeFrame(Json{{"id", id}, {"reply", reply}}));
+    };
+    if (m_holding)
+        m_held.append(std::move(send));
+    else
+        send();
+}
+
+void HelperService::releaseHeld()
+{
+    const auto held = std::exchange(m_held, {});
+    for (const auto& send : held)
+        send();
+}
+
+void HelperService::acceptControl()
+{
+    while (QLocalSocket* socket = m_control.nextPendingConnection()) {
+        if (!peerIsSameUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto reader = std::make_shared<FrameReader>(kHelperMaxFrameBytes);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, reader] {
+            if (!reader->feed(socket->readAll(), [this, socket](const Json& command) {
+                    handleControl(socket, command);
+                    return true;
+                }))
+                socket->disconnectFromServer();
+        });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+// {"hold": bool} holds replies (false releases them in order), {"refuseAccess": bool},
+// {"refuseConnections": bool}, {"version": s, "build": s}, {"crash": true}. Each is answered
+// {"ok": true} once applied.
+void HelperService::handleControl(QLocalSocket* socket, const Json& command)
+{
+    if (command.value("crash", false))
+        std::abort();
+    if (const auto hold = command.find("hold"); hold != command.end() && hold->is_boolean()) {
+        m_holding = hold->get<bool>();
+        if (!m_holding)
+            releaseHeld();
+    }
+    if (const auto refuse = command.find("refuseAccess"); refuse != command.end() && refuse->is_boolean())
+        m_refuseAccess = refuse->get<bool>();
+    if (const auto refuse = command.find("refuseConnections"); refuse != command.end() && refuse->is_boolean())
+        m_refuseConnections = refuse->get<bool>();
+    if (const auto version = command.find("version"); version != command.end() && version->is_string())
+        m_options.version = QString::fromStdString(version->get<std::string>());
+    if (const auto build = command.find("build"); build != command.end() && build->is_string())
+        m_options.build = QString::fromStdString(build->get<std::string>());
+    socket->write(encodeFrame(Json{{"ok", true}}));
+}
+
+void HelperService::writeState()
+{
+    if (m_options.statePath.isEmpty())
+        return;
+    QSaveFile file(m_options.statePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(QByteArray::fromStdString(m_state.dump(2)));
+    if (!file.commit())
+        std::fprintf(stderr, "helper: cannot write the state file\n");
+}
+
+} // namespace velmor::standins

@@ -1,0 +1,79 @@
+#pragma once
+// The privileged helper: serves the helper socket to the installed runner of an allowed user,
+// drives the tunnel core that lies beside it, and keeps the tunnel state in a 0600 file
+// (tokens as a SHA-256 prefix). A control socket, for tests only, can hold and release
+// replies, refuse access or connections, crash the helper and set its version.
+#include "standins/packet-tunnel/bounded_json.h"
+#include "standins/packet-tunnel/frame_codec.h"
+#include "standins/helper/helper_wire.h"
+
+#include <QList>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <set>
+
+#include <sys/types.h>
+
+namespace velmor::standins {
+
+struct HelperOptions {
+    QString socketPath = QString::fromLatin1(kHelperDefaultSocket);
+    QString runnerPath;          // the installed runner; only its processes are served
+    std::set<uid_t> allowedUids; // peers' SO_PEERCRED uids that are served
+    QString statePath;
+    QString updatesDir;          // installers handed over must lie here (empty: none accepted)
+    QString controlPath;         // tests only
+    QString version;
+    QString build;
+};
+
+class HelperService : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HelperService)
+
+public:
+    explicit HelperService(HelperOptions options, QObject* parent = nullptr);
+    ~HelperService() override;
+
+    // Loads the core beside the helper and listens; false with `error` set when it cannot.
+    [[nodiscard]] bool start(QString& error);
+
+signals:
+    void exitRequested();
+
+private:
+    struct Peer {
+        QLocalSocket* socket = nullptr;
+        FrameReader reader{kHelperMaxFrameBytes};
+        pid_t pid = 0;
+        uid_t uid = 0;
+    };
+
+    void acceptClient();
+    void readClient(Peer* peer);
+    void handle(Peer* peer, const HelperRequest& request);
+    void answer(Peer* peer, std::int64_t id, Json reply);
+    Json handOverInstaller(const Peer& peer, const std::string& path);
+    void acceptControl();
+    void handleControl(QLocalSocket* socket, const Json& command);
+    void releaseHeld();
+    void writeState();
+
+    HelperOptions m_options;
+    QLocalServer m_server;
+    QLocalServer m_control;
+    QList<Peer*> m_peers;
+    QList<std::function<void()>> m_held;
+    void* m_core = nullptr;
+    Json m_state;
+    bool m_holding = false;
+    bool m_refuseAccess = false;
+    bool m_refuseConnections = false;
+};
+
+} // namespace velmor::standins

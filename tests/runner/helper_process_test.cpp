@@ -1,0 +1,669 @@
+// The privileged helper process: its greeting, its replies to each message, its state file,
+// the peer checks on its socket, the installer hand-over and its test control socket.
+#include "runner/helper_connection.h"
+#include "runner/helper_installation.h"
+#include "runner/helper_settings.h"
+#include "runner/helper_version.h"
+#include "tests/support/virtual_main_queue.h"
+#include "standins/helper/helper_wire.h"
+#include "standins/packet-tunnel/frame_codec.h"
+#include "standins/packet-tunnel/token_digest.h"
+#include "standins/tunnel-core/core.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <memory>
+#include <optional>
+
+namespace velmor {
+namespace {
+
+using standins::Json;
+
+constexpr int kWaitMs = 5000;
+
+// One client connection: frames in and out.
+class FrameClient {
+public:
+    bool connect(const QString& path)
+    {
+        m_socket.connectToServer(path);
+        return m_socket.waitForConnected(kWaitMs);
+    }
+    void send(const Json& frame)
+    {
+        m_socket.write(standins::encodeFrame(frame));
+        m_socket.flush();
+    }
+    void sendRaw(const QByteArray& bytes)
+    {
+        m_socket.write(bytes);
+        m_socket.flush();
+    }
+    // The next frame, or nothing when the helper closed the connection or sent none in time.
+    std::optional<Json> next(int waitMs = kWaitMs)
+    {
+        Json frame;
+        for (;;) {
+            m_reader.append(m_socket.readAll());
+            if (m_reader.next(frame) == standins::FrameReader::Result::Frame)
+                return frame;
+            if (m_socket.state() != QLocalSocket::ConnectedState || !m_socket.waitForReadyRead(waitMs)) {
+                m_reader.append(m_socket.readAll());
+                if (m_reader.next(frame) == standins::FrameReader::Result::Frame)
+                    return frame;
+                return std::nullopt;
+            }
+        }
+    }
+    bool closedByPeer()
+    {
+        if (m_socket.state() == QLocalSocket::UnconnectedState)
+            return true;
+        return m_socket.waitForDisconnected(kWaitMs);
+    }
+    std::optional<Json> call(std::int64_t id, const char* selector, Json args)
+    {
+        send(Json{{"id", id}, {"selector", selector}, {"args", std::move(args)}});
+        return next();
+    }
+
+private:
+    QLocalSocket m_socket;
+    standins::FrameReader m_reader{standins::kHelperMaxFrameBytes};
+};
+
+class HelperProcess : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    void TearDown() override
+    {
+        if (m_process && m_process->state() != QProcess::NotRunning) {
+            m_process->kill();
+            m_process->waitForFinished(kWaitMs);
+        }
+    }
+
+    QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+
+    void startHelper(const QString& runner = QCoreApplication::applicationFilePath(),
+                     QStringList extra = {})
+    {
+        QDir().mkpath(path("updates"));
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList arguments{"--runner", runner, "--allow-uid", QString::number(getuid()), "--socket", path("helper.sock"),
+                              "--state", path("state.json"), "--control", path("control.sock"),
+                              "--updates", path("updates"), "--version", "1.4", "--build", "7"};
+        arguments += extra;
+        m_process->start(QStringLiteral(VELMOR_TEST_HELPER_PROGRAM), arguments);
+        ASSERT_TRUE(m_process->waitForStarted(kWaitMs));
+        while (!m_process->canReadLine())
+            ASSERT_TRUE(m_process->waitForReadyRead(kWaitMs)) << "the helper says it is ready";
+        ASSERT_EQ(m_process->readLine(), "ready\n");
+        m_control.emplace();
+        ASSERT_TRUE(m_control->connect(path("control.sock"))) << "the helper's control socket";
+    }
+    void control(const Json& command)
+    {
+        m_control->send(command);
+        const auto ack = m_control->next();
+        ASSERT_TRUE(ack && ack->value("ok", false));
+    }
+    Json state() const
+    {
+        QFile file(path("state.json"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return Json::parse(file.readAll().toStdString(), nullptr, false);
+    }
+    // A client that has read the greeting.
+    std::unique_ptr<FrameClient> greeted()
+    {
+        auto client = std::make_unique<FrameClient>();
+        EXPECT_TRUE(client->connect(path("helper.sock")));
+        const auto greeting = client->next();
+        EXPECT_TRUE(greeting.has_value());
+        if (greeting) {
+            EXPECT_EQ(*greeting, (Json{{"protocol", "ZorvikHelperProtocol"}, {"v", 1}}));
+        }
+        return client;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_process;
+    std::optional<FrameClient> m_control; // a new one for each helper started
+};
+
+TEST_F(HelperProcess, AnswersEachMessageInItsReplyFormAndKeepsTheTunnelState)
+{
+    startHelper();
+    auto client = greeted();
+    const Json lib = "/somewhere/else/libcore.so";
+    struct Case {
+        const char* selector;
+        Json args;
+        Json reply;
+    };
+    const Case cases[] = {
+        {"getVersionWithCompletion:", Json::array(), Json::array({"1.4", "7"})},
+        {"access:completion:", Json::array({lib}), Json::array({true, "", ""})},
+        {"tunnelInit:deviceApp:deviceName:deviceBrand:deviceModel:deviceOsVersion:completion:",
+         Json::array({lib, "app", "desk", "brand", "model", "12"}), Json::array()},
+        {"getTunnelVersion:completion:", Json::array({lib}), Json::array({TunnelVersion()})},
+        {"setHive:ip:port:hive:dnsProtocol:uploadSpeedLimit:downloadSpeedLimit:ipv6Enable:completion:",
+         Json::array({lib, "10.0.0.1", "443", "h", "udp", "0", "5", "true"}), Json::array()},
+        {"setToken:app:uid:token:device:version:completion:", Json::array({lib, "app", "42", "secret-token", "dev", "3"}),
+         Json::array()},
+        {"setForce:state:completion:", Json::array({lib, "1"}), Json::array()},
+        {"setRule:rules:completion:", Json::array({lib, "a.example"}), Json::array()},
+        {"iosOn:tlsMode:dnsMode:useProxy:completion:", Json::array({lib, "tls", "dns", true}), Json::array()},
+    };
+    std::int64_t id = 100;
+    for (const Case& c : cases) {
+        const auto reply = client->call(++id, c.selector, c.args);
+        ASSERT_TRUE(reply.has_value()) << c.selector;
+        EXPECT_EQ(*reply, (Json{{"id", id}, {"reply", c.reply}})) << c.selector;
+    }
+
+    Json current = state();
+    EXPECT_EQ(current["on"], true);
+    EXPECT_EQ(current["tlsMode"], "tls");
+    EXPECT_EQ(current["useProxy"], true);
+    EXPECT_EQ(current["hive"]["downloadSpeedLimit"], "5");
+    EXPECT_EQ(current["init"]["deviceModel"], "model");
+    EXPECT_EQ(current["token"]["token"], standins::tokenDigest("secret-token"));
+    EXPECT_EQ(current["force"], "1");
+    EXPECT_EQ(current["rules"], "a.example");
+    const QByteArray raw = [&] {
+        QFile file(path("state.json"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    EXPECT_FALSE(raw.contains("secret-token")) << "the token is never stored in the clear";
+    struct stat info{};
+    ASSERT_EQ(stat(QFile::encodeName(path("state.json")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600U);
+
+    const auto off = client->call(++id, "iosOff:completion:", Json::array({lib}));
+    ASSERT_TRUE(off.has_value());
+    EXPECT_EQ((*off)["reply"], Json::array());
+    EXPECT_EQ(state()["on"], false);
+
+    client->send(Json{{"id", ++id}, {"selector", "exitHelper"}, {"args", Json::array()}});
+    EXPECT_FALSE(client->next().has_value()) << "exitHelper has no reply";
+    ASSERT_TRUE(m_process->waitForFinished(kWaitMs));
+    EXPECT_EQ(m_process->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_process->exitCode(), 0);
+}
+
+TEST_F(HelperProcess, LoadsOnlyTheCoreBesideItNeverTheLibrarySent)
+{
+    startHelper();
+    auto client = greeted();
+    const QString marker = QStringLiteral(VELMOR_TEST_MARKER_LIBRARY);
+    ASSERT_TRUE(QFile::exists(marker));
+    const auto reply = client->call(1, "tunnelInit:deviceApp:deviceName:deviceBrand:deviceModel:deviceOsVersion:completion:",
+                                    Json::array({marker.toStdString(), "a", "b", "c", "d", "e"}));
+    ASSERT_TRUE(reply.has_value());
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(m_process->processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains(QFile::encodeName(QFileInfo(marker).fileName())));
+    const QString ownCore = QFileInfo(QStringLiteral(VELMOR_TEST_HELPER_PROGRAM)).absolutePath() + "/libcore.so";
+    EXPECT_TRUE(mapped.contains(QFile::encodeName(ownCore)));
+}
+
+TEST_F(HelperProcess, EndsTheConnectionOnARequestItCannotRead)
+{
+    startHelper();
+    const Json badRequests[] = {
+        Json{{"id", 1}, {"selector", "noSuchMessage:"}, {"args", Json::array()}},
+        Json{{"id", 1}, {"selector", "iosOn:tlsMode:dnsMode:useProxy:completion:"}, {"args", Json::array({"l", "t", "d", "yes"})}},
+        Json{{"id", 1}, {"selector", "access:completion:"}, {"args", Json::array()}},
+        Json{{"id", 1}, {"selector", "inAppUpdateWithPath:processID:reply:"}, {"args", Json::array({"/x", 4294967296LL})}},
+        Json{{"selector", "getVersionWithCompletion:"}},
+    };
+    for (const Json& request : badRequests) {
+        auto client = greeted();
+        client->send(request);
+        EXPECT_FALSE(client->next().has_value()) << request.dump();
+        EXPECT_TRUE(client->closedByPeer()) << request.dump();
+    }
+    auto client = greeted();
+    QByteArray oversized(4, '\0');
+    oversized[1] = 1; // 65536 + 1 bytes announced
+    oversized[3] = 1;
+    client->sendRaw(oversized);
+    EXPECT_TRUE(client->closedByPeer()) << "a frame over 64 KiB";
+    auto after = greeted();
+    EXPECT_TRUE(after->call(2, "getVersionWithCompletion:", Json::array()).has_value()) << "other peers go on";
+}
+
+TEST_F(HelperProcess, ServesOnlyTheInstalledRunner)
+{
+    startHelper(QStringLiteral(VELMOR_TEST_PROVIDER_PROGRAM));
+    FrameClient client;
+    ASSERT_TRUE(client.connect(path("helper.sock")));
+    EXPECT_FALSE(client.next().has_value()) << "no greeting for another program";
+    EXPECT_TRUE(client.closedByPeer());
+}
+
+// Connects as `uid` in a child process; exits 0 when the helper greeted it, 1 when it closed
+// the connection, 2 when the connection could not be made.
+int connectAsUser(const QString& socketPath, uid_t uid)
+{
+    const QByteArray file = QFile::encodeName(socketPath);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(uid) != 0 || setuid(uid) != 0)
+            _exit(2);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, file.constData(), sizeof address.sun_path - 1);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            _exit(2);
+        pollfd ready{fd, POLLIN, 0};
+        char byte = 0;
+        _exit(poll(&ready, 1, kWaitMs) == 1 && read(fd, &byte, 1) == 1 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(HelperProcess, RefusesAPeerOfAnotherUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "connecting as another user needs root";
+    startHelper();
+    // Open the folder and the socket to everyone, so only the helper's own check stands.
+    ASSERT_EQ(chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(path("helper.sock")).constData(), 0666), 0);
+    EXPECT_EQ(connectAsUser(path("helper.sock"), 65534), 1) << "refused by its SO_PEERCRED uid";
+    EXPECT_EQ(connectAsUser(path("helper.sock"), getuid()), 0) << "the allowed uid is greeted";
+}
+
+TEST_F(HelperProcess, TakesAnInstallerOnlyFromTheCallersUpdateFolderAndRecordsTheCallersPid)
+{
+    startHelper();
+    auto client = greeted();
+    const QString installer = path("updates/Velmor.pkg");
+    {
+        QFile file(installer);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("package");
+    }
+    QFile(installer).link(path("updates/link.pkg"));
+    {
+        QFile file(path("elsewhere.pkg"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    struct Case {
+        QString path;
+        Json reply;
+    };
+    const Json error = {{"domain", "com.brellonet.app.helper"}, {"code", -1}};
+    const Case cases[] = {
+        {installer, nullptr},
+        {path("updates/link.pkg"), error},
+        {path("elsewhere.pkg"), error},
+        {path("updates/missing.pkg"), error},
+        {path("updates"), error},
+    };
+    std::int64_t id = 0;
+    for (const Case& c : cases) {
+        const auto reply = client->call(++id, "inAppUpdateWithPath:processID:reply:", Json::array({c.path.toStdString(), 1}));
+        ASSERT_TRUE(reply.has_value()) << c.path.toStdString();
+        const Json& answer = (*reply)["reply"].at(0);
+        if (c.reply.is_null()) {
+            EXPECT_TRUE(answer.is_null()) << c.path.toStdString();
+        } else {
+            ASSERT_TRUE(answer.is_object()) << c.path.toStdString();
+            EXPECT_EQ(answer["domain"], c.reply["domain"]);
+            EXPECT_EQ(answer["code"], c.reply["code"]);
+            EXPECT_FALSE(answer.value("description", "").empty());
+        }
+    }
+    const Json installers = state()["installers"];
+    ASSERT_EQ(installers.size(), 1U);
+    EXPECT_EQ(installers[0]["path"], installer.toStdString());
+    EXPECT_EQ(installers[0]["pid"], static_cast<long long>(getpid())) << "the peer's pid, not the one sent";
+}
+
+TEST_F(HelperProcess, ControlSocketHoldsRepliesRefusesAccessAndConnectionsSetsTheVersionAndCrashes)
+{
+    startHelper();
+    auto client = greeted();
+
+    control(Json{{"hold", true}});
+    client->send(Json{{"id", 1}, {"selector", "getVersionWithCompletion:"}, {"args", Json::array()}});
+    EXPECT_FALSE(client->next(300).has_value()) << "held";
+    control(Json{{"hold", false}});
+    const auto released = client->next();
+    ASSERT_TRUE(released.has_value());
+    EXPECT_EQ((*released)["id"], 1);
+
+    control(Json{{"version", "2.0"}, {"build", "12"}, {"refuseAccess", true}});
+    EXPECT_EQ((*client->call(2, "getVersionWithCompletion:", Json::array()))["reply"], Json::array({"2.0", "12"}));
+    EXPECT_EQ((*client->call(3, "access:completion:", Json::array({"l"})))["reply"], Json::array({false, "", ""}));
+
+    control(Json{{"refuseConnections", true}});
+    FrameClient refused;
+    ASSERT_TRUE(refused.connect(path("helper.sock")));
+    EXPECT_FALSE(refused.next().has_value());
+    control(Json{{"refuseConnections", false}});
+    greeted();
+
+    m_control->send(Json{{"crash", true}});
+    ASSERT_TRUE(m_process->waitForFinished(kWaitMs));
+    EXPECT_EQ(m_process->exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(client->closedByPeer());
+}
+
+using runner::HelperConnection;
+using runner::HelperSettings;
+
+// What the connection's handlers did, in order, from whichever thread.
+class Events {
+public:
+    void add(std::string event)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_events.push_back(std::move(event));
+        m_changed.notify_all();
+    }
+    std::vector<std::string> waitFor(std::size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return m_events.size() >= count; });
+        return m_events;
+    }
+    HelperConnection::Handlers handlers()
+    {
+        return {[this] { add("invalidated"); }, [this] { add("interrupted"); }};
+    }
+    HelperConnection::ReplyHandler reply(std::string name)
+    {
+        return [this, name](const Json& values) { add(name + " reply " + values.dump()); };
+    }
+    HelperConnection::ErrorHandler error(std::string name)
+    {
+        return [this, name](const QString&) { add(name + " error"); };
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_events;
+};
+
+class HelperClient : public HelperProcess {
+protected:
+    HelperSettings settings() const
+    {
+        HelperSettings settings;
+        settings.socketPath = path("helper.sock");
+        settings.owner = getuid();
+        return settings;
+    }
+    Events m_events;
+};
+
+TEST_F(HelperClient, ConnectsOnTheFirstMessageAndHandsEachReplyToItsHandler)
+{
+    HelperConnection connection(settings(), m_events.handlers()); // before the helper is there
+    startHelper();
+    connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("version"), m_events.error("version"));
+    connection.send("access:completion:", Json::array({"lib"}), m_events.reply("access"), m_events.error("access"));
+    EXPECT_EQ(m_events.waitFor(2),
+              (std::vector<std::string>{R"(version reply ["1.4","7"])", R"(access reply [true,"",""])"}));
+}
+
+TEST_F(HelperClient, AFailedConnectRunsTheErrorHandlersThenInvalidatesForGood)
+{
+    {
+        HelperConnection connection(settings(), m_events.handlers()); // no helper
+        connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("a"), m_events.error("a"));
+        connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("b"), m_events.error("b"));
+        // The first message's connect fails at once; the second finds the connection invalidated.
+        EXPECT_EQ(m_events.waitFor(3), (std::vector<std::string>{"a error", "invalidated", "b error"}));
+        startHelper();
+        connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("c"), m_events.error("c"));
+        EXPECT_EQ(m_events.waitFor(4).back(), "c error") << "stays invalidated though the helper is there now";
+    }
+    EXPECT_EQ(m_events.waitFor(0).size(), 4U) << "invalidated once (the connection's thread has ended)";
+}
+
+TEST_F(HelperClient, UsesOnlyASocketOfItsOwnerNotWritableByOthersThatGreetsWithTheProtocol)
+{
+    startHelper();
+    {
+        HelperSettings other = settings();
+        other.owner = 65534;
+        HelperConnection connection(other, m_events.handlers());
+        connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("owner"), m_events.error("owner"));
+        EXPECT_EQ(m_events.waitFor(2), (std::vector<std::string>{"owner error", "invalidated"}));
+    }
+    ASSERT_EQ(chmod(QFile::encodeName(path("helper.sock")).constData(), 0662), 0);
+    {
+        HelperConnection connection(settings(), m_events.handlers());
+        connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("mode"), m_events.error("mode"));
+        EXPECT_EQ(m_events.waitFor(4)[2], "mode error") << "a socket others may write to";
+    }
+    // A peer that greets with another protocol.
+    QLocalServer impostor;
+    ASSERT_TRUE(impostor.listen(path("impostor.sock")));
+    HelperSettings impostorSettings = settings();
+    impostorSettings.socketPath = path("impostor.sock");
+    HelperConnection connection(impostorSettings, m_events.handlers());
+    connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("other"), m_events.error("other"));
+    ASSERT_TRUE(impostor.waitForNewConnection(kWaitMs));
+    QLocalSocket* peer = impostor.nextPendingConnection();
+    peer->write(standins::encodeFrame(Json{{"protocol", "Other"}, {"v", 1}}));
+    ASSERT_TRUE(peer->waitForBytesWritten(kWaitMs));
+    const std::vector<std::string> events = m_events.waitFor(6);
+    ASSERT_EQ(events.size(), 6U);
+    EXPECT_EQ(events[4], "other error");
+    EXPECT_EQ(events[5], "invalidated");
+}
+
+TEST_F(HelperClient, TheHelperGoneLaterRunsTheErrorHandlersThenInterruptsAndTheNextMessageReconnects)
+{
+    startHelper();
+    HelperConnection connection(settings(), m_events.handlers());
+    connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("first"), m_events.error("first"));
+    ASSERT_EQ(m_events.waitFor(1).size(), 1U);
+    control(Json{{"hold", true}});
+    connection.send("access:completion:", Json::array({"l"}), m_events.reply("held"), m_events.error("held"));
+    // The held request has reached the helper once a later control command is answered.
+    control(Json{{"refuseAccess", false}});
+    m_control->send(Json{{"crash", true}});
+    ASSERT_TRUE(m_process->waitForFinished(kWaitMs));
+    EXPECT_EQ(m_events.waitFor(3), (std::vector<std::string>{R"(first reply ["1.4","7"])", "held error", "interrupted"}));
+
+    startHelper();
+    connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("again"), m_events.error("again"));
+    EXPECT_EQ(m_events.waitFor(4).back(), R"(again reply ["1.4","7"])") << "still usable";
+}
+
+TEST_F(HelperClient, InvalidateAnswersWaitingMessagesWithTheirErrorHandlers)
+{
+    startHelper();
+    {
+        HelperConnection connection(settings(), m_events.handlers());
+        control(Json{{"hold", true}});
+        connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("held"), m_events.error("held"));
+        connection.invalidate();
+        connection.invalidate();
+        control(Json{{"hold", false}});
+        connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("late"), m_events.error("late"));
+        EXPECT_EQ(m_events.waitFor(3), (std::vector<std::string>{"held error", "invalidated", "late error"}));
+    }
+    EXPECT_EQ(m_events.waitFor(0).size(), 3U) << "no reply after the error, no second invalidation";
+}
+
+TEST(HelperVersionOrder, DigitRunsByValueAndShorterListsPaddedWithZero)
+{
+    using runner::VersionOrder;
+    struct Case {
+        const char* installed;
+        const char* expected;
+        VersionOrder order;
+    };
+    const Case cases[] = {
+        {"1.2", "1.2.0", VersionOrder::Same},       {"1.2", "1.2.1", VersionOrder::Ascending},
+        {"1.2.1", "1.2", VersionOrder::Descending}, {"1.10", "1.9", VersionOrder::Descending},
+        {"", "3", VersionOrder::Ascending},         {"", "", VersionOrder::Same},
+        {"3", "", VersionOrder::Descending},        {"7", "7", VersionOrder::Same},
+        {"1.02", "1.2", VersionOrder::Same},        {"100", "99", VersionOrder::Descending},
+        {"1.2a", "1.2b", VersionOrder::Ascending},  {"2", "10", VersionOrder::Ascending},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(runner::compareVersionStrings(c.installed, c.expected), c.order) << c.installed << " vs " << c.expected;
+}
+
+class HelperVersionCheck : public HelperClient {
+protected:
+    std::function<void(std::optional<bool>)> record()
+    {
+        return [this](std::optional<bool> outdated) {
+            m_events.add(outdated ? (*outdated ? "outdated" : "current") : "absent");
+        };
+    }
+    runner::VirtualMainQueue m_queue;
+};
+
+TEST_F(HelperVersionCheck, TheInstalledBuildAgainstTheExpectedOne)
+{
+    startHelper(); // build "7"
+    HelperConnection connection(settings(), m_events.handlers());
+    for (const char* expected : {"8", "7", "6", "7.0.1"})
+        runner::checkHelperVersion(&connection, expected, m_queue, record());
+    EXPECT_EQ(m_events.waitFor(4), (std::vector<std::string>{"outdated", "current", "current", "outdated"}));
+    control(Json{{"build", ""}});
+    runner::checkHelperVersion(&connection, "3", m_queue, record());
+    EXPECT_EQ(m_events.waitFor(5).back(), "outdated") << "an empty installed build";
+    m_queue.advance(std::chrono::seconds(6));
+    EXPECT_EQ(m_events.waitFor(0).size(), 5U) << "each check ends once";
+}
+
+TEST_F(HelperVersionCheck, NoConnectionAFailedMessageOrNoReplyIn5SecondsGiveNoAnswer)
+{
+    runner::checkHelperVersion(nullptr, "1", m_queue, record());
+    EXPECT_EQ(m_events.waitFor(1), (std::vector<std::string>{"absent"}));
+    {
+        HelperConnection unreachable(settings(), {}); // no helper yet
+        runner::checkHelperVersion(&unreachable, "1", m_queue, record());
+        EXPECT_EQ(m_events.waitFor(2).back(), "absent");
+    }
+
+    startHelper();
+    HelperConnection connection(settings(), m_events.handlers());
+    control(Json{{"hold", true}});
+    runner::checkHelperVersion(&connection, "8", m_queue, record());
+    m_queue.advance(std::chrono::milliseconds(4999));
+    EXPECT_EQ(m_events.waitFor(0).size(), 2U);
+    m_queue.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(m_events.waitFor(3).back(), "absent");
+    control(Json{{"hold", false}});
+    // A later message's reply comes after the held one: by then the late reply was ignored.
+    connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("after"), m_events.error("after"));
+    EXPECT_EQ(m_events.waitFor(4), (std::vector<std::string>{"absent", "absent", "absent", R"(after reply ["1.4","7"])"}));
+}
+
+TEST(HelperInstallation, TheInstallersEndBecomesTheErrorText)
+{
+    QTemporaryDir dir;
+    const auto script = [&](const char* name, const char* body) {
+        const QString file = dir.filePath(QString::fromLatin1(name));
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray("#!/bin/sh\n") + body + "\n");
+        out.close();
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return file;
+    };
+    struct Case {
+        QString installer;
+        std::optional<QString> description;
+    };
+    const Case cases[] = {
+        {script("ok", "touch \"$(dirname \"$0\")/installed\"; exit 0"), std::nullopt},
+        {script("declines", "exit 126"),
+         "Helper installation error. Unable to get a valid loading authorization reference to load Helper daemon"},
+        {script("fails-auth", "exit 127"),
+         "Helper installation error. Unable to get a valid loading authorization reference to load Helper daemon"},
+        {script("fails", "echo first >&2; echo 'digest mismatch: helper' >&2; echo >&2; exit 3"),
+         "Helper installation error. Error while installing the Helper: digest mismatch: helper"},
+        {dir.filePath("missing"),
+         "Helper installation error. Unable to get a valid empty authorization reference to load Helper daemon"},
+    };
+    runner::CommandPrivilegeService direct({});
+    for (const Case& c : cases) {
+        const auto error = runner::installHelper(direct, c.installer);
+        ASSERT_EQ(error.has_value(), c.description.has_value()) << c.installer.toStdString();
+        if (error) {
+            EXPECT_EQ(error->kind, runner::XPCError::Kind::HelperInstallation);
+            EXPECT_EQ(error->description(), *c.description);
+        }
+    }
+    EXPECT_TRUE(QFile::exists(dir.filePath("installed"))) << "the installer ran";
+    EXPECT_EQ((runner::XPCError{runner::XPCError::Kind::HelperConnection, "x"}).description(), "Helper connection error. x");
+    EXPECT_EQ(runner::XPCError{}.description(), "Unknown error");
+}
+
+TEST(RunnerSettings, BuiltInValuesOverlaidByTheFileAndUnknownKeysRefused)
+{
+    const HelperSettings builtIn;
+    EXPECT_EQ(builtIn.installedPath, "/usr/libexec/velmor/com.brellonet.app.helper");
+    EXPECT_EQ(builtIn.socketPath, "/run/com.brellonet.app.helper.sock");
+    EXPECT_EQ(builtIn.owner, 0U);
+    QString error;
+    const auto overlaid = runner::overlayHelperSettings(builtIn, R"({"socket": "/srv/velmor/h.sock", "owner": 1000})", error);
+    ASSERT_TRUE(overlaid.has_value()) << error.toStdString();
+    EXPECT_EQ(overlaid->socketPath, "/srv/velmor/h.sock");
+    EXPECT_EQ(overlaid->owner, 1000U);
+    EXPECT_EQ(overlaid->installedPath, builtIn.installedPath) << "keys not given keep their value";
+    EXPECT_EQ(overlaid->installer, builtIn.installer);
+
+    const char* refused[] = {R"({"sockett": "/srv/velmor/h.sock"})", R"({"owner": -1})", R"({"owner": "root"})",
+                             R"({"installer": 5})", R"(["socket"])", "not json"};
+    for (const char* json : refused) {
+        error.clear();
+        EXPECT_FALSE(runner::overlayHelperSettings(builtIn, json, error).has_value()) << json;
+        EXPECT_FALSE(error.isEmpty()) << json;
+    }
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("runner.json");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(R"({"installedPath": "/opt/h"})");
+    out.close();
+    qputenv("VELMOR_RUNNER_CONFIG", QFile::encodeName(file));
+    const auto loaded = runner::loadHelperSettings(error);
+    qunsetenv("VELMOR_RUNNER_CONFIG");
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->installedPath, "/opt/h");
+}
+
+} // namespace
+} // namespace velmor
