@@ -11,6 +11,7 @@
 #include <QChar>
 #include <QString>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -103,6 +104,9 @@ public:
     [[nodiscard]] const QString& ipEchoHost() const { return m_ipEchoHost; }
     [[nodiscard]] const QString& ipCountryHost() const { return m_ipCountryHost; }
     [[nodiscard]] const QString& ipInfoHost() const { return m_ipInfoHost; }
+    // The longest one attempt of a node speed test may take, from the connect to the
+    // node's close.
+    [[nodiscard]] std::chrono::milliseconds speedTestTimeout() const { return m_speedTestTimeout; }
 
 private:
     DeploymentSettings() = default;
@@ -119,6 +123,7 @@ private:
     QString m_ipEchoHost;
     QString m_ipCountryHost;
     QString m_ipInfoHost;
+    std::chrono::milliseconds m_speedTestTimeout{10000};
 };
 
 // Objects merged key by key (the overlay's keys win, new keys are added last), any other
