@@ -265,5 +265,27 @@ TEST_F(SpeedTestServiceTest, TheHookTestsThroughTheCatalogueOnceItsHooksAreInsta
     EXPECT_FALSE(runTask(std::move(failing), 10s));
 }
 
+TEST_F(SpeedTestServiceTest, TheServiceProgramServesEachFixtureNodeAtItsOwnAddressAndPort)
+{
+    std::unique_ptr<test::ServiceProcess> service;
+    try {
+        service = std::make_unique<test::ServiceProcess>(
+            QStringList{QStringLiteral("--listen"), QStringLiteral("0"), QStringLiteral("--nodes")});
+    } catch (const std::exception& error) {
+        FAIL() << error.what();
+    }
+    // As the node list names them: 127.0.0.2:8401 and 127.0.0.4:8403 (a port given as a
+    // number), each verified for its own host.
+    for (const std::size_t index : {std::size_t{0}, std::size_t{2}}) {
+        const Node node = Node::fromJson(fixtureNode(index));
+        const Outcome outcome = test(node);
+        EXPECT_TRUE(outcome.result) << outcome.error.value_or(QString()).toStdString();
+    }
+    // One node's name on another node's address: that listener's certificate names its own host.
+    Node misplaced = Node::fromJson(fixtureNode(0));
+    misplaced.host = fixtureNode(2)["host"].get<std::string>().c_str();
+    EXPECT_FALSE(test(misplaced).result);
+}
+
 } // namespace
 } // namespace velmor::app
