@@ -229,6 +229,11 @@ public:
     [[nodiscard]] QString effectivePublicIp() const;
     [[nodiscard]] QString effectiveIsp() const;
     [[nodiscard]] QString effectiveIspKeyword() const;
+    // The remote-log service of the controller's reports; null while there is none.
+    [[nodiscard]] std::shared_ptr<RemoteLogService> remoteLog() const
+    {
+        return m_remoteLogLookup ? m_remoteLogLookup() : nullptr;
+    }
     // Per IP: "isp", "isp_keyword", "isp_at", "country", "country_at" (times in milliseconds
     // since the epoch, from the clock service).
     struct IpMeta {

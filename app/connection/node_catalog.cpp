@@ -90,7 +90,8 @@ NodeCatalog::NodeCatalog(Dependencies dependencies, QObject* parent)
       m_connection(std::move(dependencies.connection)),
       m_secureStore(std::move(dependencies.secureStore)),
       m_analyticsLookup(std::move(dependencies.analytics)),
-      m_userModel(dependencies.userModel ? std::move(dependencies.userModel) : std::function<UserModel*()>(appUserModel))
+      m_userModel(dependencies.userModel ? std::move(dependencies.userModel) : std::function<UserModel*()>(appUserModel)),
+      m_speedTestTimeout(dependencies.speedTestTimeout)
 {
     spawn(resolveAliasFlag());
     if (dependencies.restoreAtCreation)
@@ -215,11 +216,6 @@ bool NodeCatalog::tunnelDown() const
     return !m_connection || !m_connection->tunneled();
 }
 
-NodeCatalog::TunnelSettings NodeCatalog::settingsOf(const Node& node)
-{
-    return {node.tlsMode, node.dnsProtocol, node.linkupLimit, node.linkdownLimit, node.ipv6Enabled};
-}
-
 std::size_t NodeCatalog::enabledCount(const QString& type, const QString& region) const
 {
     const RegionNodes* regions = m_nodes.find(type);
@@ -286,11 +282,7 @@ QCoro::Task<void> NodeCatalog::refreshSelection(bool retest, bool clearWhenMissi
         co_return;
     }
 
-    fresh->tlsMode = selected.tlsMode;
-    fresh->dnsProtocol = selected.dnsProtocol;
-    fresh->linkupLimit = selected.linkupLimit;
-    fresh->linkdownLimit = selected.linkdownLimit;
-    fresh->ipv6Enabled = selected.ipv6Enabled;
+    applyTunnelSettings(*fresh, tunnelSettingsOf(selected));
     // A copy: the lists may be replaced while the steps below wait.
     const Node freshNode = *fresh;
 
@@ -304,7 +296,7 @@ QCoro::Task<void> NodeCatalog::refreshSelection(bool retest, bool clearWhenMissi
     const NodeSeams& seams = nodeSeams();
     if (retest && !m_choosing && hasSelection() && !m_selection->selected->disabled && seams.speedTest) {
         const Node tested = *m_selection->selected;
-        spawn(retestSelected(type, region, tested, settingsOf(tested)));
+        spawn(retestSelected(type, region, tested, tunnelSettingsOf(tested)));
     }
 }
 
@@ -330,7 +322,7 @@ QCoro::Task<void> NodeCatalog::retestSelected(QString type, QString region, Node
             co_await chooseAgain(type, region, m_nodes[type][region]);
         co_return;
     }
-    if (settingsOf(*tested) == remembered)
+    if (tunnelSettingsOf(*tested) == remembered)
         co_return;
     co_await selectNode(type, region, *tested);
 }
@@ -477,6 +469,21 @@ void startRegionLoad(QPointer<NodeCatalog> catalog, const QString& language, Opt
     spawn(catalog->loadRegions(std::move(options)));
 }
 
+// The catalogue's speed test behind the hook: the tested node, or none on failure.
+QCoro::Task<std::optional<Node>> speedTestThrough(QPointer<NodeCatalog> catalog, Node node, bool allowRetry)
+{
+    if (!catalog)
+        co_return std::nullopt;
+    auto tested = std::make_shared<std::optional<Node>>();
+    auto test = catalog->speedTest(
+        std::move(node), [tested](const Node& answered) { *tested = answered; }, [](const QString&) {}, allowRetry);
+    const bool answered = co_await std::move(test);
+    if (!answered)
+        co_return std::nullopt;
+    const std::optional<Node> result = *tested;
+    co_return result;
+}
+
 } // namespace
 
 void installNodeHooks(NodeCatalog& catalog)
@@ -486,6 +493,9 @@ void installNodeHooks(NodeCatalog& catalog)
         startRegionLoad(pointer, language, timeout);
     };
     installPublicIpHooks(catalog.connection());
+    nodeSeams().speedTest = [pointer](Node node, bool allowRetry) {
+        return speedTestThrough(pointer, std::move(node), allowRetry);
+    };
     if (const std::shared_ptr<ConnectionController> connection = catalog.connection()) {
         connection->setSelectionReader([pointer]() -> std::optional<ConnectionController::SelectionView> {
             if (!pointer)

@@ -9,10 +9,12 @@
 #pragma once
 
 #include "app/connection/node.h"
+#include "app/connection/node_state.h"
 #include "app/foundation/text/json.h"
 #include "app/foundation/transport/api_client.h"
 
 #include <QCoroTask>
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -20,6 +22,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -120,9 +123,9 @@ struct GroupedNodes {
 
 // Operations of other rooms that the catalogue starts or reads, each set by its owner. The
 // country and public-IP hooks are set by installPublicIpHooks; by default no country is
-// known and none is chosen by hand, and the public-IP lookup completes at once. The node
-// choice and the speed test are not built yet: no region choice or speed test runs (an
-// empty hook skips the step that would start it).
+// known and none is chosen by hand, and the public-IP lookup completes at once.
+// installNodeHooks sets the speed test to the catalogue's. The node choice is not built
+// yet: no silent region choice runs (an empty hook skips the step that would start it).
 struct NodeSeams {
     // --- public IP, country and ISP (the country selection and the controller)
     std::function<QString()> effectiveCountry;
@@ -136,8 +139,8 @@ struct NodeSeams {
     std::function<QCoro::Task<void>(QString type, QString region, NodeList nodes)> chooseRegionSilently;
 
     // --- node speed test
-    // NodeCatalog.speedTest of one node with retry allowed: the tested node (with its
-    // results) on success, none on failure.
+    // NodeCatalog::speedTest of one node: the tested node (with its results) on success,
+    // none on failure. Set by installNodeHooks.
     std::function<QCoro::Task<std::optional<Node>>(Node node, bool allowRetry)> speedTest;
 };
 
@@ -215,6 +218,8 @@ public:
         std::function<UserModel*()> userModel;
         // Start restoreSelectedNode at creation (the app does; tests may start it).
         bool restoreAtCreation = true;
+        // The bound of one speed-test attempt; none: the deployment setting.
+        std::optional<std::chrono::milliseconds> speedTestTimeout;
     };
     [[nodiscard]] static Dependencies fromServiceLocator();
 
@@ -277,6 +282,19 @@ public:
     // Tells the views that something changed.
     void notifyListeners() { emit changed(); }
 
+    // --- the speed test
+    using SpeedTestSuccess = std::function<void(const Node&)>;
+    using SpeedTestError = std::function<void(const QString&)>;
+    // Asks the node for its state over TLS (certificate verified for the node's host) and
+    // stores the answer and the time on the node and on the catalogue's records of it:
+    // true for a valid answer, after onSuccess; false after onError (given the failure's
+    // text) otherwise, never an exception. `retry` allows one second attempt; `runId` is
+    // passed only by that attempt. A newer test of the same node cancels this one at its
+    // next step ("Speed test cancelled"); each attempt ends within speedTestTimeout().
+    QCoro::Task<bool> speedTest(Node node, SpeedTestSuccess onSuccess, SpeedTestError onError = {},
+                                bool retry = true, std::optional<qint64> runId = std::nullopt);
+    [[nodiscard]] std::chrono::milliseconds speedTestTimeout() const;
+
 signals:
     void changed();
 
@@ -294,20 +312,20 @@ private:
 
     QCoro::Task<bool> loadNodesSteps(LoadNodesOptions options, QString language);
     void applyGroups(GroupedNodes grouped, bool& regionsChanged);
-    // The five per-node tunnel settings a speed test may change.
-    struct TunnelSettings {
-        std::optional<QString> tlsMode;
-        std::optional<QString> dnsProtocol;
-        std::optional<QString> linkupLimit;
-        std::optional<QString> linkdownLimit;
-        bool ipv6Enabled = false;
-        bool operator==(const TunnelSettings&) const = default;
-    };
-    [[nodiscard]] static TunnelSettings settingsOf(const Node& node);
+    using TunnelSettings = NodeTunnelSettings;
     [[nodiscard]] std::size_t enabledCount(const QString& type, const QString& region) const;
     QCoro::Task<void> retestSelected(QString type, QString region, Node selected, TunnelSettings remembered);
     QCoro::Task<void> loadRegionsSteps(LoadRegionsOptions options, QString language);
     QCoro::Task<void> resolveAliasFlag();
+
+    // Speed-test steps (speed_test.cpp).
+    qint64 beginSpeedTest(Node& node);
+    [[nodiscard]] bool isCurrentRun(const Node& node, qint64 runId) const;
+    // Copies the test's results and the node's answer into every record of the node.
+    void updateNodeRecords(const Node& node);
+    QCoro::Task<QByteArray> fetchNodeState(Node node, qint64 runId, QString address, quint16 port,
+                                           QByteArray request);
+    void reportNodeFailure(const Node& node, const QString& failure);
 
     std::shared_ptr<ApiClient> m_apiClient;
     NodeRequest m_request;
@@ -329,6 +347,10 @@ private:
     bool m_silentChoosing = false;
     QString m_aliasFlagPath;
     Json m_maskedNodeNames = Json::object();
+    std::optional<std::chrono::milliseconds> m_speedTestTimeout;
+    // Node key -> run id of its current test.
+    std::map<QString, qint64> m_testRunIds;
+    qint64 m_lastRunId = 0;
 };
 
 // The app's catalogue, for code without a view (null while there is none). The app root

@@ -16,8 +16,8 @@ NodeSeams defaultNodeSeams()
     seams.detectedCountry = [] { return QString(); };
     seams.countryChosenByHand = [] { return false; };
     seams.lookUpPublicIp = noLookUp;
-    // chooseRegionSilently and speedTest stay empty: their steps are skipped until the
-    // node choice and the speed test exist.
+    // chooseRegionSilently stays empty: its steps are skipped until the node choice
+    // exists. speedTest is set by installNodeHooks.
     return seams;
 }
 

@@ -4,15 +4,20 @@
 //   velmor-service [--listen PORT]... [--bind ADDRESS] [--tls-dir DIR] [--fixtures DIR]
 //                  [--latency-ms N] [--fault hang|reset|garbage|oversized]
 //                  [--unavailable N] [--content-type TEXT] [--exit-with-stdin] [--outbox]
+//                  [--nodes]
 //
+// --nodes also serves every node of the node list fixture at its own address and port:
+// TLS with a certificate for the node's host, "/system/state" answered from the fixture.
 // --outbox serves the verification codes the service has sent at /standin/outbox (to
 // loopback peers), so that a sign-up can be walked by hand or by a test.
 // A new test certificate authority is made at every start; its root is written to
 // DIR/ca.pem (DIR: --tls-dir, else a fresh temporary folder). Port 0 (the default when no
 // --listen is given) picks an ephemeral port. When every listener is up, one JSON line is
-// printed: {"ca": "<path>", "urls": ["https://127.0.0.1:<port>", ...]}. The program runs
+// printed: {"ca": "<path>", "urls": ["https://127.0.0.1:<port>", ...]} (with --nodes also
+// "nodes": the number of node listeners). The program runs
 // until it is interrupted, or, with --exit-with-stdin, until its standard input closes (so
 // a test's child never outlives the test).
+#include "standins/service/node_state_listeners.h"
 #include "standins/service/standin_service.h"
 
 #include <QCoreApplication>
@@ -51,7 +56,7 @@ void onSignal(int)
               << "usage: velmor-service [--listen PORT]... [--bind ADDRESS] [--tls-dir DIR] [--fixtures DIR]\n"
               << "                      [--latency-ms N] [--fault hang|reset|garbage|oversized]\n"
               << "                      [--unavailable N] [--content-type TEXT] [--exit-with-stdin]\n"
-              << "                      [--outbox]\n";
+              << "                      [--outbox] [--nodes]\n";
     std::exit(2);
 }
 
@@ -79,6 +84,7 @@ int main(int argc, char** argv)
     Scenario scenario;
     bool exitWithStdin = false;
     bool outbox = false;
+    bool nodes = false;
 
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -106,6 +112,8 @@ int main(int argc, char** argv)
             exitWithStdin = true;
         else if (flag == "--outbox")
             outbox = true;
+        else if (flag == "--nodes")
+            nodes = true;
         else if (flag == "--fault") {
             const std::string fault = value();
             if (fault == "hang")
@@ -147,6 +155,19 @@ int main(int argc, char** argv)
         nlohmann::ordered_json ready{{"ca", caPath}, {"urls", nlohmann::ordered_json::array()}};
         for (const int port : ports)
             ready["urls"].push_back(service.baseUrl(service.listen(port, scenario)));
+        velmor::standins::NodeStateListeners nodeListeners(authority);
+        if (nodes) {
+            int served = 0;
+            const nlohmann::ordered_json fixture = service.fixture("nodes.json");
+            for (const auto& item : fixture["nodes"]) {
+                const auto& port = item["port"];
+                const int number = port.is_string() ? toInt(port.get<std::string>(), "node port") : port.get<int>();
+                nodeListeners.listen(item["host"].get<std::string>(), velmor::standins::nodeStateAnswer(item), {},
+                                     item["ip"].get<std::string>(), number);
+                ++served;
+            }
+            ready["nodes"] = served;
+        }
         std::cout << ready.dump() << std::endl;
 
         std::signal(SIGINT, onSignal);

@@ -133,8 +133,19 @@ protected:
 
 TEST_F(AppRootTest, ProvidesTheModelsAndConnectsTheirHooksWhileItLives)
 {
+    resetNodeSeams();
+    ASSERT_FALSE(nodeSeams().speedTest);
     {
         AppRoot root(&m_links);
+        // The catalogue's speed test stands behind the hook: a node whose port cannot be
+        // used fails it without a connection.
+        ASSERT_TRUE(nodeSeams().speedTest);
+        Node unusable;
+        unusable.host = QStringLiteral("n1.nodes.example");
+        unusable.ip = QStringLiteral("127.0.0.1");
+        unusable.port = QStringLiteral("none");
+        auto test = nodeSeams().speedTest(unusable, true);
+        EXPECT_EQ(runTask(std::move(test)), std::nullopt);
         EXPECT_EQ(appLocaleModel(), root.localeModel());
         EXPECT_EQ(appUserModel(), root.userModel());
         EXPECT_EQ(appNodeCatalog(), root.nodeCatalog());

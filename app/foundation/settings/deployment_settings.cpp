@@ -341,6 +341,14 @@ DeploymentSettings DeploymentSettings::fromJson(const Json& settings)
     ObjectReader dns(root.required("dns_probe"), QStringLiteral("dns_probe"));
     readDnsProbe(dns, result.m_dnsProbeResolver, result.m_dnsProbePort, result.m_dnsProbeName);
 
+    ObjectReader nodes(root.required("nodes"), QStringLiteral("nodes"));
+    const Json& timeout = nodes.required("speed_test_timeout_ms");
+    if (!timeout.is_number_integer() || timeout.get<qint64>() < 1 || timeout.get<qint64>() > 600000)
+        throw SettingsError(nodes.keyPath("speed_test_timeout_ms"),
+                            QStringLiteral("must be an integer from 1 to 600000"));
+    result.m_speedTestTimeout = std::chrono::milliseconds(timeout.get<qint64>());
+    nodes.rejectUnknownKeys();
+
     root.rejectUnknownKeys();
     return result;
 }

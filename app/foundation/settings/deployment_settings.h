@@ -11,6 +11,7 @@
 #include <QChar>
 #include <QString>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -108,6 +109,9 @@ public:
     [[nodiscard]] const QString& dnsProbeResolver() const { return m_dnsProbeResolver; }
     [[nodiscard]] quint16 dnsProbePort() const { return m_dnsProbePort; }
     [[nodiscard]] const QString& dnsProbeName() const { return m_dnsProbeName; }
+    // The longest one attempt of a node speed test may take, from the connect to the
+    // node's close.
+    [[nodiscard]] std::chrono::milliseconds speedTestTimeout() const { return m_speedTestTimeout; }
 
 private:
     DeploymentSettings() = default;
@@ -127,6 +131,7 @@ private:
     QString m_dnsProbeResolver;
     quint16 m_dnsProbePort = 53;
     QString m_dnsProbeName;
+    std::chrono::milliseconds m_speedTestTimeout{10000};
 };
 
 // Objects merged key by key (the overlay's keys win, new keys are added last), any other

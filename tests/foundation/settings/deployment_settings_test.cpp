@@ -49,6 +49,9 @@ TEST(DeploymentSettings, AnOverrideReplacesOnlyWhatItNames)
         DeploymentSettings::fromOverride(R"({"signing": {"constant": "0123456789abcdef0123456789abcdef01234567"}})");
     EXPECT_EQ(overridden.signingConstant(), QStringLiteral("0123456789abcdef0123456789abcdef01234567"));
     EXPECT_EQ(overridden.querySubstitutions(), base.querySubstitutions());
+    EXPECT_EQ(base.speedTestTimeout(), std::chrono::milliseconds(10000));
+    EXPECT_EQ(DeploymentSettings::fromOverride(R"({"nodes": {"speed_test_timeout_ms": 250}})").speedTestTimeout(),
+              std::chrono::milliseconds(250));
 }
 
 TEST(DeploymentSettings, MergeKeepsOrderAndReplacesNonObjects)
@@ -93,6 +96,10 @@ TEST(DeploymentSettings, ABadValueIsRejectedWithItsKeyAndWithoutItsValue)
         {R"({"dns_probe": {"name": "abcd.com"}})", "dns_probe.name"},
         {R"({"dns_probe": {"name": "ab-de.com"}})", "dns_probe.name"},
         {R"({"dns_probe": {"name": "abcde.com", "resolver": "192.0.2.1", "port": 5353}})", ""},
+        {R"({"nodes": {"speed_test_timeout_ms": 0}})", "nodes.speed_test_timeout_ms"},
+        {R"({"nodes": {"speed_test_timeout_ms": "10000"}})", "nodes.speed_test_timeout_ms"},
+        {R"({"nodes": {"speed_test_timeout_ms": 2.5}})", "nodes.speed_test_timeout_ms"},
+        {R"({"nodes": {"speed_test_timeout": 10000}})", "nodes.speed_test_timeout"},
         {R"({"signin": {}})", "signin"},
         {R"({"signing": []})", "signing"},
         {R"({"signing": {"constant": "e837483d1ce6dffc37f9ed98ff6874669ae3f66)", "VELMOR_CONFIG"},

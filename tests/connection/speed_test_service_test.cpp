@@ -1,0 +1,291 @@
+// The node speed test against the stand-in's node listeners on loopback: TLS verified
+// against the test authority for the node's host, the node's answer into the node, and
+// every bad peer ending as a failed test within the bound.
+#include "app/connection/connection_controller.h"
+#include "app/connection/node_catalog.h"
+#include "app/foundation/async/spawn.h"
+#include "app/foundation/storage/preferences.h"
+#include "app/foundation/telemetry/global_status.h"
+#include "app/foundation/telemetry/remote_log_service.h"
+#include "app/foundation/transport/api_hosts.h"
+#include "standins/service/node_state_listeners.h"
+#include "tests/support/run_task.h"
+#include "tests/support/service/standin_harness.h"
+#include "velmor/engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace velmor::app {
+namespace {
+
+using namespace std::chrono_literals;
+using standins::NodeStateScenario;
+using Fault = NodeStateScenario::Fault;
+
+constexpr auto kBound = 400ms;
+
+// What one test handed to its callbacks.
+struct Outcome {
+    bool result = false;
+    std::optional<Node> succeeded;
+    std::optional<QString> error;
+};
+
+class SpeedTestServiceTest : public ::testing::Test {
+protected:
+    SpeedTestServiceTest()
+    {
+        ApiHosts::resetForTesting();
+        resetNodeSeams();
+        (void)test::testAuthority();
+
+        ConnectionController::Dependencies controller;
+        controller.messenger = &m_engine.appMessenger();
+        controller.preferences = m_preferences;
+        controller.globalStatus = &m_status;
+        controller.hasPacketTunnel = false;
+        controller.remoteLog = [] { return std::shared_ptr<RemoteLogService>(); };
+        m_controller = std::make_shared<ConnectionController>(std::move(controller));
+
+        NodeCatalog::Dependencies dependencies;
+        dependencies.connection = m_controller;
+        dependencies.userModel = [] { return nullptr; };
+        dependencies.restoreAtCreation = false;
+        dependencies.speedTestTimeout = kBound;
+        m_catalog = std::make_unique<NodeCatalog>(std::move(dependencies));
+    }
+
+    ~SpeedTestServiceTest() override
+    {
+        m_catalog.reset();
+        m_controller.reset();
+        processPendingEvents();
+        resetNodeSeams();
+        ApiHosts::resetForTesting();
+    }
+
+    [[nodiscard]] nlohmann::ordered_json fixtureNode(std::size_t index) const
+    {
+        return m_harness.service().fixture("nodes.json")["nodes"][index];
+    }
+
+    // The fixture node `index`, served by a new listener on 127.0.0.1.
+    Node servedNode(std::size_t index, NodeStateScenario scenario = {}, int* port = nullptr,
+                    const std::optional<nlohmann::ordered_json>& answer = std::nullopt)
+    {
+        const nlohmann::ordered_json item = fixtureNode(index);
+        const int listening = m_nodes.listen(item["host"].get<std::string>(),
+                                             answer ? *answer : standins::nodeStateAnswer(item), scenario);
+        if (port)
+            *port = listening;
+        Node node = Node::fromJson(item);
+        node.ip = QStringLiteral("127.0.0.1");
+        node.port = QString::number(listening);
+        return node;
+    }
+
+    Outcome test(const Node& node)
+    {
+        auto outcome = std::make_shared<Outcome>();
+        auto task = m_catalog->speedTest(
+            node, [outcome](const Node& tested) { outcome->succeeded = tested; },
+            [outcome](const QString& error) { outcome->error = error; }, /*retry=*/true);
+        outcome->result = runTask(std::move(task), 10s);
+        return *outcome;
+    }
+
+    test::StandinHarness m_harness;
+    standins::NodeStateListeners m_nodes{test::testAuthority()};
+    engine::Engine m_engine;
+    std::shared_ptr<Preferences> m_preferences = std::make_shared<Preferences>(nullptr, Preferences::Hooks{});
+    GlobalStatus m_status;
+    std::shared_ptr<ConnectionController> m_controller;
+    std::unique_ptr<NodeCatalog> m_catalog;
+};
+
+TEST_F(SpeedTestServiceTest, AVerifiedNodeAnswersAndItsAnswerReplacesTheTunnelSettings)
+{
+    nlohmann::ordered_json answer = standins::nodeStateAnswer(fixtureNode(0));
+    answer.erase("tls_mode");
+    answer["dns_protocol"] = "tls";
+    answer["delay"] = "250.7";
+    int port = 0;
+    const Node node = servedNode(0, {}, &port, answer);
+    ASSERT_EQ(node.tlsMode, QStringLiteral("1"));
+
+    const Outcome outcome = test(node);
+
+    ASSERT_TRUE(outcome.result);
+    ASSERT_TRUE(outcome.succeeded);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.succeeded->tlsMode, std::nullopt);
+    EXPECT_EQ(outcome.succeeded->dnsProtocol, QStringLiteral("tls"));
+    EXPECT_EQ(outcome.succeeded->delayMs, 250);
+    EXPECT_TRUE(outcome.succeeded->ipv6Enabled);
+    ASSERT_TRUE(outcome.succeeded->totalMs);
+    EXPECT_GE(*outcome.succeeded->totalMs, 0);
+    EXPECT_EQ(outcome.succeeded->testError, std::nullopt);
+    // Nothing known of the user's network: the query is the host alone.
+    ASSERT_EQ(m_nodes.requests(port).size(), 1U);
+    EXPECT_EQ(m_nodes.requests(port)[0], "GET /system/state?t=n001.nodes.standin.test HTTP/1.1\r\n"
+                                         "Host: n001.nodes.standin.test\r\nConnection: close");
+}
+
+TEST_F(SpeedTestServiceTest, EveryBadPeerIsAFailedTestWithinTheBound)
+{
+    struct Case {
+        const char* name;
+        NodeStateScenario scenario;
+        // The exact failure, or empty for a socket or TLS error text.
+        QString failure;
+        bool requestSent;
+    };
+    const Case cases[] = {
+        {"another name", {Fault::OtherName}, QStringLiteral("server down"), true},
+        {"the name in upper case", {Fault::OtherCase}, QStringLiteral("server down"), true},
+        {"no JSON", {Fault::NotJson}, QStringLiteral("server down"), true},
+        {"no UTF-8", {Fault::MalformedUtf8}, QStringLiteral("Malformed UTF-8 in the answer"), true},
+        {"never answers", {Fault::Hang}, QStringLiteral("Speed test timed out"), true},
+        {"too slow", {Fault::None, 2s}, QStringLiteral("Speed test timed out"), true},
+        {"closes in the handshake", {Fault::CloseInHandshake}, QString(), false},
+        {"unknown authority", {Fault::UnknownAuthority}, QString(), false},
+        {"certificate for another host", {Fault::OtherHostCertificate}, QString(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int port = 0;
+        const Node node = servedNode(1, c.scenario, &port);
+        const auto started = std::chrono::steady_clock::now();
+        const Outcome outcome = test(node);
+        const auto took = std::chrono::steady_clock::now() - started;
+
+        EXPECT_FALSE(outcome.result);
+        EXPECT_FALSE(outcome.succeeded);
+        EXPECT_EQ(!m_nodes.requests(port).empty(), c.requestSent);
+        EXPECT_LT(took, kBound + 1500ms);
+        if (!outcome.error) {
+            ADD_FAILURE() << "no error handed over";
+            continue;
+        }
+        EXPECT_FALSE(outcome.error->isEmpty());
+        if (!c.failure.isEmpty())
+            EXPECT_EQ(*outcome.error, c.failure);
+        else
+            EXPECT_NE(*outcome.error, QStringLiteral("Speed test timed out"));
+    }
+}
+
+TEST_F(SpeedTestServiceTest, AnUnusableHostOrPortFailsBeforeAnythingIsSent)
+{
+    int port = 0;
+    Node badHost = servedNode(2, {}, &port);
+    badHost.host = QStringLiteral("n003.nodes.standin.test\r\nX-Injected: 1");
+    EXPECT_EQ(test(badHost).error, QStringLiteral("Invalid node host"));
+
+    Node badPort = servedNode(2);
+    badPort.port = QStringLiteral("84o3");
+    EXPECT_EQ(test(badPort).error, QStringLiteral("Invalid node port"));
+    EXPECT_EQ(m_nodes.accepted(port), 0);
+}
+
+TEST_F(SpeedTestServiceTest, WhileTheTunnelIsUpTheStatusAddressComesFirstThenTheNodeAddress)
+{
+    // The node's own address serves its answer; its status address (another loopback
+    // address, same port) answers for another host.
+    int port = 0;
+    Node node = servedNode(3, {}, &port);
+    auto statusListeners = std::make_unique<standins::NodeStateListeners>(test::testAuthority());
+    const int statusPort = statusListeners->listen(fixtureNode(3)["host"].get<std::string>(),
+                                              standins::nodeStateAnswer(fixtureNode(3)), {Fault::OtherName},
+                                              "127.0.0.2", port);
+    ASSERT_EQ(statusPort, port);
+    node.statusIp = QStringLiteral("127.0.0.2");
+
+    m_controller->setTunneled(true);
+    const Outcome up = test(node);
+    EXPECT_TRUE(up.result);
+    EXPECT_EQ(statusListeners->requests(port).size(), 1U);
+    EXPECT_EQ(m_nodes.requests(port).size(), 1U);
+
+    // Down: the node's own address only, even when that fails.
+    m_controller->setTunneled(false);
+    m_nodes.setScenario(port, {Fault::NotJson});
+    const Outcome down = test(node);
+    EXPECT_FALSE(down.result);
+    EXPECT_EQ(down.error, QStringLiteral("server down"));
+    EXPECT_EQ(statusListeners->requests(port).size(), 1U);
+    EXPECT_EQ(m_nodes.requests(port).size(), 2U);
+}
+
+TEST_F(SpeedTestServiceTest, ANewerTestOfTheNodeCancelsOneWaitingForItsHandshake)
+{
+    int port = 0;
+    NodeStateScenario slowHandshake;
+    slowHandshake.handshakeDelay = 150ms;
+    const Node node = servedNode(4, slowHandshake, &port);
+
+    auto first = std::make_shared<Outcome>();
+    auto firstTask = m_catalog->speedTest(
+        node, [first](const Node& tested) { first->succeeded = tested; },
+        [first](const QString& error) { first->error = error; }, /*retry=*/true);
+    auto firstDone = std::make_shared<bool>(false);
+    auto firstResult = std::make_shared<bool>(true);
+    spawn(std::move(firstTask), m_catalog.get(), [firstDone, firstResult](bool result) {
+        *firstResult = result;
+        *firstDone = true;
+    });
+    ASSERT_TRUE(processEventsUntil([&] { return m_nodes.accepted(port) == 1; }));
+
+    m_nodes.setScenario(port, {});
+    const Outcome second = test(node);
+    ASSERT_TRUE(processEventsUntil([&] { return *firstDone; }));
+
+    EXPECT_TRUE(second.result);
+    EXPECT_FALSE(*firstResult);
+    EXPECT_FALSE(first->succeeded);
+    EXPECT_EQ(first->error, QStringLiteral("Speed test cancelled"));
+}
+
+TEST_F(SpeedTestServiceTest, TheHookTestsThroughTheCatalogueOnceItsHooksAreInstalled)
+{
+    installNodeHooks(*m_catalog);
+    ASSERT_TRUE(nodeSeams().speedTest);
+    const Node good = servedNode(5);
+    auto passing = nodeSeams().speedTest(good, true);
+    const std::optional<Node> tested = runTask(std::move(passing), 10s);
+    ASSERT_TRUE(tested);
+    EXPECT_TRUE(tested->totalMs);
+
+    const Node bad = servedNode(6, {Fault::OtherName});
+    auto failing = nodeSeams().speedTest(bad, true);
+    EXPECT_FALSE(runTask(std::move(failing), 10s));
+}
+
+TEST_F(SpeedTestServiceTest, TheServiceProgramServesEachFixtureNodeAtItsOwnAddressAndPort)
+{
+    std::unique_ptr<test::ServiceProcess> service;
+    try {
+        service = std::make_unique<test::ServiceProcess>(
+            QStringList{QStringLiteral("--listen"), QStringLiteral("0"), QStringLiteral("--nodes")});
+    } catch (const std::exception& error) {
+        FAIL() << error.what();
+    }
+    // As the node list names them: 127.0.0.2:8401 and 127.0.0.4:8403 (a port given as a
+    // number), each verified for its own host.
+    for (const std::size_t index : {std::size_t{0}, std::size_t{2}}) {
+        const Node node = Node::fromJson(fixtureNode(index));
+        const Outcome outcome = test(node);
+        EXPECT_TRUE(outcome.result) << outcome.error.value_or(QString()).toStdString();
+    }
+    // One node's name on another node's address: that listener's certificate names its own host.
+    Node misplaced = Node::fromJson(fixtureNode(0));
+    misplaced.host = fixtureNode(2)["host"].get<std::string>().c_str();
+    EXPECT_FALSE(test(misplaced).result);
+}
+
+} // namespace
+} // namespace velmor::app
