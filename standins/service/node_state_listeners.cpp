@@ -25,7 +25,7 @@ std::string upperCase(std::string text)
     return text;
 }
 
-std::string textOf(const nlohmann::ordered_json& item, const char* key)
+std::string stateFieldText(const nlohmann::ordered_json& item, const char* key)
 {
     const auto found = item.find(key);
     if (found == item.end() || found->is_null())
@@ -38,7 +38,7 @@ std::string textOf(const nlohmann::ordered_json& item, const char* key)
 nlohmann::ordered_json nodeStateAnswer(const nlohmann::ordered_json& nodeItem)
 {
     nlohmann::ordered_json answer = nlohmann::ordered_json::object();
-    answer["t"] = textOf(nodeItem, "host");
+    answer["t"] = stateFieldText(nodeItem, "host");
     for (const char* key : {"tls_mode", "dns_protocol", "linkup_limit", "linkdown_limit"})
         if (nodeItem.contains(key))
             answer[key] = nodeItem[key];
