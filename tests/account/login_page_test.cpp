@@ -6,6 +6,7 @@
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/service/endpoint_in_process.h"
 
+#include "app/account/pages/devices_page_state.h"
 #include "app/account/pages/login_page_state.h"
 #include "app/shell/router/route_table.h"
 
@@ -387,6 +388,159 @@ TEST_F(LoginPageTest, DroppedSignInEndsBusyAndClosesTheProgress)
     EXPECT_FALSE(page.busy());
     EXPECT_FALSE(page.progressOpen()) << "the progress dialog of a dropped sign-in is closed";
     EXPECT_EQ(sentTo(kSignInPath), 0);
+}
+
+// The devices page on the same router and store, with this device as "device-1".
+class DevicesPageTest : public LoginPageTest {
+protected:
+    DevicesPageTest()
+    {
+        shellSeams().translate = [](const QString& key, const std::optional<QString>&) {
+            if (key == QLatin1String("device_last_used"))
+                return QStringLiteral("used {{last_used}}");
+            return QStringLiteral("[") + key + QStringLiteral("]");
+        };
+        routePageBuilders().unbind = [this](const NavigationContext& context, DevicesRouteArgs args) {
+            DevicesPageState::Dependencies dependencies;
+            dependencies.userModel = &h.model();
+            dependencies.analytics = [this] { return h.m_analytics; };
+            dependencies.deviceId = [] { return QStringLiteral("device-1"); };
+            auto state = std::make_unique<DevicesPageState>(context, std::move(args), std::move(dependencies));
+            m_devices = state.get();
+            RoutePage page;
+            page.state = std::move(state);
+            return page;
+        };
+    }
+
+    void signInAs(const QString& name, const QString& password)
+    {
+        const CallOutcome outcome = h.run(h.model().signIn(name, password));
+        ASSERT_EQ(outcome, CallOutcome::Ran);
+        settle();
+        ASSERT_TRUE(h.model().isLoggedIn());
+    }
+
+    [[nodiscard]] std::vector<QString> rowNames() const
+    {
+        std::vector<QString> found;
+        for (const QVariant& row : m_devices->rows())
+            found.push_back(row.toMap().value(QStringLiteral("name")).toString());
+        return found;
+    }
+
+    QPointer<DevicesPageState> m_devices;
+};
+
+TEST_F(DevicesPageTest, RowTexts)
+{
+    const QString utcShown = QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC)
+                                 .toLocalTime()
+                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    struct Case {
+        Json record;
+        DeviceRowTexts expected;
+    };
+    const std::vector<Case> cases{
+        {Json{{"device_name", "Desk"}, {"device_model", "Mac14,2"}, {"platform", "macos"},
+              {"device_os_version", "14.4"}, {"last_used", "2024-05-01T10:00:00Z"}},
+         {QStringLiteral("Desk"), QStringLiteral("Mac14,2"), QStringLiteral("[macos] 14.4"),
+          QStringLiteral("used ") + utcShown}},
+        {Json{{"last_used", "1999-12-31 23:00:00"}},
+         {QStringLiteral("[unknown_device]"), QString(), QString(), QStringLiteral("[device_last_used_unavailable]")}},
+        {Json::object(),
+         {QStringLiteral("[unknown_device]"), QString(), QString(), QStringLiteral("[device_last_used_unavailable]")}},
+    };
+    for (const Case& c : cases) {
+        const DeviceRowTexts texts = deviceRowTexts(c.record);
+        EXPECT_EQ(texts.name, c.expected.name) << c.record.dump();
+        EXPECT_EQ(texts.model, c.expected.model) << c.record.dump();
+        EXPECT_EQ(texts.platform, c.expected.platform) << c.record.dump();
+        EXPECT_EQ(texts.lastUsed, c.expected.lastUsed) << c.record.dump();
+    }
+}
+
+TEST_F(DevicesPageTest, AccountModeLoadsTheListAndUnbindsAnotherDevice)
+{
+    signInAs(QStringLiteral("regular_user"), QStringLiteral("regular-pass-1"));
+    m_paths.clear();
+    router().pushNamed(QStringLiteral("unbind"));
+    settle();
+    ASSERT_TRUE(m_devices);
+    EXPECT_FALSE(m_devices->loginMode());
+    runFor(std::chrono::milliseconds(5));
+    EXPECT_EQ(sentTo(kStatusPath), 1);
+    EXPECT_EQ(rowNames().size(), 3u);
+    const QVariantList rows = m_devices->rows();
+    int own = -1;
+    int other = -1;
+    for (int i = 0; i < rows.size(); ++i) {
+        const QVariantMap row = rows[i].toMap();
+        if (row.value(QStringLiteral("current")).toBool())
+            own = i;
+        else if (row.value(QStringLiteral("name")) == QStringLiteral("Phone"))
+            other = i;
+    }
+    ASSERT_GE(own, 0) << "this device's row is marked";
+    ASSERT_GE(other, 0);
+
+    m_devices->unbind(other);
+    EXPECT_TRUE(m_devices->rows()[other].toMap().value(QStringLiteral("loading")).toBool());
+    runFor(std::chrono::milliseconds(5));
+    EXPECT_EQ(sentTo(kTokenDeletePath), 1);
+    EXPECT_EQ(rowNames().size(), 2u);
+    EXPECT_EQ(h.model().session()->deviceCount, 2);
+    const Json account = m_store->user(toUtf8String(h.model().session()->token));
+    EXPECT_EQ(account.value("tokens", Json::array()).size(), 2u);
+    EXPECT_EQ(std::count(h.m_log.begin(), h.m_log.end(), "event:device_unbind"), 1);
+}
+
+TEST_F(DevicesPageTest, SigningInWhileOpenRefreshesOnce)
+{
+    router().pushNamed(QStringLiteral("unbind"));
+    settle();
+    ASSERT_TRUE(m_devices);
+    runFor(std::chrono::milliseconds(5));
+    EXPECT_EQ(sentTo(kStatusPath), 0) << "nobody is signed in: the account is asked for";
+    EXPECT_TRUE(topDialog());
+    root().pop();
+    settle();
+    ASSERT_TRUE(m_devices) << "the page is still there while the sign-in runs";
+    signInAs(QStringLiteral("free_user"), QStringLiteral("free-pass-1"));
+    runFor(std::chrono::milliseconds(5));
+    EXPECT_EQ(sentTo(kStatusPath), 2) << "the sign-in's own refresh, then the page's";
+    EXPECT_EQ(rowNames().size(), 2u) << "the account's device and this one";
+    h.model().notifyListeners();
+    runFor(std::chrono::milliseconds(5));
+    EXPECT_EQ(sentTo(kStatusPath), 2) << "a further notification does not refresh again";
+}
+
+TEST_F(DevicesPageTest, LoginLimitModeSignsInAndDeletesNoToken)
+{
+    std::vector<QString> asked;
+    RouteMap extra;
+    extra.insertOrAssign(QStringLiteral("tokens"),
+                         RouteValue::fromJson(Json::array({Json{{"id", 5301}, {"device_name", "Desk"}},
+                                                           Json{{"id", "5302"}, {"device_name", "Phone"}}})));
+    extra.insertOrAssign(QStringLiteral("login"),
+                         RouteValue::callback<QCoro::Task<void>(std::optional<QString>)>(
+                             [&asked](std::optional<QString> id) -> QCoro::Task<void> {
+                                 asked.push_back(id.value_or(QStringLiteral("<none>")));
+                                 return delay(std::chrono::milliseconds(2));
+                             }));
+    router().pushNamed(QStringLiteral("unbind"), RouteValue(std::move(extra)));
+    settle();
+    ASSERT_TRUE(m_devices);
+    EXPECT_TRUE(m_devices->loginMode());
+    EXPECT_EQ(rowNames(), (std::vector<QString>{QStringLiteral("Desk"), QStringLiteral("Phone")}));
+    m_devices->unbind(0);
+    m_devices->unbind(1);
+    EXPECT_TRUE(m_devices->rows()[0].toMap().value(QStringLiteral("loading")).toBool());
+    runFor(std::chrono::milliseconds(5));
+    EXPECT_EQ(asked, (std::vector<QString>{QStringLiteral("5301"), QStringLiteral("5302")}));
+    EXPECT_FALSE(m_devices->rows()[0].toMap().value(QStringLiteral("loading")).toBool());
+    EXPECT_EQ(rowNames().size(), 2u) << "the list stays as the sign-in handed it over";
+    EXPECT_TRUE(m_paths.empty()) << "no status refresh and no token deletion";
 }
 
 } // namespace
