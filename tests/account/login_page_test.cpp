@@ -8,6 +8,7 @@
 
 #include "app/account/pages/devices_page_state.h"
 #include "app/account/pages/login_page_state.h"
+#include "app/account/pages/recover_username_page_state.h"
 #include "app/shell/router/route_table.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ protected:
             Json fields = options.body.value_or(Json::object());
             m_paths.push_back(path);
             m_bodies.push_back(fields);
-            fields["device"] = "device-1";
+            fields["device"] = m_deviceField;
             return answer(this, std::move(path), std::move(fields));
         });
         setAppUserModel(&h.model());
@@ -119,6 +120,7 @@ protected:
     QPointer<LoginPageState> m_login;
     std::vector<QString> m_paths;
     std::vector<Json> m_bodies;
+    std::string m_deviceField = "device-1";
     int m_configReloads = 0;
     int m_nodeReloads = 0;
 };
@@ -541,6 +543,110 @@ TEST_F(DevicesPageTest, LoginLimitModeSignsInAndDeletesNoToken)
     EXPECT_FALSE(m_devices->rows()[0].toMap().value(QStringLiteral("loading")).toBool());
     EXPECT_EQ(rowNames().size(), 2u) << "the list stays as the sign-in handed it over";
     EXPECT_TRUE(m_paths.empty()) << "no status refresh and no token deletion";
+}
+
+// The recovery page, for the device the fixture's accounts are signed in on; the first key
+// of a list counts as translated.
+class RecoverUsernamePageTest : public LoginPageTest {
+protected:
+    RecoverUsernamePageTest()
+    {
+        m_deviceField = "standin-device";
+        shellSeams().translateFirst = [](const QStringList& keys) { return keys.isEmpty() ? QString() : keys.first(); };
+        routePageBuilders().recoverUsername = [this](const NavigationContext& context, RecoverUsernameRouteArgs args) {
+            RecoverUsernamePageState::Dependencies dependencies;
+            dependencies.userModel = &h.model();
+            dependencies.isTablet = [this] { return m_tablet; };
+            auto state = std::make_unique<RecoverUsernamePageState>(context, std::move(args), std::move(dependencies));
+            m_recovery = state.get();
+            RoutePage page;
+            page.state = std::move(state);
+            return page;
+        };
+    }
+
+    RecoverUsernamePageState& openAlone()
+    {
+        router().pushNamed(QStringLiteral("recoverUsername"));
+        settle();
+        EXPECT_TRUE(m_recovery);
+        return *m_recovery;
+    }
+
+    QPointer<RecoverUsernamePageState> m_recovery;
+    bool m_tablet = false;
+};
+
+TEST_F(RecoverUsernamePageTest, PickedNameGoesBackToTheLoginPage)
+{
+    m_tablet = true;
+    LoginPageState& login = open();
+    login.openRecovery();
+    settle();
+    ASSERT_TRUE(m_recovery);
+    EXPECT_TRUE(m_recovery->loading()) << "nothing is listed while the lookup runs";
+    EXPECT_DOUBLE_EQ(m_recovery->buttonWidth(), 400);
+    runFor(std::chrono::milliseconds(5));
+    EXPECT_FALSE(m_recovery->loading());
+    const QStringList found = m_recovery->usernames();
+    ASSERT_EQ(found.size(), 5) << "every account signed in on this device, in reply order";
+    EXPECT_EQ(found.mid(0, 4), (QStringList{QStringLiteral("free_user"), QStringLiteral("regular_user"),
+                                            QStringLiteral("vip_user"), QStringLiteral("expired_user")}));
+    EXPECT_EQ(m_recovery->chosenIndex(), 0);
+    EXPECT_EQ(m_recovery->buttonLabel(), QStringLiteral("login_pre_filled_cred"));
+    m_recovery->choose(2);
+    m_recovery->goToLogin();
+    runFor(std::chrono::milliseconds(1));
+    EXPECT_FALSE(m_recovery) << "the page closed";
+    ASSERT_TRUE(m_login);
+    EXPECT_EQ(m_login->account()->text(), QStringLiteral("vip_user"));
+    EXPECT_EQ(m_login->password(), QString());
+}
+
+TEST_F(RecoverUsernamePageTest, MaskedNameIsListedButNotHandedBack)
+{
+    std::vector<QString> handed;
+    RouteMap extra;
+    extra.insertOrAssign(QStringLiteral("setRecoveredCred"),
+                         RouteValue::callback<void(QString)>([&handed](QString name) { handed.push_back(name); }));
+    router().pushNamed(QStringLiteral("recoverUsername"), RouteValue(std::move(extra)));
+    settle();
+    runFor(std::chrono::milliseconds(5));
+    ASSERT_TRUE(m_recovery);
+    ASSERT_EQ(m_recovery->usernames().size(), 5);
+    EXPECT_TRUE(m_recovery->usernames()[4].contains(QChar(0x2022)));
+    EXPECT_EQ(m_recovery->buttonLabel(), QStringLiteral("login_pre_filled_cred"));
+    m_recovery->choose(4);
+    EXPECT_EQ(m_recovery->buttonLabel(), QStringLiteral("go_to_login_btn"));
+    EXPECT_DOUBLE_EQ(m_recovery->buttonWidth(), 0);
+    m_recovery->goToLogin();
+    EXPECT_EQ(handed, (std::vector<QString>{QString()}));
+}
+
+TEST_F(RecoverUsernamePageTest, EmptyAndFailedLookupsListNothing)
+{
+    m_deviceField = "device-without-accounts";
+    RecoverUsernamePageState& empty = openAlone();
+    runFor(std::chrono::milliseconds(5));
+    EXPECT_FALSE(empty.loading());
+    EXPECT_TRUE(empty.usernames().isEmpty());
+    EXPECT_EQ(empty.chosenIndex(), -1);
+    router().pop();
+    settle();
+
+    m_deviceField = "standin-device";
+    m_store->setRefusal("/api/v3/users/contact/get", std::string("not found"));
+    RecoverUsernamePageState& failed = openAlone();
+    runFor(std::chrono::milliseconds(5));
+    EXPECT_FALSE(failed.loading());
+    EXPECT_TRUE(failed.usernames().isEmpty());
+    EXPECT_FALSE(topDialog()) << "a failed lookup shows no dialog";
+
+    // Without a callback the button only closes the page.
+    const auto before = names();
+    failed.goToLogin();
+    settle();
+    EXPECT_EQ(names().size(), before.size() - 1);
 }
 
 } // namespace

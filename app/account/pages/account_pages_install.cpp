@@ -3,6 +3,7 @@
 #include "app/account/input_rules.h"
 #include "app/account/pages/devices_page_state.h"
 #include "app/account/pages/login_page_state.h"
+#include "app/account/pages/recover_username_page_state.h"
 #include "app/shell/menus/menu_seams.h"
 #include "app/shell/router/route_table.h"
 
@@ -16,6 +17,9 @@ void installAccountPageHooks()
     };
     routePageBuilders().unbind = [](const NavigationContext& context, DevicesRouteArgs args) {
         return buildDevicesPage(context, std::move(args));
+    };
+    routePageBuilders().recoverUsername = [](const NavigationContext& context, RecoverUsernameRouteArgs args) {
+        return buildRecoverUsernamePage(context, std::move(args));
     };
 }
 
