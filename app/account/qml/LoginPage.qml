@@ -24,6 +24,8 @@ ScreenAppBar {
             loginHolder.forceActiveFocus()
     }
 
+    // The form may have been filled before the view came.
+    onPageStateChanged: if (pageState) Qt.callLater(function() { if (page.pageState) page.focusOn(page.pageState.focusTarget) })
     Connections {
         target: page.pageState
         function onFocusTargetChanged() { page.focusOn(page.pageState.focusTarget) }
