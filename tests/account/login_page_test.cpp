@@ -205,8 +205,11 @@ TEST_F(LoginPageTest, RecoveryCallbackFillsTheNameAndEmptiesThePassword)
     runFor(std::chrono::milliseconds(1));
     EXPECT_EQ(page.account()->text(), QStringLiteral("regular_user"));
     EXPECT_EQ(page.password(), QString());
-    EXPECT_FALSE(page.passwordRestored());
+    EXPECT_TRUE(page.passwordRestored()) << "a stored password exists: the restored state is set again";
     EXPECT_EQ(page.focusTarget(), QStringLiteral("password"));
+    page.passwordKey(QStringLiteral("z"));
+    EXPECT_EQ(page.password(), QStringLiteral("z"));
+    EXPECT_FALSE(page.passwordRestored()) << "and ends at the first typed change";
 }
 
 TEST_F(LoginPageTest, ForgottenPasswordAndSignUpLinks)

@@ -181,8 +181,10 @@ QCoro::Task<void> LoginPageState::restoreCredentials(std::optional<QString> user
         co_return;
     QString name = username ? *username : m_args.name ? *m_args.name : storedName.value_or(QString());
     m_account->setText(name);
-    m_savedPassword = password ? *password : m_args.password ? *m_args.password : storedPassword.value_or(QString());
-    m_password = m_savedPassword;
+    // The saved password is the one kept for this page (route, else storage); a password
+    // handed in (the recovery's empty one) fills the field in its place.
+    m_savedPassword = m_args.password ? *m_args.password : storedPassword.value_or(QString());
+    m_password = password ? *password : m_savedPassword;
     m_restored = !m_savedPassword.isEmpty();
     m_watcherArmed = m_restored;
     if (m_restored)

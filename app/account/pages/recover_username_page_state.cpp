@@ -36,13 +36,17 @@ RecoverUsernamePageState::~RecoverUsernamePageState() = default;
 void RecoverUsernamePageState::load()
 {
     UserModel* model = m_dependencies.userModel ? m_dependencies.userModel : appUserModel();
-    if (!model)
+    if (!m_dependencies.lookup && model)
+        m_dependencies.lookup = [model](SuggestionsCallback onSuccess, ErrorCallback onError) {
+            return model->recoverUsernames(std::move(onSuccess), std::move(onError));
+        };
+    if (!m_dependencies.lookup)
         return;
     m_loading = true;
     emit changed();
     QPointer<RecoverUsernamePageState> self(this);
     const AliveFlag alive = aliveFlag();
-    spawn(model->recoverUsernames(
+    spawn(m_dependencies.lookup(
         [self, alive](const QStringList& names) {
             if (!self || !alive)
                 return;

@@ -6,10 +6,12 @@
 #include "app/shell/router/route_table.h"
 #include "app/shell/views/screen_state.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 
 namespace velmor::app {
@@ -33,6 +35,10 @@ public:
         UserModel* userModel = nullptr;
         // AppContext.isTablet; empty: AppContext's.
         std::function<bool()> isTablet;
+        // The username lookup; empty: the account model's recoverUsernames.
+        std::function<QCoro::Task<void>(std::function<void(const QStringList&)> onSuccess,
+                                        std::function<void(std::exception_ptr)> onError)>
+            lookup;
     };
 
     RecoverUsernamePageState(NavigationContext context, RecoverUsernameRouteArgs args, Dependencies dependencies,

@@ -36,7 +36,9 @@ ScreenAppBar {
     }
 
     Flickable {
+        id: scroller
         anchors.fill: parent
+        contentWidth: width
         contentHeight: column.implicitHeight + 40
         clip: true
 
@@ -44,7 +46,7 @@ ScreenAppBar {
             id: column
             x: 24
             y: 20
-            width: parent.width - 48
+            width: scroller.width - 48
             spacing: 12
 
             Image {
@@ -132,7 +134,7 @@ ScreenAppBar {
                 id: loginHolder
                 objectName: "login_button_focus"
                 Layout.fillWidth: true
-                implicitHeight: loginButton.implicitHeight
+                Layout.preferredHeight: loginButton.height
                 activeFocusOnTab: true
                 Keys.onPressed: function(event) {
                     if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && event.text.length > 0)

@@ -16,7 +16,9 @@ ScreenAppBar {
     titleText: SharedViews.translate("recover_username_title")
 
     Flickable {
+        id: scroller
         anchors.fill: parent
+        contentWidth: width
         contentHeight: column.implicitHeight + 40
         clip: true
 
@@ -24,7 +26,7 @@ ScreenAppBar {
             id: column
             x: 20
             y: 20
-            width: parent.width - 40
+            width: scroller.width - 40
             spacing: 10
 
             Text {
