@@ -5,6 +5,7 @@
 // the app does without it: no access is attached, nothing is reset, loaded or prefetched.
 #include "app/account/access.h"
 
+#include <QCoroTask>
 #include <QString>
 
 #include <functional>
@@ -21,6 +22,8 @@ struct AccountSeams {
     std::function<void()> resetStoreModels;
     // checkInStatus(the account model); started, not awaited.
     std::function<void()> checkInStatus;
+    // AccessModel.load for a session token; a signed-in login page waits for it.
+    std::function<QCoro::Task<void>(QString token)> loadAccesses;
 
     // --- public IP, country and ISP
     // The detected country code (ConnectionController.detectedCountry) and the public IP
@@ -32,6 +35,8 @@ struct AccountSeams {
     // --- content
     // prefetchPlacementAds: caches the media of the ads for the current language.
     std::function<void()> prefetchPlacementAds;
+    // showPlacementAd: the ad of a placement; not awaited.
+    std::function<void(QString placement)> showPlacementAd;
 };
 
 // The process-wide hooks.

@@ -90,10 +90,13 @@ TEST_F(RouteTable, SignUpPagesNormaliseTypeAndReadDigitsPhoneAndPrev)
     EXPECT_EQ(completion->prev, QStringLiteral("register")) << "prev is read from an extra map only";
     EXPECT_FALSE(completion->phone.has_value());
 
-    visit(QStringLiteral("/login?prev=home&name=amy"));
+    visit(QStringLiteral("/login?prev=home&name=amy&password=planted"));
     EXPECT_EQ(m_pages.last<LoginRouteArgs>("login")->prev, QStringLiteral("login"));
     EXPECT_EQ(m_pages.last<LoginRouteArgs>("login")->name, QStringLiteral("amy"));
-    EXPECT_FALSE(m_pages.last<LoginRouteArgs>("login")->password.has_value());
+    EXPECT_FALSE(m_pages.last<LoginRouteArgs>("login")->password.has_value())
+        << "a link cannot plant a password the page would show as restored";
+    visit(QStringLiteral("login"), {{QStringLiteral("password"), QStringLiteral("secret1")}});
+    EXPECT_EQ(m_pages.last<LoginRouteArgs>("login")->password, QStringLiteral("secret1"));
 
     const PhoneNumber phone{QStringLiteral("+12025550100"), QStringLiteral("+1"), QStringLiteral("US")};
     visit(QStringLiteral("register"), {{QStringLiteral("phone"), RouteValue::object(phone)},

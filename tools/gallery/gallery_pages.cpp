@@ -1,6 +1,10 @@
 // Every page of the gallery, one line each: add a line to show a new view or page.
 #include "tools/gallery/gallery.h"
 
+#include "app/account/pages/devices_page_state.h"
+#include "app/account/pages/login_page_state.h"
+#include "app/account/pages/recover_username_page_state.h"
+#include "app/foundation/time/clock.h"
 #include "app/foundation/transport/api_hosts.h"
 #include "app/shell/menus/account_menu_page.h"
 #include "app/shell/menus/app_menu_page.h"
@@ -157,6 +161,80 @@ std::unique_ptr<QObject> initPageHalfWay()
     return state;
 }
 
+QCoro::Task<void> nothing()
+{
+    co_return;
+}
+
+QCoro::Task<void> neverDone()
+{
+    co_await delay(std::chrono::hours(24));
+}
+
+// The login page, empty or with a password handed over as restored.
+std::unique_ptr<QObject> loginState(bool restored)
+{
+    LoginPageState::Dependencies dependencies;
+    dependencies.reloadConfig = [] { return nothing(); };
+    dependencies.reloadNodes = [] {};
+    LoginRouteArgs args;
+    args.prev = QStringLiteral("login");
+    if (restored) {
+        args.name = QStringLiteral("ann@example.com");
+        args.password = QStringLiteral("restored-pass");
+    }
+    return std::make_unique<LoginPageState>(NavigationContext(), std::move(args), std::move(dependencies));
+}
+
+std::vector<Json> galleryDevices()
+{
+    return {Json{{"id", 1}, {"device", "gallery-device"}, {"device_name", "Desk"}, {"device_model", "Mac14,2"},
+                 {"platform", "macos"}, {"device_os_version", "14.4"}, {"last_used", "2024-05-01 10:00:00"}},
+            Json{{"id", 2}, {"device", "phone"}, {"device_name", "Phone"}, {"device_model", "iPhone15,2"},
+                 {"platform", "ios"}, {"device_os_version", "17.4"}, {"last_used", "1999-12-31 10:00:00"}},
+            Json{{"id", 3}, {"device", "tablet"}}};
+}
+
+// The devices page: with this device's row, a row whose unbind runs (account mode) or
+// the list of a sign-in at its device limit.
+std::unique_ptr<QObject> devicesState(bool loginMode)
+{
+    DevicesRouteArgs args;
+    args.tokens = galleryDevices();
+    if (loginMode)
+        args.login = [](std::optional<QString>) { return neverDone(); };
+    DevicesPageState::Dependencies dependencies;
+    dependencies.deviceId = [] { return QStringLiteral("gallery-device"); };
+    auto state = std::make_unique<DevicesPageState>(NavigationContext(), std::move(args), std::move(dependencies));
+    if (!loginMode)
+        state->unbind(1);
+    return state;
+}
+
+enum class Lookup { List, Empty, Loading };
+
+std::unique_ptr<QObject> recoverUsernameState(Lookup lookup)
+{
+    RecoverUsernamePageState::Dependencies dependencies;
+    dependencies.isTablet = [] { return false; };
+    dependencies.lookup = [lookup](std::function<void(const QStringList&)> onSuccess,
+                                   std::function<void(std::exception_ptr)>) {
+        if (lookup == Lookup::Loading)
+            return neverDone();
+        onSuccess(lookup == Lookup::List ? QStringList{QStringLiteral("ann_01"), QStringLiteral("bob.smith"),
+                                                       QStringLiteral("c\u2022\u2022\u2022\u2022e")}
+                                         : QStringList{});
+        return nothing();
+    };
+    return std::make_unique<RecoverUsernamePageState>(NavigationContext(), RecoverUsernameRouteArgs{},
+                                                      std::move(dependencies));
+}
+
+QUrl accountView(const char* file)
+{
+    return QUrl(QStringLiteral("qrc:/Velmor/App/account/qml/") + QString::fromLatin1(file));
+}
+
 } // namespace
 
 const std::vector<GalleryPage>& galleryPages()
@@ -189,6 +267,17 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("screen_app_bar_host_buttons"),
          statePage(shellViewUrl(QStringLiteral("AccountMenuPage.qml")), accountMenuOnUnknownHost)},
         {QStringLiteral("not_found_page"), statePage(shellViewUrl(QStringLiteral("NotFoundPage.qml")), notFoundState)},
+        {QStringLiteral("login_page"), statePage(accountView("LoginPage.qml"), [] { return loginState(false); })},
+        {QStringLiteral("login_page_restored"), statePage(accountView("LoginPage.qml"), [] { return loginState(true); })},
+        {QStringLiteral("devices_page"), statePage(accountView("DevicesPage.qml"), [] { return devicesState(false); })},
+        {QStringLiteral("devices_page_login_limit"),
+         statePage(accountView("DevicesPage.qml"), [] { return devicesState(true); })},
+        {QStringLiteral("recover_username_page"),
+         statePage(accountView("RecoverUsernamePage.qml"), [] { return recoverUsernameState(Lookup::List); })},
+        {QStringLiteral("recover_username_page_empty"),
+         statePage(accountView("RecoverUsernamePage.qml"), [] { return recoverUsernameState(Lookup::Empty); })},
+        {QStringLiteral("recover_username_page_loading"),
+         statePage(accountView("RecoverUsernamePage.qml"), [] { return recoverUsernameState(Lookup::Loading); })},
         {QStringLiteral("init_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml")), initPageHalfWay)},
     };
     return pages;

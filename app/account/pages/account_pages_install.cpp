@@ -1,13 +1,26 @@
 #include "app/account/pages/account_pages_install.h"
 
 #include "app/account/input_rules.h"
+#include "app/account/pages/devices_page_state.h"
+#include "app/account/pages/login_page_state.h"
+#include "app/account/pages/recover_username_page_state.h"
 #include "app/shell/menus/menu_seams.h"
+#include "app/shell/router/route_table.h"
 
 namespace velmor::app {
 
 void installAccountPageHooks()
 {
     menuSeams().displayUserName = [](const QString& name) { return displayAccountName(name); };
+    routePageBuilders().login = [](const NavigationContext& context, LoginRouteArgs args) {
+        return buildLoginPage(context, std::move(args));
+    };
+    routePageBuilders().unbind = [](const NavigationContext& context, DevicesRouteArgs args) {
+        return buildDevicesPage(context, std::move(args));
+    };
+    routePageBuilders().recoverUsername = [](const NavigationContext& context, RecoverUsernameRouteArgs args) {
+        return buildRecoverUsernamePage(context, std::move(args));
+    };
 }
 
 } // namespace velmor::app

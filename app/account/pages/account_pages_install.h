@@ -3,7 +3,8 @@
 
 namespace velmor::app {
 
-// Sets the account menu's display name (a phone number shows its national digits).
+// Sets the account menu's display name (a phone number shows its national digits) and the
+// route table's account pages.
 void installAccountPageHooks();
 
 } // namespace velmor::app

@@ -206,6 +206,16 @@ bool NavigatorStack::pop(RouteValue result)
     return true;
 }
 
+void NavigatorStack::popUntil(const std::function<bool(const RouteEntry&)>& stop)
+{
+    while (m_entries.size() > 1) {
+        const std::shared_ptr<RouteEntry> entry = top();
+        const std::size_t before = m_entries.size();
+        if (!entry || stop(*entry) || !pop() || m_entries.size() >= before)
+            return;
+    }
+}
+
 bool NavigatorStack::popWith(const QVariant& result)
 {
     return pop(routeValueFromVariant(result));

@@ -13,6 +13,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -207,6 +208,8 @@ public:
     [[nodiscard]] bool canPop() const;
     // Pops the top route with `result`; false when nothing could be popped.
     bool pop(RouteValue result = {});
+    // Pops routes until `stop` holds for the top one or the first route is on top.
+    void popUntil(const std::function<bool(const RouteEntry&)>& stop);
 
     [[nodiscard]] QVariantList pages() const;
     [[nodiscard]] QVariantList dialogs() const;

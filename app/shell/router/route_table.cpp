@@ -187,7 +187,8 @@ RoutePage buildPage(const QString& name, const NavigationContext& context, const
     if (name == QLatin1String("login")) {
         LoginRouteArgs a;
         a.name = args.text(QStringLiteral("name"));
-        a.password = args.text(QStringLiteral("password"));
+        // Only the app hands over a password: a link's query could plant one as restored.
+        a.password = args.extraMapText(QStringLiteral("password"));
         a.prev = args.extraMapText(QStringLiteral("prev")).value_or(QStringLiteral("login"));
         return required(builders.login, name)(context, std::move(a));
     }

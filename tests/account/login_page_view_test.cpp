@@ -1,0 +1,206 @@
+// The login and devices pages' views offscreen, found by their objectNames: typing reaches
+// the state, Enter moves from the account field to the password field and then signs in,
+// the eye is disabled over a restored password, and a row's unbind button runs the unbind.
+#include "app/account/pages/devices_page_state.h"
+#include "app/account/pages/login_page_state.h"
+#include "tests/account/account_harness.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Velmor_AppPlugin)
+
+namespace velmor::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kCheckPath = QStringLiteral("/api/v3/user/check-device-limit");
+
+QCoro::Task<void> nothing()
+{
+    co_return;
+}
+
+// One page view of the app module in a window of its own, bound to `state`.
+class PageView {
+public:
+    PageView(const char* type, QObject* state)
+    {
+        m_engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&m_engine);
+        component.setData(QStringLiteral(R"(
+            import QtQuick
+            import QtQuick.Window
+            import Velmor.App
+            Window {
+                width: 420; height: 760; visible: true
+                %1 { objectName: "page"; anchors.fill: parent }
+            }
+        )").arg(QString::fromLatin1(type)).toUtf8(),
+                          QUrl());
+        m_window.reset(qobject_cast<QQuickWindow*>(component.create()));
+        if (!m_window) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return;
+        }
+        item(QStringLiteral("page"))->setProperty("pageState", QVariant::fromValue(state));
+        m_window->requestActivate();
+        if (!QTest::qWaitForWindowExposed(m_window.get()))
+            ADD_FAILURE() << "the window was not exposed";
+        processPendingEvents();
+    }
+
+    // Searched in the item tree: a list's rows have no object parent.
+    [[nodiscard]] QQuickItem* item(const QString& name) const
+    {
+        return m_window ? find(m_window->contentItem(), name) : nullptr;
+    }
+    static QQuickItem* find(QQuickItem* item, const QString& name)
+    {
+        if (!item)
+            return nullptr;
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = find(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+    [[nodiscard]] QQuickWindow* window() const { return m_window.get(); }
+
+    void type(const QString& keys)
+    {
+        for (const QChar key : keys)
+            QTest::keyClick(m_window.get(), key.toLatin1());
+        processPendingEvents();
+    }
+    void press(Qt::Key key)
+    {
+        QTest::keyClick(m_window.get(), key);
+        processPendingEvents();
+    }
+
+private:
+    QQmlEngine m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+};
+
+class LoginPageView : public AccountTest {
+protected:
+    LoginPageView()
+    {
+        h.start();
+        h.useRoutine(m_service.routine());
+        // The pre-check does not answer within the test: the sign-in stays busy.
+        m_service.reply(kCheckPath, Json{{"data", {{"status", "ok"}}}}, 1h);
+    }
+
+    std::unique_ptr<LoginPageState> makeState()
+    {
+        LoginPageState::Dependencies dependencies;
+        dependencies.userModel = &h.model();
+        dependencies.secureStore = h.m_secure;
+        dependencies.preferences = h.m_preferences;
+        dependencies.reloadConfig = [] { return nothing(); };
+        dependencies.reloadNodes = [] {};
+        auto state = std::make_unique<LoginPageState>(NavigationContext(), LoginRouteArgs{std::nullopt, std::nullopt,
+                                                                                          QStringLiteral("login")},
+                                                      std::move(dependencies));
+        processPendingEvents();
+        return state;
+    }
+
+    ScriptedService m_service;
+};
+
+TEST_F(LoginPageView, TypingAndTheEnterChain)
+{
+    auto state = makeState();
+    PageView view("LoginPage", state.get());
+    QQuickItem* account = view.item(QStringLiteral("inputFieldText"));
+    QQuickItem* password = view.item(QStringLiteral("password_field"));
+    ASSERT_TRUE(account && password);
+    EXPECT_TRUE(account->hasActiveFocus()) << "an empty form starts in the account field";
+
+    view.type(QStringLiteral("free_user"));
+    EXPECT_EQ(state->account()->text(), QStringLiteral("free_user"));
+    view.press(Qt::Key_Return);
+    EXPECT_TRUE(password->hasActiveFocus()) << "Enter in the account field moves on";
+
+    view.type(QStringLiteral("pw1"));
+    EXPECT_EQ(state->password(), QStringLiteral("pw1"));
+    QQuickItem* toggle = view.item(QStringLiteral("password_visibility_toggle"));
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->isEnabled()) << "nothing restored: the eye works";
+    view.press(Qt::Key_Return);
+    EXPECT_TRUE(state->busy()) << "Enter in the password field signs in";
+    EXPECT_EQ(m_service.requestsTo(kCheckPath).size(), 1u);
+    view.press(Qt::Key_Return);
+    EXPECT_EQ(m_service.requestsTo(kCheckPath).size(), 1u) << "a press while busy does nothing";
+}
+
+TEST_F(LoginPageView, RestoredPasswordIsReplacedByTheFirstKey)
+{
+    ASSERT_TRUE(h.run(h.m_secure->write(QStringLiteral("username"), QStringLiteral("free_user"))));
+    ASSERT_TRUE(h.run(h.m_secure->write(QStringLiteral("password"), QStringLiteral("free-pass-1"))));
+    auto state = makeState();
+    PageView view("LoginPage", state.get());
+    QQuickItem* password = view.item(QStringLiteral("password_field"));
+    ASSERT_TRUE(password);
+    EXPECT_TRUE(view.item(QStringLiteral("login_button_focus"))->hasActiveFocus());
+    EXPECT_FALSE(view.item(QStringLiteral("passwordFieldView"))->property("toggleEnabled").toBool());
+
+    password->forceActiveFocus();
+    processPendingEvents();
+    EXPECT_EQ(password->property("selectedText").toString(), QStringLiteral("free-pass-1"));
+    view.type(QStringLiteral("q"));
+    EXPECT_EQ(state->password(), QStringLiteral("q"));
+    EXPECT_EQ(password->property("text").toString(), QStringLiteral("q"));
+    view.type(QStringLiteral("r"));
+    EXPECT_EQ(state->password(), QStringLiteral("qr")) << "afterwards the field behaves normally";
+    EXPECT_TRUE(view.item(QStringLiteral("passwordFieldView"))->property("toggleEnabled").toBool());
+}
+
+TEST_F(LoginPageView, DevicesRowButtonUnbinds)
+{
+    std::vector<QString> asked;
+    DevicesRouteArgs args;
+    args.tokens = std::vector<Json>{Json{{"id", 7}, {"device", "this-one"}, {"device_name", "Desk"}},
+                                    Json{{"id", 8}, {"device", "other"}, {"device_name", "Phone"}}};
+    args.login = [&asked](std::optional<QString> id) -> QCoro::Task<void> {
+        asked.push_back(id.value_or(QString()));
+        return nothing();
+    };
+    DevicesPageState::Dependencies dependencies;
+    dependencies.userModel = &h.model();
+    dependencies.deviceId = [] { return QStringLiteral("this-one"); };
+    DevicesPageState state(NavigationContext(), std::move(args), std::move(dependencies));
+    PageView view("DevicesPage", &state);
+    // The list lays out its rows once per frame; the test does not wait for one.
+    QQuickItem* list = view.item(QStringLiteral("devicesList"));
+    ASSERT_TRUE(list);
+    QMetaObject::invokeMethod(list, "forceLayout");
+    processPendingEvents();
+    QQuickItem* own = view.item(QStringLiteral("unbind_button_0"));
+    QQuickItem* other = view.item(QStringLiteral("unbind_button_1"));
+    ASSERT_TRUE(own && other);
+    EXPECT_FALSE(own->isVisible()) << "this device's row has no button";
+    ASSERT_TRUE(other->isVisible());
+    QTest::mouseClick(view.window(), Qt::LeftButton, {},
+                      other->mapToScene(QPointF(other->width() / 2, other->height() / 2)).toPoint());
+    processPendingEvents();
+    EXPECT_EQ(asked, std::vector<QString>{QStringLiteral("8")});
+}
+
+} // namespace
+} // namespace velmor::app::testing
