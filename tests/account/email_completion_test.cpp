@@ -21,8 +21,6 @@
 #include <algorithm>
 #include <memory>
 
-Q_IMPORT_QML_PLUGIN(Velmor_AppPlugin)
-
 namespace velmor::app::testing {
 namespace {
 

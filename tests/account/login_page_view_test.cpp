@@ -16,8 +16,6 @@
 
 #include <memory>
 
-Q_IMPORT_QML_PLUGIN(Velmor_AppPlugin)
-
 namespace velmor::app::testing {
 namespace {
 

@@ -1,5 +1,6 @@
 #include "app/account/pages/devices_page_state.h"
 
+#include "app/account/pages/page_texts.h"
 #include "app/account/account_error.h"
 #include "app/account/user_model.h"
 #include "app/foundation/async/spawn.h"
@@ -19,11 +20,6 @@
 
 namespace velmor::app {
 namespace {
-
-QString translated(const char* key, const std::optional<QString>& fallback = std::nullopt)
-{
-    return shellSeams().translate(QString::fromLatin1(key), fallback);
-}
 
 std::optional<QString> textField(const Json& record, const char* key)
 {
@@ -57,7 +53,7 @@ bool isLoading(const Json& record)
 DeviceRowTexts deviceRowTexts(const Json& record)
 {
     DeviceRowTexts texts;
-    texts.name = textField(record, "device_name").value_or(translated("unknown_device"));
+    texts.name = textField(record, "device_name").value_or(pageText("unknown_device"));
     texts.model = textField(record, "device_model").value_or(QString());
     if (const auto platform = textField(record, "platform"))
         texts.platform = shellSeams().translate(*platform, std::nullopt) + QLatin1Char(' ')
@@ -68,7 +64,7 @@ DeviceRowTexts deviceRowTexts(const Json& record)
     const QString shown =
         lastUsed ? lastUsed->toLocal().toQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
     texts.lastUsed = LocaleModel::fillPlaceholders(
-        translated(available ? "device_last_used" : "device_last_used_unavailable", QString()),
+        pageText(available ? "device_last_used" : "device_last_used_unavailable", QString()),
         {{QStringLiteral("last_used"), shown}});
     return texts;
 }
@@ -243,7 +239,7 @@ QCoro::Task<void> DevicesPageState::showUnbindError(std::exception_ptr error, bo
     if (afterLoad)
         options.message = errorMessageOf(error).value_or(QString());
     else
-        options.title = translated("unbind_error_title");
+        options.title = pageText("unbind_error_title");
     auto showing = showMessageDialog(m_context, std::move(options));
     (void)co_await std::move(showing);
     if (afterLoad && alive) {

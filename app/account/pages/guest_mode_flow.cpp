@@ -1,5 +1,6 @@
 #include "app/account/pages/guest_mode_flow.h"
 
+#include "app/account/pages/page_texts.h"
 #include "app/account/account_error.h"
 #include "app/account/pages/guest_seams.h"
 #include "app/account/user_model.h"
@@ -19,11 +20,6 @@
 
 namespace velmor::app {
 namespace {
-
-QString translated(const char* key)
-{
-    return shellSeams().translate(QString::fromLatin1(key), std::nullopt);
-}
 
 QCoro::Task<void> reloadRemoteConfig()
 {
@@ -78,11 +74,11 @@ FailureText failureTextFor(const QString& message)
 {
     if (message == QLatin1String("not connect redis") || message == QLatin1String("not found pid")
         || message == QLatin1String("record not found"))
-        return {translated("guest_mode_off_msg")};
+        return {pageText("guest_mode_off_msg")};
     if (message == QLatin1String("invalid client ip") || message == QLatin1String("invalid request"))
-        return {translated("guest_mode_limit_reached")};
+        return {pageText("guest_mode_limit_reached")};
     if (message == QLatin1String("over limit guest"))
-        return {translated("guest_mode_limit_reached"), true};
+        return {pageText("guest_mode_limit_reached"), true};
     return {message};
 }
 

@@ -1,5 +1,6 @@
 #include "app/account/pages/login_page_state.h"
 
+#include "app/account/pages/page_texts.h"
 #include "app/account/account_error.h"
 #include "app/account/account_seams.h"
 #include "app/account/input_rules.h"
@@ -24,12 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString translated(const char* key)
-{
-    return shellSeams().translate(QString::fromLatin1(key), std::nullopt);
-}
-
-QCoro::Task<void> reloadRemoteConfig()
+QCoro::Task<void> reloadRecentConfig()
 {
     RemoteConfig::LoadOptions options;
     options.maxAge = 60s;
@@ -37,7 +33,7 @@ QCoro::Task<void> reloadRemoteConfig()
     (void)co_await std::move(loading);
 }
 
-void reloadAppNodes()
+void startNodeReload()
 {
     if (NodeCatalog* catalog = appNodeCatalog())
         spawn(catalog->loadNodes());
@@ -85,9 +81,9 @@ LoginPageState::LoginPageState(NavigationContext context, LoginRouteArgs args, D
     , m_account(own(std::make_unique<EmailCompletionState>()))
 {
     if (!m_dependencies.reloadConfig)
-        m_dependencies.reloadConfig = reloadRemoteConfig;
+        m_dependencies.reloadConfig = reloadRecentConfig;
     if (!m_dependencies.reloadNodes)
-        m_dependencies.reloadNodes = reloadAppNodes;
+        m_dependencies.reloadNodes = startNodeReload;
     spawn(resolveLogo(aliveFlag(), this));
     spawn(restoreCredentials());
     spawn(m_dependencies.reloadConfig());
@@ -278,9 +274,9 @@ QCoro::Task<void> LoginPageState::askForgottenPassword()
 {
     const AliveFlag alive = aliveFlag();
     MessageDialogOptions options;
-    options.title = translated("pass_recovery");
-    options.message = translated("pass_recovery_custom_username_msg");
-    options.buttonLabel = translated("continue_btn");
+    options.title = pageText("pass_recovery");
+    options.message = pageText("pass_recovery_custom_username_msg");
+    options.buttonLabel = pageText("continue_btn");
     options.showCloseButton = true;
     options.titleColor = QColor::fromRgba(0xFFF44336u);
     auto showing = showMessageDialog(m_context, std::move(options));
@@ -451,7 +447,7 @@ void LoginPageState::closeFlow()
 QCoro::Task<void> LoginPageState::showFailure(std::exception_ptr error)
 {
     MessageDialogOptions options;
-    options.title = translated("login_failed");
+    options.title = pageText("login_failed");
     options.message = errorMessageOf(error).value_or(QString());
     options.topImage = DialogView::errorImage();
     auto showing = showMessageDialog(m_context, std::move(options));
