@@ -91,6 +91,9 @@ public:
         if (m_pid == 0) {
             ::close(ready[0]);
             ::close(report[0]);
+            // A server that drops the connection before a write would otherwise kill the
+            // child with SIGPIPE before it reports.
+            ::signal(SIGPIPE, SIG_IGN);
             char outcome = '!';
             if (::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0)
                 outcome = body(ready[1]);
