@@ -362,6 +362,8 @@ private:
     void clearIpState();
     void reportIpGeoError(const QString& url, const Json& reply);
     QCoro::Task<Json> getLookup(QString url, std::chrono::milliseconds timeout);
+    // getLookup's reply; a failed request or an error reply is reported and gives none.
+    QCoro::Task<std::optional<Json>> lookupReply(QString url, std::chrono::milliseconds timeout);
     QCoro::Task<void> runDetection(std::optional<std::chrono::milliseconds> timeout);
     QCoro::Task<void> runIspFetch(QString ip, Completer<void> done);
     [[nodiscard]] CountrySelection& countries() const;

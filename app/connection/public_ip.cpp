@@ -226,9 +226,8 @@ void ConnectionController::reportIpGeoError(const QString& url, const Json& repl
     spawn(service->report(std::move(event)));
 }
 
-QCoro::Task<QString> ConnectionController::ipEchoLookup(std::chrono::milliseconds timeout)
+QCoro::Task<std::optional<Json>> ConnectionController::lookupReply(QString url, std::chrono::milliseconds timeout)
 {
-    const QString url = m_publicIpServices.echoHost + QLatin1Char('/');
     Json reply;
     std::exception_ptr failure;
     try {
@@ -239,8 +238,19 @@ QCoro::Task<QString> ConnectionController::ipEchoLookup(std::chrono::millisecond
     }
     if (failure || reply.contains("error")) {
         reportIpGeoError(url, failure ? failureReply(failure) : reply);
-        co_return QString();
+        co_return std::nullopt;
     }
+    co_return reply;
+}
+
+QCoro::Task<QString> ConnectionController::ipEchoLookup(std::chrono::milliseconds timeout)
+{
+    const QString url = m_publicIpServices.echoHost + QLatin1Char('/');
+    auto lookup = lookupReply(url, timeout);
+    const std::optional<Json> answer = co_await std::move(lookup);
+    if (!answer)
+        co_return QString();
+    const Json& reply = *answer;
     co_return entryText(reply, "data").trimmed();
 }
 
@@ -251,18 +261,11 @@ QCoro::Task<QString> ConnectionController::countryLookup(QString ip, std::chrono
     // The IP may come from an outside answer: it goes into the path encoded.
     const QString url = m_publicIpServices.countryHost + QStringLiteral("/v1/ip/country/")
                         + QString::fromLatin1(QUrl::toPercentEncoding(ip));
-    Json reply;
-    std::exception_ptr failure;
-    try {
-        auto request = getLookup(url, timeout);
-        reply = co_await std::move(request);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure || reply.contains("error")) {
-        reportIpGeoError(url, failure ? failureReply(failure) : reply);
+    auto lookup = lookupReply(url, timeout);
+    const std::optional<Json> answer = co_await std::move(lookup);
+    if (!answer)
         co_return QString();
-    }
+    const Json& reply = *answer;
     const QString country = entryText(reply, "data").trimmed();
     if (!country.isEmpty())
         storeCountryForIp(ip, country);
@@ -272,18 +275,11 @@ QCoro::Task<QString> ConnectionController::countryLookup(QString ip, std::chrono
 QCoro::Task<Json> ConnectionController::ipInfoLookup(std::chrono::milliseconds timeout)
 {
     const QString url = m_publicIpServices.infoHost + QStringLiteral("/json");
-    Json reply;
-    std::exception_ptr failure;
-    try {
-        auto request = getLookup(url, timeout);
-        reply = co_await std::move(request);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure || reply.contains("error")) {
-        reportIpGeoError(url, failure ? failureReply(failure) : reply);
+    auto lookup = lookupReply(url, timeout);
+    const std::optional<Json> answer = co_await std::move(lookup);
+    if (!answer)
         co_return Json::object();
-    }
+    const Json& reply = *answer;
     std::optional<IpInformation> information = readIpInformation(reply.value("data", Json()));
     if (!information) {
         reportIpGeoError(url, Json{{"error", {{"reason", "Not a JSON object"}}}});
