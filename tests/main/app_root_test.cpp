@@ -5,6 +5,7 @@
 
 #include "app/account/account_seams.h"
 #include "app/account/pages/code_request_page_state.h"
+#include "app/account/pages/completion_page_state.h"
 #include "app/account/user_model.h"
 #include "app/connection/connection_controller.h"
 #include "app/connection/country_selection.h"
@@ -255,9 +256,9 @@ TEST_F(AppRootTest, TheRouterStartsAtTheInitPageBehindTheGate)
     EXPECT_EQ(root.router()->currentLocation(), QStringLiteral("/init"));
 }
 
-// The account pages' builders come from the app root: a link to the code request page
-// shows that page with the link's arguments.
-TEST_F(AppRootTest, TheCodeRequestPageIsBuiltForItsRoute)
+// The account pages' builders come from the app root: links to the code request and the
+// completion pages show those pages with the links' arguments.
+TEST_F(AppRootTest, TheCodePagesAreBuiltForTheirRoutes)
 {
     AppRoot root(&m_links);
     processPendingEvents();
@@ -270,6 +271,13 @@ TEST_F(AppRootTest, TheCodeRequestPageIsBuiltForItsRoute)
     ASSERT_TRUE(page);
     EXPECT_EQ(page->mode(), QStringLiteral("pass_set"));
     EXPECT_EQ(page->email()->text(), QStringLiteral("ann@example.com"));
+
+    root.router()->go(QStringLiteral("/register?code=12-34&sub=0"));
+    ASSERT_TRUE(processEventsUntil([&root] { return root.router()->currentLocation().startsWith(QLatin1String("/register")); }));
+    auto* completion = qobject_cast<CompletionPageState*>(root.router()->shellNavigator()->entries().back()->pageState());
+    ASSERT_TRUE(completion);
+    EXPECT_EQ(completion->code(), QStringLiteral("1234"));
+    EXPECT_FALSE(completion->newsletter());
 }
 
 TEST_F(AppRootTest, ThePlatformsInitialLinkBecomesTheStartLink)

@@ -2,6 +2,7 @@
 #include "tools/gallery/gallery.h"
 
 #include "app/account/pages/code_request_page_state.h"
+#include "app/account/pages/completion_page_state.h"
 #include "app/account/pages/devices_page_state.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/account/pages/login_page_state.h"
@@ -13,6 +14,9 @@
 #include "app/shell/router/app_routes.h"
 #include "app/startup/init_page_state.h"
 #include "app/shell/views/dialog_view.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <memory>
 
@@ -262,6 +266,66 @@ std::unique_ptr<QObject> codeRequestState(CodeScene scene)
     return state;
 }
 
+enum class CompletionScene { EmailCountdown, Phone, UsernameImage, PassSet };
+
+QCoro::Task<Json> noInstallParams()
+{
+    co_return Json::object();
+}
+
+// The completion page: a sign-up by e-mail with the resend countdown running, by phone, by
+// username (the image code's place), and a password set.
+std::unique_ptr<QObject> completionState(CompletionScene scene)
+{
+    RemoteConfig::setConfigMap(Json{{"config", {{"phone_register_status", "on"}, {"username_register_status", "on"},
+                                                 {"phone_countries", "CN|HK|GB|US|SG"}}}},
+                               QStringLiteral("en"));
+    CompletionPageState::Dependencies dependencies;
+    dependencies.reloadConfig = [] { return nothing(); };
+    dependencies.readInstallParams = [] { return noInstallParams(); };
+    dependencies.installParams = [] { return Json::object(); };
+    dependencies.lookUpPublicIp = [] {};
+    dependencies.reloadNodes = [] {};
+    dependencies.clearNodeSelection = [] {};
+    dependencies.copyText = [](const NavigationContext&, const QString&) {};
+    CompletionRouteArgs args;
+    args.type = scene == CompletionScene::PassSet ? QStringLiteral("pass_set") : QStringLiteral("register");
+    args.prev = QStringLiteral("register");
+    switch (scene) {
+    case CompletionScene::EmailCountdown:
+    case CompletionScene::PassSet:
+        args.name = QStringLiteral("ann@example.com");
+        args.accType = QStringLiteral("email");
+        break;
+    case CompletionScene::Phone:
+        args.accType = QStringLiteral("phone");
+        args.phone = PhoneNumber{QStringLiteral("+8613900000011"), QStringLiteral("+86"), QStringLiteral("CN")};
+        break;
+    case CompletionScene::UsernameImage:
+        args.accType = QStringLiteral("username");
+        args.username = QStringLiteral("swift_otter_21");
+        break;
+    }
+    auto state = std::make_unique<CompletionPageState>(NavigationContext(), std::move(args), std::move(dependencies));
+    if (scene == CompletionScene::EmailCountdown)
+        state->startCountdown();
+    return state;
+}
+
+// The page after its first second: the image code replaces the progress indicator.
+std::function<void(GalleryScene&, bool)> afterTheFirstSecond(std::function<void(GalleryScene&, bool)> show)
+{
+    return [show](GalleryScene& scene, bool shown) {
+        show(scene, shown);
+        if (!shown)
+            return;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 1100)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+}
+
 QUrl accountView(const char* file)
 {
     return QUrl(QStringLiteral("qrc:/Velmor/App/account/qml/") + QString::fromLatin1(file));
@@ -319,6 +383,15 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::UsernameSuggestions); })},
         {QStringLiteral("code_request_page_pass_set"),
          statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::PassSet); })},
+        {QStringLiteral("completion_page_email_countdown"),
+         statePage(accountView("CompletionPage.qml"), [] { return completionState(CompletionScene::EmailCountdown); })},
+        {QStringLiteral("completion_page_phone"),
+         statePage(accountView("CompletionPage.qml"), [] { return completionState(CompletionScene::Phone); })},
+        {QStringLiteral("completion_page_username_image"),
+         afterTheFirstSecond(statePage(accountView("CompletionPage.qml"),
+                                       [] { return completionState(CompletionScene::UsernameImage); }))},
+        {QStringLiteral("completion_page_pass_set"),
+         statePage(accountView("CompletionPage.qml"), [] { return completionState(CompletionScene::PassSet); })},
         {QStringLiteral("init_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml")), initPageHalfWay)},
     };
     return pages;

@@ -2,6 +2,7 @@
 
 #include "app/account/input_rules.h"
 #include "app/account/pages/code_request_page_state.h"
+#include "app/account/pages/completion_page_state.h"
 #include "app/account/pages/devices_page_state.h"
 #include "app/account/pages/login_page_state.h"
 #include "app/account/pages/recover_username_page_state.h"
@@ -18,6 +19,9 @@ void installAccountPageHooks()
     };
     routePageBuilders().code = [](const NavigationContext& context, CodeRouteArgs args) {
         return buildCodeRequestPage(context, std::move(args));
+    };
+    routePageBuilders().completion = [](const NavigationContext& context, CompletionRouteArgs args) {
+        return buildCompletionPage(context, std::move(args));
     };
     routePageBuilders().unbind = [](const NavigationContext& context, DevicesRouteArgs args) {
         return buildDevicesPage(context, std::move(args));
