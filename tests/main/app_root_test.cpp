@@ -165,6 +165,22 @@ TEST_F(AppRootTest, ProvidesTheModelsAndConnectsTheirHooksWhileItLives)
     EXPECT_TRUE(m_links.listeners.empty());
 }
 
+TEST_F(AppRootTest, TheSilentRegionChoiceOfTheCatalogueStandsBehindTheNodeHook)
+{
+    resetNodeSeams();
+    ASSERT_FALSE(nodeSeams().chooseRegionSilently);
+    AppRoot root(&m_links);
+    ASSERT_TRUE(nodeSeams().chooseRegionSilently);
+    const auto hadViewContext = configSeams().hasViewContext;
+    configSeams().hasViewContext = [] { return true; };
+    auto choosing = nodeSeams().chooseRegionSilently(QStringLiteral("free"), QStringLiteral("hk"), {});
+    // The app's catalogue runs it: a region without nodes finds no server at the first tick.
+    EXPECT_TRUE(root.nodeCatalog()->silentChoosing());
+    runTask(std::move(choosing), std::chrono::seconds(10));
+    EXPECT_FALSE(root.nodeCatalog()->silentChoosing());
+    configSeams().hasViewContext = hadViewContext;
+}
+
 TEST_F(AppRootTest, TheShellReadsConfiguredTextsAndTheMenuShowsPhoneDigits)
 {
     resetMenuSeams();
