@@ -14,6 +14,7 @@ QString translated(const QString& key)
 }
 
 // The user's access type as the refusal names it: the translation of "<type>_user".
+// l10n-keys: free_user, regular_user, vip_user
 QString userTypeText()
 {
     const std::optional<User>& session = currentSession();
@@ -23,6 +24,8 @@ QString userTypeText()
     return translated(type + QStringLiteral("_user"));
 }
 
+// l10n-keys: vip_location_not_allowed_title, vip_location_not_allowed_msg, vip_location_not_allowed_button
+// l10n-keys: svip_location_not_allowed_title, svip_location_not_allowed_msg, svip_location_not_allowed_button
 QCoro::Task<RouteValue> showRefusal(NavigationContext context, QString prefix)
 {
     const PlaceholderValues args{{QStringLiteral("user_type"), userTypeText()}};
