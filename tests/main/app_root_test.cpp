@@ -4,6 +4,7 @@
 #include "app/main/app_root.h"
 
 #include "app/account/account_seams.h"
+#include "app/account/pages/code_request_page_state.h"
 #include "app/account/user_model.h"
 #include "app/connection/connection_controller.h"
 #include "app/connection/country_selection.h"
@@ -268,6 +269,23 @@ TEST_F(AppRootTest, TheRouterStartsAtTheInitPageBehindTheGate)
     root.router()->go(QStringLiteral("/store"));
     processPendingEvents();
     EXPECT_EQ(root.router()->currentLocation(), QStringLiteral("/init"));
+}
+
+// The account pages' builders come from the app root: a link to the code request page
+// shows that page with the link's arguments.
+TEST_F(AppRootTest, TheCodeRequestPageIsBuiltForItsRoute)
+{
+    AppRoot root(&m_links);
+    processPendingEvents();
+    startupCompleter().complete();
+    root.router()->go(QStringLiteral("/code?type=pass_set&name=ann%40example.com"));
+    ASSERT_TRUE(processEventsUntil([&root] { return root.router()->currentLocation().startsWith(QLatin1String("/code")); }));
+    const auto& entries = root.router()->shellNavigator()->entries();
+    ASSERT_FALSE(entries.empty());
+    auto* page = qobject_cast<CodeRequestPageState*>(entries.back()->pageState());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->mode(), QStringLiteral("pass_set"));
+    EXPECT_EQ(page->email()->text(), QStringLiteral("ann@example.com"));
 }
 
 TEST_F(AppRootTest, ThePlatformsInitialLinkBecomesTheStartLink)

@@ -1,6 +1,7 @@
 #include "app/account/pages/account_pages_install.h"
 
 #include "app/account/input_rules.h"
+#include "app/account/pages/code_request_page_state.h"
 #include "app/account/pages/devices_page_state.h"
 #include "app/account/pages/login_page_state.h"
 #include "app/account/pages/recover_username_page_state.h"
@@ -14,6 +15,9 @@ void installAccountPageHooks()
     menuSeams().displayUserName = [](const QString& name) { return displayAccountName(name); };
     routePageBuilders().login = [](const NavigationContext& context, LoginRouteArgs args) {
         return buildLoginPage(context, std::move(args));
+    };
+    routePageBuilders().code = [](const NavigationContext& context, CodeRouteArgs args) {
+        return buildCodeRequestPage(context, std::move(args));
     };
     routePageBuilders().unbind = [](const NavigationContext& context, DevicesRouteArgs args) {
         return buildDevicesPage(context, std::move(args));
