@@ -1,7 +1,10 @@
 // Every page of the gallery, one line each: add a line to show a new view or page.
 #include "tools/gallery/gallery.h"
 
+#include "app/account/pages/account_deletion_flow.h"
+#include "app/account/pages/account_page_state.h"
 #include "app/account/pages/devices_page_state.h"
+#include "app/account/user_model.h"
 #include "app/account/pages/login_page_state.h"
 #include "app/account/pages/recover_username_page_state.h"
 #include "app/foundation/time/clock.h"
@@ -230,6 +233,36 @@ std::unique_ptr<QObject> recoverUsernameState(Lookup lookup)
                                                       std::move(dependencies));
 }
 
+// The account page of a signed-in user of the given type; the page owns its account model.
+std::unique_ptr<QObject> accountPageState(const QString& type, bool deletionOffered)
+{
+    UserModel::Dependencies models;
+    models.loadStoredSession = false;
+    auto model = std::make_unique<UserModel>(std::move(models));
+    User user;
+    user.data["status"] = "ok";
+    user.token = QStringLiteral("gallery-token");
+    user.uid = QStringLiteral("5001");
+    user.name = type == QLatin1String("regular") ? QStringLiteral("8613800138000") : QStringLiteral("ann@example.com");
+    user.type = type;
+    model->setSession(user);
+    AccountPageState::Dependencies dependencies;
+    dependencies.userModel = model.get();
+    dependencies.deletionOffered = [deletionOffered] { return deletionOffered; };
+    dependencies.showTour = [](QString) {};
+    auto state = std::make_unique<AccountPageState>(NavigationContext(), std::move(dependencies));
+    model.release()->setParent(state.get());
+    return state;
+}
+
+// The account deletion's confirmation with `typed` in its field.
+ConfirmDialogOptions accountDeletionDialog(const QString& typed)
+{
+    auto confirmation = std::make_shared<AccountDeletionConfirmation>();
+    confirmation->setText(typed);
+    return accountDeletionDialogOptions(std::move(confirmation), /*wideLayout=*/false);
+}
+
 QUrl accountView(const char* file)
 {
     return QUrl(QStringLiteral("qrc:/Velmor/App/account/qml/") + QString::fromLatin1(file));
@@ -278,6 +311,17 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(accountView("RecoverUsernamePage.qml"), [] { return recoverUsernameState(Lookup::Empty); })},
         {QStringLiteral("recover_username_page_loading"),
          statePage(accountView("RecoverUsernamePage.qml"), [] { return recoverUsernameState(Lookup::Loading); })},
+        {QStringLiteral("account_page_free"),
+         statePage(accountView("AccountPage.qml"), [] { return accountPageState(QStringLiteral("free"), true); })},
+        {QStringLiteral("account_page_free_no_delete"),
+         statePage(accountView("AccountPage.qml"), [] { return accountPageState(QStringLiteral("free"), false); })},
+        {QStringLiteral("account_page_regular"),
+         statePage(accountView("AccountPage.qml"), [] { return accountPageState(QStringLiteral("regular"), true); })},
+        {QStringLiteral("account_page_vip_no_delete"),
+         statePage(accountView("AccountPage.qml"), [] { return accountPageState(QStringLiteral("vip"), false); })},
+        {QStringLiteral("account_deletion_dialog_unmatched"), confirmPage(accountDeletionDialog(QStringLiteral("delete my")))},
+        {QStringLiteral("account_deletion_dialog_matched"),
+         confirmPage(accountDeletionDialog(QStringLiteral("delete my account")))},
         {QStringLiteral("init_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml")), initPageHalfWay)},
     };
     return pages;
