@@ -255,12 +255,15 @@ std::unique_ptr<QObject> accountPageState(const QString& type, bool deletionOffe
     return state;
 }
 
-// The account deletion's confirmation with `typed` in its field.
-ConfirmDialogOptions accountDeletionDialog(const QString& typed)
+// The account deletion's confirmation with `typed` in its field; made when shown, in the
+// gallery's language.
+std::function<void(GalleryScene&, bool)> accountDeletionDialog(const QString& typed)
 {
-    auto confirmation = std::make_shared<AccountDeletionConfirmation>();
-    confirmation->setText(typed);
-    return accountDeletionDialogOptions(std::move(confirmation), /*wideLayout=*/false);
+    return [typed](GalleryScene& scene, bool shown) {
+        auto confirmation = std::make_shared<AccountDeletionConfirmation>();
+        confirmation->setText(typed);
+        confirmPage(accountDeletionDialogOptions(std::move(confirmation), /*wideLayout=*/false))(scene, shown);
+    };
 }
 
 QUrl accountView(const char* file)
@@ -319,9 +322,9 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(accountView("AccountPage.qml"), [] { return accountPageState(QStringLiteral("regular"), true); })},
         {QStringLiteral("account_page_vip_no_delete"),
          statePage(accountView("AccountPage.qml"), [] { return accountPageState(QStringLiteral("vip"), false); })},
-        {QStringLiteral("account_deletion_dialog_unmatched"), confirmPage(accountDeletionDialog(QStringLiteral("delete my")))},
+        {QStringLiteral("account_deletion_dialog_unmatched"), accountDeletionDialog(QStringLiteral("delete my"))},
         {QStringLiteral("account_deletion_dialog_matched"),
-         confirmPage(accountDeletionDialog(QStringLiteral("delete my account")))},
+         accountDeletionDialog(QStringLiteral("delete my account"))},
         {QStringLiteral("init_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml")), initPageHalfWay)},
     };
     return pages;
