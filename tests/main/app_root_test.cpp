@@ -5,6 +5,8 @@
 
 #include "app/account/account_seams.h"
 #include "app/account/pages/code_request_page_state.h"
+#include "app/account/pages/account_page_state.h"
+#include "app/shell/views/confirm_dialog.h"
 #include "app/account/user_model.h"
 #include "app/connection/connection_controller.h"
 #include "app/connection/country_selection.h"
@@ -433,6 +435,31 @@ TEST_F(AppRootTest, SetsTheConnectionHooksToTheProcesssController)
     resetConfigSeams();
     resetStartupSeams();
     processPendingEvents();
+}
+
+TEST_F(AppRootTest, TheAccountPageAndTheAccountDeletionAreJoined)
+{
+    resetAccountSeams();
+    AppRoot root(&m_links);
+    ASSERT_TRUE(routePageBuilders().account);
+    const RoutePage page = routePageBuilders().account(NavigationContext());
+    EXPECT_TRUE(qobject_cast<AccountPageState*>(page.state.get()));
+
+    // The deletion forgets the selection through the app's catalogue.
+    ASSERT_TRUE(accountSeams().clearSelectedNode);
+    runTask(accountSeams().clearSelectedNode());
+    EXPECT_FALSE(root.nodeCatalog()->selection().has_value());
+
+    // The action route's confirmation is the one that asks for the typed phrase.
+    auto asking = shellSeams().confirmAccountDeletion(NavigationContext(root.router()->rootNavigator()));
+    processPendingEvents();
+    const auto& entries = root.router()->rootNavigator()->entries();
+    ASSERT_FALSE(entries.empty());
+    auto* dialog = qobject_cast<ConfirmDialogState*>(entries.back()->pageState());
+    ASSERT_TRUE(dialog);
+    dialog->pressCancel();
+    EXPECT_EQ(runTask(std::move(asking)), std::nullopt);
+    resetAccountSeams();
 }
 
 TEST(AppRootLocale, SplitsTheLanguageCode)

@@ -2,8 +2,11 @@
 #include "tools/gallery/gallery.h"
 
 #include "app/account/pages/code_request_page_state.h"
+#include "app/account/pages/account_deletion_flow.h"
+#include "app/account/pages/account_page_state.h"
 #include "app/account/pages/devices_page_state.h"
 #include "app/foundation/config/remote_config.h"
+#include "app/account/user_model.h"
 #include "app/account/pages/login_page_state.h"
 #include "app/account/pages/recover_username_page_state.h"
 #include "app/foundation/time/clock.h"
@@ -260,6 +263,37 @@ std::unique_ptr<QObject> codeRequestState(CodeScene scene)
     if (scene == CodeScene::UsernameSuggestions)
         state->switchMethod(QStringLiteral("username"));
     return state;
+// The account page of a signed-in user of the given type; the page owns its account model.
+std::unique_ptr<QObject> accountPageState(const QString& type, bool deletionOffered)
+{
+    UserModel::Dependencies models;
+    models.loadStoredSession = false;
+    auto model = std::make_unique<UserModel>(std::move(models));
+    User user;
+    user.data["status"] = "ok";
+    user.token = QStringLiteral("gallery-token");
+    user.uid = QStringLiteral("5001");
+    user.name = type == QLatin1String("regular") ? QStringLiteral("8613800138000") : QStringLiteral("ann@example.com");
+    user.type = type;
+    model->setSession(user);
+    AccountPageState::Dependencies dependencies;
+    dependencies.userModel = model.get();
+    dependencies.deletionOffered = [deletionOffered] { return deletionOffered; };
+    dependencies.showTour = [](QString) {};
+    auto state = std::make_unique<AccountPageState>(NavigationContext(), std::move(dependencies));
+    model.release()->setParent(state.get());
+    return state;
+}
+
+// The account deletion's confirmation with `typed` in its field; made when shown, in the
+// gallery's language.
+std::function<void(GalleryScene&, bool)> accountDeletionDialog(const QString& typed)
+{
+    return [typed](GalleryScene& scene, bool shown) {
+        auto confirmation = std::make_shared<AccountDeletionConfirmation>();
+        confirmation->setText(typed);
+        confirmPage(accountDeletionDialogOptions(std::move(confirmation), /*wideLayout=*/false))(scene, shown);
+    };
 }
 
 QUrl accountView(const char* file)
@@ -319,6 +353,17 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::UsernameSuggestions); })},
         {QStringLiteral("code_request_page_pass_set"),
          statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::PassSet); })},
+        {QStringLiteral("account_page_free"),
+         statePage(accountView("AccountPage.qml"), [] { return accountPageState(QStringLiteral("free"), true); })},
+        {QStringLiteral("account_page_free_no_delete"),
+         statePage(accountView("AccountPage.qml"), [] { return accountPageState(QStringLiteral("free"), false); })},
+        {QStringLiteral("account_page_regular"),
+         statePage(accountView("AccountPage.qml"), [] { return accountPageState(QStringLiteral("regular"), true); })},
+        {QStringLiteral("account_page_vip_no_delete"),
+         statePage(accountView("AccountPage.qml"), [] { return accountPageState(QStringLiteral("vip"), false); })},
+        {QStringLiteral("account_deletion_dialog_unmatched"), accountDeletionDialog(QStringLiteral("delete my"))},
+        {QStringLiteral("account_deletion_dialog_matched"),
+         accountDeletionDialog(QStringLiteral("delete my account"))},
         {QStringLiteral("init_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml")), initPageHalfWay)},
     };
     return pages;

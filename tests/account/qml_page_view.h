@@ -1,6 +1,7 @@
+// One view of the app's QML module in an offscreen window of its own, bound to a state
+// object, with its items found by objectName and keys typed into the window.
 #pragma once
-// One page view of the app module in an offscreen window of its own, bound to a state, with
-// its items found by objectName and keys typed into the window.
+
 #include "tests/support/virtual_clock.h"
 
 #include <QQmlComponent>
@@ -18,7 +19,7 @@ namespace velmor::app::testing {
 // One page view of the app module in a window of its own, bound to `state`.
 class PageView {
 public:
-    PageView(const char* type, QObject* state)
+    PageView(const char* type, QObject* state, const char* stateProperty = "pageState")
     {
         m_engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&m_engine);
@@ -37,7 +38,7 @@ public:
             ADD_FAILURE() << component.errorString().toStdString();
             return;
         }
-        item(QStringLiteral("page"))->setProperty("pageState", QVariant::fromValue(state));
+        item(QStringLiteral("page"))->setProperty(stateProperty, QVariant::fromValue(state));
         m_window->requestActivate();
         if (!QTest::qWaitForWindowExposed(m_window.get()))
             ADD_FAILURE() << "the window was not exposed";
