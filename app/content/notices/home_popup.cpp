@@ -9,8 +9,6 @@
 #include "app/foundation/storage/secure_store.h"
 #include "app/foundation/time/clock.h"
 #include "app/shell/router/shell_seams.h"
-#include "app/shell/views/message_dialog.h"
-#include "app/shell/views/snack_bar.h"
 
 #include <QPointer>
 
@@ -82,6 +80,28 @@ void HomePopupState::redraw()
         m_host.redraw();
 }
 
+MessageDialogOptions homePopupDialogOptions(const QString& text, bool linkOpens, bool notShowAgain,
+                                            std::function<void(bool)> onNotShowAgainChanged)
+{
+    // l10n-keys: notice_home_title
+    MessageDialogOptions options = noticeDialogOptions(QStringLiteral("notice_home_title"), text, linkOpens);
+    options.notShowAgainValue = notShowAgain;
+    options.notShowAgainLabel = shellSeams().translate(QStringLiteral("not_show_again"), std::nullopt);
+    options.onNotShowAgainChanged = std::move(onNotShowAgainChanged);
+    return options;
+}
+
+SnackBarRequest expiryNoticeRequest(qint64 days)
+{
+    const ShellSeams& shell = shellSeams();
+    SnackBarRequest request;
+    request.text = shell.fillPlaceholders(shell.translate(QStringLiteral("expiry_notice"), std::nullopt),
+                                          {{QStringLiteral("days"), QString::number(days)}});
+    request.duration = kExpiryNoticeDuration;
+    request.background = QColor::fromRgba(kExpiryNoticeBackground);
+    return request;
+}
+
 QCoro::Task<void> HomePopupState::showHomePopup()
 {
     QPointer<HomePopupState> self(this);
@@ -121,17 +141,13 @@ QCoro::Task<void> HomePopupState::showHomePopup()
     // The box's value outlives the page, so that a ticked box still counts when the page
     // went away while the dialog was open.
     const auto ticked = std::make_shared<bool>(m_notShowAgain);
-    // l10n-keys: notice_home_title
-    MessageDialogOptions options = noticeDialogOptions(QStringLiteral("notice_home_title"), text, linkOpens);
-    options.notShowAgainValue = m_notShowAgain;
-    options.notShowAgainLabel = shellSeams().translate(QStringLiteral("not_show_again"), std::nullopt);
-    options.onNotShowAgainChanged = [self, ticked](bool value) {
+    MessageDialogOptions options = homePopupDialogOptions(text, linkOpens, m_notShowAgain, [self, ticked](bool value) {
         *ticked = value;
         if (!self)
             return;
         self->m_notShowAgain = value;
         self->redraw();
-    };
+    });
     m_showing = true;
     redraw();
     auto showing = showMessageDialog(noticeDialogContext(m_host.context), std::move(options));
@@ -185,13 +201,7 @@ QCoro::Task<void> HomePopupState::showExpiryNotice()
         expiryNoticeDays(m_dependencies.userModel ? m_dependencies.userModel() : nullptr);
     if (!days)
         co_return;
-    const ShellSeams& shell = shellSeams();
-    SnackBarRequest request;
-    request.text = shell.fillPlaceholders(shell.translate(QStringLiteral("expiry_notice"), std::nullopt),
-                                          {{QStringLiteral("days"), QString::number(*days)}});
-    request.duration = kExpiryNoticeDuration;
-    request.background = QColor::fromRgba(kExpiryNoticeBackground);
-    (void)snackBarQueue().show(std::move(request));
+    (void)snackBarQueue().show(expiryNoticeRequest(*days));
 }
 
 } // namespace velmor::app

@@ -10,6 +10,8 @@
 // other than the stored one starts again from 0. Ticking "not_show_again" sets the count
 // to the limit at once.
 #include "app/shell/router/navigator.h"
+#include "app/shell/views/message_dialog.h"
+#include "app/shell/views/snack_bar.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -97,6 +99,14 @@ private:
     bool m_showing = false;
     bool m_resumeAccessRequested = false;
 };
+
+// The home popup's dialog: the notice dialog with the "not_show_again" box, ticked or not,
+// whose changes go to `onNotShowAgainChanged`.
+[[nodiscard]] MessageDialogOptions homePopupDialogOptions(const QString& text, bool linkOpens, bool notShowAgain,
+                                                          std::function<void(bool)> onNotShowAgainChanged);
+
+// The expiry notice's snack bar for the days left: red, for ten seconds.
+[[nodiscard]] SnackBarRequest expiryNoticeRequest(qint64 days);
 
 // The whole days left on the session's access (truncated); none when the notice is not for
 // this user: signed out, a "free" access, or more than seven days left.
