@@ -34,6 +34,8 @@
 #include "app/shell/menus/menu_seams.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/views/shared_views.h"
+#include "app/shell/views/snack_bar.h"
+#include "app/foundation/desktop/tray_listener.h"
 #include "app/startup/app_links.h"
 #include "app/startup/startup_seams.h"
 #include "app/foundation/services/register_services.h"
@@ -48,6 +50,7 @@
 #include "velmor/engine/engine.h"
 #include "velmor/engine/plugin_registry.h"
 #include "velmor/engine/plugins/app_links.h"
+#include "velmor/engine/plugins/clipboard.h"
 #include "velmor/engine/plugins/image_cache.h"
 #include "velmor/engine/plugins/tray.h"
 
@@ -303,6 +306,55 @@ TEST_F(AppRootTest, WithoutAnInitialLinkTheStartLinkStaysHome)
     AppRoot root(&m_links);
     processPendingEvents();
     EXPECT_EQ(pendingAppLink(), QUrl(QStringLiteral("/")));
+}
+
+// An empty launching link is none, and a wake-up-ad flag left from an earlier run is
+// cleared when the root starts.
+TEST_F(AppRootTest, AnEmptyLaunchingLinkLeavesTheStartLinkHomeAndTheAdFlagIsCleared)
+{
+    runTask(m_preferences->setBool(QStringLiteral("lastInterstitialAdOpened"), true));
+    m_links.initial = QString();
+    AppRoot root(&m_links);
+    processPendingEvents();
+    EXPECT_EQ(pendingAppLink(), QUrl(QStringLiteral("/")));
+    EXPECT_EQ(m_preferences->getBool(QStringLiteral("lastInterstitialAdOpened")), false);
+}
+
+// The language switch and the clipboard's copy tell the user through the shell's snack bar.
+TEST_F(AppRootTest, TheLanguageSwitchAndTheCopyShowTheSnackBar)
+{
+    engine::Engine engine;
+    auto clipboard = std::make_shared<fakes::FakeClipboard>(std::make_shared<QStringList>());
+    engine.registry().publish<engine::plugins::Clipboard>(clipboard);
+    ServiceEnvironment environment;
+    environment.plugins = &engine.registry();
+    setServiceEnvironment(environment);
+    resetLocaleSeams();
+    resetDesktopSeams();
+    snackBarQueue().clear();
+    installAppHooks();
+    {
+        AppRoot root(&m_links);
+        processPendingEvents();
+        onLanguageSwitched(*root.localeModel(), QStringLiteral("zh_hans"));
+        ASSERT_TRUE(processEventsUntil([] { return snackBarQueue().showing(); }));
+        EXPECT_EQ(snackBarQueue().text(), root.localeModel()->translate(QStringLiteral("language_set"),
+                                                                        TranslateOptions{.args = {{QStringLiteral("lang"),
+                                                                                                   QStringLiteral("简体中文")}}}));
+        const std::optional<NavigationContext> context = rootNavigatorKey().currentContext();
+        ASSERT_TRUE(context);
+        snackBarQueue().clear();
+        runTask(copyToClipboard(*context, QStringLiteral("198.51.100.23"), QStringLiteral("198.51.100.23")));
+        EXPECT_EQ(clipboard->content(), QStringLiteral("198.51.100.23"));
+        ASSERT_TRUE(snackBarQueue().showing());
+        EXPECT_EQ(snackBarQueue().text(),
+                  root.localeModel()->translate(QStringLiteral("clipboard_copied"),
+                                                TranslateOptions{.args = {{QStringLiteral("text"), QStringLiteral("198.51.100.23")}}}));
+        snackBarQueue().clear();
+    }
+    setServiceEnvironment(ServiceEnvironment{});
+    resetLocaleSeams();
+    resetDesktopSeams();
 }
 
 TEST_F(AppRootTest, ALinkFromTheStreamIsHandledOnceTheGateOpens)

@@ -9,6 +9,8 @@
 #include "app/account/user_model.h"
 #include "app/account/pages/login_page_state.h"
 #include "app/account/pages/recover_username_page_state.h"
+#include "app/content/notices/home_popup.h"
+#include "app/content/notices/notice_popup.h"
 #include "app/foundation/time/clock.h"
 #include "app/foundation/transport/api_hosts.h"
 #include "app/shell/menus/account_menu_page.h"
@@ -113,6 +115,21 @@ MessageDialogOptions noButton()
     MessageDialogOptions options = titled(QStringLiteral("Please wait"), QStringLiteral("No button: close it from outside."));
     options.noButton = true;
     return options;
+}
+
+// The home popup with its check box ticked and a link that cannot be opened.
+MessageDialogOptions homePopup()
+{
+    return homePopupDialogOptions(QStringLiteral("<p>Maintenance tonight from <b>01:00</b> to 03:00 UTC. "
+                                                 "Connections may drop for a few minutes.</p>"),
+                                  /*linkOpens=*/false, /*notShowAgain=*/true, [](bool) {});
+}
+
+// The shop popup with a link that opens: the redirect button and the close mark.
+MessageDialogOptions shopPopup()
+{
+    return noticeDialogOptions(QStringLiteral("notice_store_title"),
+                               QStringLiteral("Spring sale: 30% off every yearly plan until Sunday."), /*linkOpens=*/true);
 }
 
 ConfirmDialogOptions confirmDelete()
@@ -317,6 +334,9 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("message_dialog_custom"), dialogPage(customContent())},
         {QStringLiteral("message_dialog_scrolling"), dialogPage(longDialog())},
         {QStringLiteral("message_dialog_no_button"), dialogPage(noButton())},
+        {QStringLiteral("home_popup"), dialogPage(homePopup)},
+        {QStringLiteral("shop_popup"), dialogPage(shopPopup)},
+        {QStringLiteral("expiry_notice_snack_bar"), snackBarPage([] { return expiryNoticeRequest(5); })},
         {QStringLiteral("confirm_dialog"), confirmPage(confirmDelete())},
         {QStringLiteral("confirm_dialog_single"), confirmPage(confirmSingle())},
         {QStringLiteral("progress_dialog"), progressPage(QStringLiteral("Testing nodes..."), std::nullopt)},
