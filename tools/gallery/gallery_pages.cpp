@@ -280,6 +280,8 @@ std::unique_ptr<QObject> codeRequestState(CodeScene scene)
     if (scene == CodeScene::UsernameSuggestions)
         state->switchMethod(QStringLiteral("username"));
     return state;
+}
+
 // The account page of a signed-in user of the given type; the page owns its account model.
 std::unique_ptr<QObject> accountPageState(const QString& type, bool deletionOffered)
 {
