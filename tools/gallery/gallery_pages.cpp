@@ -6,11 +6,14 @@
 #include "app/account/pages/account_page_state.h"
 #include "app/account/pages/devices_page_state.h"
 #include "app/foundation/config/remote_config.h"
-#include "app/account/user_model.h"
 #include "app/account/pages/login_page_state.h"
 #include "app/account/pages/recover_username_page_state.h"
 #include "app/content/notices/home_popup.h"
 #include "app/content/notices/notice_popup.h"
+#include "app/account/user_model.h"
+#include "app/connection/node_catalog.h"
+#include "app/connection/screens/location_card_state.h"
+#include "app/foundation/l10n/locale_model.h"
 #include "app/foundation/time/clock.h"
 #include "app/foundation/transport/api_hosts.h"
 #include "app/shell/menus/account_menu_page.h"
@@ -315,6 +318,66 @@ std::function<void(GalleryScene&, bool)> accountDeletionDialog(const QString& ty
     };
 }
 
+enum class CardShows { NothingSelected, Choosing, Free, Regular, Vip, AdminDisabled };
+
+// A location card over a catalogue of its own (the card owns it, and the account model).
+std::unique_ptr<QObject> locationCardState(CardShows shows)
+{
+    NodeCatalog::Dependencies nodes;
+    nodes.userModel = [] { return nullptr; };
+    nodes.restoreAtCreation = false;
+    auto catalog = std::make_unique<NodeCatalog>(std::move(nodes));
+    UserModel::Dependencies account;
+    account.loadStoredSession = false;
+    auto user = std::make_unique<UserModel>(std::move(account));
+
+    const auto select = [&catalog](const char* type, const char* region) {
+        Node node;
+        node.type = QString::fromLatin1(type);
+        node.id = QStringLiteral("1001");
+        node.name = QStringLiteral("HK 01");
+        node.provider = QStringLiteral("bluepeak");
+        node.ispList = QStringList{QStringLiteral("rhein"), QStringLiteral("nord")};
+        node.disabled = true;
+        catalog->setSelection(NodeSelection{QString::fromLatin1(type), QString::fromLatin1(region), node});
+    };
+    switch (shows) {
+    case CardShows::NothingSelected:
+        break;
+    case CardShows::Choosing:
+        catalog->setChoosing(true);
+        break;
+    case CardShows::Free:
+        select("free", "hk");
+        break;
+    case CardShows::Regular:
+        select("regular", "jp_tokyo");
+        break;
+    case CardShows::Vip:
+        select("vip", "us_west");
+        break;
+    case CardShows::AdminDisabled: {
+        User admin;
+        admin.uid = QStringLiteral("1001");
+        admin.name = QStringLiteral("ann");
+        admin.token = QStringLiteral("gallery");
+        admin.roles = QStringList{QStringLiteral("admin")};
+        user->setSession(admin);
+        select("free", "hk");
+        break;
+    }
+    }
+    LocationCardState::Dependencies dependencies;
+    dependencies.catalog = catalog.get();
+    dependencies.userModel = user.get();
+    dependencies.locale = appLocaleModel();
+    dependencies.enabledAccessCount = [] { return std::optional<int>(0); };
+    auto state = std::make_unique<LocationCardState>(NavigationContext(), std::move(dependencies));
+    state->own(std::move(user));
+    state->own(std::move(catalog));
+    return state;
+}
+
 QUrl accountView(const char* file)
 {
     return QUrl(QStringLiteral("qrc:/Velmor/App/account/qml/") + QString::fromLatin1(file));
@@ -386,6 +449,18 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("account_deletion_dialog_unmatched"), accountDeletionDialog(QStringLiteral("delete my"))},
         {QStringLiteral("account_deletion_dialog_matched"),
          accountDeletionDialog(QStringLiteral("delete my account"))},
+        {QStringLiteral("location_card_not_selected"),
+         statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::NothingSelected); })},
+        {QStringLiteral("location_card_choosing"),
+         statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::Choosing); })},
+        {QStringLiteral("location_card_free"),
+         statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::Free); })},
+        {QStringLiteral("location_card_regular"),
+         statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::Regular); })},
+        {QStringLiteral("location_card_vip"),
+         statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::Vip); })},
+        {QStringLiteral("location_card_admin_disabled"),
+         statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::AdminDisabled); })},
         {QStringLiteral("init_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml")), initPageHalfWay)},
     };
     return pages;
