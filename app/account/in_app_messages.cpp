@@ -1,0 +1,280 @@
+// The in-app message operations of the account model and the helpers they share with the
+// message pages.
+#include "app/account/in_app_messages.h"
+
+#include "app/account/account_error.h"
+#include "app/account/account_reasons.h"
+#include "app/foundation/async/spawn.h"
+#include "app/foundation/config/config_seams.h"
+#include "app/foundation/storage/preferences.h"
+#include "app/foundation/text/bounded_json.h"
+#include "app/foundation/text/iso8601.h"
+#include "app/foundation/text/text_form.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace velmor::app {
+namespace {
+
+// A member that is missing or null counts as absent.
+const Json* memberOf(const Json& map, const char* key)
+{
+    if (!map.is_object())
+        return nullptr;
+    const auto it = map.find(key);
+    return it == map.end() || it->is_null() ? nullptr : &*it;
+}
+
+QString textOrEmpty(const Json& map, const char* key)
+{
+    const Json* value = memberOf(map, key);
+    return value ? textForm(*value) : QString();
+}
+
+QCoro::Task<void> nothingToStore()
+{
+    co_return;
+}
+
+} // namespace
+
+QCoro::Task<Json> requestInAppMessages(RequestRoutine request, QString token)
+{
+    Json body = Json::object();
+    if (!token.isEmpty())
+        body["token"] = toUtf8String(token);
+    RequestOptions options;
+    options.body = std::move(body);
+    options.protocol = QStringLiteral("post");
+    auto sending = request(QString::fromLatin1(kInAppMessagePath), std::move(options));
+    const ReplyEnvelope reply = co_await std::move(sending);
+    const Json data = accountReplyData(reply);
+    if (textOfKey(data, "status") != QLatin1String("ok"))
+        throw AccountError(textOfKey(data, "reason").value_or(QString()));
+    Json items = Json::array();
+    if (const Json* list = memberOf(data, "in_app_messages")) {
+        if (!list->is_array())
+            throw std::invalid_argument("in_app_messages is not a list");
+        for (const Json& item : *list) {
+            if (!item.is_object())
+                throw std::invalid_argument("an in-app message item is not an object");
+            items.push_back(item);
+        }
+    }
+    co_return items;
+}
+
+std::optional<Json> inAppMessageFromItem(const Json& item)
+{
+    const Json* body = memberOf(item, "message");
+    if (!body || !body->is_object())
+        return std::nullopt;
+    Json message = Json::object();
+    if (const Json* id = memberOf(item, "id"))
+        message["id"] = *id;
+    message["title"] = toUtf8String(textOrEmpty(*body, "header"));
+    message["message"] = toUtf8String(textOrEmpty(*body, "body"));
+    if (const Json* created = memberOf(item, "created_at")) {
+        if (!created->is_string())
+            throw std::invalid_argument("created_at is not text");
+        if (const std::optional<DateTime> date = parseServerTime(QStringView(toQString(created->get<std::string>()))))
+            message["date"] = date->microsecondsSinceEpoch();
+    }
+    if (const Json* link = memberOf(*body, "link"))
+        message["route"] = toUtf8String(textForm(*link));
+    return message;
+}
+
+Json inAppMessagesFromItems(const Json& items)
+{
+    Json messages = Json::array();
+    if (!items.is_array())
+        return messages;
+    for (const Json& item : items) {
+        if (std::optional<Json> message = inAppMessageFromItem(item))
+            messages.push_back(std::move(*message));
+    }
+    return messages;
+}
+
+std::optional<DateTime> inAppMessageDate(const Json& message)
+{
+    const Json* date = memberOf(message, "date");
+    if (!date || !date->is_number_integer())
+        return std::nullopt;
+    return DateTime::fromMicrosecondsSinceEpoch(date->get<qint64>(), /*utc=*/false);
+}
+
+std::optional<QString> inAppMessageIdText(const Json& message)
+{
+    const Json* id = memberOf(message, "id");
+    return id ? std::optional<QString>(textForm(*id)) : std::nullopt;
+}
+
+int compareInAppMessagesByDate(const Json& a, const Json& b)
+{
+    const std::optional<DateTime> first = inAppMessageDate(a);
+    const std::optional<DateTime> second = inAppMessageDate(b);
+    if (!first && !second)
+        return 0;
+    if (!first)
+        return 1;
+    if (!second)
+        return -1;
+    if (*second < *first)
+        return -1;
+    return *first < *second ? 1 : 0;
+}
+
+Json sortInAppMessagesByDate(Json list)
+{
+    if (!list.is_array())
+        return Json::array();
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Json& a, const Json& b) { return compareInAppMessagesByDate(a, b) < 0; });
+    return list;
+}
+
+Json inAppMessagesWithReadFlags(const UserModel& model)
+{
+    const Json& readMeta = model.inAppMessageReadMeta();
+    Json flagged = Json::array();
+    for (const Json& message : model.currentInAppMessages()) {
+        Json copy = message;
+        const std::optional<QString> id = inAppMessageIdText(message);
+        copy["read"] = id && readMeta.is_object() && readMeta.contains(toUtf8String(*id));
+        flagged.push_back(std::move(copy));
+    }
+    return flagged;
+}
+
+QCoro::Task<void> markInAppMessageRead(UserModel& model, Json& readMeta, const Json& message)
+{
+    const std::optional<QString> id = inAppMessageIdText(message);
+    if (!id)
+        return nothingToStore();
+    if (!readMeta.is_object())
+        readMeta = Json::object();
+    const std::string key = toUtf8String(*id);
+    if (!readMeta.contains(key))
+        readMeta[key] = Json::object();
+    return model.saveInAppMessageReadMeta(readMeta);
+}
+
+// ---------------------------------------------------------------- the model's operations
+
+Json UserModel::currentInAppMessages() const
+{
+    const auto it = m_inAppMessages.find(toUtf8String(appLanguage()));
+    return it != m_inAppMessages.end() && it->is_array() ? *it : Json::array();
+}
+
+std::optional<QString> UserModel::readMarkOwner() const
+{
+    // Guests share devices and accounts without a name; their marks are never kept.
+    if (!m_session || !m_session->uid || m_session->uid->isEmpty() || *m_session->uid == QLatin1String("0")
+        || !isLoggedIn())
+        return std::nullopt;
+    return m_session->uid;
+}
+
+QCoro::Task<void> UserModel::fetchInAppMessages()
+{
+    const QString language = appLanguage();
+    const QString marker = QString::fromLatin1(kInAppMessageMarker);
+    if (m_api && !m_api->isStale(marker, QString(), /*useServerTime=*/true, std::nullopt,
+                                 /*notStaleWithoutServerTime=*/true, language))
+        co_return;
+    m_inAppMessageReadMeta = loadInAppMessageReadMeta();
+    const std::optional<QString> uid = m_session ? m_session->uid : std::nullopt;
+    const QString token = m_session ? m_session->token : QString();
+
+    QPointer<UserModel> self(this);
+    std::exception_ptr failure;
+    try {
+        auto asking = requestInAppMessages(requestRoutine(), token);
+        const Json items = co_await std::move(asking);
+        if (!self)
+            co_return;
+        // Another account signed in meanwhile: its own fetch brings its messages.
+        if ((m_session ? m_session->uid : std::nullopt) != uid)
+            co_return;
+        storeInAppMessages(language, inAppMessagesFromItems(items));
+        if (m_api)
+            m_api->markFetched(marker, QString(), false, language);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && self)
+        handleUserError(failure, {}, {}, /*useMessage=*/true, /*notify=*/false);
+}
+
+void UserModel::setInAppMessages(Json list)
+{
+    storeInAppMessages(appLanguage(), std::move(list));
+}
+
+void UserModel::storeInAppMessages(const QString& language, Json list)
+{
+    m_inAppMessages[toUtf8String(language)] = sortInAppMessagesByDate(std::move(list));
+    countUnreadInAppMessages();
+    notifyListeners();
+}
+
+void UserModel::countUnreadInAppMessages()
+{
+    int unread = 0;
+    for (const Json& message : currentInAppMessages()) {
+        const std::optional<QString> id = inAppMessageIdText(message);
+        if (id && !(m_inAppMessageReadMeta.is_object() && m_inAppMessageReadMeta.contains(toUtf8String(*id))))
+            ++unread;
+    }
+    m_unreadInAppMessageCount = unread;
+}
+
+Json UserModel::readInAppMessageReadState() const
+{
+    const std::optional<QString> text =
+        m_preferences ? m_preferences->getString(QString::fromLatin1(kReadInAppMessagesKey)) : std::nullopt;
+    if (!text)
+        return Json::object();
+    std::optional<Json> decoded = parseJsonOrNone(toUtf8String(*text));
+    return decoded && decoded->is_object() ? std::move(*decoded) : Json::object();
+}
+
+Json UserModel::loadInAppMessageReadMeta() const
+{
+    const std::optional<QString> uid = readMarkOwner();
+    if (!uid)
+        return Json::object();
+    const Json state = readInAppMessageReadState();
+    const auto entry = state.find(toUtf8String(*uid));
+    Json meta = Json::object();
+    if (entry == state.end() || !entry->is_object())
+        return meta;
+    for (const auto& [id, value] : entry->items())
+        meta[id] = value.is_object() ? value : Json::object();
+    return meta;
+}
+
+QCoro::Task<void> UserModel::saveInAppMessageReadMeta(Json meta)
+{
+    const std::optional<QString> uid = readMarkOwner();
+    if (!uid)
+        co_return;
+    m_inAppMessageReadMeta = meta.is_object() ? std::move(meta) : Json::object();
+    countUnreadInAppMessages();
+    notifyListeners();
+    if (!m_preferences)
+        co_return;
+    Json state = readInAppMessageReadState();
+    state[toUtf8String(*uid)] = m_inAppMessageReadMeta;
+    std::shared_ptr<Preferences> preferences = m_preferences;
+    auto writing = preferences->setString(QString::fromLatin1(kReadInAppMessagesKey), toQString(state.dump()));
+    (void)co_await std::move(writing);
+}
+
+} // namespace velmor::app
