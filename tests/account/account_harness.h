@@ -305,6 +305,17 @@ public:
         m_runner->clearCalls();
     }
 
+    // Installs the default account under another token and user id (a user of the stand-in's
+    // fixtures, say) and lets the work it starts finish.
+    void signInAs(const char* token, const char* uid)
+    {
+        User session = AccountReply{}.session();
+        session.token = QString::fromLatin1(token);
+        session.uid = QString::fromLatin1(uid);
+        m_model->setSession(session);
+        drain();
+    }
+
     void bringTunnelUp()
     {
         m_runner->setTunnelRunning(true);

@@ -334,14 +334,7 @@ protected:
         });
     }
 
-    void signInAs(const char* token, const char* uid)
-    {
-        User session = AccountReply{}.session();
-        session.token = QString::fromLatin1(token);
-        session.uid = QString::fromLatin1(uid);
-        h.model().setSession(session);
-        h.drain();
-    }
+    void signInAs(const char* token, const char* uid) { h.signInAs(token, uid); }
 
     standins::InAppMessageEndpoints m_endpoints{test::readFixtureFile(VELMOR_MESSAGES_FIXTURE)};
 };
