@@ -65,7 +65,7 @@ ScreenAppBar {
                 textFormat: Text.PlainText
                 font.family: Brand.fontFamily
                 font.pixelSize: 13
-                color: Brand.subtleTextColor
+                color: Brand.secondaryColor
                 text: page.hasState ? page.pageState.date : ""
             }
             Rectangle {

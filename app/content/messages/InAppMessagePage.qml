@@ -24,7 +24,7 @@ ScreenAppBar {
         textFormat: Text.PlainText
         font.family: Brand.fontFamily
         font.pixelSize: 15
-        color: Brand.subtleTextColor
+        color: Brand.secondaryColor
         text: SharedViews.translate("in_app_message_no_msg_label")
     }
 
@@ -93,14 +93,14 @@ ScreenAppBar {
                         textFormat: Text.PlainText
                         font.family: Brand.fontFamily
                         font.pixelSize: 12
-                        color: Brand.subtleTextColor
+                        color: Brand.secondaryColor
                         text: card.modelData.date
                     }
                     MaterialIcon {
                         codePoint: 0xE09C
                         size: 14
                         mirrorInRtl: true
-                        color: Brand.subtleTextColor
+                        color: Brand.secondaryColor
                     }
                 }
                 Text {
@@ -112,7 +112,7 @@ ScreenAppBar {
                     elide: Text.ElideRight
                     font.family: Brand.fontFamily
                     font.pixelSize: 13
-                    color: Brand.subtleTextColor
+                    color: Brand.secondaryColor
                     text: card.modelData.preview
                 }
             }
