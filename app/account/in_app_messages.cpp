@@ -8,12 +8,10 @@
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/text/bounded_json.h"
-#include "app/foundation/text/iso8601.h"
 #include "app/foundation/text/text_form.h"
 
 #include <QPointer>
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace velmor::app {
@@ -26,12 +24,6 @@ const Json* memberOf(const Json& map, const char* key)
         return nullptr;
     const auto it = map.find(key);
     return it == map.end() || it->is_null() ? nullptr : &*it;
-}
-
-QString textOrEmpty(const Json& map, const char* key)
-{
-    const Json* value = memberOf(map, key);
-    return value ? textForm(*value) : QString();
 }
 
 QCoro::Task<void> nothingToStore()
@@ -65,77 +57,6 @@ QCoro::Task<Json> requestInAppMessages(RequestRoutine request, QString token)
         }
     }
     co_return items;
-}
-
-std::optional<Json> inAppMessageFromItem(const Json& item)
-{
-    const Json* body = memberOf(item, "message");
-    if (!body || !body->is_object())
-        return std::nullopt;
-    Json message = Json::object();
-    if (const Json* id = memberOf(item, "id"))
-        message["id"] = *id;
-    message["title"] = toUtf8String(textOrEmpty(*body, "header"));
-    message["message"] = toUtf8String(textOrEmpty(*body, "body"));
-    if (const Json* created = memberOf(item, "created_at")) {
-        if (!created->is_string())
-            throw std::invalid_argument("created_at is not text");
-        if (const std::optional<DateTime> date = parseServerTime(QStringView(toQString(created->get<std::string>()))))
-            message["date"] = date->microsecondsSinceEpoch();
-    }
-    if (const Json* link = memberOf(*body, "link"))
-        message["route"] = toUtf8String(textForm(*link));
-    return message;
-}
-
-Json inAppMessagesFromItems(const Json& items)
-{
-    Json messages = Json::array();
-    if (!items.is_array())
-        return messages;
-    for (const Json& item : items) {
-        if (std::optional<Json> message = inAppMessageFromItem(item))
-            messages.push_back(std::move(*message));
-    }
-    return messages;
-}
-
-std::optional<DateTime> inAppMessageDate(const Json& message)
-{
-    const Json* date = memberOf(message, "date");
-    if (!date || !date->is_number_integer())
-        return std::nullopt;
-    return DateTime::fromMicrosecondsSinceEpoch(date->get<qint64>(), /*utc=*/false);
-}
-
-std::optional<QString> inAppMessageIdText(const Json& message)
-{
-    const Json* id = memberOf(message, "id");
-    return id ? std::optional<QString>(textForm(*id)) : std::nullopt;
-}
-
-int compareInAppMessagesByDate(const Json& a, const Json& b)
-{
-    const std::optional<DateTime> first = inAppMessageDate(a);
-    const std::optional<DateTime> second = inAppMessageDate(b);
-    if (!first && !second)
-        return 0;
-    if (!first)
-        return 1;
-    if (!second)
-        return -1;
-    if (*second < *first)
-        return -1;
-    return *first < *second ? 1 : 0;
-}
-
-Json sortInAppMessagesByDate(Json list)
-{
-    if (!list.is_array())
-        return Json::array();
-    std::stable_sort(list.begin(), list.end(),
-                     [](const Json& a, const Json& b) { return compareInAppMessagesByDate(a, b) < 0; });
-    return list;
 }
 
 Json inAppMessagesWithReadFlags(const UserModel& model)

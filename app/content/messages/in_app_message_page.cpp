@@ -4,7 +4,6 @@
 #include "app/account/user_model.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/models/formatters.h"
-#include "app/foundation/text/ecma_pattern.h"
 #include "app/shell/router/open_route.h"
 #include "app/shell/router/route_table.h"
 #include "app/shell/router/router.h"
@@ -20,24 +19,6 @@ namespace {
 const QUrl kListView(QStringLiteral("qrc:/Velmor/App/content/messages/InAppMessagePage.qml"));
 const QUrl kDetailView(QStringLiteral("qrc:/Velmor/App/content/messages/InAppMessageDetailView.qml"));
 
-QString collapsedWhiteSpace(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    bool inSpace = false;
-    for (const QChar c : text) {
-        if (isEcmaSpace(c)) {
-            inSpace = true;
-            continue;
-        }
-        if (inSpace && !out.isEmpty())
-            out.append(QLatin1Char(' '));
-        inSpace = false;
-        out.append(c);
-    }
-    return out;
-}
-
 QString messageText(const Json& message, const char* key)
 {
     const auto it = message.find(key);
@@ -45,24 +26,6 @@ QString messageText(const Json& message, const char* key)
 }
 
 } // namespace
-
-QString htmlToPreviewText(const QString& text)
-{
-    QString untagged;
-    untagged.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('<')) {
-            const qsizetype close = text.indexOf(QLatin1Char('>'), i + 1);
-            if (close >= 0) {
-                untagged.append(QLatin1Char(' '));
-                i = close;
-                continue;
-            }
-        }
-        untagged.append(text.at(i));
-    }
-    return collapsedWhiteSpace(untagged);
-}
 
 QString inAppMessagePreview(const QString& text)
 {

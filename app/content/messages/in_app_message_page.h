@@ -3,6 +3,7 @@
 // language (route "inAppMessage") and one message's detail view, pushed as a page of its
 // own. The list is a snapshot taken when the page opens; a message counts as read once the
 // user has opened it and come back to the list.
+#include "app/content/messages/preview_text.h"
 #include "app/foundation/text/json.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/views/screen_state.h"
@@ -19,9 +20,6 @@ namespace velmor::app {
 
 class UserModel;
 
-// Every tag (a "<", any characters other than ">", the next ">") as one blank, every run
-// of white space as one blank, trimmed.
-[[nodiscard]] QString htmlToPreviewText(const QString& text);
 // The preview of a title or body: htmlToPreviewText for HTML (containsHtml), else the
 // white-space runs collapsed and trimmed.
 [[nodiscard]] QString inAppMessagePreview(const QString& text);
