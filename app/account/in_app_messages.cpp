@@ -17,15 +17,6 @@
 namespace velmor::app {
 namespace {
 
-// A member that is missing or null counts as absent.
-const Json* memberOf(const Json& map, const char* key)
-{
-    if (!map.is_object())
-        return nullptr;
-    const auto it = map.find(key);
-    return it == map.end() || it->is_null() ? nullptr : &*it;
-}
-
 QCoro::Task<void> nothingToStore()
 {
     co_return;
@@ -47,7 +38,8 @@ QCoro::Task<Json> requestInAppMessages(RequestRoutine request, QString token)
     if (textOfKey(data, "status") != QLatin1String("ok"))
         throw AccountError(textOfKey(data, "reason").value_or(QString()));
     Json items = Json::array();
-    if (const Json* list = memberOf(data, "in_app_messages")) {
+    // A missing or null list is an empty one.
+    if (const auto list = data.find("in_app_messages"); list != data.end() && !list->is_null()) {
         if (!list->is_array())
             throw std::invalid_argument("in_app_messages is not a list");
         for (const Json& item : *list) {
