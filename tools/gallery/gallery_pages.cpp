@@ -14,6 +14,9 @@
 #include "app/connection/node_catalog.h"
 #include "app/connection/screens/location_card_state.h"
 #include "app/foundation/l10n/locale_model.h"
+#include "app/account/user_model.h"
+#include "app/content/messages/in_app_message_page.h"
+#include "app/foundation/text/iso8601.h"
 #include "app/foundation/time/clock.h"
 #include "app/foundation/transport/api_hosts.h"
 #include "app/shell/menus/account_menu_page.h"
@@ -378,6 +381,62 @@ std::unique_ptr<QObject> locationCardState(CardShows shows)
     return state;
 }
 
+// One in-app message as the account model keeps it.
+Json galleryMessage(int id, const char* created, const char* title, const char* body, const char* route = nullptr)
+{
+    Json message{{"id", id}, {"title", title}, {"message", body}};
+    if (created)
+        message["date"] = parseServerTime(QStringView(QString::fromLatin1(created)))->microsecondsSinceEpoch();
+    if (route)
+        message["route"] = route;
+    return message;
+}
+
+Json galleryMessages()
+{
+    return Json::array(
+        {galleryMessage(1, "2024-05-03 10:00:00", "Try <b>VIP</b> for a week",
+                        "<p>Faster nodes and <i>no</i> traffic limit for seven days, then the plan you choose.</p>",
+                        "store"),
+         galleryMessage(2, "2024-04-20 09:00:00", "Maintenance on the Tokyo nodes this Saturday night",
+                        "The Tokyo nodes restart on Saturday between 02:00 and 04:00. Connections move to Osaka "
+                        "meanwhile, and come back on their own when the work is done."),
+         galleryMessage(3, "2024-04-01 10:00:00", "Invite friends",
+                        "Share your code and earn points for every friend who signs up."),
+         galleryMessage(4, nullptr, "Welcome aboard", "Pick a node on the home screen to connect.")});
+}
+
+// The account model the message pages read: the gallery's messages, the second one read.
+UserModel& galleryUserModel(bool empty)
+{
+    static UserModel* model = [] {
+        UserModel::Dependencies dependencies;
+        dependencies.loadStoredSession = false;
+        return new UserModel(std::move(dependencies));
+    }();
+    model->inAppMessageReadMeta() = Json{{"2", Json::object()}};
+    model->setInAppMessages(empty ? Json::array() : galleryMessages());
+    return *model;
+}
+
+std::unique_ptr<QObject> inAppMessageListState(bool empty)
+{
+    InAppMessagePageState::Dependencies dependencies;
+    dependencies.userModel = &galleryUserModel(empty);
+    return std::make_unique<InAppMessagePageState>(NavigationContext(), dependencies);
+}
+
+std::unique_ptr<QObject> inAppMessageDetailState(bool html)
+{
+    const Json message = html ? galleryMessages()[0] : galleryMessages()[1];
+    return std::make_unique<InAppMessageDetailState>(NavigationContext(), message);
+}
+
+QUrl contentView(const char* file)
+{
+    return QUrl(QStringLiteral("qrc:/Velmor/App/content/messages/") + QString::fromLatin1(file));
+}
+
 QUrl accountView(const char* file)
 {
     return QUrl(QStringLiteral("qrc:/Velmor/App/account/qml/") + QString::fromLatin1(file));
@@ -461,6 +520,14 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::Vip); })},
         {QStringLiteral("location_card_admin_disabled"),
          statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::AdminDisabled); })},
+        {QStringLiteral("in_app_message_page"),
+         statePage(contentView("InAppMessagePage.qml"), [] { return inAppMessageListState(false); })},
+        {QStringLiteral("in_app_message_page_empty"),
+         statePage(contentView("InAppMessagePage.qml"), [] { return inAppMessageListState(true); })},
+        {QStringLiteral("in_app_message_detail_plain"),
+         statePage(contentView("InAppMessageDetailView.qml"), [] { return inAppMessageDetailState(false); })},
+        {QStringLiteral("in_app_message_detail_html"),
+         statePage(contentView("InAppMessageDetailView.qml"), [] { return inAppMessageDetailState(true); })},
         {QStringLiteral("init_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml")), initPageHalfWay)},
     };
     return pages;
