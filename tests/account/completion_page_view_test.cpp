@@ -4,7 +4,7 @@
 #include "app/account/user_model.h"
 #include "app/foundation/config/remote_config.h"
 #include "tests/account/account_harness.h"
-#include "tests/account/page_view.h"
+#include "tests/support/page_view.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,15 @@
 
 #include "app/account/input_rules.h"
 #include "app/account/pages/code_request_page_state.h"
+#include "app/account/pages/account_deletion_flow.h"
+#include "app/account/pages/account_page_state.h"
 #include "app/account/pages/completion_page_state.h"
 #include "app/account/pages/devices_page_state.h"
 #include "app/account/pages/login_page_state.h"
 #include "app/account/pages/recover_username_page_state.h"
 #include "app/shell/menus/menu_seams.h"
 #include "app/shell/router/route_table.h"
+#include "app/shell/router/shell_seams.h"
 
 namespace velmor::app {
 
@@ -25,6 +28,10 @@ void installAccountPageHooks()
     };
     routePageBuilders().unbind = [](const NavigationContext& context, DevicesRouteArgs args) {
         return buildDevicesPage(context, std::move(args));
+    };
+    routePageBuilders().account = [](const NavigationContext& context) { return buildAccountPage(context); };
+    shellSeams().confirmAccountDeletion = [](NavigationContext context) {
+        return confirmAccountDeletion(std::move(context));
     };
     routePageBuilders().recoverUsername = [](const NavigationContext& context, RecoverUsernameRouteArgs args) {
         return buildRecoverUsernamePage(context, std::move(args));
