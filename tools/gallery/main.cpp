@@ -43,6 +43,13 @@ void installEnglishTexts()
             return value.toString();
         return defaultText ? *defaultText : key;
     };
+    shellSeams().translateFirst = [table](const QStringList& keys) {
+        for (const QString& key : keys) {
+            if (table.value(key).isString())
+                return table.value(key).toString();
+        }
+        return keys.isEmpty() ? QString() : keys.last();
+    };
 }
 
 // Lets the event loop run for a while: dialogs open, images load, spinners start.

@@ -2,6 +2,7 @@
 
 #include "app/account/input_rules.h"
 #include "app/account/pages/account_deletion_flow.h"
+#include "app/account/pages/account_manage_page_state.h"
 #include "app/account/pages/account_page_state.h"
 #include "app/account/pages/devices_page_state.h"
 #include "app/account/pages/login_page_state.h"
@@ -22,6 +23,9 @@ void installAccountPageHooks()
         return buildDevicesPage(context, std::move(args));
     };
     routePageBuilders().account = [](const NavigationContext& context) { return buildAccountPage(context); };
+    routePageBuilders().accountManage = [](const NavigationContext& context) {
+        return buildAccountManagePage(context);
+    };
     shellSeams().confirmAccountDeletion = [](NavigationContext context) {
         return confirmAccountDeletion(std::move(context));
     };

@@ -4,7 +4,9 @@
 #include "app/shell/router/shell_seams.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <initializer_list>
 #include <optional>
 
 namespace velmor::app {
@@ -13,6 +15,25 @@ namespace velmor::app {
 [[nodiscard]] inline QString pageText(const char* key, const std::optional<QString>& fallback = std::nullopt)
 {
     return shellSeams().translate(QString::fromLatin1(key), fallback);
+}
+
+// The text of the first key of `keys` that has one; when none has, the empty text with
+// `emptyDefault`, else the last key.
+[[nodiscard]] inline QString firstPageText(QStringList keys, bool emptyDefault = false)
+{
+    if (emptyDefault)
+        keys.append(QString());
+    const auto& first = shellSeams().translateFirst;
+    return first ? first(keys) : keys.isEmpty() ? QString() : keys.last();
+}
+
+// The keys as a list.
+[[nodiscard]] inline QStringList pageKeys(std::initializer_list<const char*> keys)
+{
+    QStringList list;
+    for (const char* key : keys)
+        list.append(QString::fromLatin1(key));
+    return list;
 }
 
 } // namespace velmor::app
