@@ -92,7 +92,8 @@ NodeCatalog::NodeCatalog(Dependencies dependencies, QObject* parent)
       m_secureStore(std::move(dependencies.secureStore)),
       m_analyticsLookup(std::move(dependencies.analytics)),
       m_userModel(dependencies.userModel ? std::move(dependencies.userModel) : std::function<UserModel*()>(appUserModel)),
-      m_speedTestTimeout(dependencies.speedTestTimeout)
+      m_speedTestTimeout(dependencies.speedTestTimeout),
+      m_choiceSpeedTest(std::move(dependencies.choiceSpeedTest))
 {
     spawn(resolveAliasFlag());
     if (dependencies.restoreAtCreation)

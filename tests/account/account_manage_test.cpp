@@ -31,8 +31,6 @@ class AccountManageTest : public AccountStoreRouterTest {
 protected:
     AccountManageTest()
     {
-        // Every answer takes a millisecond, as a service would.
-        m_replyDelay = 1ms;
         m_texts = {{"code_send_failed", "Code not sent"},
                    {"update_failed_title", "Not changed"},
                    {"update_success_title", "Changed"},

@@ -6,7 +6,7 @@
 #include "app/account/pages/email_edit_section.h"
 #include "app/account/pages/password_reset_section.h"
 #include "tests/account/account_harness.h"
-#include "tests/account/qml_page_view.h"
+#include "tests/account/page_view.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +71,9 @@ TEST_F(AccountManageView, HeaderOpensTheSectionWithTheFocusOnItsFirstField)
     QQuickItem* first = in("email_section", "inputFieldText");
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->hasActiveFocus()) << "the new address takes the focus after the frame";
-    click(header);
+    // The same button, now "cancel", from the keyboard.
+    header->forceActiveFocus();
+    m_view->press(Qt::Key_Space);
     EXPECT_FALSE(m_state->email()->editing()) << "cancel closes it";
 }
 

@@ -139,9 +139,9 @@ protected:
 
     void scriptDeleteReply(const std::optional<ReplyEnvelope>& reply)
     {
-        m_scripted.erase(kDeletePath);
+        m_scriptedReplies.erase(kDeletePath);
         if (reply)
-            m_scripted.emplace(kDeletePath, *reply);
+            m_scriptedReplies.emplace(kDeletePath, *reply);
     }
 
     QPointer<AccountPageState> m_page;

@@ -6,6 +6,7 @@
 #include "app/account/account_seams.h"
 #include "app/account/pages/account_page_state.h"
 #include "app/shell/views/confirm_dialog.h"
+#include "app/account/pages/code_request_page_state.h"
 #include "app/account/user_model.h"
 #include "app/connection/connection_controller.h"
 #include "app/connection/country_selection.h"
@@ -167,6 +168,22 @@ TEST_F(AppRootTest, ProvidesTheModelsAndConnectsTheirHooksWhileItLives)
     EXPECT_TRUE(m_links.listeners.empty());
 }
 
+TEST_F(AppRootTest, TheSilentRegionChoiceOfTheCatalogueStandsBehindTheNodeHook)
+{
+    resetNodeSeams();
+    ASSERT_FALSE(nodeSeams().chooseRegionSilently);
+    AppRoot root(&m_links);
+    ASSERT_TRUE(nodeSeams().chooseRegionSilently);
+    const auto hadViewContext = configSeams().hasViewContext;
+    configSeams().hasViewContext = [] { return true; };
+    auto choosing = nodeSeams().chooseRegionSilently(QStringLiteral("free"), QStringLiteral("hk"), {});
+    // The app's catalogue runs it: a region without nodes finds no server at the first tick.
+    EXPECT_TRUE(root.nodeCatalog()->silentChoosing());
+    runTask(std::move(choosing), std::chrono::seconds(10));
+    EXPECT_FALSE(root.nodeCatalog()->silentChoosing());
+    configSeams().hasViewContext = hadViewContext;
+}
+
 TEST_F(AppRootTest, TheShellReadsConfiguredTextsAndTheMenuShowsPhoneDigits)
 {
     resetMenuSeams();
@@ -254,6 +271,23 @@ TEST_F(AppRootTest, TheRouterStartsAtTheInitPageBehindTheGate)
     root.router()->go(QStringLiteral("/store"));
     processPendingEvents();
     EXPECT_EQ(root.router()->currentLocation(), QStringLiteral("/init"));
+}
+
+// The account pages' builders come from the app root: a link to the code request page
+// shows that page with the link's arguments.
+TEST_F(AppRootTest, TheCodeRequestPageIsBuiltForItsRoute)
+{
+    AppRoot root(&m_links);
+    processPendingEvents();
+    startupCompleter().complete();
+    root.router()->go(QStringLiteral("/code?type=pass_set&name=ann%40example.com"));
+    ASSERT_TRUE(processEventsUntil([&root] { return root.router()->currentLocation().startsWith(QLatin1String("/code")); }));
+    const auto& entries = root.router()->shellNavigator()->entries();
+    ASSERT_FALSE(entries.empty());
+    auto* page = qobject_cast<CodeRequestPageState*>(entries.back()->pageState());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->mode(), QStringLiteral("pass_set"));
+    EXPECT_EQ(page->email()->text(), QStringLiteral("ann@example.com"));
 }
 
 TEST_F(AppRootTest, ThePlatformsInitialLinkBecomesTheStartLink)

@@ -6,8 +6,10 @@
 #include "app/account/pages/account_page_state.h"
 #include "app/account/pages/email_edit_section.h"
 #include "app/account/pages/password_reset_section.h"
+#include "app/account/pages/code_request_page_state.h"
 #include "app/account/pages/devices_page_state.h"
 #include "app/account/user_model.h"
+#include "app/foundation/config/remote_config.h"
 #include "app/account/pages/login_page_state.h"
 #include "app/account/pages/recover_username_page_state.h"
 #include "app/foundation/time/clock.h"
@@ -313,6 +315,36 @@ std::function<void(GalleryScene&, bool)> accountDeletionDialog(const QString& ty
     };
 }
 
+enum class CodeScene { Email, Phone, UsernameSuggestions, PassSet };
+
+// The code request page with every method offered; the phone scene starts on the phone
+// entry, the username scene has loaded its suggestions.
+std::unique_ptr<QObject> codeRequestState(CodeScene scene)
+{
+    Json config{{"phone_register_status", "on"}, {"username_register_status", "on"},
+                {"username_suggestion_status", "on"}, {"phone_countries", "CN|HK|GB|US|SG"},
+                {"default_iso_code", "CN"}};
+    if (scene == CodeScene::Phone)
+        config["default_register_method"] = "phone";
+    RemoteConfig::setConfigMap(Json{{"config", config}}, QStringLiteral("en"));
+    CodeRequestPageState::Dependencies dependencies;
+    dependencies.reloadConfig = [] { return nothing(); };
+    dependencies.copyText = [](const NavigationContext&, const QString&) {};
+    dependencies.suggestions = [](std::function<void(const QStringList&)> onSuccess, std::function<void(std::exception_ptr)>) {
+        onSuccess({QStringLiteral("swift_otter_21"), QStringLiteral("blue_harbor_7"), QStringLiteral("quiet_pine_88")});
+        return nothing();
+    };
+    CodeRouteArgs args;
+    args.type = scene == CodeScene::PassSet ? QStringLiteral("pass_set") : QStringLiteral("register");
+    args.prev = QStringLiteral("login");
+    if (scene == CodeScene::Email || scene == CodeScene::PassSet)
+        args.name = QStringLiteral("ann@example.com");
+    auto state = std::make_unique<CodeRequestPageState>(NavigationContext(), std::move(args), std::move(dependencies));
+    if (scene == CodeScene::UsernameSuggestions)
+        state->switchMethod(QStringLiteral("username"));
+    return state;
+}
+
 QUrl accountView(const char* file)
 {
     return QUrl(QStringLiteral("qrc:/Velmor/App/account/qml/") + QString::fromLatin1(file));
@@ -380,6 +412,15 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(accountView("AccountManagePage.qml"), [] { return accountManageState(ManageView::PasswordOpen); })},
         {QStringLiteral("account_manage_page_code_step"),
          statePage(accountView("AccountManagePage.qml"), [] { return accountManageState(ManageView::CodeStep); })},
+        {QStringLiteral("code_request_page_email"),
+         statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::Email); })},
+        {QStringLiteral("code_request_page_phone_picker"),
+         statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::Phone); },
+                   {{QStringLiteral("phonePickerOpen"), true}})},
+        {QStringLiteral("code_request_page_username_suggestions"),
+         statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::UsernameSuggestions); })},
+        {QStringLiteral("code_request_page_pass_set"),
+         statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::PassSet); })},
         {QStringLiteral("init_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml")), initPageHalfWay)},
     };
     return pages;

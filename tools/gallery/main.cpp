@@ -45,8 +45,8 @@ void installEnglishTexts()
     };
     shellSeams().translateFirst = [table](const QStringList& keys) {
         for (const QString& key : keys) {
-            if (table.value(key).isString())
-                return table.value(key).toString();
+            if (const auto value = table.value(key); value.isString())
+                return value.toString();
         }
         return keys.isEmpty() ? QString() : keys.last();
     };

@@ -280,7 +280,7 @@ QCoro::Task<void> AccountEditSection::showFailure(std::exception_ptr error, QStr
         notify();
     }
     MessageDialogOptions options;
-    options.title = firstPageText(std::move(keys));
+    options.title = firstPageText(std::move(keys), false);
     options.message = message;
     options.topImage = DialogView::errorImage();
     options.titleColor = QColor::fromRgba(kFailureRed);
@@ -293,7 +293,7 @@ QCoro::Task<void> AccountEditSection::showSuccess()
     if (!mounted())
         co_return;
     MessageDialogOptions options;
-    options.title = firstPageText(successTitleKeys());
+    options.title = firstPageText(successTitleKeys(), false);
     options.message = firstPageText(successMessageKeys(), true);
     auto showing = showMessageDialog(m_dependencies.context, std::move(options));
     (void)co_await std::move(showing);

@@ -4,6 +4,7 @@
 #include "app/account/pages/account_deletion_flow.h"
 #include "app/account/pages/account_manage_page_state.h"
 #include "app/account/pages/account_page_state.h"
+#include "app/account/pages/code_request_page_state.h"
 #include "app/account/pages/devices_page_state.h"
 #include "app/account/pages/login_page_state.h"
 #include "app/account/pages/recover_username_page_state.h"
@@ -18,6 +19,9 @@ void installAccountPageHooks()
     menuSeams().displayUserName = [](const QString& name) { return displayAccountName(name); };
     routePageBuilders().login = [](const NavigationContext& context, LoginRouteArgs args) {
         return buildLoginPage(context, std::move(args));
+    };
+    routePageBuilders().code = [](const NavigationContext& context, CodeRouteArgs args) {
+        return buildCodeRequestPage(context, std::move(args));
     };
     routePageBuilders().unbind = [](const NavigationContext& context, DevicesRouteArgs args) {
         return buildDevicesPage(context, std::move(args));

@@ -40,7 +40,7 @@ EmailEditSection::~EmailEditSection()
 
 QString EmailEditSection::title() const
 {
-    return firstPageText(pageKeys({"email_address", "email"}));
+    return firstPageText(pageKeys({"email_address", "email"}), false);
 }
 
 QString EmailEditSection::currentValue() const

@@ -17,14 +17,13 @@ namespace velmor::app {
     return shellSeams().translate(QString::fromLatin1(key), fallback);
 }
 
-// The text of the first key of `keys` that has one; when none has, the empty text with
-// `emptyDefault`, else the last key.
-[[nodiscard]] inline QString firstPageText(QStringList keys, bool emptyDefault = false)
+// The text of the first key of `keys` that has one; when none has: the empty text, or
+// the last key with `emptyDefault` off.
+[[nodiscard]] inline QString firstPageText(QStringList keys, bool emptyDefault = true)
 {
     if (emptyDefault)
         keys.append(QString());
-    const auto& first = shellSeams().translateFirst;
-    return first ? first(keys) : keys.isEmpty() ? QString() : keys.last();
+    return shellSeams().translateFirst(keys);
 }
 
 // The keys as a list.

@@ -1,7 +1,6 @@
-// One view of the app's QML module in an offscreen window of its own, bound to a state
-// object, with its items found by objectName and keys typed into the window.
 #pragma once
-
+// One page view of the app module in an offscreen window of its own, bound to a state, with
+// its items found by objectName and keys typed into the window.
 #include "tests/support/virtual_clock.h"
 
 #include <QQmlComponent>
@@ -16,7 +15,8 @@
 
 namespace velmor::app::testing {
 
-// One page view of the app module in a window of its own, bound to `state`.
+// One page view of the app module in a window of its own, bound to `state` through its
+// property `stateProperty`.
 class PageView {
 public:
     PageView(const char* type, QObject* state, const char* stateProperty = "pageState")
