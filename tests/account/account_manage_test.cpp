@@ -7,6 +7,8 @@
 #include "app/account/pages/account_manage_page_state.h"
 #include "app/account/pages/email_edit_section.h"
 #include "app/account/pages/password_reset_section.h"
+#include "app/account/pages/phone_edit_section.h"
+#include "app/foundation/config/remote_config.h"
 #include "app/shell/router/route_table.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +57,15 @@ protected:
             page.state = std::move(state);
             return page;
         };
+    }
+
+    ~AccountManageTest() override { RemoteConfig::resetForTesting(); }
+
+    // The configuration values as a reply would install them.
+    static void configure(const Json& values)
+    {
+        RemoteConfig::resetForTesting();
+        RemoteConfig::setConfigMap(Json{{"config", values}}, QStringLiteral("en"));
     }
 
     AccountManagePageState& open()
@@ -270,6 +281,64 @@ TEST_F(AccountManageTest, APasswordIsSentAndRememberedAsTyped)
     EXPECT_EQ(dialogTitle(), QStringLiteral("Not changed"));
     EXPECT_TRUE(section.editing());
     EXPECT_EQ(section.password(), QStringLiteral("  new-pass-2 ")) << "the field keeps its text";
+}
+
+TEST_F(AccountManageTest, PhoneCountriesAndTheStartingCountry)
+{
+    const struct {
+        Json config;
+        QStringList offered;
+        const char* start;
+    } cases[] = {
+        {Json{{"default_iso_code", "gb"}}, {"CN"}, "CN"},
+        {Json{{"phone_countries", "gb|CN|US"}, {"default_iso_code", "US"}}, {"GB", "CN", "US"}, "US"},
+        {Json{{"phone_countries", "GB|CN"}, {"default_iso_code", "JP"}}, {"GB", "CN"}, "GB"},
+    };
+    signInAsFreeUser();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config.dump());
+        configure(c.config);
+        PhoneEditSection& phone = *open().phone();
+        EXPECT_EQ(phone.phone()->offeredCountries(), c.offered) << "exactly the allowed countries, in their order";
+        EXPECT_EQ(phone.phone()->isoCode(), QString::fromLatin1(c.start));
+        EXPECT_EQ(phone.phone()->text(), QString());
+        router().pop();
+        settle();
+    }
+}
+
+TEST_F(AccountManageTest, APhoneChangeSendsTheDialCodeAndDigitsAndCancelKeepsTheCountry)
+{
+    configure(Json{{"phone_countries", "CN|GB"}, {"default_iso_code", "CN"}});
+    signInAsFreeUser();
+    PhoneEditSection& phone = *open().phone();
+    EXPECT_EQ(phone.currentValue(), QStringLiteral("[not_applicable]"));
+    phone.toggleEditing();
+    phone.phone()->edit(QStringLiteral("139 0000 0001"), 13);
+    phone.setPassword(QStringLiteral(" free-pass-1 "));
+    phone.passwordEntered();
+    runFor(1ms);
+    EXPECT_EQ(lastBodyTo(kContactCodePath).value("contact", ""), "8613900000001");
+    EXPECT_EQ(lastBodyTo(kContactCodePath).value("password", ""), "free-pass-1") << "the password trimmed";
+    ASSERT_TRUE(phone.codeSent());
+    phone.setCode(QString::fromStdString(codeFor("8613900000001")));
+    phone.confirmChange();
+    for (int i = 0; i < 4; ++i)
+        runFor(1ms);
+    EXPECT_EQ(h.model().phone(), QStringLiteral("8613900000001"));
+    EXPECT_EQ(phone.currentValue(), QStringLiteral("8613900000001"));
+    EXPECT_FALSE(phone.editing());
+    EXPECT_EQ(phone.phone()->isoCode(), QStringLiteral("CN"));
+    EXPECT_EQ(phone.phone()->text(), QString()) << "the success reset the number";
+    dismissDialog();
+
+    phone.toggleEditing();
+    phone.phone()->pickCountry(QStringLiteral("GB"));
+    phone.phone()->edit(QStringLiteral("7946000000"), 10);
+    phone.toggleEditing();
+    EXPECT_EQ(phone.phone()->text(), QString()) << "cancel empties the number";
+    EXPECT_EQ(phone.phone()->isoCode(), QStringLiteral("GB")) << "and keeps the country";
+    EXPECT_EQ(phone.phone()->dialCode(), QStringLiteral("+44"));
 }
 
 TEST_F(AccountManageTest, SignedOutPromptsAfterEachBuild)

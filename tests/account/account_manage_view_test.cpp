@@ -5,6 +5,7 @@
 #include "app/account/pages/account_manage_page_state.h"
 #include "app/account/pages/email_edit_section.h"
 #include "app/account/pages/password_reset_section.h"
+#include "app/account/pages/phone_edit_section.h"
 #include "tests/account/account_harness.h"
 #include "tests/account/page_view.h"
 
@@ -104,6 +105,20 @@ TEST_F(AccountManageView, EnterInThePasswordSendsTheCodeAndTheCodeStepFollows)
     EXPECT_TRUE(PageView::find(code, QStringLiteral("inputFieldText"))->hasActiveFocus());
     m_view->type(QStringLiteral("12a34"));
     EXPECT_EQ(email.code(), QStringLiteral("1234")) << "digits only";
+}
+
+TEST_F(AccountManageView, ThePhoneFieldTakesFifteenCharactersAndEnterMovesToThePassword)
+{
+    m_view = std::make_unique<PageView>("AccountManagePage", m_state.get());
+    click(in("phone_section", "section_header_button"));
+    QQuickItem* field = in("phone_section", "inputFieldText");
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(field->hasActiveFocus()) << "opening puts the focus on the number";
+    EXPECT_EQ(field->property("maximumLength").toInt(), 15);
+    m_view->type(QStringLiteral("13800138000"));
+    EXPECT_EQ(m_state->phone()->phone()->number().fullNumberWithoutPlus(), std::optional<QString>("8613800138000"));
+    m_view->press(Qt::Key_Return);
+    EXPECT_TRUE(in("phone_section", "password_field")->hasActiveFocus());
 }
 
 TEST_F(AccountManageView, EnterOnTheFocusedConfirmButtonConfirmsOnce)

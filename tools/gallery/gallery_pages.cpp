@@ -6,6 +6,7 @@
 #include "app/account/pages/account_page_state.h"
 #include "app/account/pages/email_edit_section.h"
 #include "app/account/pages/password_reset_section.h"
+#include "app/account/pages/phone_edit_section.h"
 #include "app/account/pages/code_request_page_state.h"
 #include "app/account/pages/devices_page_state.h"
 #include "app/account/user_model.h"
@@ -265,7 +266,7 @@ QCoro::Task<ReplyEnvelope> acceptedReply(QString, RequestOptions)
     co_return Json{{"data", {{"status", "ok"}}}};
 }
 
-enum class ManageView { Closed, EmailOpen, PasswordOpen, CodeStep };
+enum class ManageView { Closed, EmailOpen, PhoneOpen, PasswordOpen, CodeStep };
 
 // The account management page of a signed-in user; the service accepts every request.
 std::unique_ptr<QObject> accountManageState(ManageView shown)
@@ -296,6 +297,10 @@ std::unique_ptr<QObject> accountManageState(ManageView shown)
     }
     if (shown == ManageView::CodeStep)
         email->sendCode();
+    if (shown == ManageView::PhoneOpen) {
+        state->phone()->toggleEditing();
+        state->phone()->phone()->edit(QStringLiteral("13800138000"), 11);
+    }
     if (shown == ManageView::PasswordOpen) {
         state->passwordReset()->toggleEditing();
         state->passwordReset()->setPassword(QStringLiteral("new-secret"));
@@ -408,6 +413,8 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(accountView("AccountManagePage.qml"), [] { return accountManageState(ManageView::Closed); })},
         {QStringLiteral("account_manage_page_email_open"),
          statePage(accountView("AccountManagePage.qml"), [] { return accountManageState(ManageView::EmailOpen); })},
+        {QStringLiteral("account_manage_page_phone_open"),
+         statePage(accountView("AccountManagePage.qml"), [] { return accountManageState(ManageView::PhoneOpen); })},
         {QStringLiteral("account_manage_page_password_open"),
          statePage(accountView("AccountManagePage.qml"), [] { return accountManageState(ManageView::PasswordOpen); })},
         {QStringLiteral("account_manage_page_code_step"),

@@ -2,6 +2,7 @@
 
 #include "app/account/pages/email_edit_section.h"
 #include "app/account/pages/password_reset_section.h"
+#include "app/account/pages/phone_edit_section.h"
 #include "app/account/user_model.h"
 #include "app/foundation/async/spawn.h"
 #include "app/shell/router/account_guard.h"
@@ -17,6 +18,7 @@ AccountManagePageState::AccountManagePageState(NavigationContext context, Depend
     , m_context(std::move(context))
     , m_dependencies(std::move(dependencies))
     , m_email(own(std::make_unique<EmailEditSection>(m_dependencies.sections)))
+    , m_phone(own(std::make_unique<PhoneEditSection>(m_dependencies.sections)))
     , m_password(own(std::make_unique<PasswordResetSection>(m_dependencies.sections)))
 {
     if (!m_dependencies.requireAccount)
@@ -34,6 +36,11 @@ AccountManagePageState::~AccountManagePageState() = default;
 QObject* AccountManagePageState::emailSection() const
 {
     return m_email;
+}
+
+QObject* AccountManagePageState::phoneSection() const
+{
+    return m_phone;
 }
 
 QObject* AccountManagePageState::passwordSection() const

@@ -15,10 +15,12 @@ namespace velmor::app {
 
 class EmailEditSection;
 class PasswordResetSection;
+class PhoneEditSection;
 
 class AccountManagePageState : public ScreenState {
     Q_OBJECT
     Q_PROPERTY(QObject* emailSection READ emailSection CONSTANT)
+    Q_PROPERTY(QObject* phoneSection READ phoneSection CONSTANT)
     Q_PROPERTY(QObject* passwordSection READ passwordSection CONSTANT)
 
 public:
@@ -33,8 +35,10 @@ public:
     Q_DISABLE_COPY_MOVE(AccountManagePageState)
 
     [[nodiscard]] EmailEditSection* email() const { return m_email; }
+    [[nodiscard]] PhoneEditSection* phone() const { return m_phone; }
     [[nodiscard]] PasswordResetSection* passwordReset() const { return m_password; }
     [[nodiscard]] QObject* emailSection() const;
+    [[nodiscard]] QObject* phoneSection() const;
     [[nodiscard]] QObject* passwordSection() const;
 
 private:
@@ -44,6 +48,7 @@ private:
     NavigationContext m_context;
     Dependencies m_dependencies;
     EmailEditSection* m_email;
+    PhoneEditSection* m_phone;
     PasswordResetSection* m_password;
 };
 

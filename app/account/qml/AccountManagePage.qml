@@ -13,6 +13,7 @@ ScreenAppBar {
 
     property QtObject pageState: null
     readonly property QtObject email: pageState ? pageState.emailSection : null
+    readonly property QtObject phone: pageState ? pageState.phoneSection : null
     readonly property QtObject password: pageState ? pageState.passwordSection : null
 
     titleText: SharedViews.translate("account_manage_title")
@@ -29,6 +30,17 @@ ScreenAppBar {
                 emailPassword.field.forceActiveFocus()
             else if (field === "code")
                 emailCode.codeField.forceActiveFocus()
+        }
+    }
+    Connections {
+        target: page.phone
+        function onFocusRequested(field) {
+            if (field === "first")
+                phoneField.field.forceActiveFocus()
+            else if (field === "password")
+                phonePassword.field.forceActiveFocus()
+            else if (field === "code")
+                phoneCode.codeField.forceActiveFocus()
         }
     }
     Connections {
@@ -89,6 +101,37 @@ ScreenAppBar {
                     id: emailCode
                     width: parent.width
                     section: page.email
+                }
+            }
+
+            AccountEditCard {
+                id: phoneCard
+                objectName: "phone_section"
+                width: parent.width
+                section: page.phone
+
+                PhoneEntry {
+                    id: phoneField
+                    objectName: "phone_field"
+                    width: parent.width
+                    entry: page.phone ? page.phone.phone : null
+                    hint: page.phone ? page.phone.texts.phoneHint : ""
+                    field.maximumLength: 15
+                }
+                PasswordField {
+                    id: phonePassword
+                    width: parent.width
+                    textVisible: page.phone ? page.phone.passwordVisible : false
+                    text: page.phone ? page.phone.password : ""
+                    field.placeholderText: page.phone ? page.phone.texts.passwordHint : ""
+                    field.onTextEdited: page.phone.setPassword(phonePassword.field.text)
+                    onSubmitted: page.phone.passwordEntered()
+                    onToggleRequested: page.phone.togglePasswordVisible()
+                }
+                AccountCodeStep {
+                    id: phoneCode
+                    width: parent.width
+                    section: page.phone
                 }
             }
 
