@@ -281,6 +281,16 @@ TEST_F(AccountManageTest, APasswordIsSentAndRememberedAsTyped)
     EXPECT_EQ(dialogTitle(), QStringLiteral("Not changed"));
     EXPECT_TRUE(section.editing());
     EXPECT_EQ(section.password(), QStringLiteral("  new-pass-2 ")) << "the field keeps its text";
+    dismissDialog();
+
+    // Signed out, the login page offers the new password as the restored one.
+    h.model().setSession(std::nullopt);
+    h.model().notifyListeners();
+    settle();
+    LoginPageState& login = AccountPagesTest::open();
+    EXPECT_EQ(login.account()->text(), QStringLiteral("free_user"));
+    EXPECT_EQ(login.password(), QStringLiteral("  new-pass-2 "));
+    EXPECT_TRUE(login.passwordRestored());
 }
 
 TEST_F(AccountManageTest, PhoneCountriesAndTheStartingCountry)

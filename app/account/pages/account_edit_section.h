@@ -89,6 +89,7 @@ public:
     [[nodiscard]] QString password() const { return m_password; }
     [[nodiscard]] QString code() const { return m_code; }
     [[nodiscard]] virtual QVariantMap texts() const;
+    [[nodiscard]] const AccountEditDependencies& dependencies() const { return m_dependencies; }
 
     // The header button: opens the section (the focus then goes to its first field), or
     // resets it.
@@ -127,7 +128,6 @@ protected:
     virtual void clearOwnFields() {}
 
     [[nodiscard]] UserModel* userModel() const;
-    [[nodiscard]] const AccountEditDependencies& dependencies() const { return m_dependencies; }
     void startBusy(Button button);
     void stopBusy();
     // Stops the busy state, the countdown's timer, empties every field and closes the
