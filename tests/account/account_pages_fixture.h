@@ -158,9 +158,10 @@ protected:
         return static_cast<int>(std::count(m_paths.begin(), m_paths.end(), path));
     }
 
-    AccountHarness h{m_clock};
+    // The store outlives the harness, whose teardown lets pending requests end.
     std::unique_ptr<AccountEndpoints> m_store =
         std::make_unique<AccountEndpoints>(test::readFixtureFile(VELMOR_USERS_FIXTURE));
+    AccountHarness h{m_clock};
     QPointer<LoginPageState> m_login;
     std::vector<QString> m_paths;
     std::vector<Json> m_bodies;
