@@ -1,0 +1,22 @@
+import QtQuick
+import QtQuick.Layouts
+import Velmor.Style
+
+// A full-width button in the brand's button look under a dialog's main button; it closes
+// the dialog with its answer.
+BrandButton {
+    id: button
+    objectName: "dialogAnswerButton"
+
+    property QtObject dialogState: null
+    property string label: ""
+    property var answer: null
+
+    look: "brand"
+    text: label
+    bold: true
+    labelSize: 16
+    Layout.fillWidth: true
+    width: parent ? parent.width : implicitWidth
+    onClicked: if (dialogState) dialogState.closeWith(answer)
+}
