@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Velmor.App
 import Velmor.Style
 import Velmor.Views
 

@@ -1,4 +1,5 @@
 import QtQuick
+import Velmor.App
 import QtQuick.Layouts
 import Velmor.Style
 
