@@ -64,6 +64,9 @@ struct GalleryPage {
                                                                   QVariantMap properties = {});
 // A shared dialog over an empty page.
 [[nodiscard]] std::function<void(GalleryScene&, bool)> dialogPage(app::MessageDialogOptions options);
+// A shared dialog whose options are made when the page is shown (in the current style and
+// with the texts installed).
+[[nodiscard]] std::function<void(GalleryScene&, bool)> dialogPageOf(std::function<app::MessageDialogOptions()> options);
 [[nodiscard]] std::function<void(GalleryScene&, bool)> confirmPage(app::ConfirmDialogOptions options);
 [[nodiscard]] std::function<void(GalleryScene&, bool)> progressPage(std::optional<QString> message,
                                                                      std::optional<QString> buttonLabel);

@@ -1,6 +1,7 @@
 // velmor-gallery <folder> [--only <part of a name>] [--list]
 // Renders every gallery page in both brand styles to <folder>/<page>-<style>.png.
 #include "tools/gallery/gallery.h"
+#include "app/foundation/l10n/locale_model.h"
 
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/shell_seams.h"
@@ -42,6 +43,16 @@ void installEnglishTexts()
         if (value.isString())
             return value.toString();
         return defaultText ? *defaultText : key;
+    };
+    shellSeams().translateFirst = [table](const QStringList& keys) {
+        for (const QString& key : keys) {
+            if (table.value(key).isString())
+                return table.value(key).toString();
+        }
+        return keys.isEmpty() ? QString() : keys.last();
+    };
+    shellSeams().fillPlaceholders = [](const QString& text, const PlaceholderValues& values) {
+        return LocaleModel::fillPlaceholders(text, values);
     };
 }
 

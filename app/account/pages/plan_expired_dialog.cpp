@@ -19,6 +19,8 @@ QString firstOf(bool loggedIn, const char* guestKey, const char* planKey)
 
 } // namespace
 
+// l10n-keys: plan_expired_title plan_expired_msg plan_expired_button guest_plan_expired_title
+// l10n-keys: guest_plan_expired_msg guest_plan_expired_button share_and_earn
 MessageDialogOptions planExpiredDialogOptions(bool loggedIn)
 {
     MessageDialogOptions options;

@@ -34,6 +34,7 @@ QString clockText(std::chrono::seconds remaining)
         + twoDigits(total % 60);
 }
 
+// l10n-keys: days_display days_display_plus day_unit
 QString remainingTimeText(std::chrono::microseconds remaining)
 {
     const qint64 days = remaining.count() / kMicrosPerDay;

@@ -20,7 +20,8 @@ ColumnLayout {
     property string noAccountLabel: ""
     property string registerLabel: ""
 
-    width: parent ? parent.width : implicitWidth
+    // Takes the width of the place it is shown in.
+    readonly property bool fillsWidth: true
     spacing: 10
 
     BrandButton {

@@ -163,24 +163,56 @@ ScreenAppBar {
                     y: 20
                     spacing: 20
 
-                    GlowCircleButton {
+                    // The connect button: a round face holding the ring, with a glow in
+                    // the mode colour while connected (changes over 300 ms).
+                    Item {
                         id: connectButton
                         objectName: "connect_button"
                         Layout.alignment: Qt.AlignHCenter
-                        width: page.look.side || 150
-                        height: width
-                        glowColor: page.look.glow ? page.look.modeColor : "transparent"
-                        glowBlur: page.look.glow ? 20 : 0
+                        implicitWidth: page.look.side || 150
+                        implicitHeight: implicitWidth
                         activeFocusOnTab: true
                         onActiveFocusChanged: if (page.pageState) page.pageState.connectFocused = activeFocus
                         Keys.onReturnPressed: page.pageState.onConnectButtonTap()
                         Keys.onEnterPressed: page.pageState.onConnectButtonTap()
                         Keys.onSpacePressed: page.pageState.onConnectButtonTap()
-                        onTapped: page.pageState.onConnectButtonTap()
+                        readonly property color modeColor: page.look.modeColor || "white"
+
+                        Item {
+                            objectName: "connect_glow"
+                            anchors.fill: parent
+                            opacity: page.look.glow ? 1 : 0
+                            visible: opacity > 0
+                            Behavior on opacity { NumberAnimation { duration: 300 } }
+                            Repeater {
+                                model: 8
+                                delegate: Rectangle {
+                                    required property int index
+                                    readonly property real grow: 10 + 10 * (index + 1) / 8
+                                    x: -grow
+                                    y: -grow
+                                    width: connectButton.width + 2 * grow
+                                    height: width
+                                    radius: width / 2
+                                    color: "transparent"
+                                    border.width: 2
+                                    border.color: Qt.rgba(connectButton.modeColor.r, connectButton.modeColor.g,
+                                                          connectButton.modeColor.b, 0.35 * (1 - index / 8))
+                                }
+                            }
+                            Rectangle {
+                                x: -10
+                                y: -10
+                                width: connectButton.width + 20
+                                height: width
+                                radius: width / 2
+                                color: Qt.rgba(connectButton.modeColor.r, connectButton.modeColor.g,
+                                               connectButton.modeColor.b, 0.35)
+                            }
+                        }
 
                         Rectangle {
-                            width: connectButton.width
-                            height: connectButton.height
+                            anchors.fill: parent
                             radius: width / 2
                             color: page.look.faceColor || "transparent"
                             RotatingIcon {
@@ -193,11 +225,9 @@ ScreenAppBar {
                                 dashSweep: page.look.dashSweep !== undefined ? page.look.dashSweep : 0
                                 turning: page.look.turning || false
                                 reversed: page.look.reversed || false
-                                ringColor: Qt.rgba(page.look.modeColor ? page.look.modeColor.r : 1,
-                                                   page.look.modeColor ? page.look.modeColor.g : 1,
-                                                   page.look.modeColor ? page.look.modeColor.b : 1,
-                                                   page.look.opacity || 0.5)
-                                childPadding: 20
+                                ringColor: Qt.rgba(connectButton.modeColor.r, connectButton.modeColor.g,
+                                                   connectButton.modeColor.b, page.look.opacity || 0.5)
+                                childPadding: 25
                                 Image {
                                     id: connectionImage
                                     objectName: "connection_image"
@@ -213,8 +243,16 @@ ScreenAppBar {
                                     visible: connectionImage.status !== Image.Ready
                                     codePoint: 0xE4E3
                                     size: 80
-                                    color: page.look.modeColor || "white"
+                                    color: connectButton.modeColor
                                 }
+                            }
+                        }
+
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: {
+                                connectButton.forceActiveFocus()
+                                page.pageState.onConnectButtonTap()
                             }
                         }
                     }

@@ -57,20 +57,24 @@ Item {
         anchors.margins: ring.childPadding
     }
 
+    // Larger than the ring by the stroke, so that the outer half of the stroke is not cut.
     Canvas {
         id: canvas
         anchors.fill: parent
+        anchors.margins: -ring.strokeWidth
         onPaint: {
             const ctx = getContext("2d")
             ctx.reset()
-            const radius = Math.min(width, height) / 2
+            const radius = Math.min(ring.width, ring.height) / 2
             ctx.lineWidth = ring.strokeWidth
             ctx.lineCap = "round"
             ctx.strokeStyle = ring.ringColor
             for (let i = 0; i < ring.dashCount; ++i) {
                 const start = 2 * Math.PI * i / ring.dashCount + ring.rotationAngle
+                const end = start + ring.dashSweep
+                // A negative sweep runs backwards from its start: the same arc drawn forwards.
                 ctx.beginPath()
-                ctx.arc(width / 2, height / 2, radius, start, start + ring.dashSweep, ring.dashSweep < 0)
+                ctx.arc(width / 2, height / 2, radius, Math.min(start, end), Math.max(start, end), false)
                 ctx.stroke()
             }
         }

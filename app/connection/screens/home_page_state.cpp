@@ -209,6 +209,7 @@ void HomePageState::clearBusy()
     updateStatusWord();
 }
 
+// l10n-keys: disconnected disconnecting connecting connected
 QString HomePageState::statusLabel() const
 {
     const QString mode = m_connection ? m_connection->modeName() : QString();

@@ -18,6 +18,7 @@ BrandButton {
     bold: true
     labelSize: 16
     Layout.fillWidth: true
-    width: parent ? parent.width : implicitWidth
+    // Takes the width of the place it is shown in.
+    readonly property bool fillsWidth: true
     onClicked: if (dialogState) dialogState.closeWith(answer)
 }
