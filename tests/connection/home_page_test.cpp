@@ -75,7 +75,7 @@ public:
     {
         m_router.reset();
         settle();
-        h.drain();
+        idle();
         catalog.reset();
         resetHomeSeams();
         resetGuestSeams();
@@ -117,7 +117,7 @@ public:
         openGate();
         router().go(QStringLiteral("/"));
         settle();
-        h.drain();
+        idle();
     }
 
     // Texts are their keys in brackets; a key of m_known counts as translated for
@@ -187,6 +187,16 @@ public:
         RemoteConfig::setConfigMap(Json{{"config", {{"guest_mode_status", "1"}, {"guest_mode_repeat_status", "0"}}}});
     }
 
+    // Lets what is due now run, without moving the clock (a drain would jump over the
+    // home page's 60-second status timer again and again).
+    void idle()
+    {
+        for (int round = 0; round < 10; ++round) {
+            m_clock.advance(0ms);
+            settle();
+        }
+    }
+
     HomePageState& home()
     {
         HomePageState* state = HomePageState::current();
@@ -207,7 +217,7 @@ public:
         user.oid = std::nullopt;
         h.model().setSession(user);
         h.model().notifyListeners();
-        h.drain();
+        idle();
         h.runner().clearCalls();
         h.m_service.clear();
     }
@@ -234,7 +244,7 @@ public:
         home().onConnectButtonTap();
         m_clock.advance(span);
         settle();
-        h.drain();
+        idle();
     }
 
     [[nodiscard]] std::vector<std::string> flowEvents() const
@@ -268,7 +278,7 @@ public:
     {
         root().pop(std::move(answer));
         settle();
-        h.drain();
+        idle();
     }
 
     AccountHarness h{m_clock};
@@ -400,7 +410,7 @@ TEST_F(HomePageTest, AClickWithinAHundredMillisecondsOfTheLastFlowDoesNothing)
     // 100 ms after the page was made.
     m_clock.advance(std::chrono::milliseconds(home().lastFlowEndMs() + 100 - clock().nowMs()));
     home().onConnectButtonTap();
-    h.drain();
+    idle();
     EXPECT_TRUE(flowEvents().empty()) << "100 ms after the page was made";
 
     m_clock.advance(1ms);
@@ -418,11 +428,11 @@ TEST_F(HomePageTest, AClickWithinAHundredMillisecondsOfTheLastFlowDoesNothing)
     h.m_service.clear();
     m_clock.advance(std::chrono::milliseconds(home().lastFlowEndMs() + 100 - clock().nowMs()));
     home().onConnectButtonTap();
-    h.drain();
+    idle();
     EXPECT_TRUE(flowEvents().empty());
     m_clock.advance(1ms);
     home().onConnectButtonTap();
-    h.drain();
+    idle();
     EXPECT_EQ(flowEvents(), (std::vector<std::string>{"connection_click:off", "connection_off"}));
     EXPECT_EQ(h.runner().countOf("off"), 1);
     EXPECT_TRUE(h.m_service.requestsTo(kStatusPath).empty()) << "no status refresh for a switch-off";
@@ -508,7 +518,7 @@ TEST_F(HomePageTest, TheConnectFlowsRefusalsAndFailures)
     }
 }
 
-TEST_F(HomePageTest, TheStatusRefreshOfAClickNamesTheNodeAndIsBounded)
+TEST_F(HomePageTest, TheStatusRefreshOfAClickNamesTheNodeWithTheTenSecondBound)
 {
     sessionWith(24h);
     select(homeNode("vip"));
@@ -519,9 +529,12 @@ TEST_F(HomePageTest, TheStatusRefreshOfAClickNamesTheNodeAndIsBounded)
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].timeout, std::optional<std::chrono::milliseconds>(10s));
     EXPECT_EQ(requests[0].body.value("node", std::string()), "Tokyo 1|vip");
+    // The request routine holds the bound; this scripted one answers late, and the flow
+    // goes on when it does.
+    EXPECT_TRUE(home().busy());
+    m_clock.advance(20s);
+    idle();
     EXPECT_EQ(flowEvents(), (std::vector<std::string>{"connection_click:on", "connection_on"}));
-    m_clock.advance(30s);
-    h.drain();
 }
 
 TEST_F(HomePageTest, WithDisconnectOnFailTheFlowWaitsForTheCheckAndShowsNoEarlierCode)
@@ -566,7 +579,7 @@ TEST_F(HomePageTest, WithDisconnectOnFailTheFlowWaitsForTheCheckAndShowsNoEarlie
     EXPECT_EQ(topTitle(), QStringLiteral("[connection_failed_title]"));
     answerTop(RouteValue());
     m_clock.advance(15min);
-    h.drain();
+    idle();
 }
 
 TEST_F(HomePageTest, TopSitesOpenAfterAConnectOnlyWhenTheMenuHasThemAndThePreferenceAllows)
@@ -672,7 +685,7 @@ TEST_F(HomePageTest, WhoTheConnectButtonAndTheLoginEntryLetThrough)
             continue;
         home().onLoginEntryTap();
         settle();
-        h.drain();
+        idle();
         const bool loginOffered = topMessage() && topMessage()->hasCustomContent();
         EXPECT_EQ(loginOffered ? offer : topTitle(), c.afterLoginTap);
         while (topDialog())

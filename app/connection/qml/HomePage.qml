@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Window
 import Velmor.App
 import Velmor.Style
 import Velmor.Views
@@ -177,6 +178,24 @@ ScreenAppBar {
                         Keys.onEnterPressed: page.pageState.onConnectButtonTap()
                         Keys.onSpacePressed: page.pageState.onConnectButtonTap()
                         readonly property color modeColor: page.look.modeColor || "white"
+
+                        // The centre in window coordinates, for the view probe.
+                        function reportCentre() {
+                            if (!page.pageState || !connectButton.Window.window)
+                                return
+                            const centre = connectButton.mapToItem(null, width / 2, height / 2)
+                            page.pageState.setConnectButtonCentre(centre.x, centre.y)
+                        }
+                        onXChanged: reportCentre()
+                        onYChanged: reportCentre()
+                        onWidthChanged: reportCentre()
+                        Component.onCompleted: reportCentre()
+                        Connections {
+                            target: page
+                            function onPageStateChanged() { connectButton.reportCentre() }
+                            function onWidthChanged() { connectButton.reportCentre() }
+                            function onHeightChanged() { connectButton.reportCentre() }
+                        }
 
                         Item {
                             objectName: "connect_glow"

@@ -15,6 +15,7 @@
 #include "app/foundation/telemetry/remote_log_service.h"
 #include "app/foundation/text/config_values.h"
 #include "app/foundation/transport/api_hosts.h"
+#include "velmor/engine/plugins/connectivity.h"
 #include "app/recovery/host_recheck.h"
 #include "app/shell/menus/menu_lists.h"
 #include "app/shell/router/account_guard.h"
@@ -102,10 +103,12 @@ HomePageState::HomePageState(NavigationContext context, Dependencies dependencie
         onConnectionChanged();
     }));
     addListener(connect(&menuListsNotifier(), &MenuListsNotifier::listsChanged, this, &HomePageState::accountChanged));
+    addListener(connect(this, &HomePageState::statusChanged, this, &HomePageState::writeViewProbe));
     resolveConnectionImage();
     updateStatusWord();
     rebuildFooter();
     addPostFrameCallback([this] { onDependenciesChanged(); });
+    start();
 }
 
 HomePageState::~HomePageState()
@@ -116,6 +119,17 @@ HomePageState::~HomePageState()
 void HomePageState::onDispose()
 {
     m_footerRebuild.cancel();
+    m_statusTimer.cancel();
+    m_startupRetry.cancel();
+    m_accessAskedReset.cancel();
+    m_popupDelay.cancel();
+    if (m_connectivity && m_connectivityListener != 0)
+        m_connectivity->removeListener(m_connectivityListener);
+    m_connectivity.reset();
+    if (m_purchaseSubscribed && AppContext::isStoreBuild()) {
+        if (const auto& cancel = homeSeams().cancelPurchaseUpdates)
+            cancel();
+    }
     if (g_currentHome == this)
         g_currentHome = nullptr;
 }
@@ -430,27 +444,6 @@ void HomePageState::onDependenciesChanged()
     }
     if (const auto& tour = homeSeams().showTourForPage)
         tour(QStringLiteral("home"));
-}
-
-// ---------------------------------------------------------------- the tunnel's changes
-
-void HomePageState::onConnectionChanged()
-{
-    if (!m_connection)
-        return;
-    if (m_connection->tunneled() != m_lastTunneled || m_connection->connectedLevel() != m_lastLevel) {
-        m_lastTunneled = m_connection->tunneled();
-        m_lastLevel = m_connection->connectedLevel();
-        updateStatusWord();
-    }
-    const bool global = m_connection->routingScope() == QLatin1String("global");
-    const BrandStyle::Kind kind = currentBrandStyle().kind();
-    if (global == m_globalScope && m_imageStyle == kind)
-        return;
-    m_globalScope = global;
-    m_imageStyle = kind;
-    resolveConnectionImage();
-    emit statusChanged();
 }
 
 void HomePageState::resolveConnectionImage()

@@ -23,8 +23,14 @@
 
 #include <chrono>
 #include <functional>
+#include <vector>
 #include <memory>
 #include <optional>
+
+namespace velmor::engine::plugins {
+class Connectivity;
+enum class ConnectionKind;
+} // namespace velmor::engine::plugins
 
 namespace velmor::app {
 
@@ -88,6 +94,15 @@ public:
         std::function<QCoro::Task<std::optional<QString>>(QString assetTemplate)> resolveAsset;
         // The remaining-time card's; none: the service locator's.
         std::function<std::unique_ptr<RemainingTimeViewState>(NavigationContext context)> makeRemainingTime;
+        // The platform's connectivity; none: the engine's plugin, when there is one.
+        std::shared_ptr<engine::plugins::Connectivity> connectivity;
+        // Reloads the remote configuration when older than the age; empty: RemoteConfig::load.
+        std::function<QCoro::Task<void>(std::chrono::milliseconds maxAge)> reloadConfig;
+        // Follow the application's own life cycle (the app does; tests call
+        // onAppLifecycleChanged themselves).
+        bool watchApplicationState = true;
+        // The file of the view probe; none: VELMOR_VIEW_PROBE, when set.
+        std::optional<QString> viewProbePath;
     };
     [[nodiscard]] static Dependencies fromServiceLocator();
 
@@ -158,8 +173,21 @@ public:
     // --- the re-check when the page's dependencies change
     void onDependenciesChanged();
 
-    // --- the tunnel's changes as the page sees them
+    // --- the life cycle: listening to the tunnel, the network and the application
+    void start();
     void onConnectionChanged();
+    void startStatusTimer();
+    void onStatusTimer();
+    void onConnectivityChanged(const std::vector<engine::plugins::ConnectionKind>& results);
+    // Only "resumed" is handled.
+    void onAppLifecycleChanged(const QString& state);
+    [[nodiscard]] bool statusTimerRunning() const { return m_statusTimer.isActive(); }
+    [[nodiscard]] bool seenOnline() const { return m_seenOnline; }
+    [[nodiscard]] bool accessAsked() const { return m_accessAsked; }
+    // Set by the home pop-up while it is open.
+    void setHomePopupShowing(bool showing) { m_homePopupShowing = showing; }
+    // The connect button's centre in window coordinates, from the view (for the probe).
+    Q_INVOKABLE void setConnectButtonCentre(double x, double y);
 
     // --- the footer ad
     void rebuildFooter();
@@ -200,6 +228,10 @@ private:
     static QCoro::Task<void> followPlanExpired(NavigationContext context, bool loggedIn);
     static QCoro::Task<void> followAccountChoice(NavigationContext context, QCoro::Task<RouteValue> dialog);
     static QCoro::Task<void> repeatedAccess(QPointer<HomePageState> self);
+    static QCoro::Task<void> resumeSteps(QPointer<HomePageState> self);
+    void afterFirstFrame();
+    void watchApplication();
+    void writeViewProbe() const;
 
     NavigationContext m_context;
     Dependencies m_dependencies;
@@ -220,6 +252,20 @@ private:
     bool m_routeSubscribed = false;
     bool m_purchaseSubscribed = false;
     bool m_purchasePaused = false;
+
+    TimerHandle m_statusTimer;
+    TimerHandle m_startupRetry;
+    TimerHandle m_accessAskedReset;
+    TimerHandle m_popupDelay;
+    std::shared_ptr<engine::plugins::Connectivity> m_connectivity;
+    int m_connectivityListener = 0;
+    std::optional<std::vector<engine::plugins::ConnectionKind>> m_lastConnectivity;
+    bool m_seenOnline = false;
+    bool m_accessAsked = false;
+    bool m_homePopupShowing = false;
+    bool m_started = false;
+    std::optional<QString> m_probePath;
+    std::optional<std::pair<double, double>> m_buttonCentre;
 
     std::optional<Json> m_footerAd;
     double m_footerHeight = 0.0;

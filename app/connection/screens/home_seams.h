@@ -28,6 +28,15 @@ struct HomeSeams {
     std::function<void()> subscribePurchaseUpdates;
     std::function<void()> pausePurchaseUpdates;
     std::function<void()> resumePurchaseUpdates;
+    std::function<void()> cancelPurchaseUpdates;
+    // --- after the first frame and on resume: the expiry notice, the home pop-up (which
+    // tells the page while it is open), the update check
+    std::function<void(NavigationContext context)> showExpiryNotice;
+    std::function<void(NavigationContext context)> showHomePopup;
+    std::function<void()> checkForUpdate;
+    // --- the check-in counters' refetch time is set and has passed; checkInStatus
+    std::function<bool()> checkInRefetchDue;
+    std::function<void()> checkInStatus;
 };
 
 // The process-wide hooks.
