@@ -14,6 +14,12 @@
 #include "app/foundation/l10n/locale_model.h"
 #include "app/shell/menus/menu_lists.h"
 #include "app/shell/views/message_dialog.h"
+#include "velmor/engine/plugins/connectivity.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +54,31 @@ QCoro::Task<Json> failingTestHost(QString, std::optional<QString>)
     co_return Json::parse(R"({"error": {"code": null, "error_code": "7400"}})");
 }
 
+// The platform's connectivity, reported by the test.
+class FakeConnectivity final : public engine::plugins::Connectivity {
+public:
+    QCoro::Task<std::vector<engine::plugins::ConnectionKind>> checkConnectivity() override
+    {
+        co_return std::vector<engine::plugins::ConnectionKind>{engine::plugins::ConnectionKind::None};
+    }
+    int addListener(Listener listener) override
+    {
+        m_listeners.emplace(++m_next, std::move(listener));
+        return m_next;
+    }
+    void removeListener(int id) override { m_listeners.erase(id); }
+    void report(std::vector<engine::plugins::ConnectionKind> kinds)
+    {
+        for (const auto& [id, listener] : m_listeners)
+            listener(kinds);
+    }
+    [[nodiscard]] std::size_t listeners() const { return m_listeners.size(); }
+
+private:
+    std::map<int, Listener> m_listeners;
+    int m_next = 0;
+};
+
 Node homeNode(const char* type = "free")
 {
     Node node;
@@ -81,6 +112,18 @@ public:
         resetGuestSeams();
         resetMenuListsForTesting();
         RemoteConfig::resetForTesting();
+    }
+
+    // The home page made anew on the same controller, as after the start-up.
+    void rebuildHome()
+    {
+        m_router.reset();
+        settle();
+        m_router = createAppRouter();
+        openGate();
+        router().go(QStringLiteral("/"));
+        settle();
+        idle();
     }
 
     void startWith(Mode mode)
@@ -155,6 +198,14 @@ public:
             return nothingYet();
         };
         dependencies.resolveAsset = echoAsset;
+        dependencies.connectivity = m_connectivity;
+        dependencies.watchApplicationState = false;
+        dependencies.reloadConfig = [this](std::chrono::milliseconds maxAge) {
+            m_configReloads.push_back(maxAge);
+            return nothingYet();
+        };
+        if (!m_probePath.isEmpty())
+            dependencies.viewProbePath = m_probePath;
         GuestModeFlow::Dependencies guest;
         guest.userModel = &h.model();
         guest.preferences = h.m_preferences;
@@ -291,6 +342,9 @@ public:
     bool m_hostAnswered = true;
     int m_silentHostChecks = 0;
     int m_nodesTab = -1;
+    std::shared_ptr<FakeConnectivity> m_connectivity = std::make_shared<FakeConnectivity>();
+    std::vector<std::chrono::milliseconds> m_configReloads;
+    QString m_probePath;
 };
 
 // ---------------------------------------------------------------- pure rules
@@ -804,6 +858,197 @@ TEST_F(HomePageTest, TheAccessDialogTriesTheCodesOwnKeysFirst)
     settle();
     EXPECT_EQ(topTitle(), QStringLiteral("[vpn_access_error_2000_title]"));
     answerTop(RouteValue());
+}
+
+// ---------------------------------------------------------------- the life cycle
+
+TEST_F(HomePageTest, AStartUpAccessRefusalIsAskedOnceMoreAndShownWithItsCode)
+{
+    h.runner().setAccessGranted(false);
+    h.run(h.connection().requestAccess());
+    ASSERT_EQ(h.connection().accessResult(), std::optional<QString>(QStringLiteral("2000")));
+    h.runner().clearCalls();
+    rebuildHome();
+    EXPECT_EQ(h.runner().countOf("access"), 1);
+    EXPECT_EQ(topTitle(), QStringLiteral("[vpn_access_error_title]"));
+    EXPECT_EQ(topMessageText(), QStringLiteral("[vpn_access_error_msg 2000]"));
+    answerTop(RouteValue());
+
+    // Granted the second time: no dialog.
+    h.runner().setAccessGranted(true);
+    h.runner().setAccessGranted(false);
+    h.run(h.connection().requestAccess());
+    h.runner().setAccessGranted(true);
+    rebuildHome();
+    EXPECT_EQ(h.connection().accessResult(), std::optional<QString>(QStringLiteral("0")));
+    EXPECT_EQ(topDialog(), nullptr);
+}
+
+TEST_F(HomePageTest, ResumeInEachRunnerMode)
+{
+    struct Case {
+        Mode mode;
+        bool tunnelUp;
+        bool hostsReady;
+        std::chrono::milliseconds left;
+        int getStatus;
+        int access;
+        int offs;
+        int silentChecks;
+        bool userRefresh;
+    };
+    const std::vector<Case> cases = {
+        {Mode::Helper, false, true, 24h, 0, 0, 0, 0, true},
+        {Mode::PacketTunnel, false, true, 24h, 1, 1, 0, 0, true},
+        {Mode::PacketTunnel, true, true, 24h, 1, 0, 0, 0, true},
+        // Up with no time left: switched off.
+        {Mode::Helper, true, true, 0ms, 0, 0, 1, 0, true},
+        // No host has answered yet: the silent host check first, no user refresh.
+        {Mode::Helper, false, false, 24h, 0, 0, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.mode == Mode::Helper ? "helper" : "packet tunnel") << " up " << c.tunnelUp
+                                          << " hosts " << c.hostsReady << " left " << c.left.count());
+        // A fresh client: no status refresh of an earlier case counts as recent.
+        h.m_api = std::make_shared<ApiClient>();
+        startWith(c.mode);
+        m_hostAnswered = c.hostsReady;
+        m_silentHostChecks = 0;
+        m_configReloads.clear();
+        sessionWith(c.left);
+        if (c.tunnelUp) {
+            h.runner().setTunnelRunning(true);
+            h.run(h.connection().refreshStatus(true));
+            h.runner().clearCalls();
+        }
+        statusAnswers();
+        m_recorded->events.clear();
+        home().onAppLifecycleChanged(QStringLiteral("resumed"));
+        m_clock.advance(2s);
+        idle();
+        EXPECT_EQ(h.runner().countOf("get_status") > 0 ? 1 : 0, c.getStatus);
+        EXPECT_EQ(h.runner().countOf("access"), c.access);
+        EXPECT_EQ(h.runner().countOf("off"), c.offs);
+        EXPECT_EQ(m_silentHostChecks, c.silentChecks);
+        EXPECT_EQ(!h.m_service.requestsTo(kStatusPath).empty(), c.userRefresh);
+        EXPECT_EQ(m_configReloads, c.hostsReady ? std::vector<std::chrono::milliseconds>{60s}
+                                                : std::vector<std::chrono::milliseconds>{});
+        EXPECT_EQ(m_recorded->count("app_open"), 1u);
+        EXPECT_TRUE(h.m_preferences->getString(QStringLiteral("appLaunchTime")).has_value());
+        h.m_service.clear();
+    }
+}
+
+TEST_F(HomePageTest, ASecondResumeWithinASecondAsksForAccessOnlyOnce)
+{
+    startWith(Mode::PacketTunnel);
+    sessionWith(24h);
+    statusAnswers();
+    statusAnswers();
+    h.runner().setDelay("access", 300ms);
+    home().onAppLifecycleChanged(QStringLiteral("resumed"));
+    home().onAppLifecycleChanged(QStringLiteral("resumed"));
+    m_clock.advance(1s);
+    idle();
+    EXPECT_EQ(h.runner().countOf("access"), 1);
+    EXPECT_TRUE(home().accessAsked());
+    m_clock.advance(1s);
+    idle();
+    EXPECT_FALSE(home().accessAsked()) << "cleared 1 s after the request ended";
+}
+
+TEST_F(HomePageTest, TheNetworkComingBackRefreshesThePublicIpTwoSecondsLater)
+{
+    using engine::plugins::ConnectionKind;
+    ASSERT_EQ(m_connectivity->listeners(), 1u);
+    m_connectivity->report({ConnectionKind::None});
+    m_connectivity->report({ConnectionKind::Vpn});
+    EXPECT_FALSE(home().seenOnline());
+    EXPECT_FALSE(h.connection().publicIpLookupPending());
+
+    // The first online report with no known IP schedules the refresh; one at a time.
+    m_connectivity->report({ConnectionKind::Wifi});
+    EXPECT_TRUE(home().seenOnline());
+    EXPECT_TRUE(h.connection().publicIpLookupPending());
+    m_connectivity->report({ConnectionKind::Ethernet});
+    m_clock.advance(30s);
+    idle();
+    EXPECT_FALSE(h.connection().publicIpLookupPending());
+
+    // With the tunnel up nothing is scheduled.
+    h.bringTunnelUp();
+    m_connectivity->report({ConnectionKind::Wifi, ConnectionKind::Ethernet});
+    EXPECT_FALSE(h.connection().publicIpLookupPending());
+
+    // The listener goes with the page.
+    m_router.reset();
+    settle();
+    EXPECT_EQ(m_connectivity->listeners(), 0u);
+}
+
+TEST_F(HomePageTest, TheCheckSwitchingAnUnverifiedTunnelOffShowsTheFailureOnceAndTheTimerFollowsTheTunnel)
+{
+    sessionWith(24h);
+    h.bringTunnelUp();
+    h.connection().setConnectedLevel(1);
+    emit h.connection().changed();
+    settle();
+    EXPECT_TRUE(home().statusTimerRunning());
+
+    m_remote[QStringLiteral("internet_test_status")] =
+        QStringLiteral(R"({"status": "true", "domains": ["a"], "on_fail_action": "disconnect"})");
+    h.connection().loadInternetTestConfig();
+    h.connection().setConnectedLevel(-1);
+    emit h.connection().changed();
+    settle();
+    h.run(h.connection().disconnectAndWait());
+    idle();
+    EXPECT_FALSE(home().statusTimerRunning());
+    EXPECT_EQ(topTitle(), QStringLiteral("[connection_failed_title]"));
+    EXPECT_EQ(topMessageText(), QStringLiteral("[connection_failed_msg N/A]"));
+    answerTop(RouteValue());
+    emit h.connection().changed();
+    idle();
+    EXPECT_EQ(topDialog(), nullptr) << "once";
+}
+
+TEST_F(HomePageTest, GoingFromGlobalToSplitRoutingChangesTheConnectionImage)
+{
+    idle();
+    EXPECT_TRUE(home().connectionImage().toString().endsWith(QStringLiteral("connection_global.png")))
+        << home().connectionImage().toString().toStdString();
+    h.connection().setSplitCapabilities({{QStringLiteral("split_mode_available"), true}});
+    h.connection().setGlobalMode(false);
+    emit h.connection().changed();
+    idle();
+    EXPECT_TRUE(home().connectionImage().toString().endsWith(QStringLiteral("connection.png")))
+        << home().connectionImage().toString().toStdString();
+}
+
+TEST_F(HomePageTest, TheViewProbeIsRewrittenOnEachChange)
+{
+    QTemporaryDir folder;
+    m_probePath = folder.filePath(QStringLiteral("probe.json"));
+    rebuildHome();
+    const auto probe = [this] {
+        QFile file(m_probePath);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QJsonDocument::fromJson(file.readAll()).object();
+    };
+    EXPECT_EQ(probe().value(QStringLiteral("statusWord")).toString(), QStringLiteral("disconnected"));
+    home().setConnectButtonCentre(210, 300);
+    EXPECT_EQ(probe().value(QStringLiteral("buttonCentre")).toObject().value(QStringLiteral("y")).toDouble(), 300.0);
+    home().markBusy();
+    EXPECT_EQ(probe().value(QStringLiteral("statusWord")).toString(), QStringLiteral("connecting"));
+    EXPECT_TRUE(probe().value(QStringLiteral("busy")).toBool());
+    h.bringTunnelUp();
+    emit h.connection().changed();
+    settle();
+    home().clearBusy();
+    const QJsonObject last = probe();
+    EXPECT_EQ(last.value(QStringLiteral("statusWord")).toString(), QStringLiteral("connected"));
+    EXPECT_TRUE(last.value(QStringLiteral("tunneled")).toBool());
+    m_probePath.clear();
 }
 
 } // namespace
