@@ -1,6 +1,6 @@
 #include "app/account/pages/plan_expired_dialog.h"
 
-#include "app/shell/router/open_route.h"
+#include "app/connection/location_dialogs.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/views/dialog_view.h"
 
@@ -23,18 +23,17 @@ QString firstOf(bool loggedIn, const char* guestKey, const char* planKey)
 // l10n-keys: guest_plan_expired_msg guest_plan_expired_button share_and_earn
 MessageDialogOptions planExpiredDialogOptions(bool loggedIn)
 {
-    MessageDialogOptions options;
-    options.topImage = DialogView::noticeIcon();
-    options.titleColor = QColor::fromRgba(0xFFFBC02Du);
-    options.title = firstOf(loggedIn, "guest_plan_expired_title", "plan_expired_title");
-    options.message = firstOf(loggedIn, "guest_plan_expired_msg", "plan_expired_msg");
-    options.buttonLabel = firstOf(loggedIn, "guest_plan_expired_button", "plan_expired_button");
-    options.fullWidthButton = true;
-    const auto& first = shellSeams().translateFirst;
-    const QString share = first ? first({QStringLiteral("share_and_earn")}) : QStringLiteral("share_and_earn");
-    QVariantMap button{{QStringLiteral("label"), share}, {QStringLiteral("answer"), QStringLiteral("share")}};
-    options.extraButton = DialogView::file(QStringLiteral("DialogAnswerButton.qml"), std::move(button));
-    return options;
+    // The button's key is the first of the two that has a translation.
+    QString buttonKey = QStringLiteral("plan_expired_button");
+    if (!loggedIn) {
+        const auto& first = shellSeams().translateFirst;
+        const QString guest = QStringLiteral("guest_plan_expired_button");
+        if (first && first({guest, buttonKey}) == first({guest}))
+            buttonKey = guest;
+    }
+    return shareAndEarnDialog(NavigationContext(), DialogView::noticeIcon(), QColor::fromRgba(kLocationRefusalAccent),
+                              firstOf(loggedIn, "guest_plan_expired_title", "plan_expired_title"),
+                              firstOf(loggedIn, "guest_plan_expired_msg", "plan_expired_msg"), buttonKey);
 }
 
 QCoro::Task<RouteValue> planExpiredDialog(NavigationContext context, bool loggedIn)
@@ -46,12 +45,7 @@ QCoro::Task<RouteValue> planExpiredDialog(NavigationContext context, bool logged
 
 void followPlanExpiredAnswer(const RouteValue& answer, const NavigationContext& context)
 {
-    if (isConfirmed(answer)) {
-        openRoute(QStringLiteral("store"), context);
-        return;
-    }
-    if (const QString* text = answer.text(); text && *text == QLatin1String("share"))
-        openRoute(QStringLiteral("share"), context);
+    showLocationUpgradeResult(context, answer);
 }
 
 } // namespace velmor::app

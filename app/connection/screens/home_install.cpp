@@ -2,6 +2,8 @@
 // the home screen's dialogs and starts its connect flow.
 #include "app/account/pages/guest_seams.h"
 #include "app/connection/screens/home_page_state.h"
+#include "app/connection/node_catalog.h"
+#include "app/shell/router/app_routes.h"
 #include "app/shell/router/route_table.h"
 
 namespace velmor::app {
@@ -29,6 +31,20 @@ QCoro::Task<void> connectFromGuest()
 
 } // namespace
 
+QCoro::Task<void> pickFirstFreeRegion(NodeCatalog* catalog)
+{
+    if (!catalog || catalog->selection() || catalog->choosing())
+        co_return;
+    const RegionNodes* free = catalog->nodes().find(QStringLiteral("free"));
+    if (!free || free->empty())
+        co_return;
+    const auto& [region, nodes] = *free->begin();
+    const std::optional<NavigationContext> root = rootNavigatorKey().currentContext();
+    auto choosing = catalog->chooseRegion(QStringLiteral("free"), region, nodes, root.value_or(NavigationContext()),
+                                          /*silent=*/true);
+    co_await std::move(choosing);
+}
+
 void installHomePageHooks()
 {
     routePageBuilders().home = [](const NavigationContext& context) { return buildHomePage(context); };
@@ -55,6 +71,7 @@ void installHomePageHooks()
         return page ? page->guestModeSuccessDialog() : noHomeWork();
     };
     guest.onConnectPressed = [] { return connectFromGuest(); };
+    guest.pickFirstFreeRegion = [](NodeCatalog* catalog) { return pickFirstFreeRegion(catalog); };
 }
 
 } // namespace velmor::app
