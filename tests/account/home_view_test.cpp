@@ -3,6 +3,7 @@
 // remaining-time card show the state's values.
 #include "app/account/pages/remaining_time_view_state.h"
 #include "app/connection/screens/home_page_state.h"
+#include "app/connection/screens/location_card_state.h"
 #include "tests/account/account_harness.h"
 #include "tests/shell/shell_test_support.h"
 
@@ -67,6 +68,11 @@ protected:
             card.connection = h.m_connection;
             card.hostAnswered = [] { return true; };
             return std::make_unique<RemainingTimeViewState>(std::move(card));
+        };
+        dependencies.makeLocationCard = [this](NavigationContext context) {
+            LocationCardState::Dependencies card;
+            card.userModel = &h.model();
+            return std::make_unique<LocationCardState>(std::move(context), std::move(card));
         };
         m_state = std::make_unique<HomePageState>(NavigationContext(), std::move(dependencies));
 

@@ -9,6 +9,7 @@
 #include "app/connection/screens/home_page_state.h"
 #include "app/connection/screens/home_rules.h"
 #include "app/connection/screens/home_seams.h"
+#include "app/connection/screens/location_card_state.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/l10n/locale_model.h"
@@ -220,6 +221,12 @@ public:
             card.hostAnswered = [this] { return m_hostAnswered; };
             card.context = std::move(context);
             return std::make_unique<RemainingTimeViewState>(std::move(card));
+        };
+        dependencies.makeLocationCard = [this](NavigationContext context) {
+            LocationCardState::Dependencies card;
+            card.catalog = catalog.get();
+            card.userModel = &h.model();
+            return std::make_unique<LocationCardState>(std::move(context), std::move(card));
         };
         RoutePage page;
         page.view = QUrl(QStringLiteral("qrc:/test/HomePage.qml"));
@@ -800,7 +807,7 @@ TEST_F(HomePageTest, OnlyTheInAppMessageShortcutCarriesTheUnreadBadge)
     EXPECT_TRUE(home().shortcutButtons().isEmpty()) << "no shortcut without the remote list";
     setHomeAppbarActionMenus({Json{{"route", "inAppMessage"}, {"icon", 0xE7F4}}, Json{{"route", "store"}, {"icon", 0xE8CC}}});
     for (const int unread : {0, 3}) {
-        h.model().setUnreadInAppMessages(unread);
+        h.model().setUnreadInAppMessageCount(unread);
         const QVariantList buttons = home().shortcutButtons();
         ASSERT_EQ(buttons.size(), 2);
         EXPECT_EQ(buttons[0].toMap().value(QStringLiteral("badge")).toInt(), unread);

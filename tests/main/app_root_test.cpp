@@ -12,6 +12,7 @@
 #include "app/connection/country_selection.h"
 #include "app/connection/node_catalog.h"
 #include "app/content/html/cached_image.h"
+#include "app/content/messages/in_app_message_page.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/desktop/desktop_seams.h"
@@ -416,6 +417,34 @@ TEST_F(AppRootTest, ThePicturePrefetchGoesToThePlatformsImageCache)
     setContentImageCache(nullptr);
     setServiceEnvironment(ServiceEnvironment{});
     resetLocaleSeams();
+}
+
+// The configuration's message fetch reaches the app's account model (its first step
+// loads the signed-in user's read marks), and the route table builds the message page
+// over that model.
+TEST_F(AppRootTest, TheMessageFetchAndTheMessagePageUseTheAppsAccountModel)
+{
+    installAppHooks();
+    AppRoot root(&m_links);
+    ASSERT_TRUE(runTask(m_preferences->setString(QStringLiteral("readInAppMsgMetaByUid"),
+                                                 QStringLiteral(R"({"1001":{"9":{}}})"))));
+    Json reply{{"status", "ok"}, {"token", {{"token", "tok"}, {"id", 1}}},
+               {"user", {{"uid", "1001"}, {"name", "amy"}, {"access", {{"type", "vip"}}}}}};
+    UserModel& model = *root.userModel();
+    model.setSession(User::fromResponse(reply));
+    processPendingEvents();
+    model.inAppMessageReadMeta() = Json::object();
+    configSeams().fetchInAppMessages(QStringLiteral("en"), std::nullopt);
+    EXPECT_EQ(model.inAppMessageReadMeta(), Json({{"9", Json::object()}}));
+
+    model.setInAppMessages(Json::array({Json{{"id", 9}, {"title", "read"}}, Json{{"id", 10}, {"title", "new"}}}));
+    const RoutePage page = buildRoutePage(QStringLiteral("inAppMessage"), NavigationContext(), RouterState{});
+    auto* state = qobject_cast<InAppMessagePageState*>(page.state.get());
+    ASSERT_NE(state, nullptr);
+    ASSERT_EQ(state->cards().size(), 2);
+    EXPECT_FALSE(state->cards()[0].toMap()[QStringLiteral("unread")].toBool());
+    EXPECT_TRUE(state->cards()[1].toMap()[QStringLiteral("unread")].toBool());
+    processPendingEvents();
 }
 
 QCoro::Task<void> heldFailover(Completer<void> gate)

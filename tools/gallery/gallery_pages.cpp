@@ -6,12 +6,18 @@
 #include "app/account/pages/account_page_state.h"
 #include "app/account/pages/devices_page_state.h"
 #include "app/foundation/config/remote_config.h"
-#include "app/account/user_model.h"
 #include "app/account/pages/login_page_state.h"
 #include "app/account/pages/plan_expired_dialog.h"
 #include "app/account/pages/recover_username_page_state.h"
 #include "app/content/notices/home_popup.h"
 #include "app/content/notices/notice_popup.h"
+#include "app/account/user_model.h"
+#include "app/connection/node_catalog.h"
+#include "app/connection/screens/location_card_state.h"
+#include "app/foundation/l10n/locale_model.h"
+#include "app/account/user_model.h"
+#include "app/content/messages/in_app_message_page.h"
+#include "app/foundation/text/iso8601.h"
 #include "app/account/pages/remaining_time_view_state.h"
 #include "app/account/user_model.h"
 #include "app/connection/connection_controller.h"
@@ -323,6 +329,122 @@ std::function<void(GalleryScene&, bool)> accountDeletionDialog(const QString& ty
     };
 }
 
+enum class CardShows { NothingSelected, Choosing, Free, Regular, Vip, AdminDisabled };
+
+// A location card over a catalogue of its own (the card owns it, and the account model).
+std::unique_ptr<QObject> locationCardState(CardShows shows)
+{
+    NodeCatalog::Dependencies nodes;
+    nodes.userModel = [] { return nullptr; };
+    nodes.restoreAtCreation = false;
+    auto catalog = std::make_unique<NodeCatalog>(std::move(nodes));
+    UserModel::Dependencies account;
+    account.loadStoredSession = false;
+    auto user = std::make_unique<UserModel>(std::move(account));
+
+    const auto select = [&catalog](const char* type, const char* region) {
+        Node node;
+        node.type = QString::fromLatin1(type);
+        node.id = QStringLiteral("1001");
+        node.name = QStringLiteral("HK 01");
+        node.provider = QStringLiteral("bluepeak");
+        node.ispList = QStringList{QStringLiteral("rhein"), QStringLiteral("nord")};
+        node.disabled = true;
+        catalog->setSelection(NodeSelection{QString::fromLatin1(type), QString::fromLatin1(region), node});
+    };
+    switch (shows) {
+    case CardShows::NothingSelected:
+        break;
+    case CardShows::Choosing:
+        catalog->setChoosing(true);
+        break;
+    case CardShows::Free:
+        select("free", "hk");
+        break;
+    case CardShows::Regular:
+        select("regular", "jp_tokyo");
+        break;
+    case CardShows::Vip:
+        select("vip", "us_west");
+        break;
+    case CardShows::AdminDisabled: {
+        User admin;
+        admin.uid = QStringLiteral("1001");
+        admin.name = QStringLiteral("ann");
+        admin.token = QStringLiteral("gallery");
+        admin.roles = QStringList{QStringLiteral("admin")};
+        user->setSession(admin);
+        select("free", "hk");
+        break;
+    }
+    }
+    LocationCardState::Dependencies dependencies;
+    dependencies.catalog = catalog.get();
+    dependencies.userModel = user.get();
+    dependencies.locale = appLocaleModel();
+    dependencies.enabledAccessCount = [] { return std::optional<int>(0); };
+    auto state = std::make_unique<LocationCardState>(NavigationContext(), std::move(dependencies));
+    state->own(std::move(user));
+    state->own(std::move(catalog));
+    return state;
+}
+
+// One in-app message as the account model keeps it.
+Json galleryMessage(int id, const char* created, const char* title, const char* body, const char* route = nullptr)
+{
+    Json message{{"id", id}, {"title", title}, {"message", body}};
+    if (created)
+        message["date"] = parseServerTime(QStringView(QString::fromLatin1(created)))->microsecondsSinceEpoch();
+    if (route)
+        message["route"] = route;
+    return message;
+}
+
+Json galleryMessages()
+{
+    return Json::array(
+        {galleryMessage(1, "2024-05-03 10:00:00", "Try <b>VIP</b> for a week",
+                        "<p>Faster nodes and <i>no</i> traffic limit for seven days, then the plan you choose.</p>",
+                        "store"),
+         galleryMessage(2, "2024-04-20 09:00:00", "Maintenance on the Tokyo nodes this Saturday night",
+                        "The Tokyo nodes restart on Saturday between 02:00 and 04:00. Connections move to Osaka "
+                        "meanwhile, and come back on their own when the work is done."),
+         galleryMessage(3, "2024-04-01 10:00:00", "Invite friends",
+                        "Share your code and earn points for every friend who signs up."),
+         galleryMessage(4, nullptr, "Welcome aboard", "Pick a node on the home screen to connect.")});
+}
+
+// The account model the message pages read: the gallery's messages, the second one read.
+UserModel& galleryUserModel(bool empty)
+{
+    static UserModel* model = [] {
+        UserModel::Dependencies dependencies;
+        dependencies.loadStoredSession = false;
+        return new UserModel(std::move(dependencies));
+    }();
+    model->inAppMessageReadMeta() = Json{{"2", Json::object()}};
+    model->setInAppMessages(empty ? Json::array() : galleryMessages());
+    return *model;
+}
+
+std::unique_ptr<QObject> inAppMessageListState(bool empty)
+{
+    InAppMessagePageState::Dependencies dependencies;
+    dependencies.userModel = &galleryUserModel(empty);
+    return std::make_unique<InAppMessagePageState>(NavigationContext(), dependencies);
+}
+
+std::unique_ptr<QObject> inAppMessageDetailState(bool html)
+{
+    const Json message = html ? galleryMessages()[0] : galleryMessages()[1];
+    return std::make_unique<InAppMessageDetailState>(NavigationContext(), message);
+}
+
+QUrl contentView(const char* file)
+{
+    return QUrl(QStringLiteral("qrc:/Velmor/App/content/messages/") + QString::fromLatin1(file));
+}
+
 // ---------------------------------------------------------------- the home screen
 
 // A user whose plan ends in `left` with `flow` bytes left (none: unlimited).
@@ -382,6 +504,10 @@ std::unique_ptr<QObject> homeState(Button button)
     guest.userModel = user;
     dependencies.guest = guest;
     dependencies.makeRemainingTime = [user](NavigationContext) { return remainingTimeState(user); };
+    dependencies.makeLocationCard = [](NavigationContext) {
+        std::unique_ptr<QObject> card = locationCardState(CardShows::Regular);
+        return std::unique_ptr<LocationCardState>(qobject_cast<LocationCardState*>(card.release()));
+    };
     auto state = std::make_unique<HomePageState>(NavigationContext(), std::move(dependencies));
     switch (button) {
     case Button::Disconnected:
@@ -517,6 +643,26 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("account_deletion_dialog_unmatched"), accountDeletionDialog(QStringLiteral("delete my"))},
         {QStringLiteral("account_deletion_dialog_matched"),
          accountDeletionDialog(QStringLiteral("delete my account"))},
+        {QStringLiteral("location_card_not_selected"),
+         statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::NothingSelected); })},
+        {QStringLiteral("location_card_choosing"),
+         statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::Choosing); })},
+        {QStringLiteral("location_card_free"),
+         statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::Free); })},
+        {QStringLiteral("location_card_regular"),
+         statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::Regular); })},
+        {QStringLiteral("location_card_vip"),
+         statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::Vip); })},
+        {QStringLiteral("location_card_admin_disabled"),
+         statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::AdminDisabled); })},
+        {QStringLiteral("in_app_message_page"),
+         statePage(contentView("InAppMessagePage.qml"), [] { return inAppMessageListState(false); })},
+        {QStringLiteral("in_app_message_page_empty"),
+         statePage(contentView("InAppMessagePage.qml"), [] { return inAppMessageListState(true); })},
+        {QStringLiteral("in_app_message_detail_plain"),
+         statePage(contentView("InAppMessageDetailView.qml"), [] { return inAppMessageDetailState(false); })},
+        {QStringLiteral("in_app_message_detail_html"),
+         statePage(contentView("InAppMessageDetailView.qml"), [] { return inAppMessageDetailState(true); })},
         {QStringLiteral("home_disconnected"), statePage(homeView(), [] { return homeState(Button::Disconnected); })},
         {QStringLiteral("home_connecting"), statePage(homeView(), [] { return homeState(Button::Connecting); })},
         {QStringLiteral("home_connecting_tunnel_up"), statePage(homeView(), [] { return homeState(Button::ConnectingUp); })},

@@ -286,11 +286,9 @@ ScreenAppBar {
                         color: Brand.isBrello ? "black" : "white"
                     }
 
-                    Item {
-                        objectName: "location_card_slot"
+                    LocationCard {
                         Layout.alignment: Qt.AlignHCenter
-                        implicitWidth: 1
-                        implicitHeight: 1
+                        cardState: page.pageState ? page.pageState.locationCard : null
                     }
                 }
             }

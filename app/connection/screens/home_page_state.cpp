@@ -5,6 +5,7 @@
 #include "app/connection/connection_controller.h"
 #include "app/connection/node_catalog.h"
 #include "app/connection/screens/home_seams.h"
+#include "app/connection/screens/location_card_state.h"
 #include "app/foundation/assets/brand_assets.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/remote_config.h"
@@ -83,6 +84,9 @@ HomePageState::HomePageState(NavigationContext context, Dependencies dependencie
     m_remainingTime = own(m_dependencies.makeRemainingTime
                               ? m_dependencies.makeRemainingTime(m_context)
                               : std::make_unique<RemainingTimeViewState>(RemainingTimeViewState::fromServiceLocator(m_context)));
+    m_locationCard = own(m_dependencies.makeLocationCard
+                             ? m_dependencies.makeLocationCard(m_context)
+                             : std::make_unique<LocationCardState>(m_context, LocationCardState::fromApp()));
     g_currentHome = this;
     m_lastFlowEndMs = clock().nowMs();
 
@@ -302,7 +306,7 @@ QString HomePageState::loginTooltip() const
 QVariantList HomePageState::shortcutButtons() const
 {
     const UserModel* model = userModel();
-    const int unread = model ? model->unreadInAppMessages() : 0;
+    const int unread = model ? model->unreadInAppMessageCount() : 0;
     QVariantList buttons;
     for (const MenuItem& item : homeAppbarActionMenus()) {
         const auto route = item.find("route");
@@ -330,6 +334,11 @@ QString HomePageState::noticeBarText() const
 QObject* HomePageState::remainingTime() const
 {
     return m_remainingTime;
+}
+
+QObject* HomePageState::locationCard() const
+{
+    return m_locationCard;
 }
 
 void HomePageState::onMenuTap()
@@ -518,8 +527,11 @@ void HomePageState::setWindowHeight(double height)
 
 void HomePageState::footerMeasured(double height)
 {
-    m_footerHeight = height > 0 ? height : 0.0;
-    emit footerChanged();
+    const double measured = height > 0 ? height : 0.0;
+    if (measured == m_footerHeight)
+        return;
+    m_footerHeight = measured;
+    emit footerHeightChanged();
 }
 
 void HomePageState::footerAdDone()

@@ -38,6 +38,7 @@ class AnalyticsService;
 class ConnectionController;
 class NodeCatalog;
 class Preferences;
+class LocationCardState;
 class RemainingTimeViewState;
 class RemoteLogService;
 class UserModel;
@@ -62,10 +63,11 @@ class HomePageState : public ScreenState, public RouteAware {
     Q_PROPERTY(QVariantList shortcutButtons READ shortcutButtons NOTIFY accountChanged)
     Q_PROPERTY(QString noticeBarText READ noticeBarText NOTIFY accountChanged)
     Q_PROPERTY(QObject* remainingTime READ remainingTime CONSTANT)
+    Q_PROPERTY(QObject* locationCard READ locationCard CONSTANT)
     Q_PROPERTY(bool hasFooterAd READ hasFooterAd NOTIFY footerChanged)
     Q_PROPERTY(bool footerAnchored READ footerAnchored NOTIFY footerChanged)
     Q_PROPERTY(double footerLimit READ footerLimit NOTIFY footerChanged)
-    Q_PROPERTY(double footerHeight READ footerHeight NOTIFY footerChanged)
+    Q_PROPERTY(double footerHeight READ footerHeight NOTIFY footerHeightChanged)
 
 public:
     static constexpr std::chrono::milliseconds kTapGuard{100};
@@ -94,6 +96,8 @@ public:
         std::function<QCoro::Task<std::optional<QString>>(QString assetTemplate)> resolveAsset;
         // The remaining-time card's; none: the service locator's.
         std::function<std::unique_ptr<RemainingTimeViewState>(NavigationContext context)> makeRemainingTime;
+        // The location card's; none: the app's models.
+        std::function<std::unique_ptr<LocationCardState>(NavigationContext context)> makeLocationCard;
         // The platform's connectivity; none: the engine's plugin, when there is one.
         std::shared_ptr<engine::plugins::Connectivity> connectivity;
         // Reloads the remote configuration when older than the age; empty: RemoteConfig::load.
@@ -132,6 +136,7 @@ public:
     [[nodiscard]] QVariantList shortcutButtons() const;
     [[nodiscard]] QString noticeBarText() const;
     [[nodiscard]] QObject* remainingTime() const;
+    [[nodiscard]] QObject* locationCard() const;
     [[nodiscard]] bool hasFooterAd() const { return m_footerAd.has_value(); }
     [[nodiscard]] const std::optional<Json>& footerAd() const { return m_footerAd; }
     [[nodiscard]] bool footerAnchored() const;
@@ -206,6 +211,7 @@ signals:
     void styleChanged();
     void accountChanged();
     void footerChanged();
+    void footerHeightChanged();
 
 protected:
     void onDispose() override;
@@ -238,6 +244,7 @@ private:
     std::shared_ptr<ConnectionController> m_connection;
     GuestModeFlow* m_guest = nullptr;
     RemainingTimeViewState* m_remainingTime = nullptr;
+    LocationCardState* m_locationCard = nullptr;
 
     QString m_statusWord = QStringLiteral("disconnected");
     bool m_busy = false;
