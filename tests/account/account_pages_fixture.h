@@ -1,6 +1,7 @@
 #pragma once
 // The account pages on the app router against the stand-in's account store, in process:
-// every request goes to the store after a millisecond of clock time and is recorded; the
+// every request goes to the store after a millisecond of clock time and is recorded (or
+// gets the reply or data map a test scripted for its path); the
 // login page is built with the fixture's dependencies, other pages by the test pages
 // unless a test sets their builder. Translations show as "[key]"; a key list shows the
 // text of its first key in m_texts, else its last key. The remote configuration starts
@@ -84,6 +85,8 @@ protected:
     static QCoro::Task<ReplyEnvelope> answer(AccountPagesTest* test, QString path, Json fields)
     {
         co_await delay(std::chrono::milliseconds(1));
+        if (const auto scripted = test->m_scriptedReplies.find(path); scripted != test->m_scriptedReplies.end())
+            co_return scripted->second;
         if (const auto scripted = test->m_scriptedData.find(path); scripted != test->m_scriptedData.end())
             co_return Json{{"data", scripted->second}};
         auto answering = test::answerInProcess(test->m_store.get(), std::move(path), std::move(fields));
@@ -158,18 +161,21 @@ protected:
         return static_cast<int>(std::count(m_paths.begin(), m_paths.end(), path));
     }
 
-    // The store outlives the harness, whose teardown lets pending requests end.
     std::unique_ptr<AccountEndpoints> m_store =
         std::make_unique<AccountEndpoints>(test::readFixtureFile(VELMOR_USERS_FIXTURE));
-    AccountHarness h{m_clock};
     QPointer<LoginPageState> m_login;
     std::vector<QString> m_paths;
     std::vector<Json> m_bodies;
     std::map<QString, Json> m_scriptedData;
     std::map<QString, QString> m_texts;
+    // Whole envelopes (error replies too), ahead of the data maps.
+    std::map<QString, ReplyEnvelope> m_scriptedReplies;
     std::string m_deviceField = "device-1";
     int m_configReloads = 0;
     int m_nodeReloads = 0;
+    // Last, so that it goes first: the requests it drains when it ends still find the store
+    // and the scripted replies.
+    AccountHarness h{m_clock};
 };
 
 } // namespace velmor::app::testing

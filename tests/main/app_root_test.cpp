@@ -8,6 +8,8 @@
 #include "app/account/pages/account_page_state.h"
 #include "app/account/pages/completion_page_state.h"
 #include "app/shell/views/confirm_dialog.h"
+#include "app/account/pages/account_manage_page_state.h"
+#include "app/account/pages/email_edit_section.h"
 #include "app/account/user_model.h"
 #include "app/connection/connection_controller.h"
 #include "app/connection/country_selection.h"
@@ -533,6 +535,11 @@ TEST_F(AppRootTest, TheAccountPageAndTheAccountDeletionAreJoined)
     ASSERT_TRUE(routePageBuilders().account);
     const RoutePage page = routePageBuilders().account(NavigationContext());
     EXPECT_TRUE(qobject_cast<AccountPageState*>(page.state.get()));
+    ASSERT_TRUE(routePageBuilders().accountManage);
+    const RoutePage manage = routePageBuilders().accountManage(NavigationContext());
+    auto* manageState = qobject_cast<AccountManagePageState*>(manage.state.get());
+    ASSERT_TRUE(manageState);
+    EXPECT_EQ(manageState->email()->dependencies().secureStore, m_secure) << "the sections remember through the app's store";
 
     // The deletion forgets the selection through the app's catalogue.
     ASSERT_TRUE(accountSeams().clearSelectedNode);

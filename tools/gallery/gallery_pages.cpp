@@ -3,7 +3,11 @@
 
 #include "app/account/pages/code_request_page_state.h"
 #include "app/account/pages/account_deletion_flow.h"
+#include "app/account/pages/account_manage_page_state.h"
 #include "app/account/pages/account_page_state.h"
+#include "app/account/pages/email_edit_section.h"
+#include "app/account/pages/password_reset_section.h"
+#include "app/account/pages/phone_edit_section.h"
 #include "app/account/pages/completion_page_state.h"
 #include "app/account/pages/devices_page_state.h"
 #include "app/foundation/config/remote_config.h"
@@ -374,6 +378,54 @@ std::unique_ptr<QObject> accountPageState(const QString& type, bool deletionOffe
     return state;
 }
 
+QCoro::Task<ReplyEnvelope> acceptedReply(QString, RequestOptions)
+{
+    co_return Json{{"data", {{"status", "ok"}}}};
+}
+
+enum class ManageView { Closed, EmailOpen, PhoneOpen, PasswordOpen, CodeStep };
+
+// The account management page of a signed-in user; the service accepts every request.
+std::unique_ptr<QObject> accountManageState(ManageView shown)
+{
+    UserModel::Dependencies models;
+    models.loadStoredSession = false;
+    models.request = acceptedReply;
+    auto model = std::make_unique<UserModel>(std::move(models));
+    User user;
+    user.data["status"] = "ok";
+    user.token = QStringLiteral("gallery-token");
+    user.uid = QStringLiteral("5001");
+    user.name = QStringLiteral("ann_01");
+    user.email = QStringLiteral("ann@example.com");
+    user.type = QStringLiteral("free");
+    model->setSession(user);
+    AccountManagePageState::Dependencies dependencies;
+    dependencies.sections.userModel = model.get();
+    auto state = std::make_unique<AccountManagePageState>(NavigationContext(), std::move(dependencies));
+    EmailEditSection* email = state->email();
+    if (shown == ManageView::EmailOpen || shown == ManageView::CodeStep) {
+        email->toggleEditing();
+        email->newEmail()->edit(QStringLiteral("ann.new@example.com"));
+        // Open alone, the repeated address shows its error; the code step had them match.
+        email->repeatEmail()->edit(shown == ManageView::CodeStep ? QStringLiteral("ann.new@example.com")
+                                                                 : QStringLiteral("ann.new@example"));
+        email->setPassword(QStringLiteral("secret-pass"));
+    }
+    if (shown == ManageView::CodeStep)
+        email->sendCode();
+    if (shown == ManageView::PhoneOpen) {
+        state->phone()->toggleEditing();
+        state->phone()->phone()->edit(QStringLiteral("13800138000"), 11);
+    }
+    if (shown == ManageView::PasswordOpen) {
+        state->passwordReset()->toggleEditing();
+        state->passwordReset()->setPassword(QStringLiteral("new-secret"));
+    }
+    model.release()->setParent(state.get());
+    return state;
+}
+
 // The account deletion's confirmation with `typed` in its field; made when shown, in the
 // gallery's language.
 std::function<void(GalleryScene&, bool)> accountDeletionDialog(const QString& typed)
@@ -581,6 +633,25 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("account_deletion_dialog_unmatched"), accountDeletionDialog(QStringLiteral("delete my"))},
         {QStringLiteral("account_deletion_dialog_matched"),
          accountDeletionDialog(QStringLiteral("delete my account"))},
+        {QStringLiteral("account_manage_page"),
+         statePage(accountView("AccountManagePage.qml"), [] { return accountManageState(ManageView::Closed); })},
+        {QStringLiteral("account_manage_page_email_open"),
+         statePage(accountView("AccountManagePage.qml"), [] { return accountManageState(ManageView::EmailOpen); })},
+        {QStringLiteral("account_manage_page_phone_open"),
+         statePage(accountView("AccountManagePage.qml"), [] { return accountManageState(ManageView::PhoneOpen); })},
+        {QStringLiteral("account_manage_page_password_open"),
+         statePage(accountView("AccountManagePage.qml"), [] { return accountManageState(ManageView::PasswordOpen); })},
+        {QStringLiteral("account_manage_page_code_step"),
+         statePage(accountView("AccountManagePage.qml"), [] { return accountManageState(ManageView::CodeStep); })},
+        {QStringLiteral("code_request_page_email"),
+         statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::Email); })},
+        {QStringLiteral("code_request_page_phone_picker"),
+         statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::Phone); },
+                   {{QStringLiteral("phonePickerOpen"), true}})},
+        {QStringLiteral("code_request_page_username_suggestions"),
+         statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::UsernameSuggestions); })},
+        {QStringLiteral("code_request_page_pass_set"),
+         statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::PassSet); })},
         {QStringLiteral("location_card_not_selected"),
          statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::NothingSelected); })},
         {QStringLiteral("location_card_choosing"),
