@@ -103,6 +103,26 @@ TEST_F(LoginPageView, RestoredPasswordIsReplacedByTheFirstKey)
     EXPECT_TRUE(view.item(QStringLiteral("passwordFieldView"))->property("toggleEnabled").toBool());
 }
 
+// On the focused login button the Select key signs in when it is released, not pressed.
+TEST_F(LoginPageView, TheSelectKeyReleaseOnTheButtonSignsIn)
+{
+    auto state = makeState();
+    state->account()->setText(QStringLiteral("free_user"));
+    state->editPassword(QStringLiteral("free-pass-1"));
+    PageView view("LoginPage", state.get());
+    QQuickItem* holder = view.item(QStringLiteral("login_button_focus"));
+    ASSERT_TRUE(holder);
+    holder->forceActiveFocus();
+    processPendingEvents();
+    QTest::keyPress(view.window(), Qt::Key_Select);
+    processPendingEvents();
+    EXPECT_FALSE(state->busy()) << "the key-down does nothing";
+    QTest::keyRelease(view.window(), Qt::Key_Select);
+    processPendingEvents();
+    EXPECT_TRUE(state->busy());
+    EXPECT_EQ(m_service.requestsTo(kCheckPath).size(), 1u);
+}
+
 TEST_F(LoginPageView, DevicesRowButtonUnbinds)
 {
     std::vector<QString> asked;
