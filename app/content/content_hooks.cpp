@@ -1,6 +1,7 @@
 #include "app/content/content_hooks.h"
 
 #include "app/content/html/cached_image.h"
+#include "app/content/notifications/notification_service.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/l10n/locale_seams.h"
 #include "app/foundation/services/register_services.h"
@@ -33,6 +34,7 @@ void installContentHooks()
         if (auto* cache = imageCache())
             spawn(precacheQuietly(cache, url));
     };
+    installNotificationHooks();
 }
 
 } // namespace velmor::app
