@@ -64,12 +64,13 @@ public:
     std::optional<engine::plugins::NotificationLaunchDetails> launch;
 };
 
-class NotificationTest : public ConfigTest {
+// The platform and the app's services around a local-notification service of the test's.
+class NotificationTestBase : public ConfigTest {
 protected:
-    NotificationTest()
+    explicit NotificationTestBase(std::shared_ptr<engine::plugins::LocalNotifications> service)
     {
         NotificationService::instance().resetForTesting();
-        m_engine.registry().publish<engine::plugins::LocalNotifications>(m_notifications);
+        m_engine.registry().publish<engine::plugins::LocalNotifications>(std::move(service));
         m_engine.registry().publish<engine::plugins::UrlLauncher>(m_launcher);
         ServiceEnvironment environment;
         environment.plugins = &m_engine.registry();
@@ -81,7 +82,7 @@ protected:
             return identity;
         };
     }
-    ~NotificationTest() override
+    ~NotificationTestBase() override
     {
         NotificationService::instance().resetForTesting();
         setServiceEnvironment(ServiceEnvironment{});
@@ -106,14 +107,6 @@ protected:
         runTask(m_clock, initLocalNotifications(true));
         runTask(m_clock, scheduleConfiguredNotifications());
     }
-    // Seconds from now of each scheduled notification, in order.
-    [[nodiscard]] std::vector<qint64> scheduledInSeconds() const
-    {
-        std::vector<qint64> seconds;
-        for (const auto& notification : m_notifications->scheduled)
-            seconds.push_back((notification.atMs - m_clock.nowMs()) / 1000);
-        return seconds;
-    }
     [[nodiscard]] std::vector<Json> events(const char* name)
     {
         processPendingEvents();
@@ -128,10 +121,31 @@ protected:
     VirtualClock m_clock{QDateTime(QDate(2025, 3, 1), QTime(12, 0), Qt::UTC)};
     ScopedClockOverride m_installed{m_clock};
     engine::Engine m_engine;
-    std::shared_ptr<RecordingNotifications> m_notifications = std::make_shared<RecordingNotifications>();
     std::shared_ptr<testing::FakeUrlLauncher> m_launcher = std::make_shared<testing::FakeUrlLauncher>();
     std::shared_ptr<fakes::RecordingAnalyticsBackend> m_backend = std::make_shared<fakes::RecordingAnalyticsBackend>();
     std::shared_ptr<AnalyticsService> m_analytics = std::make_shared<AnalyticsService>(m_backend);
+};
+
+class NotificationTest : public NotificationTestBase {
+protected:
+    NotificationTest() : NotificationTest(std::make_shared<RecordingNotifications>()) {}
+
+    // Seconds from now of each scheduled notification, in order.
+    [[nodiscard]] std::vector<qint64> scheduledInSeconds() const
+    {
+        std::vector<qint64> seconds;
+        for (const auto& notification : m_notifications->scheduled)
+            seconds.push_back((notification.atMs - m_clock.nowMs()) / 1000);
+        return seconds;
+    }
+
+    std::shared_ptr<RecordingNotifications> m_notifications;
+
+private:
+    explicit NotificationTest(std::shared_ptr<RecordingNotifications> recording)
+        : NotificationTestBase(recording), m_notifications(std::move(recording))
+    {
+    }
 };
 
 } // namespace velmor::app

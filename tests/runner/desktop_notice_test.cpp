@@ -3,6 +3,7 @@
 // notification server, one with dunst on a virtual display (read back with dunstctl).
 #include "platform/desktop_notifications.h"
 #include "tests/runner/tunnel_bundle.h"
+#include "tests/support/notification_daemon.h"
 
 #include <QDBusConnection>
 #include <QProcess>
@@ -20,35 +21,12 @@ using standins::Json;
 
 namespace {
 
-// Which server the session has: "none", "dunst", or not set outside the wrapper.
-QByteArray notificationSession() { return qgetenv("VELMOR_NOTIFICATION_TEST"); }
+using test::displayedCount;
+using test::dunstctl;
 
-#define REQUIRE_NOTIFICATION_SESSION(kind)                                                                            \
-    if (notificationSession() != kind)                                                                                \
-        GTEST_SKIP() << "runs in run_with_notification_daemon.sh (" kind ")";
-
-QByteArray dunstctl(const QStringList& arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral("dunstctl"), arguments);
-    EXPECT_TRUE(process.waitForFinished(5000)) << arguments.join(' ').toStdString();
-    EXPECT_EQ(process.exitCode(), 0) << arguments.join(' ').toStdString();
-    return process.readAllStandardOutput().trimmed();
-}
-
-int displayedCount() { return dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}).toInt(); }
-
-// (summary, body) of each notification in the daemon's history, newest first.
 std::vector<std::pair<std::string, std::string>> history()
 {
-    const Json parsed = Json::parse(dunstctl({QStringLiteral("history")}).toStdString(), nullptr, false);
-    std::vector<std::pair<std::string, std::string>> entries;
-    if (!parsed.is_object() || !parsed["data"].is_array() || parsed["data"].empty())
-        return entries;
-    for (const Json& entry : parsed["data"][0])
-        entries.emplace_back(entry["summary"]["data"].get<std::string>(), entry["body"]["data"].get<std::string>());
-    return entries;
+    return test::dunstHistory();
 }
 
 // Warnings of the notifications' logging category, while the capture lives.
