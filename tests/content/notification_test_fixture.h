@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/content/notifications/notification_service.h"
+#include "app/startup/init_page_state.h"
 #include "app/foundation/services/register_services.h"
 #include "app/foundation/telemetry/analytics_service.h"
 #include "app/connection/vpn_channel.h"

@@ -2,6 +2,7 @@
 #include "tools/gallery/gallery.h"
 
 #include "app/account/pages/devices_page_state.h"
+#include "app/content/notifications/notification_service.h"
 #include "app/account/pages/login_page_state.h"
 #include "app/account/pages/recover_username_page_state.h"
 #include "app/foundation/time/clock.h"
@@ -230,6 +231,21 @@ std::unique_ptr<QObject> recoverUsernameState(Lookup lookup)
                                                       std::move(dependencies));
 }
 
+// The permission dialog with the English table's texts.
+MessageDialogOptions notificationPermission(const QString& settingsLink)
+{
+    return notificationPermissionDialogOptions(settingsLink, [](const QString& key) {
+        static const QHash<QString, QString> english = {
+            {QStringLiteral("notification_permission_dialog_title"), QStringLiteral("Allow notifications")},
+            {QStringLiteral("notification_permission_dialog_text"),
+             QStringLiteral("Turn on notifications to hear about your plan and important notices.")},
+            {QStringLiteral("cancel"), QStringLiteral("Cancel")},
+            {QStringLiteral("ios_settings"), QStringLiteral("Open settings")},
+        };
+        return english.value(key, key);
+    });
+}
+
 QUrl accountView(const char* file)
 {
     return QUrl(QStringLiteral("qrc:/Velmor/App/account/qml/") + QString::fromLatin1(file));
@@ -251,6 +267,9 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("message_dialog_custom"), dialogPage(customContent())},
         {QStringLiteral("message_dialog_scrolling"), dialogPage(longDialog())},
         {QStringLiteral("message_dialog_no_button"), dialogPage(noButton())},
+        {QStringLiteral("notification_permission_dialog"), dialogPage(notificationPermission(QString()))},
+        {QStringLiteral("notification_permission_dialog_settings"),
+         dialogPage(notificationPermission(QStringLiteral("settings://notifications")))},
         {QStringLiteral("confirm_dialog"), confirmPage(confirmDelete())},
         {QStringLiteral("confirm_dialog_single"), confirmPage(confirmSingle())},
         {QStringLiteral("progress_dialog"), progressPage(QStringLiteral("Testing nodes..."), std::nullopt)},

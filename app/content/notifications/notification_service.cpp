@@ -25,6 +25,7 @@
 #include "app/shell/router/open_url.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/views/message_dialog.h"
+#include "app/startup/init_page_state.h"
 #include "app/startup/startup_seams.h"
 #include "velmor/engine/plugin_registry.h"
 
@@ -169,7 +170,7 @@ QCoro::Task<void> initLocalNotifications(bool force)
     if (service.m_initialized || service.m_initializing)
         co_return;
     const auto preferences = preferenceStore();
-    const bool agreed = preferences && preferences->getBool(QStringLiteral("privacyPolicyAgreed")).value_or(false);
+    const bool agreed = preferences && preferences->getBool(QString::fromLatin1(kPrivacyPolicyAgreedKey)).value_or(false);
     if (!agreed && !force)
         co_return;
     LocalNotifications* plugin = service.plugin();
@@ -346,20 +347,28 @@ QCoro::Task<void> markStoredNotificationShown(std::optional<QString> id)
     co_await std::move(writing);
 }
 
+MessageDialogOptions notificationPermissionDialogOptions(const QString& settingsLink,
+                                                         const std::function<QString(const QString& key)>& text)
+{
+    MessageDialogOptions options;
+    options.title = text(QStringLiteral("notification_permission_dialog_title"));
+    options.message = text(QStringLiteral("notification_permission_dialog_text"));
+    options.buttonLabel = text(QStringLiteral("cancel"));
+    if (!settingsLink.isEmpty()) {
+        options.extraAction =
+            MessageDialogOptions::ExtraAction{text(QStringLiteral("ios_settings")), RouteValue(QStringLiteral("settings"))};
+    }
+    return options;
+}
+
 QCoro::Task<void> showNotificationPermissionDialog(NavigationContext context)
 {
-    const auto& translate = shellSeams().translate;
-    const auto text = [&translate](const char* key) {
-        return translate ? translate(QString::fromLatin1(key), std::nullopt) : QString::fromLatin1(key);
-    };
     const QString settingsLink = hostSeams().settings().notificationSettingsLink();
-    MessageDialogOptions options;
-    options.title = text("notification_permission_dialog_title");
-    options.message = text("notification_permission_dialog_text");
-    options.buttonLabel = text("cancel");
-    if (!settingsLink.isEmpty())
-        options.extraAction = MessageDialogOptions::ExtraAction{text("ios_settings"), RouteValue(QStringLiteral("settings"))};
-    auto showing = showMessageDialog(std::move(context), std::move(options));
+    const auto text = [](const QString& key) {
+        const auto& translate = shellSeams().translate;
+        return translate ? translate(key, std::nullopt) : key;
+    };
+    auto showing = showMessageDialog(std::move(context), notificationPermissionDialogOptions(settingsLink, text));
     const RouteValue answer = co_await std::move(showing);
     if (answer == RouteValue(QStringLiteral("settings")))
         spawn(openUrl(settingsLink));

@@ -10,19 +10,20 @@
 // (writeStoredNotifications). Times come from the clock service.
 #include "app/foundation/text/json.h"
 #include "app/shell/router/navigator.h"
+#include "app/shell/views/message_dialog.h"
 #include "velmor/engine/plugins/local_notifications.h"
 #include "velmor/engine/plugins/push_messaging.h"
 
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace velmor::app {
 
 inline constexpr const char* kStoredNotificationsKey = "storedNotifications";
-inline constexpr const char* kAppLaunchTimeKey = "appLaunchTime";
 
 class NotificationService {
 public:
@@ -60,8 +61,13 @@ QCoro::Task<void> handleNotificationLaunch();
 // Marks the id (any form; empty or none: nothing) as shown, so that an immediate item of
 // that id is never scheduled.
 QCoro::Task<void> markStoredNotificationShown(std::optional<QString> id);
-// The dialog that asks the user to allow notifications; completes when it closes.
+// The dialog that asks the user to allow notifications; completes when it closes. Its
+// settings button opens the deployment's notification settings link, and is left out when
+// the deployment gives none.
 QCoro::Task<void> showNotificationPermissionDialog(NavigationContext context);
+// That dialog's options, with `text` translating its keys.
+[[nodiscard]] MessageDialogOptions notificationPermissionDialogOptions(
+    const QString& settingsLink, const std::function<QString(const QString& key)>& text);
 // Registers the background handler of push messages with the platform's push service.
 void registerPushBackgroundHandler();
 
