@@ -38,7 +38,7 @@
 #include "app/foundation/services/register_services.h"
 #include "tests/foundation/desktop/fake_desktop_plugins.h"
 #include "platform/local_push_messaging.h"
-#include "velmor/engine/plugins/local_notifications.h"
+#include "tests/support/fakes/fake_local_notifications.h"
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/fake_runner/fake_runner.h"
 #include "tests/support/fakes/fake_preference_store.h"
@@ -331,37 +331,13 @@ TEST_F(AppRootTest, ThePicturePrefetchGoesToThePlatformsImageCache)
     resetLocaleSeams();
 }
 
-// A local-notification service that takes every schedule and answers the permission.
-class AcceptingNotifications final : public engine::plugins::LocalNotifications {
-public:
-    int initializations = 0;
-    std::vector<std::int64_t> scheduled;
-
-    QCoro::Task<std::optional<bool>> initialize(TapHandler) override
-    {
-        ++initializations;
-        co_return true;
-    }
-    QCoro::Task<std::optional<bool>> permissionsEnabled() override { co_return true; }
-    QCoro::Task<bool> zonedSchedule(engine::plugins::ScheduledNotification notification) override
-    {
-        scheduled.push_back(notification.id);
-        co_return true;
-    }
-    QCoro::Task<void> cancel(std::int64_t) override { co_return; }
-    QCoro::Task<std::optional<engine::plugins::NotificationLaunchDetails>> launchDetails() override
-    {
-        co_return std::nullopt;
-    }
-};
-
 // The app's hooks reach the local notifications: the start-up sets them up once the policy
 // is accepted, the init page asks their permission, applying the configuration schedules
 // the configured items, and push messages have their background handler.
 TEST_F(AppRootTest, TheLocalNotificationsAreWiredIntoStartUpConfigurationAndPush)
 {
     engine::Engine engine;
-    auto notifications = std::make_shared<AcceptingNotifications>();
+    auto notifications = std::make_shared<fakes::AcceptingNotifications>();
     auto push = std::make_shared<platform::LocalPushMessaging>();
     engine.registry().publish<engine::plugins::LocalNotifications>(notifications);
     engine.registry().publish<engine::plugins::PushMessaging>(push);
