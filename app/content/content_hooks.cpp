@@ -1,6 +1,7 @@
 #include "app/content/content_hooks.h"
 
 #include "app/content/html/cached_image.h"
+#include "app/content/messages/in_app_message_page.h"
 #include "app/content/notifications/notification_service.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/l10n/locale_seams.h"
@@ -29,6 +30,7 @@ QCoro::Task<void> precacheQuietly(engine::plugins::ImageCache* cache, QString ur
 
 void installContentHooks()
 {
+    installInAppMessagePages();
     setContentImageCache(imageCache());
     localeSeams().prefetchImage = [](const QString& url) {
         if (auto* cache = imageCache())

@@ -33,6 +33,7 @@
 #include "app/shell/style/brand_style.h"
 #include "app/startup/app_links.h"
 #include "app/startup/startup_seams.h"
+#include "platform/app_links_plugin.h"
 #include "tests/foundation/desktop/desktop_test_support.h"
 #include "tests/support/fakes/fake_local_notifications.h"
 #include "tests/support/run_task.h"
@@ -147,7 +148,9 @@ protected:
         // The view tree without its window: the hooks and the app root it builds.
         hooks.startRoot = [this] {
             installAppHooks();
-            m_root = std::make_unique<AppRoot>(nullptr);
+            m_root = std::make_unique<AppRoot>(m_links.get());
+            if (m_onRootStarted)
+                m_onRootStarted();
         };
         hooks.showCrashView = [this](const QString& errorText) { m_crashTexts.push_back(errorText); };
         hostSeams().settings = [this]() -> const DeploymentSettings& { return m_settings; };
@@ -208,6 +211,9 @@ protected:
     int m_port = 0;
     QString m_host;
     DeploymentSettings m_settings = DeploymentSettings::load();
+    // The platform's application links; none unless a test sets them.
+    std::unique_ptr<platform::AppLinksPlugin> m_links;
+    std::function<void()> m_onRootStarted;
     std::unique_ptr<AppRoot> m_root;
     std::vector<QString> m_crashTexts;
 };
@@ -286,6 +292,31 @@ TEST_F(WiredStartup, TheConfiguredNotificationIsScheduledOnTheNotificationsTheSt
     ASSERT_TRUE(scheduledOne);
     EXPECT_EQ(notifications->initializations, 1);
     EXPECT_EQ(notifications->scheduled, std::vector<std::int64_t>{31});
+}
+
+// Links that reach the app while it starts wait for the first screen: the launching link is
+// handled first, then the others in the order they arrived.
+TEST_F(WiredStartup, LinksArrivingDuringTheStartUpFollowTheLaunchingLinkInTheirOrder)
+{
+    useBuiltIns("\"" + m_host.toStdString() + "\"", "");
+    m_links = std::make_unique<platform::AppLinksPlugin>(QStringList{QStringLiteral("velmor://open/faq")});
+    std::vector<QString> locations;
+    m_onRootStarted = [this, &locations] {
+        Router* router = m_root->router();
+        QObject::connect(router, &Router::locationChanged, router,
+                         [router, &locations] { locations.push_back(router->currentLocation()); });
+        m_links->deliver(QStringLiteral("velmor://open/store"));
+        m_links->deliver(QStringLiteral("velmor://launch/about"));
+    };
+    startApp();
+    EXPECT_EQ(pendingAppLink(), QUrl(QStringLiteral("velmor://open/faq")));
+    ASSERT_TRUE(processEventsUntil([this] { return m_root->router()->currentLocation() == QLatin1String("/about"); }, 10s));
+    std::vector<QString> screens;
+    for (const QString& location : locations) {
+        if (location != QLatin1String("/init") && (screens.empty() || screens.back() != location))
+            screens.push_back(location);
+    }
+    EXPECT_EQ(screens, (std::vector<QString>{QStringLiteral("/faq"), QStringLiteral("/store"), QStringLiteral("/about")}));
 }
 
 TEST_F(WiredStartup, TheTunnelFallsBackToTheConfigurationsLimitsAndTlsMode)
