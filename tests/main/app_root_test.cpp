@@ -16,6 +16,8 @@
 #include "app/connection/node_catalog.h"
 #include "app/content/html/cached_image.h"
 #include "app/content/messages/in_app_message_page.h"
+#include "app/content/notifications/notification_service.h"
+#include "app/foundation/desktop/background_tasks.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/desktop/desktop_seams.h"
@@ -47,6 +49,8 @@
 #include "app/startup/startup_seams.h"
 #include "app/foundation/services/register_services.h"
 #include "tests/foundation/desktop/fake_desktop_plugins.h"
+#include "platform/local_push_messaging.h"
+#include "tests/support/fakes/fake_local_notifications.h"
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/fake_runner/fake_runner.h"
 #include "tests/support/fakes/fake_preference_store.h"
@@ -455,6 +459,48 @@ TEST_F(AppRootTest, TheMessageFetchAndTheMessagePageUseTheAppsAccountModel)
     EXPECT_FALSE(state->cards()[0].toMap()[QStringLiteral("unread")].toBool());
     EXPECT_TRUE(state->cards()[1].toMap()[QStringLiteral("unread")].toBool());
     processPendingEvents();
+}
+
+// The app's hooks reach the local notifications: the start-up sets them up once the policy
+// is accepted, the init page asks their permission, applying the configuration schedules
+// the configured items, and push messages have their background handler.
+TEST_F(AppRootTest, TheLocalNotificationsAreWiredIntoStartUpConfigurationAndPush)
+{
+    engine::Engine engine;
+    auto notifications = std::make_shared<fakes::AcceptingNotifications>();
+    auto push = std::make_shared<platform::LocalPushMessaging>();
+    engine.registry().publish<engine::plugins::LocalNotifications>(notifications);
+    engine.registry().publish<engine::plugins::PushMessaging>(push);
+    ServiceEnvironment environment;
+    environment.plugins = &engine.registry();
+    setServiceEnvironment(environment);
+    NotificationService::instance().resetForTesting();
+    installAppHooks();
+    {
+        AppRoot root(&m_links);
+        EXPECT_TRUE(push->hasBackgroundHandler());
+        runTask(desktopSeams().initLocalNotifications());
+        EXPECT_EQ(notifications->initializations, 0) << "not before the privacy policy is accepted";
+        ASSERT_TRUE(runTask(m_preferences->setBool(QStringLiteral("privacyPolicyAgreed"), true)));
+        runTask(desktopSeams().initLocalNotifications());
+        EXPECT_EQ(notifications->initializations, 1);
+        EXPECT_EQ(runTask(startupSeams().notificationsEnabled()), std::optional<bool>(true));
+
+        RemoteConfig::apply(Json{{"config", {{"notification_list", R"([{"id": 21, "title": "Hi"}])"}}}}, "en");
+        runTask(configSeams().scheduleConfiguredNotifications());
+        EXPECT_EQ(notifications->scheduled, std::vector<std::int64_t>{21});
+
+        runTask(backgroundSeams().markStoredNotificationShown(QStringLiteral("22")));
+        EXPECT_EQ(m_preferences->getString(QStringLiteral("storedNotifications")),
+                  QStringLiteral(R"({"21":false,"22":false})"));
+    }
+    NotificationService::instance().resetForTesting();
+    RemoteConfig::resetForTesting();
+    resetConfigSeams();
+    resetDesktopSeams();
+    resetStartupSeams();
+    resetBackgroundSeams();
+    setServiceEnvironment(ServiceEnvironment{});
 }
 
 QCoro::Task<void> heldFailover(Completer<void> gate)

@@ -10,6 +10,7 @@
 #include "app/account/pages/phone_edit_section.h"
 #include "app/account/pages/completion_page_state.h"
 #include "app/account/pages/devices_page_state.h"
+#include "app/content/notifications/notification_service.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/account/pages/login_page_state.h"
 #include "app/account/pages/plan_expired_dialog.h"
@@ -272,6 +273,21 @@ std::unique_ptr<QObject> recoverUsernameState(Lookup lookup)
     };
     return std::make_unique<RecoverUsernamePageState>(NavigationContext(), RecoverUsernameRouteArgs{},
                                                       std::move(dependencies));
+}
+
+// The permission dialog with the English table's texts.
+MessageDialogOptions notificationPermission(const QString& settingsLink)
+{
+    return notificationPermissionDialogOptions(settingsLink, [](const QString& key) {
+        static const QHash<QString, QString> english = {
+            {QStringLiteral("notification_permission_dialog_title"), QStringLiteral("Allow notifications")},
+            {QStringLiteral("notification_permission_dialog_text"),
+             QStringLiteral("Turn on notifications to hear about your plan and important notices.")},
+            {QStringLiteral("cancel"), QStringLiteral("Cancel")},
+            {QStringLiteral("ios_settings"), QStringLiteral("Open settings")},
+        };
+        return english.value(key, key);
+    });
 }
 
 enum class CodeScene { Email, Phone, UsernameSuggestions, PassSet };
@@ -709,6 +725,9 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("message_dialog_custom"), dialogPage(customContent())},
         {QStringLiteral("message_dialog_scrolling"), dialogPage(longDialog())},
         {QStringLiteral("message_dialog_no_button"), dialogPage(noButton())},
+        {QStringLiteral("notification_permission_dialog"), dialogPage(notificationPermission(QString()))},
+        {QStringLiteral("notification_permission_dialog_settings"),
+         dialogPage(notificationPermission(QStringLiteral("settings://notifications")))},
         {QStringLiteral("home_popup"), dialogPage(homePopup)},
         {QStringLiteral("shop_popup"), dialogPage(shopPopup)},
         {QStringLiteral("expiry_notice_snack_bar"), snackBarPage([] { return expiryNoticeRequest(5); })},
