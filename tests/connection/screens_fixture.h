@@ -30,6 +30,7 @@ protected:
         h.start();
         service.standing(kRegionsPath, Json{{"data", Json::object()}});
         service.standing(kRegionDataPath, Json{{"data", Json::object()}});
+        service.standing(kNodeListPath, nodeListReply(Json::array()));
         useTexts(Json::object());
         openGate();
         router().go(QStringLiteral("/"));
@@ -78,13 +79,15 @@ protected:
     }
 
     // The catalogue loads `items` as the node list (and, when given, `names` as the region
-    // names of English).
-    void loadNodes(const Json& items, const Json& names = Json::object())
+    // names of English and `regionData` as the region data); later loads get the same.
+    void loadNodes(const Json& items, const Json& names = Json::object(), const Json& regionData = Json::object())
     {
         configSeams().hasViewContext = [] { return true; };
-        service.reply(kNodeListPath, nodeListReply(items));
+        service.standing(kNodeListPath, nodeListReply(items));
         if (!names.empty())
             service.standing(kRegionsPath, Json{{"data", names}});
+        if (!regionData.empty())
+            service.standing(kRegionDataPath, Json{{"data", regionData}});
         h.run(catalog->loadNodes(NodeCatalog::LoadNodesOptions{true}));
         h.drain();
     }
