@@ -3,6 +3,7 @@
 #include "tools/gallery/gallery.h"
 
 #include "app/shell/router/app_routes.h"
+#include "app/foundation/text/placeholders.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/style/brand_style.h"
 #include "app/shell/views/shell_views_install.h"
@@ -42,6 +43,15 @@ void installEnglishTexts()
         if (value.isString())
             return value.toString();
         return defaultText ? *defaultText : key;
+    };
+    shellSeams().translateFirst = [table](const QStringList& keys) {
+        for (const QString& key : keys)
+            if (table.value(key).isString())
+                return table.value(key).toString();
+        return keys.isEmpty() ? QString() : keys.last();
+    };
+    shellSeams().fillPlaceholders = [](const QString& text, const PlaceholderValues& args) {
+        return fillPlaceholders(text, {}, args);
     };
 }
 

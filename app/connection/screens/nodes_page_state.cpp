@@ -12,6 +12,7 @@
 #include "app/shell/router/open_route.h"
 #include "app/shell/router/open_url.h"
 #include "app/shell/router/route_table.h"
+#include "app/shell/router/shell_seams.h"
 #include "app/shell/style/brand_style.h"
 #include "app/shell/style/theme_data.h"
 #include "app/shell/views/confirm_dialog.h"
@@ -21,6 +22,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <QQmlEngine>
 #include <QSet>
 
 #include <algorithm>
@@ -37,12 +39,12 @@ constexpr int kRichTextFormat = 1;
 
 QString text(const LocaleModel* locale, const QString& key)
 {
-    return locale ? locale->translate(key) : key;
+    return locale ? locale->translate(key) : shellSeams().translate(key, std::nullopt);
 }
 
 QString firstText(const LocaleModel* locale, const QStringList& keys)
 {
-    return locale ? locale->translateFirst(keys) : keys.value(keys.size() - 1);
+    return locale ? locale->translateFirst(keys) : shellSeams().translateFirst(keys);
 }
 
 bool hasNodes(const NodeGroups& groups, const QString& type)
@@ -111,6 +113,15 @@ std::optional<QString> countryDisplayName(const QString& countryCode, const QStr
 {
     const QString code = countryCode.trimmed().toUpper();
     if (code.isEmpty())
+        return std::nullopt;
+    // Only the countries of ICU's list; its data also names the "unknown region".
+    static const QSet<QString> known = [] {
+        QSet<QString> codes;
+        for (const char* const* it = icu::Locale::getISOCountries(); *it; ++it)
+            codes.insert(QString::fromLatin1(*it));
+        return codes;
+    }();
+    if (!known.contains(code))
         return std::nullopt;
     const icu::Locale country("", code.toStdString().c_str());
     icu::UnicodeString name;
@@ -219,8 +230,12 @@ QVariantList NodesPageState::tabs() const
 
 QObject* NodesPageState::tabView(int index) const
 {
-    return index >= 0 && static_cast<std::size_t>(index) < m_tabViews.size() ? m_tabViews[static_cast<std::size_t>(index)].get()
-                                                                              : nullptr;
+    if (index < 0 || static_cast<std::size_t>(index) >= m_tabViews.size())
+        return nullptr;
+    QObject* view = m_tabViews[static_cast<std::size_t>(index)].get();
+    // The page keeps its views; the engine that asked must not take them over.
+    QQmlEngine::setObjectOwnership(view, QQmlEngine::CppOwnership);
+    return view;
 }
 
 bool NodesPageState::countryButtonVisible() const
