@@ -158,6 +158,25 @@ TEST_F(RegionNodesViewTest, AnAdminAlsoSeesEveryNodeWithItsResults)
     const RegionListRow& kr = tree[7].children[0];
     EXPECT_EQ(kr.subtitle.front(), (std::pair<QString, bool>{QStringLiteral("Disabled"), true}));
     EXPECT_EQ(kr.titleColor, QColor::fromRgba(0xFFF44336u));
+
+    // A node row's tap tests and chooses that one node, disabled as it is.
+    speedTest.tested.clear();
+    speedTest.scripts[QStringLiteral("5")] = {100ms};
+    const auto visibleIndexOf = [&view](const QString& key) {
+        const std::vector<const RegionListRow*> rows = view->visibleRows();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i]->key == key)
+                return static_cast<int>(i);
+        return -1;
+    };
+    const int krTile = visibleIndexOf(QStringLiteral("admin:kr"));
+    ASSERT_GE(krTile, 0);
+    view->tapRow(krTile);
+    view->tapRow(krTile + 1);
+    advance(1500ms);
+    EXPECT_EQ(speedTest.tested, QStringList{"5"});
+    EXPECT_EQ(catalog->selectedRegion(), QStringLiteral("kr"));
+    EXPECT_EQ(catalog->selection()->selected->id, QStringLiteral("5"));
 }
 
 TEST_F(RegionNodesViewTest, ANodeRowIsTitledByNameElseIdElseIp)

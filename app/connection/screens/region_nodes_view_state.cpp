@@ -11,6 +11,7 @@
 #include "app/foundation/telemetry/analytics_service.h"
 #include "app/shell/style/brand_style.h"
 
+#include <QHash>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -48,6 +49,26 @@ struct ListBuild {
         return found != input.masks.end() && found->is_string() ? toQString(found->get<std::string>()) : QString();
     }
     [[nodiscard]] bool ofThisType() const { return selectedType == input.type; }
+    // Flag paths by key, worked out once per build.
+    [[nodiscard]] const QString& flagOf(const QString& key)
+    {
+        auto found = flags.find(key);
+        if (found == flags.end())
+            found = flags.insert(key, input.catalog->flagAssetPath(key));
+        return *found;
+    }
+
+    // Masked names by key, worked out once per build.
+    [[nodiscard]] const QString& maskedOf(const QString& key)
+    {
+        auto found = masked.find(key);
+        if (found == masked.end())
+            found = masked.insert(key, maskedRegionName(input.locale, mask(key)));
+        return *found;
+    }
+
+    QHash<QString, QString> flags;
+    QHash<QString, QString> masked;
 };
 
 QString nodeTitle(const Node& node)
@@ -80,8 +101,8 @@ std::vector<std::pair<QString, bool>> nodeSubtitle(const Node& node)
     return lines;
 }
 
-RegionListRow regionRow(const ListBuild& build, const QString& group, const QString& region, NodeList nodes,
-                        const std::optional<Node>& node, int depth)
+RegionListRow regionRow(ListBuild& build, const QString& group, const QString& region, const Node* node,
+                        std::optional<std::size_t> nodeIndex, int depth)
 {
     const RegionListInput& input = build.input;
     RegionListRow row;
@@ -91,9 +112,9 @@ RegionListRow regionRow(const ListBuild& build, const QString& group, const QStr
     row.region = region;
     row.selected = build.ofThisType() && build.selectedRegion == region
                    && (!node || (build.selectedNode && build.selectedNode->id == node->id));
-    row.flagPath = input.catalog->flagAssetPath(region);
+    row.flagPath = build.flagOf(region);
     if (input.masking)
-        row.title = maskedRegionName(input.locale, build.mask(region));
+        row.title = build.maskedOf(region);
     else if (node)
         row.title = nodeTitle(*node);
     else
@@ -102,14 +123,12 @@ RegionListRow regionRow(const ListBuild& build, const QString& group, const QStr
         if (node->disabled)
             row.titleColor = QColor::fromRgba(row.selected ? kDisabledSelected : kDisabledTitle);
         row.subtitle = nodeSubtitle(*node);
-        row.nodes = {*node};
-    } else {
-        row.nodes = std::move(nodes);
+        row.nodeIndex = nodeIndex;
     }
     return row;
 }
 
-RegionListRow groupTile(const ListBuild& build, const QString& group, const QStringList& regions, bool admin,
+RegionListRow groupTile(ListBuild& build, const QString& group, const QStringList& regions, bool admin,
                         const std::optional<QString>& onlyRegion, int depth)
 {
     const RegionListInput& input = build.input;
@@ -120,11 +139,11 @@ RegionListRow groupTile(const ListBuild& build, const QString& group, const QStr
     tile.region = onlyRegion.value_or(QString());
     tile.key = (admin ? QStringLiteral("admin:") : QStringLiteral("group:")) + group
                + (onlyRegion ? QStringLiteral("/") + *onlyRegion : QString());
-    tile.flagPath = input.catalog->flagAssetPath(group);
+    tile.flagPath = build.flagOf(group);
     if (admin && regions.size() == 1)
         tile.title = regionDisplayName(*input.catalog, input.locale, regions.first(), group);
     else if (input.masking)
-        tile.title = maskedRegionName(input.locale, build.mask(group));
+        tile.title = build.maskedOf(group);
     else
         tile.title = groupDisplayName(*input.catalog, input.locale, group);
     tile.initiallyExpanded = build.ofThisType() && build.selectedRegion
@@ -134,18 +153,16 @@ RegionListRow groupTile(const ListBuild& build, const QString& group, const QStr
     if (!admin) {
         for (const QString& region : regions)
             if (build.hasNodes(region))
-                tile.children.push_back(regionRow(build, group, region, *build.enabledOf(region), std::nullopt, depth + 1));
+                tile.children.push_back(regionRow(build, group, region, nullptr, std::nullopt, depth + 1));
         return tile;
     }
     if (regions.size() == 1) {
         const QString& region = regions.first();
-        NodeList all;
-        if (const NodeList* enabled = build.enabledOf(region))
-            all = *enabled;
-        if (const NodeList* off = build.disabled ? build.disabled->find(region) : nullptr)
-            all.insert(all.end(), off->begin(), off->end());
-        for (const Node& node : all)
-            tile.children.push_back(regionRow(build, group, region, {}, node, depth + 1));
+        std::size_t index = 0;
+        for (const NodeList* list : {build.enabledOf(region), build.disabled ? build.disabled->find(region) : nullptr})
+            if (list)
+                for (const Node& node : *list)
+                    tile.children.push_back(regionRow(build, group, region, &node, index++, depth + 1));
         return tile;
     }
     for (const QString& region : regions)
@@ -198,16 +215,32 @@ QStringList regionKeysOf(const RegionListInput& input)
 
 QStringList sortRegionKeys(QStringList keys, const OrderedGroups<qint64>& weights)
 {
-    std::stable_sort(keys.begin(), keys.end(), [&weights](const QString& a, const QString& b) {
-        const qint64* wa = weights.find(a);
-        const qint64* wb = weights.find(b);
-        if (wa && wb && *wa != *wb)
-            return *wa < *wb;
-        if (static_cast<bool>(wa) != static_cast<bool>(wb))
-            return wa != nullptr;
-        return a.toLower() < b.toLower();
+    struct Entry {
+        QString key;
+        QString lower;
+        std::optional<qint64> weight;
+    };
+    QHash<QString, qint64> byKey;
+    for (const auto& [key, weight] : weights)
+        byKey.insert(key, weight);
+    std::vector<Entry> entries;
+    entries.reserve(static_cast<std::size_t>(keys.size()));
+    for (QString& key : keys) {
+        const auto weight = byKey.constFind(key);
+        entries.push_back({key, key.toLower(), weight != byKey.cend() ? std::optional(*weight) : std::nullopt});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.weight && b.weight && *a.weight != *b.weight)
+            return *a.weight < *b.weight;
+        if (a.weight.has_value() != b.weight.has_value())
+            return a.weight.has_value();
+        return a.lower < b.lower;
     });
-    return keys;
+    QStringList sorted;
+    sorted.reserve(keys.size());
+    for (Entry& entry : entries)
+        sorted.append(std::move(entry.key));
+    return sorted;
 }
 
 RegionGroups groupRegionKeys(const QStringList& sortedKeys)
@@ -253,7 +286,7 @@ std::vector<RegionListRow> buildRegionList(const RegionListInput& input)
     for (const auto& [group, regions] : groups) {
         if (regions.size() == 1) {
             if (build.hasNodes(regions.first()))
-                rows.push_back(regionRow(build, group, regions.first(), *build.enabledOf(regions.first()), std::nullopt, 0));
+                rows.push_back(regionRow(build, group, regions.first(), nullptr, std::nullopt, 0));
         } else if (std::any_of(regions.begin(), regions.end(), [&build](const QString& r) { return build.hasNodes(r); })) {
             rows.push_back(groupTile(build, group, regions, false, std::nullopt, 0));
         }
@@ -376,10 +409,29 @@ void RegionNodesViewState::tapRow(int index)
         emit changed();
         return;
     }
-    spawn(m_deps.catalog->chooseRegion(m_type, row.region, row.nodes, m_context));
+    spawn(m_deps.catalog->chooseRegion(m_type, row.region, nodesOf(row), m_context));
     if (const auto analytics = serviceLocator().getIfReady<AnalyticsService>())
         spawn(logEventDetached(analytics, QStringLiteral("node_select"),
                                Json{{"type", toUtf8String(m_type)}, {"region", toUtf8String(row.region)}}));
+}
+
+NodeList RegionNodesViewState::nodesOf(const RegionListRow& row) const
+{
+    const auto listOf = [this, &row](const NodeGroups& groups) -> const NodeList* {
+        const RegionNodes* regions = groups.find(m_type);
+        return regions ? regions->find(row.region) : nullptr;
+    };
+    const NodeList* enabled = listOf(m_deps.catalog->nodes());
+    if (!row.nodeIndex)
+        return enabled ? *enabled : NodeList();
+    std::size_t index = *row.nodeIndex;
+    for (const NodeList* list : {enabled, listOf(m_deps.catalog->disabledNodes())}) {
+        const std::size_t size = list ? list->size() : 0;
+        if (index < size)
+            return {(*list)[index]};
+        index -= size;
+    }
+    return {};
 }
 
 void RegionNodesViewState::flagFailed(int index)

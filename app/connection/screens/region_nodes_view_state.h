@@ -50,8 +50,10 @@ struct RegionListRow {
     std::optional<QColor> titleColor;
     // Node rows: {text, red} lines under the title.
     std::vector<std::pair<QString, bool>> subtitle;
-    // What a tap chooses from.
-    NodeList nodes;
+    // Node rows: the place of the node a tap chooses in its region's enabled nodes followed
+    // by its disabled ones; region rows: none (a tap takes the region's enabled nodes). Both
+    // read as the catalogue holds them at the tap.
+    std::optional<std::size_t> nodeIndex;
     std::vector<RegionListRow> children;
 };
 
@@ -108,7 +110,8 @@ signals:
     void changed();
 
 private:
-    void storeMasks(const Json& masks);
+    // What a tap on `row` chooses from, read from the catalogue now.
+    [[nodiscard]] NodeList nodesOf(const RegionListRow& row) const;
 
     NavigationContext m_context;
     QString m_type;
