@@ -2,6 +2,7 @@
 // load, and the selection's persistence.
 #include "app/connection/node_catalog.h"
 
+#include "app/account/account_seams.h"
 #include "app/account/user_model.h"
 #include "app/connection/connection_controller.h"
 #include "app/foundation/assets/brand_assets.h"
@@ -490,7 +491,17 @@ void startRegionLoad(QPointer<NodeCatalog> catalog, const QString& language, Opt
     spawn(catalog->loadRegions(std::move(options)));
 }
 
+// The account deletion's step that forgets the selection; nothing once the catalogue is gone.
+QCoro::Task<void> clearSelectionThrough(QPointer<NodeCatalog> catalog)
+{
+    if (!catalog)
+        co_return;
+    auto clearing = catalog->clearSelectedNodeAsync();
+    co_await std::move(clearing);
+}
+
 // The catalogue's speed test behind the hook: the tested node, or none on failure.
+
 QCoro::Task<std::optional<Node>> speedTestThrough(QPointer<NodeCatalog> catalog, Node node, bool allowRetry)
 {
     if (!catalog)
@@ -517,6 +528,7 @@ void installNodeHooks(NodeCatalog& catalog)
     nodeSeams().speedTest = [pointer](Node node, bool allowRetry) {
         return speedTestThrough(pointer, std::move(node), allowRetry);
     };
+    accountSeams().clearSelectedNode = [pointer] { return clearSelectionThrough(pointer); };
     if (const std::shared_ptr<ConnectionController> connection = catalog.connection()) {
         connection->setSelectionReader([pointer]() -> std::optional<ConnectionController::SelectionView> {
             if (!pointer)

@@ -3,12 +3,11 @@
 // the eye is disabled over a restored password, and a row's unbind button runs the unbind.
 #include "app/account/pages/devices_page_state.h"
 #include "app/account/pages/login_page_state.h"
+#include "app/account/pages/recover_username_page_state.h"
 #include "tests/account/account_harness.h"
+#include "tests/support/page_view.h"
 
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -27,71 +26,6 @@ QCoro::Task<void> nothing()
 {
     co_return;
 }
-
-// One page view of the app module in a window of its own, bound to `state`.
-class PageView {
-public:
-    PageView(const char* type, QObject* state)
-    {
-        m_engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(&m_engine);
-        component.setData(QStringLiteral(R"(
-            import QtQuick
-            import QtQuick.Window
-            import Velmor.App
-            Window {
-                width: 420; height: 760; visible: true
-                %1 { objectName: "page"; anchors.fill: parent }
-            }
-        )").arg(QString::fromLatin1(type)).toUtf8(),
-                          QUrl());
-        m_window.reset(qobject_cast<QQuickWindow*>(component.create()));
-        if (!m_window) {
-            ADD_FAILURE() << component.errorString().toStdString();
-            return;
-        }
-        item(QStringLiteral("page"))->setProperty("pageState", QVariant::fromValue(state));
-        m_window->requestActivate();
-        if (!QTest::qWaitForWindowExposed(m_window.get()))
-            ADD_FAILURE() << "the window was not exposed";
-        processPendingEvents();
-    }
-
-    // Searched in the item tree: a list's rows have no object parent.
-    [[nodiscard]] QQuickItem* item(const QString& name) const
-    {
-        return m_window ? find(m_window->contentItem(), name) : nullptr;
-    }
-    static QQuickItem* find(QQuickItem* item, const QString& name)
-    {
-        if (!item)
-            return nullptr;
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem* child : item->childItems()) {
-            if (QQuickItem* found = find(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-    [[nodiscard]] QQuickWindow* window() const { return m_window.get(); }
-
-    void type(const QString& keys)
-    {
-        for (const QChar key : keys)
-            QTest::keyClick(m_window.get(), key.toLatin1());
-        processPendingEvents();
-    }
-    void press(Qt::Key key)
-    {
-        QTest::keyClick(m_window.get(), key);
-        processPendingEvents();
-    }
-
-private:
-    QQmlEngine m_engine;
-    std::unique_ptr<QQuickWindow> m_window;
-};
 
 class LoginPageView : public AccountTest {
 protected:
@@ -198,6 +132,40 @@ TEST_F(LoginPageView, DevicesRowButtonUnbinds)
                       other->mapToScene(QPointF(other->width() / 2, other->height() / 2)).toPoint());
     processPendingEvents();
     EXPECT_EQ(asked, std::vector<QString>{QStringLiteral("8")});
+}
+
+// The recovery view: the names as radio rows in reply order, the first chosen; a click
+// chooses another, and the button hands it back to the login page.
+TEST_F(LoginPageView, RecoveryRowsAndTheHandBack)
+{
+    std::vector<QString> handed;
+    RecoverUsernameRouteArgs args;
+    args.setRecoveredCred = [&handed](QString name) { handed.push_back(std::move(name)); };
+    RecoverUsernamePageState::Dependencies dependencies;
+    dependencies.isTablet = [] { return false; };
+    dependencies.lookup = [](std::function<void(const QStringList&)> onSuccess, std::function<void(std::exception_ptr)>) {
+        onSuccess({QStringLiteral("ann_01"), QStringLiteral("bob.smith")});
+        return nothing();
+    };
+    RecoverUsernamePageState state(NavigationContext(), std::move(args), std::move(dependencies));
+    processPendingEvents();
+    PageView view("RecoverUsernamePage", &state);
+    QQuickItem* first = view.item(QStringLiteral("recovered_username_0"));
+    QQuickItem* second = view.item(QStringLiteral("recovered_username_1"));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->property("text").toString(), QStringLiteral("ann_01"));
+    EXPECT_TRUE(first->property("checked").toBool());
+    EXPECT_FALSE(view.item(QStringLiteral("recovered_username_empty"))->isVisible());
+    EXPECT_FALSE(view.item(QStringLiteral("recover_username_loading"))->isVisible());
+
+    view.click(second);
+    EXPECT_EQ(state.chosenIndex(), 1);
+    EXPECT_TRUE(second->property("checked").toBool());
+    EXPECT_FALSE(first->property("checked").toBool());
+    QQuickItem* button = view.item(QStringLiteral("go_to_login_button"));
+    ASSERT_TRUE(button && button->isVisible());
+    view.click(button);
+    EXPECT_EQ(handed, std::vector<QString>{QStringLiteral("bob.smith")});
 }
 
 } // namespace

@@ -232,10 +232,10 @@ TEST_F(NodesPageTest, TickingNotShowAgainStopsTheComparisonAtOnce)
 
 TEST_F(NodesPageTest, TheCountryDialogNamesTheCountryInBoldAndItsConfirmOpensTheCountryPage)
 {
-    EXPECT_EQ(countryDisplayName(QStringLiteral("de"), QStringLiteral("en")), QStringLiteral("Germany"));
-    EXPECT_EQ(countryDisplayName(QStringLiteral("DE"), QStringLiteral("zh_hans")), QStringLiteral("德国"));
-    EXPECT_EQ(countryDisplayName(QStringLiteral("zz"), QStringLiteral("en")), std::nullopt);
-    EXPECT_EQ(countryDisplayName(QString(), QStringLiteral("en")), std::nullopt);
+    EXPECT_EQ(knownCountryName(QStringLiteral("de"), QStringLiteral("en")), QStringLiteral("Germany"));
+    EXPECT_EQ(knownCountryName(QStringLiteral("DE"), QStringLiteral("zh_hans")), QStringLiteral("德国"));
+    EXPECT_EQ(knownCountryName(QStringLiteral("zz"), QStringLiteral("en")), std::nullopt);
+    EXPECT_EQ(knownCountryName(QString(), QStringLiteral("en")), std::nullopt);
     EXPECT_EQ(countryLocationText(QStringLiteral("In {{country}} & {{country}}."), QStringLiteral("A<B")),
               QStringLiteral("In <span style=\"font-weight:700\">A&lt;B</span> &amp; "
                              "<span style=\"font-weight:700\">A&lt;B</span>."));

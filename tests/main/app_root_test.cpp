@@ -4,12 +4,19 @@
 #include "app/main/app_root.h"
 
 #include "app/account/account_seams.h"
+#include "app/account/pages/code_request_page_state.h"
+#include "app/account/pages/account_page_state.h"
+#include "app/account/pages/completion_page_state.h"
+#include "app/shell/views/confirm_dialog.h"
+#include "app/account/pages/account_manage_page_state.h"
+#include "app/account/pages/email_edit_section.h"
 #include "app/account/user_model.h"
 #include "app/connection/connection_controller.h"
 #include "app/connection/country_selection.h"
 #include "app/connection/node_catalog.h"
 #include "app/connection/screens/nodes_page_state.h"
 #include "app/content/html/cached_image.h"
+#include "app/content/messages/in_app_message_page.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/desktop/desktop_seams.h"
@@ -32,6 +39,8 @@
 #include "app/shell/menus/menu_seams.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/views/shared_views.h"
+#include "app/shell/views/snack_bar.h"
+#include "app/foundation/desktop/tray_listener.h"
 #include "app/startup/app_links.h"
 #include "app/startup/startup_seams.h"
 #include "app/foundation/services/register_services.h"
@@ -46,6 +55,7 @@
 #include "velmor/engine/engine.h"
 #include "velmor/engine/plugin_registry.h"
 #include "velmor/engine/plugins/app_links.h"
+#include "velmor/engine/plugins/clipboard.h"
 #include "velmor/engine/plugins/image_cache.h"
 #include "velmor/engine/plugins/tray.h"
 
@@ -295,6 +305,30 @@ TEST_F(AppRootTest, TheRouterStartsAtTheInitPageBehindTheGate)
     EXPECT_EQ(root.router()->currentLocation(), QStringLiteral("/init"));
 }
 
+// The account pages' builders come from the app root: links to the code request and the
+// completion pages show those pages with the links' arguments.
+TEST_F(AppRootTest, TheCodePagesAreBuiltForTheirRoutes)
+{
+    AppRoot root(&m_links);
+    processPendingEvents();
+    startupCompleter().complete();
+    root.router()->go(QStringLiteral("/code?type=pass_set&name=ann%40example.com"));
+    ASSERT_TRUE(processEventsUntil([&root] { return root.router()->currentLocation().startsWith(QLatin1String("/code")); }));
+    const auto& entries = root.router()->shellNavigator()->entries();
+    ASSERT_FALSE(entries.empty());
+    auto* page = qobject_cast<CodeRequestPageState*>(entries.back()->pageState());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->mode(), QStringLiteral("pass_set"));
+    EXPECT_EQ(page->email()->text(), QStringLiteral("ann@example.com"));
+
+    root.router()->go(QStringLiteral("/register?code=12-34&sub=0"));
+    ASSERT_TRUE(processEventsUntil([&root] { return root.router()->currentLocation().startsWith(QLatin1String("/register")); }));
+    auto* completion = qobject_cast<CompletionPageState*>(root.router()->shellNavigator()->entries().back()->pageState());
+    ASSERT_TRUE(completion);
+    EXPECT_EQ(completion->code(), QStringLiteral("1234"));
+    EXPECT_FALSE(completion->newsletter());
+}
+
 TEST_F(AppRootTest, ThePlatformsInitialLinkBecomesTheStartLink)
 {
     m_links.initial = QStringLiteral("velmor://open/store?type=vip");
@@ -308,6 +342,55 @@ TEST_F(AppRootTest, WithoutAnInitialLinkTheStartLinkStaysHome)
     AppRoot root(&m_links);
     processPendingEvents();
     EXPECT_EQ(pendingAppLink(), QUrl(QStringLiteral("/")));
+}
+
+// An empty launching link is none, and a wake-up-ad flag left from an earlier run is
+// cleared when the root starts.
+TEST_F(AppRootTest, AnEmptyLaunchingLinkLeavesTheStartLinkHomeAndTheAdFlagIsCleared)
+{
+    runTask(m_preferences->setBool(QStringLiteral("lastInterstitialAdOpened"), true));
+    m_links.initial = QString();
+    AppRoot root(&m_links);
+    processPendingEvents();
+    EXPECT_EQ(pendingAppLink(), QUrl(QStringLiteral("/")));
+    EXPECT_EQ(m_preferences->getBool(QStringLiteral("lastInterstitialAdOpened")), false);
+}
+
+// The language switch and the clipboard's copy tell the user through the shell's snack bar.
+TEST_F(AppRootTest, TheLanguageSwitchAndTheCopyShowTheSnackBar)
+{
+    engine::Engine engine;
+    auto clipboard = std::make_shared<fakes::FakeClipboard>(std::make_shared<QStringList>());
+    engine.registry().publish<engine::plugins::Clipboard>(clipboard);
+    ServiceEnvironment environment;
+    environment.plugins = &engine.registry();
+    setServiceEnvironment(environment);
+    resetLocaleSeams();
+    resetDesktopSeams();
+    snackBarQueue().clear();
+    installAppHooks();
+    {
+        AppRoot root(&m_links);
+        processPendingEvents();
+        onLanguageSwitched(*root.localeModel(), QStringLiteral("zh_hans"));
+        ASSERT_TRUE(processEventsUntil([] { return snackBarQueue().showing(); }));
+        EXPECT_EQ(snackBarQueue().text(), root.localeModel()->translate(QStringLiteral("language_set"),
+                                                                        TranslateOptions{.args = {{QStringLiteral("lang"),
+                                                                                                   QStringLiteral("简体中文")}}}));
+        const std::optional<NavigationContext> context = rootNavigatorKey().currentContext();
+        ASSERT_TRUE(context);
+        snackBarQueue().clear();
+        runTask(copyToClipboard(*context, QStringLiteral("198.51.100.23"), QStringLiteral("198.51.100.23")));
+        EXPECT_EQ(clipboard->content(), QStringLiteral("198.51.100.23"));
+        ASSERT_TRUE(snackBarQueue().showing());
+        EXPECT_EQ(snackBarQueue().text(),
+                  root.localeModel()->translate(QStringLiteral("clipboard_copied"),
+                                                TranslateOptions{.args = {{QStringLiteral("text"), QStringLiteral("198.51.100.23")}}}));
+        snackBarQueue().clear();
+    }
+    setServiceEnvironment(ServiceEnvironment{});
+    resetLocaleSeams();
+    resetDesktopSeams();
 }
 
 TEST_F(AppRootTest, ALinkFromTheStreamIsHandledOnceTheGateOpens)
@@ -366,6 +449,34 @@ TEST_F(AppRootTest, ThePicturePrefetchGoesToThePlatformsImageCache)
     setContentImageCache(nullptr);
     setServiceEnvironment(ServiceEnvironment{});
     resetLocaleSeams();
+}
+
+// The configuration's message fetch reaches the app's account model (its first step
+// loads the signed-in user's read marks), and the route table builds the message page
+// over that model.
+TEST_F(AppRootTest, TheMessageFetchAndTheMessagePageUseTheAppsAccountModel)
+{
+    installAppHooks();
+    AppRoot root(&m_links);
+    ASSERT_TRUE(runTask(m_preferences->setString(QStringLiteral("readInAppMsgMetaByUid"),
+                                                 QStringLiteral(R"({"1001":{"9":{}}})"))));
+    Json reply{{"status", "ok"}, {"token", {{"token", "tok"}, {"id", 1}}},
+               {"user", {{"uid", "1001"}, {"name", "amy"}, {"access", {{"type", "vip"}}}}}};
+    UserModel& model = *root.userModel();
+    model.setSession(User::fromResponse(reply));
+    processPendingEvents();
+    model.inAppMessageReadMeta() = Json::object();
+    configSeams().fetchInAppMessages(QStringLiteral("en"), std::nullopt);
+    EXPECT_EQ(model.inAppMessageReadMeta(), Json({{"9", Json::object()}}));
+
+    model.setInAppMessages(Json::array({Json{{"id", 9}, {"title", "read"}}, Json{{"id", 10}, {"title", "new"}}}));
+    const RoutePage page = buildRoutePage(QStringLiteral("inAppMessage"), NavigationContext(), RouterState{});
+    auto* state = qobject_cast<InAppMessagePageState*>(page.state.get());
+    ASSERT_NE(state, nullptr);
+    ASSERT_EQ(state->cards().size(), 2);
+    EXPECT_FALSE(state->cards()[0].toMap()[QStringLiteral("unread")].toBool());
+    EXPECT_TRUE(state->cards()[1].toMap()[QStringLiteral("unread")].toBool());
+    processPendingEvents();
 }
 
 QCoro::Task<void> heldFailover(Completer<void> gate)
@@ -440,6 +551,36 @@ TEST_F(AppRootTest, SetsTheConnectionHooksToTheProcesssController)
     resetConfigSeams();
     resetStartupSeams();
     processPendingEvents();
+}
+
+TEST_F(AppRootTest, TheAccountPageAndTheAccountDeletionAreJoined)
+{
+    resetAccountSeams();
+    AppRoot root(&m_links);
+    ASSERT_TRUE(routePageBuilders().account);
+    const RoutePage page = routePageBuilders().account(NavigationContext());
+    EXPECT_TRUE(qobject_cast<AccountPageState*>(page.state.get()));
+    ASSERT_TRUE(routePageBuilders().accountManage);
+    const RoutePage manage = routePageBuilders().accountManage(NavigationContext());
+    auto* manageState = qobject_cast<AccountManagePageState*>(manage.state.get());
+    ASSERT_TRUE(manageState);
+    EXPECT_EQ(manageState->email()->dependencies().secureStore, m_secure) << "the sections remember through the app's store";
+
+    // The deletion forgets the selection through the app's catalogue.
+    ASSERT_TRUE(accountSeams().clearSelectedNode);
+    runTask(accountSeams().clearSelectedNode());
+    EXPECT_FALSE(root.nodeCatalog()->selection().has_value());
+
+    // The action route's confirmation is the one that asks for the typed phrase.
+    auto asking = shellSeams().confirmAccountDeletion(NavigationContext(root.router()->rootNavigator()));
+    processPendingEvents();
+    const auto& entries = root.router()->rootNavigator()->entries();
+    ASSERT_FALSE(entries.empty());
+    auto* dialog = qobject_cast<ConfirmDialogState*>(entries.back()->pageState());
+    ASSERT_TRUE(dialog);
+    dialog->pressCancel();
+    EXPECT_EQ(runTask(std::move(asking)), std::nullopt);
+    resetAccountSeams();
 }
 
 TEST(AppRootLocale, SplitsTheLanguageCode)

@@ -7,6 +7,7 @@
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/style/brand_style.h"
 #include "app/shell/views/shell_views_install.h"
+#include "app/shell/views/snack_bar.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -45,9 +46,10 @@ void installEnglishTexts()
         return defaultText ? *defaultText : key;
     };
     shellSeams().translateFirst = [table](const QStringList& keys) {
-        for (const QString& key : keys)
-            if (table.value(key).isString())
-                return table.value(key).toString();
+        for (const QString& key : keys) {
+            if (const auto value = table.value(key); value.isString())
+                return value.toString();
+        }
         return keys.isEmpty() ? QString() : keys.last();
     };
     shellSeams().fillPlaceholders = [](const QString& text, const PlaceholderValues& args) {
@@ -114,6 +116,8 @@ bool render(const GalleryPage& page, const QString& styleName, const QDir& folde
     else
         std::printf("%s\n", qPrintable(path));
 
+    // A snack bar of this page must not show on the next one.
+    snackBarQueue().clear();
     engine.reset();
     settle(20);
     router.reset();

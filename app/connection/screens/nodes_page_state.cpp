@@ -5,6 +5,7 @@
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/l10n/locale_model.h"
+#include "app/foundation/models/country_table.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/transport/api_client.h"
@@ -19,11 +20,8 @@
 #include "app/shell/views/dialog_view.h"
 #include "app/shell/views/message_dialog.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <QQmlEngine>
-#include <QSet>
 
 #include <algorithm>
 
@@ -66,15 +64,6 @@ QCoro::Task<void> reloadRemoteConfig()
     (void)co_await std::move(loading);
 }
 
-// An ICU locale for an app language ("en", "zh_hans").
-icu::Locale icuLocaleOf(const QString& language)
-{
-    QStringList parts = language.split(u'_');
-    if (parts.size() > 1 && parts[1].size() == 4)
-        parts[1] = parts[1].left(1).toUpper() + parts[1].mid(1).toLower();
-    return icu::Locale::createFromName(parts.join(u'_').toStdString().c_str());
-}
-
 } // namespace
 
 std::vector<NodesTab> nodesTabsFor(const NodeCatalog& catalog, const UserModel* user, const LocaleModel* locale)
@@ -109,30 +98,12 @@ bool countryButtonHidden(const QString& countryCode)
     return pieces.contains(QStringLiteral("ALL")) || pieces.contains(countryCode.toUpper());
 }
 
-std::optional<QString> countryDisplayName(const QString& countryCode, const QString& language)
+std::optional<QString> knownCountryName(const QString& countryCode, const QString& language)
 {
     const QString code = countryCode.trimmed().toUpper();
-    if (code.isEmpty())
+    if (code.isEmpty() || !dialCodeForIsoCode(code))
         return std::nullopt;
-    // Only the countries of ICU's list; its data also names the "unknown region".
-    static const QSet<QString> known = [] {
-        QSet<QString> codes;
-        for (const char* const* it = icu::Locale::getISOCountries(); *it; ++it)
-            codes.insert(QString::fromLatin1(*it));
-        return codes;
-    }();
-    if (!known.contains(code))
-        return std::nullopt;
-    const icu::Locale country("", code.toStdString().c_str());
-    icu::UnicodeString name;
-    country.getDisplayCountry(icuLocaleOf(language), name);
-    std::string utf8;
-    name.toUTF8String(utf8);
-    const QString result = QString::fromStdString(utf8);
-    // ICU answers an unknown code with the code itself.
-    if (result.isEmpty() || result.compare(code, Qt::CaseInsensitive) == 0)
-        return std::nullopt;
-    return result;
+    return countryDisplayName(code, language);
 }
 
 QString countryLocationText(const QString& message, const QString& countryName)
@@ -338,7 +309,7 @@ QCoro::Task<RouteValue> NodesPageState::regularVsVipDialog()
 QString NodesPageState::currentCountryName() const
 {
     const QString language = m_deps.locale ? m_deps.locale->language() : QStringLiteral("en");
-    return countryDisplayName(countryCode(), language).value_or(text(m_deps.locale, QStringLiteral("not_applicable")));
+    return knownCountryName(countryCode(), language).value_or(text(m_deps.locale, QStringLiteral("not_applicable")));
 }
 
 QCoro::Task<RouteValue> NodesPageState::countryLocationDialog()

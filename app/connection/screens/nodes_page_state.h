@@ -41,9 +41,9 @@ struct NodesTab {
 // Whether the remote "country_icon_hidden" hides the country button for `countryCode`.
 [[nodiscard]] bool countryButtonHidden(const QString& countryCode);
 
-// The display name of `countryCode` in `language` from ICU's country names; none when ICU
-// does not know the code.
-[[nodiscard]] std::optional<QString> countryDisplayName(const QString& countryCode, const QString& language);
+// The name of `countryCode` in `language` for a country of the country picker's list; none
+// for a code the list lacks.
+[[nodiscard]] std::optional<QString> knownCountryName(const QString& countryCode, const QString& language);
 
 // The country dialog's text: `message` split at every "{{country}}", `countryName` in bold
 // between the parts; as rich text.
