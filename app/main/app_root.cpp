@@ -7,6 +7,7 @@
 #include "app/connection/node_catalog.h"
 #include "app/connection/screens/home_page_state.h"
 #include "app/connection/region_choice.h"
+#include "app/connection/screens/nodes_page_state.h"
 #include "app/content/content_hooks.h"
 #include "app/foundation/desktop/app_context.h"
 #include "app/foundation/assets/brand_assets.h"
@@ -207,6 +208,7 @@ AppRoot::AppRoot(engine::plugins::AppLinks* links, QObject* parent)
     setAppNodeCatalog(m_nodes.get());
     installNodeHooks(*m_nodes);
     installNodeChoiceHooks(*m_nodes);
+    installConnectionScreens();
     connectDesktopToNodes(m_nodes.get());
     installConnectionHooks(locator.get<ConnectionController>());
 

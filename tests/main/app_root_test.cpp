@@ -14,6 +14,7 @@
 #include "app/connection/connection_controller.h"
 #include "app/connection/country_selection.h"
 #include "app/connection/node_catalog.h"
+#include "app/connection/screens/nodes_page_state.h"
 #include "app/content/html/cached_image.h"
 #include "app/content/messages/in_app_message_page.h"
 #include "app/content/notifications/notification_service.h"
@@ -64,6 +65,8 @@
 #include "velmor/engine/plugins/clipboard.h"
 #include "velmor/engine/plugins/image_cache.h"
 #include "velmor/engine/plugins/tray.h"
+
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -196,6 +199,28 @@ TEST_F(AppRootTest, TheSilentRegionChoiceOfTheCatalogueStandsBehindTheNodeHook)
     runTask(std::move(choosing), std::chrono::seconds(10));
     EXPECT_FALSE(root.nodeCatalog()->silentChoosing());
     configSeams().hasViewContext = hadViewContext;
+}
+
+TEST_F(AppRootTest, TheNodesRouteShowsTheNodesPageOfTheAppsCatalogue)
+{
+    resetRoutePageBuilders();
+    ASSERT_FALSE(routePageBuilders().nodes);
+    AppRoot root(&m_links);
+    ASSERT_TRUE(routePageBuilders().nodes);
+    NodesRouteArgs args;
+    args.initialTab = 2;
+    RoutePage page = routePageBuilders().nodes(NavigationContext(), args);
+    EXPECT_EQ(page.view, QUrl(QStringLiteral("qrc:/Velmor/App/connection/qml/NodesPage.qml")));
+    auto* state = qobject_cast<NodesPageState*>(page.state.get());
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->currentTab(), 2);
+    ASSERT_TRUE(state->tabView(0));
+    // The tab's list reads the app's catalogue: its change rebuilds the list.
+    QSignalSpy rebuilt(state->tabView(0), SIGNAL(changed()));
+    root.nodeCatalog()->notifyListeners();
+    EXPECT_GE(rebuilt.count(), 1);
+    page.state.reset();
+    processPendingEvents();
 }
 
 TEST_F(AppRootTest, TheShellReadsConfiguredTextsAndTheMenuShowsPhoneDigits)

@@ -20,8 +20,10 @@
 #include "app/account/user_model.h"
 #include "app/connection/node_catalog.h"
 #include "app/connection/screens/location_card_state.h"
+#include "app/connection/screens/nodes_page_state.h"
+#include "app/foundation/async/spawn.h"
+#include "app/foundation/transport/api_client.h"
 #include "app/foundation/l10n/locale_model.h"
-#include "app/account/user_model.h"
 #include "app/content/messages/in_app_message_page.h"
 #include "app/foundation/text/iso8601.h"
 #include "app/account/pages/remaining_time_view_state.h"
@@ -290,6 +292,123 @@ MessageDialogOptions notificationPermission(const QString& settingsLink)
     });
 }
 
+// A signed-in administrator for the pages that show what only admins see.
+User galleryAdmin()
+{
+    User admin;
+    admin.uid = QStringLiteral("1001");
+    admin.name = QStringLiteral("ann");
+    admin.token = QStringLiteral("gallery");
+    admin.roles = QStringList{QStringLiteral("admin")};
+    return admin;
+}
+
+// Region masking as the configuration turns it on or off; every page that shows regions
+// says which, so no page inherits it from the one before.
+void setRegionMasking(bool on)
+{
+    const Json config{{"config", {{"node_region_masking", on ? R"({"*": true})" : R"({"*": false})"}}}};
+    if (auto notifying = RemoteConfig::apply(config, QStringLiteral("en")))
+        spawn(std::move(*notifying));
+}
+
+// The gallery's node list: free, regular and vip regions, some grouped, one node disabled.
+Json galleryNodeItems()
+{
+    Json items = Json::array();
+    const auto add = [&items](const char* id, const char* type, const char* region, const char* name, bool disabled) {
+        items.push_back(Json{{"id", id},         {"type", type}, {"name", name}, {"host", std::string(id) + ".nodes.test"},
+                             {"ip", "10.0.0.1"}, {"port", "443"}, {"region", region}, {"provider", "bluepeak"},
+                             {"isp", "rhein,nord"}, {"disable", disabled ? "true" : "false"}, {"status", "online"}});
+    };
+    add("1", "free", "jp_tokyo", "FREE JP 01", false);
+    add("2", "free", "jp_osaka", "FREE JP 02", false);
+    add("3", "free", "us", "FREE US 01", false);
+    add("4", "free", "us", "FREE US 02", true);
+    add("5", "regular", "hk", "VIP HK 01", false);
+    add("6", "regular", "sg", "VIP SG 01", false);
+    add("7", "vip", "de_berlin", "SVIP DE 01", false);
+    add("8", "free_signup", "kr", "NEW KR 01", false);
+    return items;
+}
+
+QCoro::Task<ReplyEnvelope> galleryNodeReply(QString path, RequestOptions /*options*/)
+{
+    if (path.contains(QStringLiteral("node/get")) || path.contains(QStringLiteral("nodev2")))
+        co_return Json{{"data", {{"status", "ok"}, {"node_list", galleryNodeItems()}}}};
+    if (path.endsWith(QStringLiteral("miscellaneous")))
+        co_return Json{{"data", {{"jp_osaka", {{"weight", "1"}}}, {"jp_tokyo", {{"weight", "2"}}}, {"us", {{"weight", "3"}}}}}};
+    co_return Json{{"data", {{"jp", "Japan"}, {"jp_tokyo", "Tokyo"}, {"us", "United States"}, {"hk", "Hong Kong"}}}};
+}
+
+// Every node answers at once: the admin's rows show test results.
+QCoro::Task<bool> galleryNodeTest(Node node, std::function<void(const Node&)> onSuccess)
+{
+    node.totalMs = 80 + node.id.value_or(QString()).toInt() * 7;
+    node.delayMs = 0;
+    onSuccess(node);
+    co_return true;
+}
+
+QCoro::Task<void> loadGalleryNodes(QPointer<NodeCatalog> catalog, bool tested)
+{
+    auto loading = catalog->loadNodes(NodeCatalog::LoadNodesOptions{true});
+    co_await std::move(loading);
+    if (!catalog || !tested)
+        co_return;
+    // The region's tests answer at once and leave their results on the nodes; the selection
+    // opens the region's tiles.
+    const NodeList us = *catalog->nodes().find(QStringLiteral("free"))->find(QStringLiteral("us"));
+    spawn(catalog->chooseRegion(QStringLiteral("free"), QStringLiteral("us"), us, NavigationContext(), true));
+    catalog->setSelection(NodeSelection{QStringLiteral("free"), QStringLiteral("us"), us.front()});
+    catalog->notifyListeners();
+}
+
+QCoro::Task<void> noConfigReload()
+{
+    co_return;
+}
+
+enum class NodesShows { Tab, Admin, Masked };
+
+// The nodes page on `tab` over a catalogue of its own (the page owns it and the account).
+std::unique_ptr<QObject> nodesPageState(int tab, NodesShows shows)
+{
+    setRegionMasking(shows == NodesShows::Masked);
+    NodeCatalog::Dependencies nodes;
+    nodes.apiClient = std::make_shared<ApiClient>();
+    nodes.request = galleryNodeReply;
+    nodes.userModel = [] { return nullptr; };
+    nodes.restoreAtCreation = false;
+    nodes.choiceSpeedTest = galleryNodeTest;
+    auto catalog = std::make_unique<NodeCatalog>(std::move(nodes));
+    UserModel::Dependencies account;
+    account.loadStoredSession = false;
+    auto user = std::make_unique<UserModel>(std::move(account));
+    if (shows == NodesShows::Admin)
+        user->setSession(galleryAdmin());
+    spawn(loadGalleryNodes(catalog.get(), shows == NodesShows::Admin));
+
+    NodesPageState::Dependencies dependencies;
+    dependencies.catalog = catalog.get();
+    dependencies.userModel = user.get();
+    dependencies.locale = appLocaleModel();
+    dependencies.apiClient = std::make_shared<ApiClient>();
+    dependencies.reloadConfig = noConfigReload;
+    dependencies.countryCode = [] { return QStringLiteral("de"); };
+    NodesRouteArgs args;
+    args.initialTab = tab;
+    auto state = std::make_unique<NodesPageState>(NavigationContext(), args, std::move(dependencies));
+    state->own(std::move(user));
+    state->own(std::move(catalog));
+    return state;
+}
+
+QUrl connectionView(const char* file)
+{
+    return QUrl(QStringLiteral("qrc:/Velmor/App/connection/qml/") + QString::fromLatin1(file));
+}
+
 enum class CodeScene { Email, Phone, UsernameSuggestions, PassSet };
 
 // The code request page with every method offered; the phone scene starts on the phone
@@ -466,6 +585,7 @@ enum class CardShows { NothingSelected, Choosing, Free, Regular, Vip, AdminDisab
 // A location card over a catalogue of its own (the card owns it, and the account model).
 std::unique_ptr<QObject> locationCardState(CardShows shows)
 {
+    setRegionMasking(false);
     NodeCatalog::Dependencies nodes;
     nodes.userModel = [] { return nullptr; };
     nodes.restoreAtCreation = false;
@@ -499,16 +619,10 @@ std::unique_ptr<QObject> locationCardState(CardShows shows)
     case CardShows::Vip:
         select("vip", "us_west");
         break;
-    case CardShows::AdminDisabled: {
-        User admin;
-        admin.uid = QStringLiteral("1001");
-        admin.name = QStringLiteral("ann");
-        admin.token = QStringLiteral("gallery");
-        admin.roles = QStringList{QStringLiteral("admin")};
-        user->setSession(admin);
+    case CardShows::AdminDisabled:
+        user->setSession(galleryAdmin());
         select("free", "hk");
         break;
-    }
     }
     LocationCardState::Dependencies dependencies;
     dependencies.catalog = catalog.get();
@@ -818,6 +932,18 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::Vip); })},
         {QStringLiteral("location_card_admin_disabled"),
          statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::AdminDisabled); })},
+        {QStringLiteral("nodes_page_free"),
+         statePage(connectionView("NodesPage.qml"), [] { return nodesPageState(0, NodesShows::Tab); })},
+        {QStringLiteral("nodes_page_regular"),
+         statePage(connectionView("NodesPage.qml"), [] { return nodesPageState(1, NodesShows::Tab); })},
+        {QStringLiteral("nodes_page_vip"),
+         statePage(connectionView("NodesPage.qml"), [] { return nodesPageState(2, NodesShows::Tab); })},
+        {QStringLiteral("nodes_page_admin_nodes"),
+         statePage(connectionView("NodesPage.qml"), [] { return nodesPageState(0, NodesShows::Admin); })},
+        {QStringLiteral("nodes_page_admin_signup_tab"),
+         statePage(connectionView("NodesPage.qml"), [] { return nodesPageState(3, NodesShows::Admin); })},
+        {QStringLiteral("nodes_page_masked"),
+         statePage(connectionView("NodesPage.qml"), [] { return nodesPageState(0, NodesShows::Masked); })},
         {QStringLiteral("in_app_message_page"),
          statePage(contentView("InAppMessagePage.qml"), [] { return inAppMessageListState(false); })},
         {QStringLiteral("in_app_message_page_empty"),

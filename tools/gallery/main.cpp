@@ -4,6 +4,7 @@
 #include "app/foundation/l10n/locale_model.h"
 
 #include "app/shell/router/app_routes.h"
+#include "app/foundation/text/placeholders.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/style/brand_style.h"
 #include "app/shell/views/shell_views_install.h"
