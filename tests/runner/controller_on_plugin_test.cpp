@@ -42,7 +42,8 @@ protected:
             &queue,
             [](const QString&) {},
             std::nullopt,
-            nullptr});
+            nullptr,
+            {}});
         VPNPlugin::registerWithRegistrar(engine.registry().registrarForPlugin("com.zorvane.app/vpn"), *plugin);
         app::ConnectionController::Dependencies dependencies;
         dependencies.messenger = &engine.appMessenger();

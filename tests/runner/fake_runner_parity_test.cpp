@@ -106,7 +106,8 @@ TEST(FakeRunnerParity, TheFakeRunnerAnswersTheSharedCallsAsTheRealPluginDoes)
         &queue,
         [](const QString&) {},
         std::nullopt,
-        nullptr});
+        nullptr,
+        {}});
     VPNPlugin::registerWithRegistrar(realEngine.registry().registrarForPlugin("com.zorvane.app/vpn"), *plugin);
     engine::MethodChannel realChannel(realEngine.appMessenger(), "com.zorvane.app/vpn");
 
