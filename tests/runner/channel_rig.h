@@ -83,7 +83,7 @@ struct ChannelRig {
             [this](const QString& line) { printed.push_back(line); },
             std::move(helper),
             &privileges,
-            [this](const platform::DesktopNotification& notice) { notices.push_back(notice); }});
+            notify});
         VPNPlugin::registerWithRegistrar(engine.registry().registrarForPlugin("com.zorvane.app/vpn"), *plugin);
     }
     ~ChannelRig()
@@ -163,7 +163,11 @@ struct ChannelRig {
     VirtualMainQueue queue;
     std::vector<QString> log;
     std::vector<QString> printed;
+    // Where the plugin's notices go (set before `remake`): recorded in `notices` unless changed.
     std::vector<platform::DesktopNotification> notices;
+    std::function<void(const platform::DesktopNotification&)> notify = [this](const platform::DesktopNotification& notice) {
+        notices.push_back(notice);
+    };
     std::vector<std::string> appCalls;
     QTemporaryDir helperRoot;
     runner::CommandPrivilegeService privileges{{}};
