@@ -1,5 +1,9 @@
 #include "runner/helper_proxy.h"
 
+#include <QFileInfo>
+
+#include <cstdio>
+
 namespace velmor::runner {
 
 HelperProxy::HelperProxy(std::shared_ptr<HelperConnection> connection, MainQueue& queue, std::weak_ptr<void> alive,
@@ -30,6 +34,25 @@ void HelperProxy::send(const QString& selector, standins::Json args, ReplyAction
                     onError(message);
             });
         });
+}
+
+std::shared_ptr<HelperConnection> openRunnerHelperConnection(const HelperSettings& settings, MainQueue& queue,
+                                                             std::function<void(const HelperConnection*)> invalidated,
+                                                             std::function<void()> interrupted)
+{
+    auto self = std::make_shared<std::weak_ptr<HelperConnection>>();
+    HelperConnection::Handlers handlers;
+    handlers.invalidated = [&queue, self, invalidated = std::move(invalidated), installed = settings.installedPath] {
+        std::printf("%s\n", QFileInfo::exists(installed) ? "Unable to connect to Helper although it is installed"
+                                                         : "Helper is not installed");
+        std::fflush(stdout);
+        queue.post([self, invalidated] { invalidated(self->lock().get()); });
+    };
+    if (interrupted)
+        handlers.interrupted = [&queue, interrupted = std::move(interrupted)] { queue.post(interrupted); };
+    auto connection = std::make_shared<HelperConnection>(settings, std::move(handlers));
+    *self = connection;
+    return connection;
 }
 
 } // namespace velmor::runner

@@ -4,6 +4,7 @@
 // fails the proxy's error action runs instead, at most once for the proxy, on the main queue.
 // Nothing runs once the owner named by `alive` is gone.
 #include "runner/helper_connection.h"
+#include "runner/helper_settings.h"
 #include "runner/main_queue.h"
 
 #include <QString>
@@ -32,5 +33,13 @@ private:
     ErrorAction m_onError;
     std::shared_ptr<std::atomic<bool>> m_failed = std::make_shared<std::atomic<bool>>(false);
 };
+
+// A connection to the helper as the runner opens one. Its invalidation prints why ("Unable to
+// connect to Helper although it is installed" or "Helper is not installed") and posts
+// `invalidated` with the connection to the main queue; its interruption posts `interrupted`
+// (none: an interruption does nothing).
+[[nodiscard]] std::shared_ptr<HelperConnection> openRunnerHelperConnection(
+    const HelperSettings& settings, MainQueue& queue, std::function<void(const HelperConnection* connection)> invalidated,
+    std::function<void()> interrupted);
 
 } // namespace velmor::runner

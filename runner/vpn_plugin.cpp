@@ -273,17 +273,6 @@ void VPNPlugin::scheduleTimeOut(const std::string& method, const Result& result)
     }
 }
 
-namespace {
-
-// The installed runner's way to raised rights.
-PrivilegeService& pkexecPrivileges()
-{
-    static CommandPrivilegeService* const service = new CommandPrivilegeService({QStringLiteral("pkexec")});
-    return *service;
-}
-
-} // namespace
-
 bool VPNPlugin::ensureHelperConnection(const Result* failure)
 {
     if (xpcConnection)
@@ -305,28 +294,17 @@ bool VPNPlugin::ensureHelperConnection(const Result* failure)
 
 std::shared_ptr<HelperConnection> VPNPlugin::openHelperConnection()
 {
-    auto self = std::make_shared<std::weak_ptr<HelperConnection>>();
     const std::weak_ptr<int> alive = m_lifetime;
-    MainQueue* queue = m_queue;
-    HelperConnection::Handlers handlers;
-    handlers.invalidated = [this, alive, queue, self, installed = m_helperSettings->installedPath] {
-        std::printf("%s\n", QFileInfo::exists(installed) ? "Unable to connect to Helper although it is installed"
-                                                         : "Helper is not installed");
-        std::fflush(stdout);
-        queue->post([this, alive, self] {
+    return openRunnerHelperConnection(
+        *m_helperSettings, *m_queue,
+        [this, alive](const HelperConnection* connection) {
             if (alive.lock())
-                dropHelperConnection(self->lock().get());
-        });
-    };
-    handlers.interrupted = [this, alive, queue] {
-        queue->post([this, alive] {
+                dropHelperConnection(connection);
+        },
+        [this, alive] {
             if (alive.lock())
                 reconnectHelper();
         });
-    };
-    auto connection = std::make_shared<HelperConnection>(*m_helperSettings, std::move(handlers));
-    *self = connection;
-    return connection;
 }
 
 void VPNPlugin::dropHelperConnection(const HelperConnection* connection)
