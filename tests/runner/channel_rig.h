@@ -178,7 +178,7 @@ struct ChannelRig {
 
 
 // The helper process, started for a test with a state file and a control socket; it serves
-// only the test program (as the installed runner) and is killed with the object.
+// only `runner` (the test program unless set) and is killed with the object.
 class RunningHelper {
 public:
     explicit RunningHelper(const QString& folder) : m_folder(folder) {}
@@ -198,6 +198,9 @@ public:
         return helper;
     }
 
+    // The program it serves as the installed runner.
+    QString runner = QCoreApplication::applicationFilePath();
+
     // Starts it (again); true once it listens. The installed file is put in place.
     bool start(const QStringList& extra = {})
     {
@@ -206,7 +209,7 @@ public:
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process->start(QStringLiteral(VELMOR_TEST_HELPER_PROGRAM),
-                         QStringList{"--runner", QCoreApplication::applicationFilePath(), "--allow-uid",
+                         QStringList{"--runner", runner, "--allow-uid",
                                      QString::number(getuid()), "--socket", path("helper.sock"), "--state",
                                      path("state.json"), "--control", path("control.sock")}
                              + extra);
