@@ -21,10 +21,40 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
+
+namespace velmor::engine {
+
+// How a failed comparison shows an answer: its kind and its text parts.
+inline void PrintTo(const MethodEnvelope& envelope, std::ostream* out)
+{
+    const auto textOf = [](const EncodableValue& value) -> std::string {
+        if (value.isNull())
+            return "null";
+        if (const auto* text = value.getIf<std::string>())
+            return '"' + *text + '"';
+        if (const auto* flag = value.getIf<bool>())
+            return *flag ? "true" : "false";
+        return "(value)";
+    };
+    switch (envelope.kind) {
+    case MethodEnvelope::Kind::Success:
+        *out << "success " << textOf(envelope.result);
+        break;
+    case MethodEnvelope::Kind::Error:
+        *out << "error " << envelope.error.code << " \"" << envelope.error.message << "\" " << textOf(envelope.error.details);
+        break;
+    case MethodEnvelope::Kind::NotImplemented:
+        *out << "not implemented";
+        break;
+    }
+}
+
+} // namespace velmor::engine
 
 namespace velmor::runner::testing {
 
