@@ -82,6 +82,10 @@ QCoro::Task<User> fetchUserStatus(RequestRoutine request, QString token, bool de
 // for an error reply and for a reply that does not say "ok" (so nothing is installed).
 QCoro::Task<User> deleteTokenRequest(RequestRoutine request, QString token, QString tokenId);
 
+// Deletes the signed-in account on the service. Fails with ApiException for an error reply,
+// and for a reply whose data does not say "ok" (a refusal, or no status at all).
+QCoro::Task<void> deleteUserRequest(RequestRoutine request, QString token, QString uid);
+
 // The guest session request: reads the tunnel core's two values first when either is
 // still empty, then asks the service for a guest session for this device, unsigned. Fails
 // with ApiException for an error reply, AccountError with the service's reason for a
@@ -225,6 +229,11 @@ public:
     QCoro::Task<CallOutcome> changeContact(QString code, QString contact, QString kind, QString password,
                                            DoneCallback onDone = {}, SessionCallback onSuccess = {},
                                            ErrorCallback onError = {});
+    // Deletes the signed-in account: onSuccess(true) once the service said so, then the
+    // session ends and this device forgets the account (stored session, remembered name,
+    // password and order, the node selection, the tunnel, the store's state). A failure goes
+    // to handleUserError and on to onError, and changes nothing here.
+    QCoro::Task<void> deleteAccount(ErrorCallback onError = {}, std::function<void(bool)> onSuccess = {});
     // The usernames the service knows for this device.
     QCoro::Task<void> recoverUsernames(SuggestionsCallback onSuccess = {}, ErrorCallback onError = {});
     // The last image code received per account name, for the life of the process.

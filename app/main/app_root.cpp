@@ -5,6 +5,7 @@
 #include "app/connection/connection_controller.h"
 #include "app/connection/connection_hooks.h"
 #include "app/connection/node_catalog.h"
+#include "app/connection/region_choice.h"
 #include "app/content/content_hooks.h"
 #include "app/foundation/desktop/app_context.h"
 #include "app/foundation/assets/brand_assets.h"
@@ -15,6 +16,7 @@
 #include "app/foundation/desktop/desktop_seams.h"
 #include "app/foundation/desktop/tray_listener.h"
 #include "app/foundation/l10n/locale_model.h"
+#include "app/foundation/l10n/locale_seams.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/transport/api_client.h"
@@ -27,6 +29,7 @@
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/style/brand_style.h"
 #include "app/shell/views/shell_views_install.h"
+#include "app/shell/views/snack_bar.h"
 #include "app/startup/app_links.h"
 #include "app/startup/init_page_state.h"
 #include "app/startup/startup_hooks.h"
@@ -135,6 +138,16 @@ void connectBackgroundRuns()
     };
 }
 
+// The shell's snack bar is the transient message of the rooms built before it.
+void connectSnackBar()
+{
+    desktopSeams().showTransientMessage = [](const NavigationContext&, const QString& text,
+                                             std::chrono::milliseconds duration) { (void)showSnackBar(text, duration); };
+    localeSeams().showSnackBar = [](const QString& text, std::chrono::milliseconds duration) {
+        (void)showSnackBar(text, duration);
+    };
+}
+
 void onAppLink(QPointer<AppRoot> root, const QString& link)
 {
     if (root)
@@ -152,6 +165,7 @@ void installAppHooks()
     installStartupHooks();
     installInitPage();
     installContentHooks();
+    connectSnackBar();
     connectBackgroundRuns();
     setBrandAppIdReader([] { return AppContext::appId(); });
     refreshBrandStyle();
@@ -190,12 +204,13 @@ AppRoot::AppRoot(engine::plugins::AppLinks* links, QObject* parent)
     m_nodes = std::make_unique<NodeCatalog>(NodeCatalog::fromServiceLocator());
     setAppNodeCatalog(m_nodes.get());
     installNodeHooks(*m_nodes);
+    installNodeChoiceHooks(*m_nodes);
     connectDesktopToNodes(m_nodes.get());
     installConnectionHooks(locator.get<ConnectionController>());
 
     m_router = createAppRouter();
 
-    spawn(setUpLinks(QPointer<AppRoot>(this), links));
+    spawn(startLinkIntake(QPointer<AppRoot>(this), links));
     if (const auto preferences = locator.get<Preferences>())
         spawn(preferences->setBool(QStringLiteral("lastInterstitialAdOpened"), false));
 }
@@ -214,14 +229,15 @@ AppRoot::~AppRoot()
     m_locale.reset();
 }
 
-QCoro::Task<void> AppRoot::setUpLinks(QPointer<AppRoot> self, engine::plugins::AppLinks* links)
+QCoro::Task<void> AppRoot::startLinkIntake(QPointer<AppRoot> self, engine::plugins::AppLinks* links)
 {
     if (!self || !links)
         co_return;
     self->m_linkSubscription = links->subscribe([self](const QString& link) { onAppLink(self, link); });
     auto asking = links->initialLink();
     const std::optional<QString> initial = co_await std::move(asking);
-    if (self && initial)
+    // An empty launching link is none: the start link stays "/".
+    if (self && initial && !initial->isEmpty())
         setPendingAppLink(QUrl(*initial));
 }
 

@@ -56,7 +56,9 @@ signals:
     void shellChanged();
 
 private:
-    static QCoro::Task<void> setUpLinks(QPointer<AppRoot> self, engine::plugins::AppLinks* links);
+    // Subscribes to the platform's links (each handled once the start-up gate opens) and
+    // takes the launching link as the start link.
+    static QCoro::Task<void> startLinkIntake(QPointer<AppRoot> self, engine::plugins::AppLinks* links);
 
     std::unique_ptr<LocaleModel> m_locale;
     std::unique_ptr<UserModel> m_user;

@@ -9,6 +9,7 @@
 #include "standins/service/node_endpoints.h"
 #include "standins/service/outbox_endpoint.h"
 #include "standins/service/standin_service.h"
+#include "standins/service/web_content_endpoints.h"
 
 namespace velmor::standins {
 
@@ -27,6 +28,7 @@ std::vector<std::unique_ptr<EndpointModule>> makeEndpointModules(const StandinSe
     modules.push_back(std::make_unique<GuestEndpoints>(service.fixture("guest.json")));
     modules.push_back(std::make_unique<IpLookupEndpoints>(service.fixture("ip_lookup.json")));
     modules.push_back(std::make_unique<ContentProxyEndpoints>());
+    modules.push_back(std::make_unique<WebContentEndpoints>(service.fixture("web_contents.json")));
     return modules;
 }
 

@@ -4,6 +4,9 @@
 #include "app/main/app_root.h"
 
 #include "app/account/account_seams.h"
+#include "app/account/pages/code_request_page_state.h"
+#include "app/account/pages/account_page_state.h"
+#include "app/shell/views/confirm_dialog.h"
 #include "app/account/user_model.h"
 #include "app/connection/connection_controller.h"
 #include "app/connection/country_selection.h"
@@ -31,6 +34,8 @@
 #include "app/shell/menus/menu_seams.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/views/shared_views.h"
+#include "app/shell/views/snack_bar.h"
+#include "app/foundation/desktop/tray_listener.h"
 #include "app/startup/app_links.h"
 #include "app/startup/startup_seams.h"
 #include "app/foundation/services/register_services.h"
@@ -45,6 +50,7 @@
 #include "velmor/engine/engine.h"
 #include "velmor/engine/plugin_registry.h"
 #include "velmor/engine/plugins/app_links.h"
+#include "velmor/engine/plugins/clipboard.h"
 #include "velmor/engine/plugins/image_cache.h"
 #include "velmor/engine/plugins/tray.h"
 
@@ -165,6 +171,22 @@ TEST_F(AppRootTest, ProvidesTheModelsAndConnectsTheirHooksWhileItLives)
     EXPECT_TRUE(m_links.listeners.empty());
 }
 
+TEST_F(AppRootTest, TheSilentRegionChoiceOfTheCatalogueStandsBehindTheNodeHook)
+{
+    resetNodeSeams();
+    ASSERT_FALSE(nodeSeams().chooseRegionSilently);
+    AppRoot root(&m_links);
+    ASSERT_TRUE(nodeSeams().chooseRegionSilently);
+    const auto hadViewContext = configSeams().hasViewContext;
+    configSeams().hasViewContext = [] { return true; };
+    auto choosing = nodeSeams().chooseRegionSilently(QStringLiteral("free"), QStringLiteral("hk"), {});
+    // The app's catalogue runs it: a region without nodes finds no server at the first tick.
+    EXPECT_TRUE(root.nodeCatalog()->silentChoosing());
+    runTask(std::move(choosing), std::chrono::seconds(10));
+    EXPECT_FALSE(root.nodeCatalog()->silentChoosing());
+    configSeams().hasViewContext = hadViewContext;
+}
+
 TEST_F(AppRootTest, TheShellReadsConfiguredTextsAndTheMenuShowsPhoneDigits)
 {
     resetMenuSeams();
@@ -254,6 +276,23 @@ TEST_F(AppRootTest, TheRouterStartsAtTheInitPageBehindTheGate)
     EXPECT_EQ(root.router()->currentLocation(), QStringLiteral("/init"));
 }
 
+// The account pages' builders come from the app root: a link to the code request page
+// shows that page with the link's arguments.
+TEST_F(AppRootTest, TheCodeRequestPageIsBuiltForItsRoute)
+{
+    AppRoot root(&m_links);
+    processPendingEvents();
+    startupCompleter().complete();
+    root.router()->go(QStringLiteral("/code?type=pass_set&name=ann%40example.com"));
+    ASSERT_TRUE(processEventsUntil([&root] { return root.router()->currentLocation().startsWith(QLatin1String("/code")); }));
+    const auto& entries = root.router()->shellNavigator()->entries();
+    ASSERT_FALSE(entries.empty());
+    auto* page = qobject_cast<CodeRequestPageState*>(entries.back()->pageState());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->mode(), QStringLiteral("pass_set"));
+    EXPECT_EQ(page->email()->text(), QStringLiteral("ann@example.com"));
+}
+
 TEST_F(AppRootTest, ThePlatformsInitialLinkBecomesTheStartLink)
 {
     m_links.initial = QStringLiteral("velmor://open/store?type=vip");
@@ -267,6 +306,55 @@ TEST_F(AppRootTest, WithoutAnInitialLinkTheStartLinkStaysHome)
     AppRoot root(&m_links);
     processPendingEvents();
     EXPECT_EQ(pendingAppLink(), QUrl(QStringLiteral("/")));
+}
+
+// An empty launching link is none, and a wake-up-ad flag left from an earlier run is
+// cleared when the root starts.
+TEST_F(AppRootTest, AnEmptyLaunchingLinkLeavesTheStartLinkHomeAndTheAdFlagIsCleared)
+{
+    runTask(m_preferences->setBool(QStringLiteral("lastInterstitialAdOpened"), true));
+    m_links.initial = QString();
+    AppRoot root(&m_links);
+    processPendingEvents();
+    EXPECT_EQ(pendingAppLink(), QUrl(QStringLiteral("/")));
+    EXPECT_EQ(m_preferences->getBool(QStringLiteral("lastInterstitialAdOpened")), false);
+}
+
+// The language switch and the clipboard's copy tell the user through the shell's snack bar.
+TEST_F(AppRootTest, TheLanguageSwitchAndTheCopyShowTheSnackBar)
+{
+    engine::Engine engine;
+    auto clipboard = std::make_shared<fakes::FakeClipboard>(std::make_shared<QStringList>());
+    engine.registry().publish<engine::plugins::Clipboard>(clipboard);
+    ServiceEnvironment environment;
+    environment.plugins = &engine.registry();
+    setServiceEnvironment(environment);
+    resetLocaleSeams();
+    resetDesktopSeams();
+    snackBarQueue().clear();
+    installAppHooks();
+    {
+        AppRoot root(&m_links);
+        processPendingEvents();
+        onLanguageSwitched(*root.localeModel(), QStringLiteral("zh_hans"));
+        ASSERT_TRUE(processEventsUntil([] { return snackBarQueue().showing(); }));
+        EXPECT_EQ(snackBarQueue().text(), root.localeModel()->translate(QStringLiteral("language_set"),
+                                                                        TranslateOptions{.args = {{QStringLiteral("lang"),
+                                                                                                   QStringLiteral("简体中文")}}}));
+        const std::optional<NavigationContext> context = rootNavigatorKey().currentContext();
+        ASSERT_TRUE(context);
+        snackBarQueue().clear();
+        runTask(copyToClipboard(*context, QStringLiteral("198.51.100.23"), QStringLiteral("198.51.100.23")));
+        EXPECT_EQ(clipboard->content(), QStringLiteral("198.51.100.23"));
+        ASSERT_TRUE(snackBarQueue().showing());
+        EXPECT_EQ(snackBarQueue().text(),
+                  root.localeModel()->translate(QStringLiteral("clipboard_copied"),
+                                                TranslateOptions{.args = {{QStringLiteral("text"), QStringLiteral("198.51.100.23")}}}));
+        snackBarQueue().clear();
+    }
+    setServiceEnvironment(ServiceEnvironment{});
+    resetLocaleSeams();
+    resetDesktopSeams();
 }
 
 TEST_F(AppRootTest, ALinkFromTheStreamIsHandledOnceTheGateOpens)
@@ -399,6 +487,31 @@ TEST_F(AppRootTest, SetsTheConnectionHooksToTheProcesssController)
     resetConfigSeams();
     resetStartupSeams();
     processPendingEvents();
+}
+
+TEST_F(AppRootTest, TheAccountPageAndTheAccountDeletionAreJoined)
+{
+    resetAccountSeams();
+    AppRoot root(&m_links);
+    ASSERT_TRUE(routePageBuilders().account);
+    const RoutePage page = routePageBuilders().account(NavigationContext());
+    EXPECT_TRUE(qobject_cast<AccountPageState*>(page.state.get()));
+
+    // The deletion forgets the selection through the app's catalogue.
+    ASSERT_TRUE(accountSeams().clearSelectedNode);
+    runTask(accountSeams().clearSelectedNode());
+    EXPECT_FALSE(root.nodeCatalog()->selection().has_value());
+
+    // The action route's confirmation is the one that asks for the typed phrase.
+    auto asking = shellSeams().confirmAccountDeletion(NavigationContext(root.router()->rootNavigator()));
+    processPendingEvents();
+    const auto& entries = root.router()->rootNavigator()->entries();
+    ASSERT_FALSE(entries.empty());
+    auto* dialog = qobject_cast<ConfirmDialogState*>(entries.back()->pageState());
+    ASSERT_TRUE(dialog);
+    dialog->pressCancel();
+    EXPECT_EQ(runTask(std::move(asking)), std::nullopt);
+    resetAccountSeams();
 }
 
 TEST(AppRootLocale, SplitsTheLanguageCode)

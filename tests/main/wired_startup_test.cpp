@@ -33,6 +33,7 @@
 #include "app/shell/style/brand_style.h"
 #include "app/startup/app_links.h"
 #include "app/startup/startup_seams.h"
+#include "platform/app_links_plugin.h"
 #include "tests/foundation/desktop/desktop_test_support.h"
 #include "tests/support/run_task.h"
 #include "tests/support/service/standin_harness.h"
@@ -145,7 +146,9 @@ protected:
         // The view tree without its window: the hooks and the app root it builds.
         hooks.startRoot = [this] {
             installAppHooks();
-            m_root = std::make_unique<AppRoot>(nullptr);
+            m_root = std::make_unique<AppRoot>(m_links.get());
+            if (m_onRootStarted)
+                m_onRootStarted();
         };
         hooks.showCrashView = [this](const QString& errorText) { m_crashTexts.push_back(errorText); };
         hostSeams().settings = [this]() -> const DeploymentSettings& { return m_settings; };
@@ -206,6 +209,9 @@ protected:
     int m_port = 0;
     QString m_host;
     DeploymentSettings m_settings = DeploymentSettings::load();
+    // The platform's application links; none unless a test sets them.
+    std::unique_ptr<platform::AppLinksPlugin> m_links;
+    std::function<void()> m_onRootStarted;
     std::unique_ptr<AppRoot> m_root;
     std::vector<QString> m_crashTexts;
 };
@@ -270,6 +276,31 @@ TEST_F(WiredStartup, EveryRequestCarriesTheAppIdentityAndTheConfiguredInstallPar
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"app", "version", "lang", "platform", "device", "channel", "u",
                                               "timestamp", "sign"}));
+}
+
+// Links that reach the app while it starts wait for the first screen: the launching link is
+// handled first, then the others in the order they arrived.
+TEST_F(WiredStartup, LinksArrivingDuringTheStartUpFollowTheLaunchingLinkInTheirOrder)
+{
+    useBuiltIns("\"" + m_host.toStdString() + "\"", "");
+    m_links = std::make_unique<platform::AppLinksPlugin>(QStringList{QStringLiteral("velmor://open/faq")});
+    std::vector<QString> locations;
+    m_onRootStarted = [this, &locations] {
+        Router* router = m_root->router();
+        QObject::connect(router, &Router::locationChanged, router,
+                         [router, &locations] { locations.push_back(router->currentLocation()); });
+        m_links->deliver(QStringLiteral("velmor://open/store"));
+        m_links->deliver(QStringLiteral("velmor://launch/about"));
+    };
+    startApp();
+    EXPECT_EQ(pendingAppLink(), QUrl(QStringLiteral("velmor://open/faq")));
+    ASSERT_TRUE(processEventsUntil([this] { return m_root->router()->currentLocation() == QLatin1String("/about"); }, 10s));
+    std::vector<QString> screens;
+    for (const QString& location : locations) {
+        if (location != QLatin1String("/init") && (screens.empty() || screens.back() != location))
+            screens.push_back(location);
+    }
+    EXPECT_EQ(screens, (std::vector<QString>{QStringLiteral("/faq"), QStringLiteral("/store"), QStringLiteral("/about")}));
 }
 
 TEST_F(WiredStartup, TheTunnelFallsBackToTheConfigurationsLimitsAndTlsMode)

@@ -19,19 +19,7 @@ protected:
         m_store = pageContext();
     }
 
-    [[nodiscard]] ShellDialogState* dialog() const
-    {
-        const auto top = topDialog();
-        return top ? qobject_cast<ShellDialogState*>(top->pageState()) : nullptr;
-    }
-
-    [[nodiscard]] int dialogCount() const
-    {
-        int n = 0;
-        for (const auto& entry : m_router->rootNavigator()->entries())
-            n += entry->kind() == RouteKind::Dialog ? 1 : 0;
-        return n;
-    }
+    [[nodiscard]] ShellDialogState* dialog() const { return topDialogState<ShellDialogState>(); }
 
     NavigationContext m_store;
 };

@@ -30,16 +30,7 @@ protected:
     template<class State = MessageDialogState>
     [[nodiscard]] State* dialog() const
     {
-        const auto top = topDialog();
-        return top ? qobject_cast<State*>(top->pageState()) : nullptr;
-    }
-
-    [[nodiscard]] int dialogCount() const
-    {
-        int n = 0;
-        for (const auto& entry : m_router->rootNavigator()->entries())
-            n += entry->kind() == RouteKind::Dialog ? 1 : 0;
-        return n;
+        return topDialogState<State>();
     }
 
     // A task's answer once it is complete, without moving time.

@@ -6,6 +6,7 @@
 #include "app/shell/views/message_dialog.h"
 #include "app/shell/views/progress_dialog.h"
 #include "app/shell/views/shell_views_install.h"
+#include "app/shell/views/snack_bar.h"
 #include "tests/shell/fake_url_launcher.h"
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/run_task.h"
@@ -150,6 +151,27 @@ TEST_F(SharedDialogViews, TheMessageDialogsButtonsAnswerThroughTheView)
     EXPECT_TRUE(runTask(m_clock, std::move(none), 1ms).isNull());
 }
 
+TEST_F(SharedDialogViews, AnAnswerButtonBelowTheDialogClosesItWithItsAnswer)
+{
+    ASSERT_NE(m_window, nullptr);
+    MessageDialogOptions options;
+    options.title = QStringLiteral("Upgrade");
+    options.fullWidthButton = true;
+    options.extraButton = DialogView::file(QStringLiteral("DialogAnswerButton.qml"),
+                                           {{QStringLiteral("text"), QStringLiteral("Share and earn")},
+                                            {QStringLiteral("look"), QStringLiteral("brand")},
+                                            {QStringLiteral("answer"), QStringLiteral("share")}});
+    auto shown = showMessageDialog(m_page, options);
+    settle();
+    auto* button = item("dialogAnswerButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->property("text").toString(), QStringLiteral("Share and earn"));
+    EXPECT_NEAR(button->width(), item("dialogCard")->width() - 40, 0.5) << "it spans the content";
+    click("dialogAnswerButton");
+    EXPECT_EQ(runTask(m_clock, std::move(shown), 1ms), RouteValue(QStringLiteral("share")));
+    EXPECT_EQ(item("messageDialog"), nullptr);
+}
+
 TEST_F(SharedDialogViews, HtmlLinesDrawThroughTheHtmlViewAndTheirLinksOpen)
 {
     ASSERT_NE(m_window, nullptr);
@@ -225,6 +247,79 @@ TEST_F(SharedDialogViews, TheProgressDialogViewClosesItselfAndIgnoresTheBarrier)
     settle();
     EXPECT_EQ(item("progressDialogView"), nullptr);
     EXPECT_TRUE(runTask(m_clock, std::move(shown), 1ms).isNull());
+}
+
+QCoro::Task<void> recordSnackBarClose(Completer<void> closed, int number, std::vector<int>* order)
+{
+    co_await closed;
+    order->push_back(number);
+}
+
+// The snack bar at the window's bottom: one message at a time in the order asked, each for
+// its own time on the clock, its wait done once it has closed, cut after its line limit.
+TEST_F(SharedDialogViews, TheSnackBarShowsItsMessagesInTurnForTheirDurations)
+{
+    ASSERT_NE(m_window, nullptr);
+    snackBarQueue().clear();
+    EXPECT_EQ(item("snackBar"), nullptr);
+
+    const QString longText = QStringLiteral("The routing rules were updated for every site you added, and the "
+                                            "new rules are used from the next connection on. ")
+                                 .repeated(4);
+    SnackBarRequest first;
+    first.text = QStringLiteral("Copied: 198.51.100.23");
+    first.duration = 4s;
+    SnackBarRequest second;
+    second.text = longText;
+    second.duration = 10s;
+    second.background = QColor::fromRgba(0xFFF44336u);
+    second.maxLines = 2;
+    SnackBarRequest third;
+    third.text = longText;
+    third.duration = 3s;
+
+    std::vector<int> closedOrder;
+    auto firstClosed = recordSnackBarClose(snackBarQueue().show(first), 1, &closedOrder);
+    auto secondClosed = recordSnackBarClose(snackBarQueue().show(second), 2, &closedOrder);
+    auto thirdClosed = recordSnackBarClose(snackBarQueue().show(third), 3, &closedOrder);
+    settle();
+
+    const auto shownText = [this] {
+        auto* text = item("snackBarText");
+        return text ? text->property("text").toString() : QString();
+    };
+    ASSERT_NE(item("snackBar"), nullptr);
+    EXPECT_EQ(shownText(), first.text);
+    EXPECT_EQ(item("snackBar")->property("color").value<QColor>().rgba(), kDefaultSnackBarBackground);
+    EXPECT_NEAR(item("snackBar")->y() + item("snackBar")->height(), m_window->height(), 0.5) << "at the bottom";
+    EXPECT_EQ(snackBarQueue().waiting(), 2u);
+
+    m_clock.advance(4s - 1ms);
+    EXPECT_EQ(shownText(), first.text);
+    m_clock.advance(1ms);
+    settle();
+    EXPECT_EQ(closedOrder, std::vector<int>{1});
+    EXPECT_EQ(shownText(), longText);
+    EXPECT_EQ(item("snackBar")->property("color").value<QColor>().rgba(), 0xFFF44336u);
+    auto* text = item("snackBarText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->property("lineCount").toInt(), 2);
+    EXPECT_TRUE(text->property("truncated").toBool());
+
+    m_clock.advance(10s);
+    settle();
+    EXPECT_EQ(closedOrder, (std::vector<int>{1, 2}));
+    // Without a limit the whole text shows.
+    text = item("snackBarText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_GT(text->property("lineCount").toInt(), 2);
+    EXPECT_FALSE(text->property("truncated").toBool());
+
+    m_clock.advance(3s);
+    settle();
+    EXPECT_EQ(closedOrder, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(item("snackBar"), nullptr);
+    EXPECT_TRUE(firstClosed.isReady() && secondClosed.isReady() && thirdClosed.isReady());
 }
 
 // Views made from QML text in the app's module.

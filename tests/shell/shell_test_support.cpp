@@ -127,4 +127,12 @@ std::shared_ptr<RouteEntry> AppRouterTest::topDialog() const
     return top && top->kind() == RouteKind::Dialog ? top : nullptr;
 }
 
+int AppRouterTest::dialogCount() const
+{
+    int n = 0;
+    for (const auto& entry : m_router->rootNavigator()->entries())
+        n += entry->kind() == RouteKind::Dialog ? 1 : 0;
+    return n;
+}
+
 } // namespace velmor::app::testing

@@ -148,6 +148,15 @@ protected:
     // The context of the current top page.
     [[nodiscard]] NavigationContext pageContext() const;
     [[nodiscard]] std::shared_ptr<RouteEntry> topDialog() const;
+    // The top dialog's state as the given kind; null when there is none or it is another.
+    template<class State>
+    [[nodiscard]] State* topDialogState() const
+    {
+        const auto top = topDialog();
+        return top ? qobject_cast<State*>(top->pageState()) : nullptr;
+    }
+    // The dialogs on the root navigator.
+    [[nodiscard]] int dialogCount() const;
 
     std::shared_ptr<RecordingAnalytics> m_analytics = std::make_shared<RecordingAnalytics>();
     TestPages m_pages;

@@ -53,6 +53,22 @@ std::function<void(GalleryScene&, bool)> confirmPage(ConfirmDialogOptions option
     };
 }
 
+std::function<void(GalleryScene&, bool)> dialogPage(std::function<MessageDialogOptions()> make)
+{
+    return [make](GalleryScene& scene, bool shown) {
+        if (shown)
+            spawn(showMessageDialog(scene.context(), make()));
+    };
+}
+
+std::function<void(GalleryScene&, bool)> snackBarPage(std::function<SnackBarRequest()> make)
+{
+    return [make](GalleryScene&, bool shown) {
+        if (shown)
+            (void)snackBarQueue().show(make());
+    };
+}
+
 std::function<void(GalleryScene&, bool)> progressPage(std::optional<QString> message,
                                                        std::optional<QString> buttonLabel)
 {

@@ -12,6 +12,7 @@
 #include "app/shell/router/router.h"
 #include "app/shell/views/confirm_dialog.h"
 #include "app/shell/views/message_dialog.h"
+#include "app/shell/views/snack_bar.h"
 
 #include <QObject>
 #include <QString>
@@ -65,6 +66,11 @@ struct GalleryPage {
 // A shared dialog over an empty page.
 [[nodiscard]] std::function<void(GalleryScene&, bool)> dialogPage(app::MessageDialogOptions options);
 [[nodiscard]] std::function<void(GalleryScene&, bool)> confirmPage(app::ConfirmDialogOptions options);
+// The same for options made when the page is shown, once the gallery's texts are in
+// (options that hold translated texts).
+[[nodiscard]] std::function<void(GalleryScene&, bool)> dialogPage(std::function<app::MessageDialogOptions()> make);
+// A snack bar over an empty page, made when the page is shown.
+[[nodiscard]] std::function<void(GalleryScene&, bool)> snackBarPage(std::function<app::SnackBarRequest()> make);
 [[nodiscard]] std::function<void(GalleryScene&, bool)> progressPage(std::optional<QString> message,
                                                                      std::optional<QString> buttonLabel);
 

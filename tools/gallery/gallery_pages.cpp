@@ -1,9 +1,16 @@
 // Every page of the gallery, one line each: add a line to show a new view or page.
 #include "tools/gallery/gallery.h"
 
+#include "app/account/pages/code_request_page_state.h"
+#include "app/account/pages/account_deletion_flow.h"
+#include "app/account/pages/account_page_state.h"
 #include "app/account/pages/devices_page_state.h"
+#include "app/foundation/config/remote_config.h"
+#include "app/account/user_model.h"
 #include "app/account/pages/login_page_state.h"
 #include "app/account/pages/recover_username_page_state.h"
+#include "app/content/notices/home_popup.h"
+#include "app/content/notices/notice_popup.h"
 #include "app/foundation/time/clock.h"
 #include "app/foundation/transport/api_hosts.h"
 #include "app/shell/menus/account_menu_page.h"
@@ -108,6 +115,21 @@ MessageDialogOptions noButton()
     MessageDialogOptions options = titled(QStringLiteral("Please wait"), QStringLiteral("No button: close it from outside."));
     options.noButton = true;
     return options;
+}
+
+// The home popup with its check box ticked and a link that cannot be opened.
+MessageDialogOptions homePopup()
+{
+    return homePopupDialogOptions(QStringLiteral("<p>Maintenance tonight from <b>01:00</b> to 03:00 UTC. "
+                                                 "Connections may drop for a few minutes.</p>"),
+                                  /*linkOpens=*/false, /*notShowAgain=*/true, [](bool) {});
+}
+
+// The shop popup with a link that opens: the redirect button and the close mark.
+MessageDialogOptions shopPopup()
+{
+    return noticeDialogOptions(QStringLiteral("notice_store_title"),
+                               QStringLiteral("Spring sale: 30% off every yearly plan until Sunday."), /*linkOpens=*/true);
 }
 
 ConfirmDialogOptions confirmDelete()
@@ -230,6 +252,67 @@ std::unique_ptr<QObject> recoverUsernameState(Lookup lookup)
                                                       std::move(dependencies));
 }
 
+enum class CodeScene { Email, Phone, UsernameSuggestions, PassSet };
+
+// The code request page with every method offered; the phone scene starts on the phone
+// entry, the username scene has loaded its suggestions.
+std::unique_ptr<QObject> codeRequestState(CodeScene scene)
+{
+    Json config{{"phone_register_status", "on"}, {"username_register_status", "on"},
+                {"username_suggestion_status", "on"}, {"phone_countries", "CN|HK|GB|US|SG"},
+                {"default_iso_code", "CN"}};
+    if (scene == CodeScene::Phone)
+        config["default_register_method"] = "phone";
+    RemoteConfig::setConfigMap(Json{{"config", config}}, QStringLiteral("en"));
+    CodeRequestPageState::Dependencies dependencies;
+    dependencies.reloadConfig = [] { return nothing(); };
+    dependencies.copyText = [](const NavigationContext&, const QString&) {};
+    dependencies.suggestions = [](std::function<void(const QStringList&)> onSuccess, std::function<void(std::exception_ptr)>) {
+        onSuccess({QStringLiteral("swift_otter_21"), QStringLiteral("blue_harbor_7"), QStringLiteral("quiet_pine_88")});
+        return nothing();
+    };
+    CodeRouteArgs args;
+    args.type = scene == CodeScene::PassSet ? QStringLiteral("pass_set") : QStringLiteral("register");
+    args.prev = QStringLiteral("login");
+    if (scene == CodeScene::Email || scene == CodeScene::PassSet)
+        args.name = QStringLiteral("ann@example.com");
+    auto state = std::make_unique<CodeRequestPageState>(NavigationContext(), std::move(args), std::move(dependencies));
+    if (scene == CodeScene::UsernameSuggestions)
+        state->switchMethod(QStringLiteral("username"));
+    return state;
+// The account page of a signed-in user of the given type; the page owns its account model.
+std::unique_ptr<QObject> accountPageState(const QString& type, bool deletionOffered)
+{
+    UserModel::Dependencies models;
+    models.loadStoredSession = false;
+    auto model = std::make_unique<UserModel>(std::move(models));
+    User user;
+    user.data["status"] = "ok";
+    user.token = QStringLiteral("gallery-token");
+    user.uid = QStringLiteral("5001");
+    user.name = type == QLatin1String("regular") ? QStringLiteral("8613800138000") : QStringLiteral("ann@example.com");
+    user.type = type;
+    model->setSession(user);
+    AccountPageState::Dependencies dependencies;
+    dependencies.userModel = model.get();
+    dependencies.deletionOffered = [deletionOffered] { return deletionOffered; };
+    dependencies.showTour = [](QString) {};
+    auto state = std::make_unique<AccountPageState>(NavigationContext(), std::move(dependencies));
+    model.release()->setParent(state.get());
+    return state;
+}
+
+// The account deletion's confirmation with `typed` in its field; made when shown, in the
+// gallery's language.
+std::function<void(GalleryScene&, bool)> accountDeletionDialog(const QString& typed)
+{
+    return [typed](GalleryScene& scene, bool shown) {
+        auto confirmation = std::make_shared<AccountDeletionConfirmation>();
+        confirmation->setText(typed);
+        confirmPage(accountDeletionDialogOptions(std::move(confirmation), /*wideLayout=*/false))(scene, shown);
+    };
+}
+
 QUrl accountView(const char* file)
 {
     return QUrl(QStringLiteral("qrc:/Velmor/App/account/qml/") + QString::fromLatin1(file));
@@ -251,6 +334,9 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("message_dialog_custom"), dialogPage(customContent())},
         {QStringLiteral("message_dialog_scrolling"), dialogPage(longDialog())},
         {QStringLiteral("message_dialog_no_button"), dialogPage(noButton())},
+        {QStringLiteral("home_popup"), dialogPage(homePopup)},
+        {QStringLiteral("shop_popup"), dialogPage(shopPopup)},
+        {QStringLiteral("expiry_notice_snack_bar"), snackBarPage([] { return expiryNoticeRequest(5); })},
         {QStringLiteral("confirm_dialog"), confirmPage(confirmDelete())},
         {QStringLiteral("confirm_dialog_single"), confirmPage(confirmSingle())},
         {QStringLiteral("progress_dialog"), progressPage(QStringLiteral("Testing nodes..."), std::nullopt)},
@@ -278,6 +364,26 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(accountView("RecoverUsernamePage.qml"), [] { return recoverUsernameState(Lookup::Empty); })},
         {QStringLiteral("recover_username_page_loading"),
          statePage(accountView("RecoverUsernamePage.qml"), [] { return recoverUsernameState(Lookup::Loading); })},
+        {QStringLiteral("code_request_page_email"),
+         statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::Email); })},
+        {QStringLiteral("code_request_page_phone_picker"),
+         statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::Phone); },
+                   {{QStringLiteral("phonePickerOpen"), true}})},
+        {QStringLiteral("code_request_page_username_suggestions"),
+         statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::UsernameSuggestions); })},
+        {QStringLiteral("code_request_page_pass_set"),
+         statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::PassSet); })},
+        {QStringLiteral("account_page_free"),
+         statePage(accountView("AccountPage.qml"), [] { return accountPageState(QStringLiteral("free"), true); })},
+        {QStringLiteral("account_page_free_no_delete"),
+         statePage(accountView("AccountPage.qml"), [] { return accountPageState(QStringLiteral("free"), false); })},
+        {QStringLiteral("account_page_regular"),
+         statePage(accountView("AccountPage.qml"), [] { return accountPageState(QStringLiteral("regular"), true); })},
+        {QStringLiteral("account_page_vip_no_delete"),
+         statePage(accountView("AccountPage.qml"), [] { return accountPageState(QStringLiteral("vip"), false); })},
+        {QStringLiteral("account_deletion_dialog_unmatched"), accountDeletionDialog(QStringLiteral("delete my"))},
+        {QStringLiteral("account_deletion_dialog_matched"),
+         accountDeletionDialog(QStringLiteral("delete my account"))},
         {QStringLiteral("init_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml")), initPageHalfWay)},
     };
     return pages;

@@ -6,6 +6,7 @@
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/style/brand_style.h"
 #include "app/shell/views/shell_views_install.h"
+#include "app/shell/views/snack_bar.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -42,6 +43,13 @@ void installEnglishTexts()
         if (value.isString())
             return value.toString();
         return defaultText ? *defaultText : key;
+    };
+    shellSeams().translateFirst = [table](const QStringList& keys) {
+        for (const QString& key : keys) {
+            if (const auto value = table.value(key); value.isString())
+                return value.toString();
+        }
+        return keys.isEmpty() ? QString() : keys.last();
     };
 }
 
@@ -104,6 +112,8 @@ bool render(const GalleryPage& page, const QString& styleName, const QDir& folde
     else
         std::printf("%s\n", qPrintable(path));
 
+    // A snack bar of this page must not show on the next one.
+    snackBarQueue().clear();
     engine.reset();
     settle(20);
     router.reset();

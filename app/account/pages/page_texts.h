@@ -4,6 +4,7 @@
 #include "app/shell/router/shell_seams.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -13,6 +14,13 @@ namespace velmor::app {
 [[nodiscard]] inline QString pageText(const char* key, const std::optional<QString>& fallback = std::nullopt)
 {
     return shellSeams().translate(QString::fromLatin1(key), fallback);
+}
+
+// The first key of the list that has a translation; none has one: the empty text.
+[[nodiscard]] inline QString firstPageText(QStringList keys)
+{
+    keys.append(QString());
+    return shellSeams().translateFirst(keys);
 }
 
 } // namespace velmor::app

@@ -25,7 +25,8 @@ struct DesktopSeams {
     // rootNavigatorKey has a current context. By default: the app's root navigator does.
     std::function<bool()> hasViewContext;
     // A transient message at the bottom of the current screen of `context`, shown for
-    // `duration`, without controls. None is shown until the shell has such a view.
+    // `duration`, without controls: the shell's snack bar, which the app root sets. By
+    // default none is shown.
     std::function<void(const NavigationContext& context, const QString& text, std::chrono::milliseconds duration)>
         showTransientMessage;
 

@@ -19,7 +19,8 @@ struct LocaleSeams {
     std::function<void(LocaleModel& model)> updateTrayMenu;
     // UserModel.handleInvalidSession for an error that says the session is gone.
     std::function<void(std::exception_ptr error)> handleInvalidSession;
-    // A transient message at the bottom of the current screen.
+    // A transient message at the bottom of the current screen: the shell's snack bar, which
+    // the app root sets.
     std::function<void(const QString& text, std::chrono::milliseconds duration)> showSnackBar;
     // Fetches an image into the image cache ahead of its use; failures are the cache's.
     std::function<void(const QString& url)> prefetchImage;

@@ -1,7 +1,7 @@
 import QtQuick
 
 // The app's one window: fixed at 420 x 720 logical pixels. It shows the router's root
-// navigator once the app root hands the router in.
+// navigator once the app root hands the router in, and the snack bar at its bottom.
 Window {
     id: root
     objectName: "mainWindow"
@@ -26,6 +26,13 @@ Window {
             objectName: "rootStack"
             anchors.fill: parent
             navigator: root.router ? root.router.rootNavigator : null
+        }
+
+        // Over every page and dialog, so that a message is seen whatever is open.
+        SnackBar {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
         }
     }
 }

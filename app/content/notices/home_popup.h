@@ -1,0 +1,115 @@
+#pragma once
+// The home screen's notices: the home popup, a configured text ("home_popup") shown a
+// limited number of times per text, and the expiry notice, a red snack bar during the last
+// seven days of a paid access. The home screen owns a HomePopupState, calls its operations
+// from its first frame and its resume, and lends it a small host contract.
+//
+// The count of one text lives in the preference "homeNoticePopupCount" and the text last
+// shown in the secure key "homeNotice". The count is compared with the configuration's
+// display limit: below it a changed text goes on with the old count; at the limit a text
+// other than the stored one starts again from 0. Ticking "not_show_again" sets the count
+// to the limit at once.
+#include "app/shell/router/navigator.h"
+#include "app/shell/views/message_dialog.h"
+#include "app/shell/views/snack_bar.h"
+
+#include <QColor>
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmor::app {
+
+class Preferences;
+class SecureStore;
+class UserModel;
+
+inline constexpr const char* kHomeNoticeKey = "homeNotice";
+inline constexpr const char* kHomeNoticePopupCountKey = "homeNoticePopupCount";
+inline constexpr std::chrono::milliseconds kHomePopupResumeDelay{300};
+inline constexpr std::chrono::milliseconds kExpiryNoticeDuration{10000};
+inline constexpr QRgb kExpiryNoticeBackground = 0xFFF44336u;
+inline constexpr qint64 kExpiryNoticeDays = 7;
+
+// What the home screen lends its notices.
+struct HomePopupHost {
+    // The home screen is still shown.
+    std::function<bool()> shown;
+    // The home screen redraws from the state.
+    std::function<void()> redraw;
+    // The current route is "home" and the home page is the top page (the resume's test).
+    std::function<bool()> onTop;
+    // Where the dialog opens; none: the root navigator's.
+    std::function<NavigationContext()> context;
+};
+
+struct HomePopupDependencies {
+    std::shared_ptr<Preferences> preferences;
+    std::shared_ptr<SecureStore> secureStore;
+    // The account model of the view tree; null without one.
+    std::function<UserModel*()> userModel;
+
+    // The process's stores and the app's account model.
+    [[nodiscard]] static HomePopupDependencies fromServiceLocator();
+};
+
+class HomePopupState : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HomePopupState)
+    Q_PROPERTY(bool homePopupShowing READ homePopupShowing NOTIFY changed)
+    Q_PROPERTY(bool homePopupNotShowAgain READ homePopupNotShowAgain NOTIFY changed)
+
+public:
+    explicit HomePopupState(HomePopupHost host, HomePopupDependencies dependencies = HomePopupDependencies::fromServiceLocator(),
+                            QObject* parent = nullptr);
+    ~HomePopupState() override;
+
+    // Read from "homeNoticePopupCount" at its first use (absent: 0).
+    [[nodiscard]] qint64 homePopupCount();
+    [[nodiscard]] bool homePopupNotShowAgain() const { return m_notShowAgain; }
+    [[nodiscard]] bool homePopupShowing() const { return m_showing; }
+    // Set while the resume step asks the runner for VPN access, so that quick resumes do
+    // not repeat the request.
+    [[nodiscard]] bool resumeAccessRequested() const { return m_resumeAccessRequested; }
+    void setResumeAccessRequested(bool requested) { m_resumeAccessRequested = requested; }
+
+    // The home popup, when the configuration has one and its count allows it.
+    QCoro::Task<void> showHomePopup();
+    // The resume's popup: 300 ms later, when no home popup is open and the home page is on
+    // top, the home popup.
+    QCoro::Task<void> showHomePopupOnResume();
+    // The expiry notice for a signed-in user whose paid access ends within seven days.
+    QCoro::Task<void> showExpiryNotice();
+
+signals:
+    void changed();
+
+private:
+    void redraw();
+
+    HomePopupHost m_host;
+    HomePopupDependencies m_dependencies;
+    std::optional<qint64> m_count;
+    bool m_notShowAgain = false;
+    bool m_showing = false;
+    bool m_resumeAccessRequested = false;
+};
+
+// The home popup's dialog: the notice dialog with the "not_show_again" box, ticked or not,
+// whose changes go to `onNotShowAgainChanged`.
+[[nodiscard]] MessageDialogOptions homePopupDialogOptions(const QString& text, bool linkOpens, bool notShowAgain,
+                                                          std::function<void(bool)> onNotShowAgainChanged);
+
+// The expiry notice's snack bar for the days left: red, for ten seconds.
+[[nodiscard]] SnackBarRequest expiryNoticeRequest(qint64 days);
+
+// The whole days left on the session's access (truncated); none when the notice is not for
+// this user: signed out, a "free" access, or more than seven days left.
+[[nodiscard]] std::optional<qint64> expiryNoticeDays(const UserModel* model);
+
+} // namespace velmor::app
