@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace velmor;
@@ -140,13 +141,13 @@ int lineCount(const QString& path)
     return file.open(QIODevice::ReadOnly) ? static_cast<int>(file.readAll().count('\n')) : 0;
 }
 
-// The line count of `path` once it has stayed the same for 1.5 seconds.
+// The line count of `path` once it has stayed the same for 3 seconds.
 int settledLineCount(const QString& path)
 {
     int count = lineCount(path);
     QElapsedTimer quiet;
     quiet.start();
-    while (quiet.elapsed() < 1500) {
+    while (quiet.elapsed() < 3000) {
         QTest::qWait(100);
         if (const int now = lineCount(path); now != count) {
             count = now;
@@ -188,9 +189,16 @@ TEST(HostApplication, InHelperModeTheQuitStopsTheHelperTunnelWaitingAtMost5Secon
             ASSERT_TRUE(helper.start()) << c.name;
         }
         const auto client = bundle.launch();
-        // The start-up's "init" has reached the helper, or tried to install it.
+        // The start-up's helper calls are over: the routing state has reached the helper, or
+        // the installation was tried for each call (each tries it again) and no more come.
         if (c.installed) {
-            ASSERT_TRUE(waitUntil([&] { return helper.state()["init"].is_object(); }, 15000)) << c.name;
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    const auto calls = helper.calls();
+                    return std::find(calls.begin(), calls.end(), "setForce:state:completion:") != calls.end();
+                },
+                15000))
+                << c.name;
         } else {
             ASSERT_TRUE(waitUntil([&] { return lineCount(folder.filePath("runs")) >= 1; }, 15000)) << c.name;
         }
@@ -204,6 +212,7 @@ TEST(HostApplication, InHelperModeTheQuitStopsTheHelperTunnelWaitingAtMost5Secon
         quitting.start();
         endWith(*client, SIGTERM);
         const qint64 took = quitting.elapsed();
+
         if (c.installed) {
             const std::vector<std::string> calls = helper.calls();
             EXPECT_NE(std::find(calls.begin(), calls.end(), "iosOff:completion:"), calls.end()) << c.name;
