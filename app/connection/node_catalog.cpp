@@ -169,6 +169,12 @@ QString NodeCatalog::flagAssetPath(const QString& regionCode) const
     return QStringLiteral("assets/images/flag/") + flag + QStringLiteral(".png");
 }
 
+void NodeCatalog::markFlagMissing(const QString& flagCode)
+{
+    if (m_missingFlags.insert(flagCode).second)
+        notifyListeners();
+}
+
 void NodeCatalog::setChoosing(bool value)
 {
     if (m_choosing == value)

@@ -262,6 +262,8 @@ public:
     // The region's name in the language (default: the current one); the code when unknown.
     Q_INVOKABLE [[nodiscard]] QString regionName(const QString& regionCode, const QString& language = QString()) const;
     Q_INVOKABLE [[nodiscard]] QString flagAssetPath(const QString& regionCode) const;
+    // A flag image that failed to load: from now on its regions show the alias flag.
+    void markFlagMissing(const QString& flagCode);
     [[nodiscard]] bool choosing() const { return m_choosing; }
     [[nodiscard]] bool silentChoosing() const { return m_silentChoosing; }
     void setChoosing(bool value);

@@ -4,6 +4,7 @@
 #include "standins/service/endpoint_module.h"
 #include "standins/service/guest_endpoints.h"
 #include "standins/service/host_report_endpoints.h"
+#include "standins/service/in_app_message_endpoints.h"
 #include "standins/service/ip_lookup_endpoints.h"
 #include "standins/service/needle_page_endpoints.h"
 #include "standins/service/node_endpoints.h"
@@ -29,6 +30,7 @@ std::vector<std::unique_ptr<EndpointModule>> makeEndpointModules(const StandinSe
     modules.push_back(std::make_unique<IpLookupEndpoints>(service.fixture("ip_lookup.json")));
     modules.push_back(std::make_unique<ContentProxyEndpoints>());
     modules.push_back(std::make_unique<WebContentEndpoints>(service.fixture("web_contents.json")));
+    modules.push_back(std::make_unique<InAppMessageEndpoints>(service.fixture("in_app_messages.json")));
     return modules;
 }
 

@@ -5,7 +5,7 @@
 #include "app/account/pages/account_page_state.h"
 #include "app/shell/router/shell_seams.h"
 #include "tests/account/account_harness.h"
-#include "tests/account/qml_page_view.h"
+#include "tests/support/page_view.h"
 
 #include <gtest/gtest.h>
 

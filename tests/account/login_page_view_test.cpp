@@ -4,12 +4,9 @@
 #include "app/account/pages/devices_page_state.h"
 #include "app/account/pages/login_page_state.h"
 #include "tests/account/account_harness.h"
-#include "tests/account/qml_page_view.h"
+#include "tests/support/page_view.h"
 
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 

@@ -6,7 +6,7 @@
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
 #include "tests/account/account_harness.h"
-#include "tests/account/qml_page_view.h"
+#include "tests/support/page_view.h"
 
 #include <gtest/gtest.h>
 

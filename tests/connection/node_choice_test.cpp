@@ -3,6 +3,8 @@
 // cancelled), the tunnel switched off and on around the choice, the refusals by class and
 // without a session, and the silent run that yields to the user's own choice.
 #include "tests/account/account_harness.h"
+#include "tests/connection/node_harness.h"
+#include "tests/connection/scripted_speed_test.h"
 #include "tests/shell/shell_test_support.h"
 
 #include "app/connection/location_dialogs.h"
@@ -26,13 +28,6 @@ namespace velmor::app::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// How the scripted speed test of one node goes.
-struct NodeScript {
-    std::chrono::milliseconds answersAfter = 100ms;
-    bool answers = true;
-    int delayMs = 0;
-};
 
 Node choiceNode(const std::string& id, const std::optional<QStringList>& isps = std::nullopt)
 {
@@ -84,35 +79,12 @@ protected:
 
     void makeCatalog()
     {
-        NodeCatalog::Dependencies dependencies;
-        dependencies.apiClient = h.m_api;
-        dependencies.connection = h.m_connection;
-        dependencies.secureStore = h.m_secure;
-        dependencies.analytics = [this] { return h.m_analytics; };
-        dependencies.userModel = [this] { return &h.model(); };
-        dependencies.restoreAtCreation = false;
-        dependencies.choiceSpeedTest = [this](Node node, std::function<void(const Node&)> onSuccess) {
-            return scriptedTest(this, std::move(node), std::move(onSuccess));
-        };
+        NodeCatalog::Dependencies dependencies = harnessCatalogDependencies(h);
+        dependencies.choiceSpeedTest = m_speedTest.routine();
         catalog = std::make_unique<NodeCatalog>(std::move(dependencies));
         installNodeHooks(*catalog);
         installNodeChoiceHooks(*catalog);
         h.drain();
-    }
-
-    static QCoro::Task<bool> scriptedTest(NodeChoiceTest* test, Node node, std::function<void(const Node&)> onSuccess)
-    {
-        const QString id = node.id.value_or(QString());
-        test->m_tested.push_back(id);
-        test->m_testStarts.push_back(test->m_clock.elapsed());
-        const NodeScript script = test->m_scripts[id];
-        co_await delay(script.answersAfter);
-        if (!script.answers)
-            co_return false;
-        node.delayMs = script.delayMs;
-        node.totalMs = static_cast<int>(script.answersAfter.count());
-        onSuccess(node);
-        co_return true;
     }
 
     // The ISP keyword of the user's network, as the controller restores it at start.
@@ -193,9 +165,10 @@ protected:
 
     AccountHarness h{m_clock};
     std::unique_ptr<NodeCatalog> catalog;
-    std::map<QString, NodeScript> m_scripts;
-    QStringList m_tested;
-    std::vector<std::chrono::milliseconds> m_testStarts;
+    ScriptedSpeedTest m_speedTest;
+    std::map<QString, NodeScript>& m_scripts = m_speedTest.scripts;
+    QStringList& m_tested = m_speedTest.tested;
+    std::vector<std::chrono::milliseconds>& m_testStarts = m_speedTest.starts;
     bool m_finished = false;
 };
 

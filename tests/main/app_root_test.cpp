@@ -6,12 +6,16 @@
 #include "app/account/account_seams.h"
 #include "app/account/pages/code_request_page_state.h"
 #include "app/account/pages/account_page_state.h"
+#include "app/account/pages/completion_page_state.h"
 #include "app/shell/views/confirm_dialog.h"
+#include "app/account/pages/account_manage_page_state.h"
+#include "app/account/pages/email_edit_section.h"
 #include "app/account/user_model.h"
 #include "app/connection/connection_controller.h"
 #include "app/connection/country_selection.h"
 #include "app/connection/node_catalog.h"
 #include "app/content/html/cached_image.h"
+#include "app/content/messages/in_app_message_page.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/desktop/desktop_seams.h"
@@ -276,9 +280,9 @@ TEST_F(AppRootTest, TheRouterStartsAtTheInitPageBehindTheGate)
     EXPECT_EQ(root.router()->currentLocation(), QStringLiteral("/init"));
 }
 
-// The account pages' builders come from the app root: a link to the code request page
-// shows that page with the link's arguments.
-TEST_F(AppRootTest, TheCodeRequestPageIsBuiltForItsRoute)
+// The account pages' builders come from the app root: links to the code request and the
+// completion pages show those pages with the links' arguments.
+TEST_F(AppRootTest, TheCodePagesAreBuiltForTheirRoutes)
 {
     AppRoot root(&m_links);
     processPendingEvents();
@@ -291,6 +295,13 @@ TEST_F(AppRootTest, TheCodeRequestPageIsBuiltForItsRoute)
     ASSERT_TRUE(page);
     EXPECT_EQ(page->mode(), QStringLiteral("pass_set"));
     EXPECT_EQ(page->email()->text(), QStringLiteral("ann@example.com"));
+
+    root.router()->go(QStringLiteral("/register?code=12-34&sub=0"));
+    ASSERT_TRUE(processEventsUntil([&root] { return root.router()->currentLocation().startsWith(QLatin1String("/register")); }));
+    auto* completion = qobject_cast<CompletionPageState*>(root.router()->shellNavigator()->entries().back()->pageState());
+    ASSERT_TRUE(completion);
+    EXPECT_EQ(completion->code(), QStringLiteral("1234"));
+    EXPECT_FALSE(completion->newsletter());
 }
 
 TEST_F(AppRootTest, ThePlatformsInitialLinkBecomesTheStartLink)
@@ -415,6 +426,34 @@ TEST_F(AppRootTest, ThePicturePrefetchGoesToThePlatformsImageCache)
     resetLocaleSeams();
 }
 
+// The configuration's message fetch reaches the app's account model (its first step
+// loads the signed-in user's read marks), and the route table builds the message page
+// over that model.
+TEST_F(AppRootTest, TheMessageFetchAndTheMessagePageUseTheAppsAccountModel)
+{
+    installAppHooks();
+    AppRoot root(&m_links);
+    ASSERT_TRUE(runTask(m_preferences->setString(QStringLiteral("readInAppMsgMetaByUid"),
+                                                 QStringLiteral(R"({"1001":{"9":{}}})"))));
+    Json reply{{"status", "ok"}, {"token", {{"token", "tok"}, {"id", 1}}},
+               {"user", {{"uid", "1001"}, {"name", "amy"}, {"access", {{"type", "vip"}}}}}};
+    UserModel& model = *root.userModel();
+    model.setSession(User::fromResponse(reply));
+    processPendingEvents();
+    model.inAppMessageReadMeta() = Json::object();
+    configSeams().fetchInAppMessages(QStringLiteral("en"), std::nullopt);
+    EXPECT_EQ(model.inAppMessageReadMeta(), Json({{"9", Json::object()}}));
+
+    model.setInAppMessages(Json::array({Json{{"id", 9}, {"title", "read"}}, Json{{"id", 10}, {"title", "new"}}}));
+    const RoutePage page = buildRoutePage(QStringLiteral("inAppMessage"), NavigationContext(), RouterState{});
+    auto* state = qobject_cast<InAppMessagePageState*>(page.state.get());
+    ASSERT_NE(state, nullptr);
+    ASSERT_EQ(state->cards().size(), 2);
+    EXPECT_FALSE(state->cards()[0].toMap()[QStringLiteral("unread")].toBool());
+    EXPECT_TRUE(state->cards()[1].toMap()[QStringLiteral("unread")].toBool());
+    processPendingEvents();
+}
+
 QCoro::Task<void> heldFailover(Completer<void> gate)
 {
     co_await gate;
@@ -496,6 +535,11 @@ TEST_F(AppRootTest, TheAccountPageAndTheAccountDeletionAreJoined)
     ASSERT_TRUE(routePageBuilders().account);
     const RoutePage page = routePageBuilders().account(NavigationContext());
     EXPECT_TRUE(qobject_cast<AccountPageState*>(page.state.get()));
+    ASSERT_TRUE(routePageBuilders().accountManage);
+    const RoutePage manage = routePageBuilders().accountManage(NavigationContext());
+    auto* manageState = qobject_cast<AccountManagePageState*>(manage.state.get());
+    ASSERT_TRUE(manageState);
+    EXPECT_EQ(manageState->email()->dependencies().secureStore, m_secure) << "the sections remember through the app's store";
 
     // The deletion forgets the selection through the app's catalogue.
     ASSERT_TRUE(accountSeams().clearSelectedNode);

@@ -1,9 +1,10 @@
-// One view of the app's QML module in an offscreen window of its own, bound to a state
-// object, with its items found by objectName and keys typed into the window.
 #pragma once
-
+// One page view of the app's QML module in an offscreen window of its own, bound to a
+// state object as the router would bind it, with look-ups by objectName and input.
+// Programs that use it link the app's QML module and import its plugin once.
 #include "tests/support/virtual_clock.h"
 
+#include <QPointF>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -16,9 +17,10 @@
 
 namespace velmor::app::testing {
 
-// One page view of the app module in a window of its own, bound to `state`.
 class PageView {
 public:
+    // `type` names a view of Velmor.App ("LoginPage"); `state` is bound to its property
+    // `stateProperty`.
     PageView(const char* type, QObject* state, const char* stateProperty = "pageState")
     {
         m_engine.addImportPath(QStringLiteral("qrc:/"));
@@ -45,10 +47,11 @@ public:
         processPendingEvents();
     }
 
-    // Searched in the item tree: a list's rows have no object parent.
-    [[nodiscard]] QQuickItem* item(const QString& name) const
+    // Searched in the item tree (a list's rows have no object parent), below `under` when
+    // given.
+    [[nodiscard]] QQuickItem* item(const QString& name, QQuickItem* under = nullptr) const
     {
-        return m_window ? find(m_window->contentItem(), name) : nullptr;
+        return m_window ? find(under ? under : m_window->contentItem(), name) : nullptr;
     }
     static QQuickItem* find(QQuickItem* item, const QString& name)
     {
@@ -62,8 +65,34 @@ public:
         }
         return nullptr;
     }
+    [[nodiscard]] bool shown(const QString& name) const
+    {
+        QQuickItem* found = item(name);
+        return found && found->isVisible();
+    }
+    [[nodiscard]] QString text(const QString& name, QQuickItem* under = nullptr) const
+    {
+        QQuickItem* found = item(name, under);
+        return found ? found->property("text").toString() : QStringLiteral("<missing>");
+    }
     [[nodiscard]] QQuickWindow* window() const { return m_window.get(); }
 
+    // Positioners and lists lay out when the window polishes its items before a frame.
+    void layOut()
+    {
+        for (int i = 0; i < 4; ++i) {
+            processPendingEvents();
+            m_window->grabWindow();
+        }
+        processPendingEvents();
+    }
+    void click(QQuickItem* target)
+    {
+        ASSERT_NE(target, nullptr);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        processPendingEvents();
+    }
     void type(const QString& keys)
     {
         for (const QChar key : keys)
