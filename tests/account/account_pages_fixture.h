@@ -161,7 +161,6 @@ protected:
         return static_cast<int>(std::count(m_paths.begin(), m_paths.end(), path));
     }
 
-    AccountHarness h{m_clock};
     std::unique_ptr<AccountEndpoints> m_store =
         std::make_unique<AccountEndpoints>(test::readFixtureFile(VELMOR_USERS_FIXTURE));
     QPointer<LoginPageState> m_login;
@@ -174,6 +173,9 @@ protected:
     std::string m_deviceField = "device-1";
     int m_configReloads = 0;
     int m_nodeReloads = 0;
+    // Last, so that it goes first: the requests it drains when it ends still find the store
+    // and the scripted replies.
+    AccountHarness h{m_clock};
 };
 
 } // namespace velmor::app::testing
