@@ -37,9 +37,10 @@ private:
 // A connection to the helper as the runner opens one. Its invalidation prints why ("Unable to
 // connect to Helper although it is installed" or "Helper is not installed") and posts
 // `invalidated` with the connection to the main queue; its interruption posts `interrupted`
-// (none: an interruption does nothing).
+// (none: an interruption does nothing). Neither is posted or run once the owner named by
+// `alive` is gone.
 [[nodiscard]] std::shared_ptr<HelperConnection> openRunnerHelperConnection(
-    const HelperSettings& settings, MainQueue& queue, std::function<void(const HelperConnection* connection)> invalidated,
-    std::function<void()> interrupted);
+    const HelperSettings& settings, MainQueue& queue, std::weak_ptr<void> alive,
+    std::function<void(const HelperConnection* connection)> invalidated, std::function<void()> interrupted);
 
 } // namespace velmor::runner

@@ -105,12 +105,8 @@ bool InAppUpdate::ensureUpdaterConnection(const Result& result)
         }
     }
     xpcConnection = openRunnerHelperConnection(
-        *m_helperSettings, *m_queue,
-        [this, alive = std::weak_ptr<int>(m_lifetime)](const HelperConnection* connection) {
-            if (alive.lock())
-                dropUpdaterConnection(connection);
-        },
-        nullptr);
+        *m_helperSettings, *m_queue, m_lifetime,
+        [this](const HelperConnection* connection) { dropUpdaterConnection(connection); }, nullptr);
     return true;
 }
 

@@ -294,17 +294,10 @@ bool VPNPlugin::ensureHelperConnection(const Result* failure)
 
 std::shared_ptr<HelperConnection> VPNPlugin::openHelperConnection()
 {
-    const std::weak_ptr<int> alive = m_lifetime;
     return openRunnerHelperConnection(
-        *m_helperSettings, *m_queue,
-        [this, alive](const HelperConnection* connection) {
-            if (alive.lock())
-                dropHelperConnection(connection);
-        },
-        [this, alive] {
-            if (alive.lock())
-                reconnectHelper();
-        });
+        *m_helperSettings, *m_queue, m_lifetime,
+        [this](const HelperConnection* connection) { dropHelperConnection(connection); },
+        [this] { reconnectHelper(); });
 }
 
 void VPNPlugin::dropHelperConnection(const HelperConnection* connection)
