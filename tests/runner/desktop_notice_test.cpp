@@ -4,6 +4,7 @@
 #include "platform/desktop_notifications.h"
 #include "tests/runner/tunnel_bundle.h"
 #include "tests/support/notification_daemon.h"
+#include "tests/runner/channel_rig.h"
 
 #include <QDBusConnection>
 #include <QProcess>
@@ -16,7 +17,9 @@
 using namespace velmor;
 using platform::DesktopNotification;
 using platform::DesktopNotifier;
+using runner::testing::ChannelRig;
 using runner::testing::waitUntil;
+using runner::testing::writeJsonFile;
 using standins::Json;
 
 namespace {
@@ -99,6 +102,7 @@ TEST(DesktopNotice, TheServerShowsReplacesByKeyAndReportsClicksAndClosings)
     ASSERT_TRUE(waitUntil([&] { return answered.has_value(); }));
     EXPECT_TRUE(*answered);
 
+    const std::size_t before = history().size();
     QSignalSpy shown(&notifier, &DesktopNotifier::shown);
     QSignalSpy actions(&notifier, &DesktopNotifier::actionInvoked);
     QSignalSpy closed(&notifier, &DesktopNotifier::closed);
@@ -134,7 +138,32 @@ TEST(DesktopNotice, TheServerShowsReplacesByKeyAndReportsClicksAndClosings)
     const auto entries = history();
     const std::vector<std::pair<std::string, std::string>> expected = {{"news title", "news body"},
                                                                         {"second title", "second body"}};
-    EXPECT_EQ(entries, expected) << "the replaced notice left no trace of its own";
+    ASSERT_GE(entries.size(), before);
+    EXPECT_EQ(decltype(entries)(entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(before)), expected)
+        << "the replaced notice left no trace of its own";
+}
+
+TEST(DesktopNotice, TheHelperUnavailableNoticeReplacesTheEarlierOneAndReachesTheApp)
+{
+    REQUIRE_NOTIFICATION_SESSION("dunst");
+    ChannelRig rig(false);
+    DesktopNotifier notifier;
+    QSignalSpy shown(&notifier, &DesktopNotifier::shown);
+    rig.notify = [&](const DesktopNotification& notice) { notifier.show(notice); };
+    writeJsonFile(rig.bundle.path("Resources/Localizable.json"), Json{{"vpn_helper_unavailable_title", "VPN disconnected"}});
+    rig.remake(rig.unreachableHelper(), true);
+    const std::size_t before = history().size();
+    rig.plugin->notifyHelperUnavailable();
+    rig.plugin->notifyHelperUnavailable();
+    ASSERT_TRUE(waitUntil([&] { return rig.appCalls.size() == 2 && shown.count() == 2; }));
+    EXPECT_EQ(rig.appCalls, (std::vector<std::string>{"vpn_helper_unavailable", "vpn_helper_unavailable"}));
+    EXPECT_EQ(displayedCount(), 1);
+    dunstctl({QStringLiteral("close-all")});
+    ASSERT_TRUE(waitUntil([&] { return history().size() > before; }));
+    const auto entries = history();
+    EXPECT_EQ(entries.size(), before + 1) << "the second notice replaced the first";
+    EXPECT_EQ(entries.front(), (std::pair<std::string, std::string>{"VPN disconnected", "vpn_helper_unavailable_body"}))
+        << "the title from the string table; the missing body shows its key";
 }
 
 } // namespace
