@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -25,6 +26,10 @@ struct AccountSeams {
     // AccessModel.load for a session token; a signed-in login page waits for it.
     std::function<QCoro::Task<void>(QString token)> loadAccesses;
 
+    // --- the node catalogue
+    // NodeCatalog.clearSelectedNodeAsync of the app's catalogue. Set by installNodeHooks.
+    std::function<QCoro::Task<void>()> clearSelectedNode;
+
     // --- public IP, country and ISP
     // The detected country code (ConnectionController.detectedCountry) and the public IP
     // of the user's network (ConnectionController.effectivePublicIp), which a sign-up
@@ -37,6 +42,15 @@ struct AccountSeams {
     std::function<void()> prefetchPlacementAds;
     // showPlacementAd: the ad of a placement; not awaited.
     std::function<void(QString placement)> showPlacementAd;
+    // showTourForPage: the onboarding tour of a screen ("account"); not awaited.
+    std::function<void(QString screen)> showTourForPage;
+    // checkForUpdate: the update check, run again after a dialog that interrupted its prompt.
+    std::function<void()> checkForUpdate;
+
+    // --- views of the store room shown inside the account page: the subscription status
+    // card and the bought plans (MyPlansPage's content). None: the page shows nothing there.
+    std::function<std::optional<QUrl>()> subscriptionCardView;
+    std::function<std::optional<QUrl>()> myPlansView;
 };
 
 // The process-wide hooks.

@@ -123,6 +123,14 @@ QStringList offeredRegistrationMethods(const QString& mode)
     return methods;
 }
 
+QString defaultRegisterMethod()
+{
+    const std::optional<QString> configured = RemoteConfig::value(QStringLiteral("default_register_method"));
+    if (configured == QLatin1String(kMethodPhone) || configured == QLatin1String(kMethodUsername))
+        return *configured;
+    return QString::fromLatin1(kMethodEmail);
+}
+
 QString correctedRegistrationMethod(const QString& method, const QString& mode, bool hasUsername)
 {
     const QString email = QString::fromLatin1(kMethodEmail);

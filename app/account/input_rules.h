@@ -51,6 +51,9 @@ inline constexpr int kMaxAccountTextLength = 32;
 [[nodiscard]] bool usernameSuggestionsAllowed(const QString& mode);
 // "email", then "phone" and "username" when allowed.
 [[nodiscard]] QStringList offeredRegistrationMethods(const QString& mode);
+// The preferred first method ("default_register_method"): "phone" or "username" as
+// configured, "email" for any other value or none.
+[[nodiscard]] QString defaultRegisterMethod();
 // The completion page's method once the configuration is known: a "phone" method that is
 // not offered becomes "username" when that is offered and a username was handed over,
 // else "email"; a "username" method that is not offered becomes "email".

@@ -351,8 +351,8 @@ void UserModel::clearUserCaches()
     m_unusableCoupons = Json::array();
     m_storeCredits = Json::array();
     m_inAppMessages = Json::object();
-    m_inAppMessageReadMarks = Json::object();
-    m_unreadInAppMessages = 0;
+    m_inAppMessageReadMeta = Json::object();
+    m_unreadInAppMessageCount = 0;
     for (const char* key : {"share_history", "agent_status", "withdrawal_options", "user_coupons", "store_credits",
                             "in_app_message"})
         forgetMarker(QString::fromLatin1(key));
@@ -368,11 +368,6 @@ void UserModel::setAgentStatus(std::optional<Json> status)
             (*status)["email"] = toUtf8String(*m_session->email);
     }
     m_agentStatus = std::move(status);
-}
-
-QCoro::Task<void> UserModel::fetchInAppMessages()
-{
-    co_return;
 }
 
 // ---------------------------------------------------------------- values for views
@@ -462,6 +457,10 @@ void installAccountHooks(UserModel& model)
         if (!session)
             return std::nullopt;
         return SignedInUserView{session->token, session->name.value_or(QString()), session->uid.value_or(QString())};
+    };
+    configSeams().fetchInAppMessages = [pointer](const QString&, OptionalTimeout) {
+        if (pointer)
+            spawn(pointer->fetchInAppMessages());
     };
     if (const std::shared_ptr<ConnectionController>& connection = model.connection()) {
         connection->setSessionReader([pointer]() -> std::optional<ConnectionController::SessionView> {

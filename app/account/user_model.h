@@ -82,6 +82,10 @@ QCoro::Task<User> fetchUserStatus(RequestRoutine request, QString token, bool de
 // for an error reply and for a reply that does not say "ok" (so nothing is installed).
 QCoro::Task<User> deleteTokenRequest(RequestRoutine request, QString token, QString tokenId);
 
+// Deletes the signed-in account on the service. Fails with ApiException for an error reply,
+// and for a reply whose data does not say "ok" (a refusal, or no status at all).
+QCoro::Task<void> deleteUserRequest(RequestRoutine request, QString token, QString uid);
+
 // The guest session request: reads the tunnel core's two values first when either is
 // still empty, then asks the service for a guest session for this device, unsigned. Fails
 // with ApiException for an error reply, AccountError with the service's reason for a
@@ -116,6 +120,7 @@ class UserModel : public QObject {
     Q_PROPERTY(qint64 points READ points NOTIFY changed)
     Q_PROPERTY(bool newUser READ isNewUser NOTIFY changed)
     Q_PROPERTY(bool neverPurchased READ neverPurchased NOTIFY changed)
+    Q_PROPERTY(int unreadInAppMessageCount READ unreadInAppMessageCount NOTIFY changed)
 
 public:
     static constexpr const char* kNewUserKey = "isNewUser";
@@ -225,6 +230,11 @@ public:
     QCoro::Task<CallOutcome> changeContact(QString code, QString contact, QString kind, QString password,
                                            DoneCallback onDone = {}, SessionCallback onSuccess = {},
                                            ErrorCallback onError = {});
+    // Deletes the signed-in account: onSuccess(true) once the service said so, then the
+    // session ends and this device forgets the account (stored session, remembered name,
+    // password and order, the node selection, the tunnel, the store's state). A failure goes
+    // to handleUserError and on to onError, and changes nothing here.
+    QCoro::Task<void> deleteAccount(ErrorCallback onError = {}, std::function<void(bool)> onSuccess = {});
     // The usernames the service knows for this device.
     QCoro::Task<void> recoverUsernames(SuggestionsCallback onSuccess = {}, ErrorCallback onError = {});
     // The last image code received per account name, for the life of the process.
@@ -252,14 +262,35 @@ public:
     [[nodiscard]] Json& usableCoupons() { return m_usableCoupons; }
     [[nodiscard]] Json& unusableCoupons() { return m_unusableCoupons; }
     [[nodiscard]] Json& storeCredits() { return m_storeCredits; }
-    // Language code to list of messages; message id to read mark.
+    // --- in-app messages (in_app_messages.cpp)
+    // Language code to the list of messages of that language, newest first.
     [[nodiscard]] Json& inAppMessages() { return m_inAppMessages; }
-    [[nodiscard]] Json& inAppMessageReadMarks() { return m_inAppMessageReadMarks; }
-    [[nodiscard]] int unreadInAppMessages() const { return m_unreadInAppMessages; }
-    void setUnreadInAppMessages(int count) { m_unreadInAppMessages = count; }
-    // The signed-in user's in-app messages; the content room fills this in. Until then it
-    // completes at once and loads nothing.
+    [[nodiscard]] const Json& inAppMessages() const { return m_inAppMessages; }
+    // The current language's list; an empty list when it has none.
+    [[nodiscard]] Json currentInAppMessages() const;
+    // Message id (its text form) to its read meta, for the signed-in user.
+    [[nodiscard]] Json& inAppMessageReadMeta() { return m_inAppMessageReadMeta; }
+    [[nodiscard]] const Json& inAppMessageReadMeta() const { return m_inAppMessageReadMeta; }
+    [[nodiscard]] int unreadInAppMessageCount() const { return m_unreadInAppMessageCount; }
+    void setUnreadInAppMessageCount(int count) { m_unreadInAppMessageCount = count; }
+    // Fetches the current language's messages when they are stale (never fetched in this
+    // language, or announced as changed since), with the signed-in user's read meta.
+    // Never fails: a failure goes to handleUserError without notifying and keeps what was
+    // stored.
     QCoro::Task<void> fetchInAppMessages();
+    // Stores the list for the current language, newest first, recounts and notifies.
+    void setInAppMessages(Json list);
+    // The messages of the current language with an id that has no read meta. A message
+    // without an id is never counted: nothing can mark it read.
+    void countUnreadInAppMessages();
+    // The read meta of the signed-in user from the preference; empty for nobody, a guest
+    // or the user id "0".
+    [[nodiscard]] Json loadInAppMessageReadMeta() const;
+    // The whole preference decoded: user id to read meta; empty when absent or unreadable.
+    [[nodiscard]] Json readInAppMessageReadState() const;
+    // Installs the signed-in user's read meta, recounts, notifies and stores it under the
+    // user id. Nothing happens for nobody, a guest or the user id "0".
+    QCoro::Task<void> saveInAppMessageReadMeta(Json meta);
 
     // --- values for views
     [[nodiscard]] QString userName() const;
@@ -304,6 +335,9 @@ private:
     QCoro::Task<void> logoutSteps(bool keepDeviceToken, QString tokenId, QString token, Json retained,
                                   DoneCallback onDone);
     QCoro::Task<void> startStoredSessionLoad();
+    // The user id read marks are kept under: none for nobody, a guest or the id "0".
+    [[nodiscard]] std::optional<QString> readMarkOwner() const;
+    void storeInAppMessages(const QString& language, Json list);
 
     std::shared_ptr<ApiClient> m_api;
     RequestRoutine m_request;
@@ -328,9 +362,9 @@ private:
     Json m_usableCoupons = Json::array();
     Json m_unusableCoupons = Json::array();
     Json m_storeCredits = Json::array();
-    Json m_inAppMessageReadMarks = Json::object();
+    Json m_inAppMessageReadMeta = Json::object();
     Json m_inAppMessages = Json::object();
-    int m_unreadInAppMessages = 0;
+    int m_unreadInAppMessageCount = 0;
     QHash<QString, QString> m_verificationImages;
 };
 
@@ -340,8 +374,9 @@ private:
 void setAppUserModel(UserModel* model);
 
 // Connects the account model to the rooms that read it through hooks: the connection
-// controller's session reader, the shell's signed-in test and logout action, and the
-// configuration's signed-in user. The app root calls it once for the app's model.
+// controller's session reader, the shell's signed-in test and logout action, the
+// configuration's signed-in user and its in-app message fetch. The app root calls it once
+// for the app's model.
 void installAccountHooks(UserModel& model);
 
 // The device-logged-out dialog; completes when it is closed.

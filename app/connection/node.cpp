@@ -172,4 +172,9 @@ bool Node::isSameNode(const Node& a, const Node& b)
     return a.id == b.id && a.host == b.host && a.ip == b.ip && a.port == b.port;
 }
 
+bool Node::matchesIsp(const QString& keyword) const
+{
+    return ispList && ispList->contains(keyword, Qt::CaseSensitive);
+}
+
 } // namespace velmor::app

@@ -55,6 +55,8 @@ struct Node {
     [[nodiscard]] Json toJson() const;
     // Same id, host, ip and port (none equals none).
     [[nodiscard]] static bool isSameNode(const Node& a, const Node& b);
+    // The node's ISP list holds `keyword` (exact text); false without a list.
+    [[nodiscard]] bool matchesIsp(const QString& keyword) const;
 };
 
 } // namespace velmor::app

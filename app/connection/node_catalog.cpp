@@ -2,6 +2,7 @@
 // load, and the selection's persistence.
 #include "app/connection/node_catalog.h"
 
+#include "app/account/account_seams.h"
 #include "app/account/user_model.h"
 #include "app/connection/connection_controller.h"
 #include "app/foundation/assets/brand_assets.h"
@@ -91,7 +92,8 @@ NodeCatalog::NodeCatalog(Dependencies dependencies, QObject* parent)
       m_secureStore(std::move(dependencies.secureStore)),
       m_analyticsLookup(std::move(dependencies.analytics)),
       m_userModel(dependencies.userModel ? std::move(dependencies.userModel) : std::function<UserModel*()>(appUserModel)),
-      m_speedTestTimeout(dependencies.speedTestTimeout)
+      m_speedTestTimeout(dependencies.speedTestTimeout),
+      m_choiceSpeedTest(std::move(dependencies.choiceSpeedTest))
 {
     spawn(resolveAliasFlag());
     if (dependencies.restoreAtCreation)
@@ -165,6 +167,12 @@ QString NodeCatalog::flagAssetPath(const QString& regionCode) const
     if (m_missingFlags.count(flag) || RemoteConfig::regionMasking())
         return brandIconPath(QString::fromUtf8(kAliasFlagTemplate));
     return QStringLiteral("assets/images/flag/") + flag + QStringLiteral(".png");
+}
+
+void NodeCatalog::markFlagMissing(const QString& flagCode)
+{
+    if (m_missingFlags.insert(flagCode).second)
+        notifyListeners();
 }
 
 void NodeCatalog::setChoosing(bool value)
@@ -469,7 +477,17 @@ void startRegionLoad(QPointer<NodeCatalog> catalog, const QString& language, Opt
     spawn(catalog->loadRegions(std::move(options)));
 }
 
+// The account deletion's step that forgets the selection; nothing once the catalogue is gone.
+QCoro::Task<void> clearSelectionThrough(QPointer<NodeCatalog> catalog)
+{
+    if (!catalog)
+        co_return;
+    auto clearing = catalog->clearSelectedNodeAsync();
+    co_await std::move(clearing);
+}
+
 // The catalogue's speed test behind the hook: the tested node, or none on failure.
+
 QCoro::Task<std::optional<Node>> speedTestThrough(QPointer<NodeCatalog> catalog, Node node, bool allowRetry)
 {
     if (!catalog)
@@ -496,6 +514,7 @@ void installNodeHooks(NodeCatalog& catalog)
     nodeSeams().speedTest = [pointer](Node node, bool allowRetry) {
         return speedTestThrough(pointer, std::move(node), allowRetry);
     };
+    accountSeams().clearSelectedNode = [pointer] { return clearSelectionThrough(pointer); };
     if (const std::shared_ptr<ConnectionController> connection = catalog.connection()) {
         connection->setSelectionReader([pointer]() -> std::optional<ConnectionController::SelectionView> {
             if (!pointer)

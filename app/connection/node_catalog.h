@@ -35,8 +35,11 @@ namespace velmor::app {
 class AnalyticsService;
 class ApiClient;
 class ConnectionController;
+class NavigationContext;
+class RouteValue;
 class SecureStore;
 class UserModel;
+struct RegionChoice;
 
 using OptionalMs = std::optional<std::chrono::milliseconds>;
 
@@ -134,8 +137,8 @@ struct FetchedNodeList {
 // Operations of other rooms that the catalogue starts or reads, each set by its owner. The
 // country and public-IP hooks are set by installPublicIpHooks; by default no country is
 // known and none is chosen by hand, and the public-IP lookup completes at once.
-// installNodeHooks sets the speed test to the catalogue's. The node choice is not built
-// yet: no silent region choice runs (an empty hook skips the step that would start it).
+// installNodeHooks sets the speed test to the catalogue's; installNodeChoiceHooks the
+// silent region choice.
 struct NodeSeams {
     // --- public IP, country and ISP (the country selection and the controller)
     std::function<QString()> effectiveCountry;
@@ -145,7 +148,8 @@ struct NodeSeams {
     std::function<QCoro::Task<void>(OptionalMs timeout)> lookUpPublicIp;
 
     // --- node choice
-    // NodeCatalog.chooseRegionSilently for a type, a region and its enabled nodes.
+    // NodeCatalog.chooseRegionSilently for a type, a region and its enabled nodes. Set by
+    // installNodeChoiceHooks.
     std::function<QCoro::Task<void>(QString type, QString region, NodeList nodes)> chooseRegionSilently;
 
     // --- node speed test
@@ -231,6 +235,9 @@ public:
         bool restoreAtCreation = true;
         // The bound of one speed-test attempt; none: the deployment setting.
         std::optional<std::chrono::milliseconds> speedTestTimeout;
+        // How the region choice tests one node (onSuccess before true); empty: speedTest
+        // with a second attempt allowed.
+        std::function<QCoro::Task<bool>(Node node, std::function<void(const Node&)> onSuccess)> choiceSpeedTest;
     };
     [[nodiscard]] static Dependencies fromServiceLocator();
 
@@ -267,6 +274,8 @@ public:
     // The region's name in the language (default: the current one); the code when unknown.
     Q_INVOKABLE [[nodiscard]] QString regionName(const QString& regionCode, const QString& language = QString()) const;
     Q_INVOKABLE [[nodiscard]] QString flagAssetPath(const QString& regionCode) const;
+    // A flag image that failed to load: from now on its regions show the alias flag.
+    void markFlagMissing(const QString& flagCode);
     [[nodiscard]] bool choosing() const { return m_choosing; }
     [[nodiscard]] bool silentChoosing() const { return m_silentChoosing; }
     void setChoosing(bool value);
@@ -306,6 +315,25 @@ public:
     QCoro::Task<bool> speedTest(Node node, SpeedTestSuccess onSuccess, SpeedTestError onError = {},
                                 bool retry = true, std::optional<qint64> runId = std::nullopt);
     [[nodiscard]] std::chrono::milliseconds speedTestTimeout() const;
+
+    // --- the region choice (node_choice.cpp, in app_node_choice: it shows the shell's
+    // dialogs, so whoever calls these links that library)
+    // Tests every node of the region at once and selects one of the best answers by the
+    // user's ISP and the delay the nodes ask for; shows the refusal, progress and
+    // no-server dialogs over `context` unless silent. Completes once every test ended and
+    // the grace rounds passed; a pick may still come later.
+    QCoro::Task<void> chooseRegion(QString type, QString region, NodeList nodes, NavigationContext context,
+                                   bool silent = false);
+    // The silent run from the app's root view; the previous selection comes back when
+    // nothing was chosen.
+    QCoro::Task<void> chooseRegionSilently(QString type, QString region, NodeList nodes);
+    // The steps of one run.
+    std::vector<QCoro::Task<bool>> startRegionSpeedTests(std::shared_ptr<RegionChoice> run);
+    QCoro::Task<void> bucketTestedNode(std::shared_ptr<RegionChoice> run, Node node);
+    QCoro::Task<void> pickFromBuckets(std::shared_ptr<RegionChoice> run);
+    QCoro::Task<void> onRegionChosen(std::shared_ptr<RegionChoice> run);
+    void onNoServerInRegion(const std::shared_ptr<RegionChoice>& run);
+    void cancelRegionChoice(const std::shared_ptr<RegionChoice>& run, const RouteValue& result);
 
 signals:
     void changed();
@@ -361,6 +389,7 @@ private:
     QString m_aliasFlagPath;
     Json m_maskedNodeNames = Json::object();
     std::optional<std::chrono::milliseconds> m_speedTestTimeout;
+    std::function<QCoro::Task<bool>(Node, std::function<void(const Node&)>)> m_choiceSpeedTest;
     // Node key -> run id of its current test.
     std::map<QString, qint64> m_testRunIds;
     qint64 m_lastRunId = 0;

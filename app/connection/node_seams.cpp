@@ -16,8 +16,8 @@ NodeSeams defaultNodeSeams()
     seams.detectedCountry = [] { return QString(); };
     seams.countryChosenByHand = [] { return false; };
     seams.lookUpPublicIp = noLookUp;
-    // chooseRegionSilently stays empty: its steps are skipped until the node choice
-    // exists. speedTest is set by installNodeHooks.
+    // chooseRegionSilently (set by installNodeChoiceHooks) and speedTest (set by
+    // installNodeHooks) stay empty: the steps that start them are skipped.
     return seams;
 }
 

@@ -1,6 +1,7 @@
 #include "app/content/content_hooks.h"
 
 #include "app/content/html/cached_image.h"
+#include "app/content/messages/in_app_message_page.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/l10n/locale_seams.h"
 #include "app/foundation/services/register_services.h"
@@ -28,6 +29,7 @@ QCoro::Task<void> precacheQuietly(engine::plugins::ImageCache* cache, QString ur
 
 void installContentHooks()
 {
+    installInAppMessagePages();
     setContentImageCache(imageCache());
     localeSeams().prefetchImage = [](const QString& url) {
         if (auto* cache = imageCache())

@@ -1,6 +1,7 @@
 #pragma once
 // What the content room sets in the rooms built before it: the language model's picture
-// prefetch goes to the platform's image cache, which the HTML view's pictures load through.
+// prefetch goes to the platform's image cache, which the HTML view's pictures load through;
+// the route table builds the in-app message page.
 
 namespace velmor::app {
 

@@ -5,6 +5,7 @@
 #include "app/connection/connection_controller.h"
 #include "app/connection/connection_hooks.h"
 #include "app/connection/node_catalog.h"
+#include "app/connection/region_choice.h"
 #include "app/content/content_hooks.h"
 #include "app/foundation/desktop/app_context.h"
 #include "app/foundation/assets/brand_assets.h"
@@ -203,6 +204,7 @@ AppRoot::AppRoot(engine::plugins::AppLinks* links, QObject* parent)
     m_nodes = std::make_unique<NodeCatalog>(NodeCatalog::fromServiceLocator());
     setAppNodeCatalog(m_nodes.get());
     installNodeHooks(*m_nodes);
+    installNodeChoiceHooks(*m_nodes);
     connectDesktopToNodes(m_nodes.get());
     installConnectionHooks(locator.get<ConnectionController>());
 

@@ -1,5 +1,6 @@
 #include "app/startup/app_links.h"
 
+#include "app/content/rules/content_rules.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
@@ -171,7 +172,7 @@ void handleAppLink(const QUrl& given, bool startLink)
         const LinkQuery query = LinkQuery::of(given);
         const QUrl fallback(query.value(QStringLiteral("fallback")).value_or(QStringLiteral("/")), QUrl::StrictMode);
         if (fallback.isValid()
-            && isVersionOutOfRange(query.value(QStringLiteral("min_version")), query.value(QStringLiteral("max_version")),
+            && isVersionOutOfRange(query.value(QStringLiteral("max_version")), query.value(QStringLiteral("min_version")),
                                    appIdentity().version))
             link = fallback;
     }

@@ -76,6 +76,7 @@ enum class Endpoint {
     ContactCode,
     ContactConfirm,
     UsernameLookup,
+    AccountDelete,
 };
 
 // A name as the lookup shows an account flagged as masked: its first and last characters
@@ -135,6 +136,8 @@ Endpoint endpointOf(const std::string& path, const std::string& cmd)
         {"/api/v3/users/contact/verify/send", Endpoint::ContactCode},
         {"/api/v3/users/contact/verify/confirm", Endpoint::ContactConfirm},
         {"/api/v3/users/contact/get", Endpoint::UsernameLookup},
+        {"/api/v3/user/delete", Endpoint::AccountDelete},
+        {"/api/app/user/delete", Endpoint::AccountDelete},
     };
     const auto it = kPaths.find(path);
     return it == kPaths.end() ? Endpoint::None : it->second;
@@ -253,6 +256,27 @@ AccountEndpoints::Json AccountEndpoints::deleteReply(const std::string& token, c
     // A device signed out ends its session, this device's own included.
     endSessionsOfDevice(session.account, std::stoll(id));
     return reply;
+}
+
+AccountEndpoints::Json AccountEndpoints::accountDeleteReply(const Json& fields)
+{
+    const auto it = m_sessions.find(field(fields, "token"));
+    if (it == m_sessions.end())
+        return refusal("invalid token");
+    const std::size_t index = it->second.account;
+    const std::string uid = textOf(m_accounts[index].value("user", Json::object()).value("uid", Json()));
+    if (uid.empty() || uid != field(fields, "uid"))
+        return refusal("uid mismatch");
+    // The account keeps its place (sessions refer to accounts by position) but nothing of
+    // it: no name, contact or password finds it, and all its sessions end.
+    m_accounts[index] = Json{{"deleted", true}};
+    for (auto session = m_sessions.begin(); session != m_sessions.end();) {
+        if (session->second.account == index)
+            session = m_sessions.erase(session);
+        else
+            ++session;
+    }
+    return Json{{"status", "ok"}};
 }
 
 std::optional<std::size_t> AccountEndpoints::findAccount(const std::string& name, const std::string& type) const
@@ -611,6 +635,8 @@ AccountEndpoints::Json AccountEndpoints::answer(const std::string& path, const s
         return contactConfirmReply(fields);
     case Endpoint::UsernameLookup:
         return lookupReply(fields);
+    case Endpoint::AccountDelete:
+        return accountDeleteReply(fields);
     case Endpoint::None:
         break;
     }

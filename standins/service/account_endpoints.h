@@ -13,6 +13,7 @@
 //   password     /api/v3/users/password/reset
 //   contact      /api/v3/users/contact/verify/send, /api/v3/users/contact/verify/confirm
 //   lookup       /api/v3/users/contact/get
+//   deletion     /api/v3/user/delete, /api/app/user/delete
 //
 // Each fixture user is an account: its status reply without the device list ("token"
 // {token, id}, "user", "tokens", and for a plan that ran out "status" "fail" with the
@@ -46,7 +47,9 @@
 // confirmation checks that code, then sets the account's e-mail address or phone number,
 // and its name when the name was that contact. The lookup lists the names of the accounts
 // signed in from the request's device, those flagged "lookup_masked" with "•" for all but
-// their first and last characters.
+// their first and last characters. A deletion needs the session's token and the account's
+// uid ("uid mismatch" otherwise); it ends every session of the account and forgets the
+// account.
 //
 // Nothing here logs a code or a password. Safe to call from the service's worker threads.
 #include "standins/service/endpoint_module.h"
@@ -139,6 +142,7 @@ private:
     [[nodiscard]] Json contactCodeReply(const Json& fields);
     [[nodiscard]] Json contactConfirmReply(const Json& fields);
     [[nodiscard]] Json lookupReply(const Json& fields) const;
+    [[nodiscard]] Json accountDeleteReply(const Json& fields);
     // The refusal of a code that is not the last one sent to `contact` for `purpose`, or
     // that ran out; none for a good code.
     [[nodiscard]] std::optional<Json> codeRefusal(const std::string& contact, const std::string& purpose,

@@ -4,11 +4,13 @@
 #include "standins/service/endpoint_module.h"
 #include "standins/service/guest_endpoints.h"
 #include "standins/service/host_report_endpoints.h"
+#include "standins/service/in_app_message_endpoints.h"
 #include "standins/service/ip_lookup_endpoints.h"
 #include "standins/service/needle_page_endpoints.h"
 #include "standins/service/node_endpoints.h"
 #include "standins/service/outbox_endpoint.h"
 #include "standins/service/standin_service.h"
+#include "standins/service/web_content_endpoints.h"
 
 namespace velmor::standins {
 
@@ -27,6 +29,8 @@ std::vector<std::unique_ptr<EndpointModule>> makeEndpointModules(const StandinSe
     modules.push_back(std::make_unique<GuestEndpoints>(service.fixture("guest.json")));
     modules.push_back(std::make_unique<IpLookupEndpoints>(service.fixture("ip_lookup.json")));
     modules.push_back(std::make_unique<ContentProxyEndpoints>());
+    modules.push_back(std::make_unique<WebContentEndpoints>(service.fixture("web_contents.json")));
+    modules.push_back(std::make_unique<InAppMessageEndpoints>(service.fixture("in_app_messages.json")));
     return modules;
 }
 

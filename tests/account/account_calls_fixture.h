@@ -6,6 +6,7 @@
 #include "app/account/account_error.h"
 #include "app/account/account_reasons.h"
 #include "standins/service/account_endpoints.h"
+#include "standins/service/in_app_message_endpoints.h"
 #include "tests/account/account_harness.h"
 #include "tests/support/service/endpoint_in_process.h"
 
@@ -56,6 +57,9 @@ protected:
     {
         return [this](QString path, RequestOptions options) {
             Json fields = options.body.value_or(Json::object());
+            // The mailbox fetch of a new session is not one of the account calls.
+            if (path == QLatin1String(kInAppMessagePath))
+                return test::answerInProcess(&m_mailbox, std::move(path), std::move(fields));
             m_sent.push_back({path, fields, options.protocol});
             if (m_device)
                 fields["device"] = *m_device;
@@ -77,6 +81,7 @@ protected:
         return std::nullopt;
     }
 
+    standins::InAppMessageEndpoints m_mailbox;
     std::unique_ptr<AccountEndpoints> m_store = std::make_unique<AccountEndpoints>(fixture());
     std::vector<Sent> m_sent;
     std::optional<std::string> m_device;

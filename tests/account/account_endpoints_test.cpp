@@ -32,7 +32,32 @@ TEST(AccountEndpoints, NamesBothPathFamilies)
     EXPECT_TRUE(AccountEndpoints::handlesPath("/api/app/user/token/delete", ""));
     EXPECT_TRUE(AccountEndpoints::handlesPath("/light/dispatch/v2", "signin"));
     EXPECT_FALSE(AccountEndpoints::handlesPath("/light/dispatch/v2", "const"));
-    EXPECT_FALSE(AccountEndpoints::handlesPath("/api/v3/user/delete", ""));
+    EXPECT_TRUE(AccountEndpoints::handlesPath("/api/v3/user/delete", ""));
+    EXPECT_TRUE(AccountEndpoints::handlesPath("/api/app/user/delete", ""));
+    EXPECT_FALSE(AccountEndpoints::handlesPath("/api/v3/user/remove", ""));
+}
+
+TEST(AccountEndpoints, DeletionNeedsTheTokenAndTheUidOfOneAccount)
+{
+    for (const char* path : {"/api/v3/user/delete", "/api/app/user/delete"}) {
+        SCOPED_TRACE(path);
+        AccountEndpoints endpoints(test::readFixtureFile(VELMOR_USERS_FIXTURE));
+        using J = AccountEndpoints::Json;
+        EXPECT_EQ(endpoints.answer(path, "", J{{"token", "standin-free-token"}, {"uid", "5002"}}),
+                  (J{{"status", "fail"}, {"reason", "uid mismatch"}}))
+            << "another account's uid";
+        EXPECT_EQ(endpoints.answer(path, "", J{{"token", "no-such-token"}, {"uid", "5001"}}).value("reason", ""),
+                  "invalid token");
+        EXPECT_FALSE(endpoints.user("standin-free-token").is_null());
+        EXPECT_EQ(endpoints.answer(path, "", J{{"token", "standin-free-token"}, {"uid", "5001"}}), (J{{"status", "ok"}}));
+        EXPECT_TRUE(endpoints.user("standin-free-token").is_null()) << "its sessions ended";
+        EXPECT_EQ(endpoints.answer("/api/v3/user/signin", "", J{{"name", "free_user"}, {"password", "free-pass-1"},
+                                                               {"type", "username"}})
+                      .value("reason", ""),
+                  "not found")
+            << "nobody signs in to it again";
+        EXPECT_FALSE(endpoints.user("standin-regular-token").is_null()) << "other accounts stay";
+    }
 }
 
 TEST(AccountEndpoints, ReadsFieldsFromTheBodyOrTheQuery)

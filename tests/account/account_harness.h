@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/account/account_seams.h"
+#include "app/account/in_app_messages.h"
 #include "app/account/user_model.h"
 #include "app/connection/connection_controller.h"
 #include "app/foundation/config/config_seams.h"
@@ -36,6 +37,10 @@
 namespace velmor::app::testing {
 
 // Answers the request routine from queues of envelopes per path and records every request.
+// The in-app message fetch that every change of account starts is refused unless a test
+// scripts it (the model drops that refusal without a word and fetches again next time),
+// and only requestsTo() lists it, so requests() and the notifications keep to the calls a
+// test makes.
 class ScriptedService {
 public:
     struct Request {
@@ -55,7 +60,15 @@ public:
         return [this](QString path, RequestOptions options) { return answer(this, std::move(path), std::move(options)); };
     }
 
-    [[nodiscard]] const std::vector<Request>& requests() const { return m_requests; }
+    [[nodiscard]] std::vector<Request> requests() const
+    {
+        std::vector<Request> found;
+        for (const Request& request : m_requests) {
+            if (request.path != QLatin1String(kInAppMessagePath))
+                found.push_back(request);
+        }
+        return found;
+    }
     [[nodiscard]] std::vector<Request> requestsTo(const QString& path) const
     {
         std::vector<Request> found;
@@ -77,6 +90,8 @@ private:
     {
         service->m_requests.push_back({path, options.body.value_or(Json::object()), options.timeout});
         auto& queue = service->m_replies[path];
+        if (queue.empty() && path == QLatin1String(kInAppMessagePath))
+            co_return Json{{"data", {{"status", "fail"}, {"reason", "not scripted"}}}};
         if (queue.empty()) {
             ADD_FAILURE() << "no scripted reply for " << path.toStdString();
             co_return Json{{"error", {{"message", "no scripted reply"}, {"reason", "test"}}}};
@@ -288,6 +303,17 @@ public:
         m_notifications = 0;
         m_log.clear();
         m_runner->clearCalls();
+    }
+
+    // Installs the default account under another token and user id (a user of the stand-in's
+    // fixtures, say) and lets the work it starts finish.
+    void signInAs(const char* token, const char* uid)
+    {
+        User session = AccountReply{}.session();
+        session.token = QString::fromLatin1(token);
+        session.uid = QString::fromLatin1(uid);
+        m_model->setSession(session);
+        drain();
     }
 
     void bringTunnelUp()

@@ -104,6 +104,9 @@ protected:
 
     static QCoro::Task<ReplyEnvelope> answer(GuestModeTest* test, QString path, RequestOptions options)
     {
+        // The new session's mailbox fetch is not the guest request.
+        if (path == QLatin1String(kInAppMessagePath))
+            co_return Json{{"data", {{"status", "ok"}, {"in_app_messages", Json::array()}}}};
         test->m_sent.push_back({path, options.body.value_or(Json::object()), options.sign, options.protocol});
         Json fields = options.body.value_or(Json::object());
         fields["device"] = "device-1";

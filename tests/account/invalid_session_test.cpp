@@ -115,6 +115,25 @@ TEST_F(InvalidSessionTest, OnTheHomePageEveryDialogLeftOpenIsClosed)
     EXPECT_EQ(openDialogs(), 0);
 }
 
+TEST_F(InvalidSessionTest, AnInAppMessageFetchRefusedForTheTokenShowsTheDialogOnce)
+{
+    h.signIn();
+    const QString path = QString::fromLatin1(kInAppMessagePath);
+    for (int i = 0; i < 2; ++i) {
+        h.m_service.reply(path, Json{{"data", {{"status", "fail"}, {"reason", "invalid token"}}}});
+        h.run(h.model().fetchInAppMessages());
+    }
+    m_clock.advance(std::chrono::milliseconds(0));
+    settle();
+    EXPECT_EQ(openDialogs(), 1);
+    EXPECT_EQ(dialogTitle(), "[device_logged_out_title]|[device_logged_out_msg]");
+    ASSERT_TRUE(m_router->rootNavigator()->pop(RouteValue(true)));
+    h.drain();
+    settle();
+    EXPECT_FALSE(h.model().session());
+    EXPECT_EQ(openDialogs(), 0);
+}
+
 TEST_F(InvalidSessionTest, NobodySignedInGetsTheErrorItself)
 {
     struct Case {

@@ -1,10 +1,7 @@
 // The login page's state on the app router against the stand-in's account store: filling
 // the form from the stored credentials, the restored password, the links, and the sign-in
 // with the device-limit check up to the pages it closes.
-#include "standins/service/account_endpoints.h"
-#include "tests/account/account_harness.h"
-#include "tests/shell/shell_test_support.h"
-#include "tests/support/service/endpoint_in_process.h"
+#include "tests/account/account_pages_fixture.h"
 
 #include "app/account/pages/devices_page_state.h"
 #include "app/account/pages/login_page_state.h"
@@ -18,112 +15,7 @@
 namespace velmor::app::testing {
 namespace {
 
-using standins::AccountEndpoints;
-
-class LoginPageTest : public AppRouterTest {
-protected:
-    LoginPageTest()
-    {
-        h.start();
-        h.useRoutine([this](QString path, RequestOptions options) {
-            Json fields = options.body.value_or(Json::object());
-            m_paths.push_back(path);
-            m_bodies.push_back(fields);
-            fields["device"] = m_deviceField;
-            return answer(this, std::move(path), std::move(fields));
-        });
-        setAppUserModel(&h.model());
-        shellSeams().translate = [](const QString& key, const std::optional<QString>&) {
-            return QStringLiteral("[") + key + QStringLiteral("]");
-        };
-        shellSeams().translateFirst = [](const QStringList& keys) { return keys.isEmpty() ? QString() : keys.last(); };
-        routePageBuilders().login = [this](const NavigationContext& context, LoginRouteArgs args) {
-            LoginPageState::Dependencies dependencies;
-            dependencies.userModel = &h.model();
-            dependencies.preferences = h.m_preferences;
-            dependencies.secureStore = h.m_secure;
-            dependencies.analytics = [this] { return h.m_analytics; };
-            dependencies.reloadConfig = [this] { return count(&m_configReloads); };
-            dependencies.reloadNodes = [this] { ++m_nodeReloads; };
-            auto state = std::make_unique<LoginPageState>(context, std::move(args), std::move(dependencies));
-            m_login = state.get();
-            RoutePage page;
-            page.state = std::move(state);
-            return page;
-        };
-        openGate();
-        router().go(QStringLiteral("/"));
-        settle();
-    }
-
-    // The store's answer after a millisecond of clock time, as a service would take.
-    static QCoro::Task<ReplyEnvelope> answer(LoginPageTest* test, QString path, Json fields)
-    {
-        co_await delay(std::chrono::milliseconds(1));
-        auto answering = test::answerInProcess(test->m_store.get(), std::move(path), std::move(fields));
-        co_return co_await std::move(answering);
-    }
-
-    // The body of the last request to `path`.
-    [[nodiscard]] Json lastBodyTo(const QString& path) const
-    {
-        for (std::size_t i = m_paths.size(); i-- > 0;) {
-            if (m_paths[i] == path)
-                return m_bodies[i];
-        }
-        return Json();
-    }
-
-    static QCoro::Task<void> count(int* counter)
-    {
-        ++*counter;
-        co_return;
-    }
-
-    void storeCredentials(const QString& name, const QString& password)
-    {
-        ASSERT_TRUE(h.run(h.m_secure->write(QStringLiteral("username"), name)));
-        ASSERT_TRUE(h.run(h.m_secure->write(QStringLiteral("password"), password)));
-    }
-
-    // Opens the login page over home, with `extra` as its extra map.
-    LoginPageState& open(RouteMap extra = {})
-    {
-        router().pushNamed(QStringLiteral("login"), extra.empty() ? RouteValue() : RouteValue(std::move(extra)));
-        settle();
-        runFor(std::chrono::milliseconds(1));
-        EXPECT_TRUE(m_login);
-        return *m_login;
-    }
-
-    void runFor(std::chrono::milliseconds span)
-    {
-        m_clock.advance(span);
-        settle();
-    }
-
-    std::vector<QString> names() { return pageNames(shell()); }
-    [[nodiscard]] QString topName()
-    {
-        const auto all = pageNames(shell());
-        return all.empty() ? QString() : all.back();
-    }
-
-    [[nodiscard]] int sentTo(const QString& path) const
-    {
-        return static_cast<int>(std::count(m_paths.begin(), m_paths.end(), path));
-    }
-
-    AccountHarness h{m_clock};
-    std::unique_ptr<AccountEndpoints> m_store =
-        std::make_unique<AccountEndpoints>(test::readFixtureFile(VELMOR_USERS_FIXTURE));
-    QPointer<LoginPageState> m_login;
-    std::vector<QString> m_paths;
-    std::vector<Json> m_bodies;
-    std::string m_deviceField = "device-1";
-    int m_configReloads = 0;
-    int m_nodeReloads = 0;
-};
+using LoginPageTest = AccountPagesTest;
 
 const QString kCheckPath = QStringLiteral("/api/v3/user/check-device-limit");
 const QString kSignInPath = QStringLiteral("/api/v3/user/signin");

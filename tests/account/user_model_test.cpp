@@ -302,7 +302,7 @@ TEST_F(AccountTest, AnotherAccountEmptiesTheUserListsAndForgetsTheirMarkers)
     h.model().usableCoupons().push_back({{"code", "A"}});
     h.model().storeCredits().push_back({{"code", "B"}});
     h.model().inAppMessages()["en"] = Json::array({{{"id", 1}}});
-    h.model().setUnreadInAppMessages(3);
+    h.model().setUnreadInAppMessageCount(3);
     h.model().setAgentStatus(Json{{"status", "approved"}, {"email", ""}});
 
     AccountReply other;
@@ -313,7 +313,7 @@ TEST_F(AccountTest, AnotherAccountEmptiesTheUserListsAndForgetsTheirMarkers)
     EXPECT_TRUE(h.model().usableCoupons().empty());
     EXPECT_TRUE(h.model().storeCredits().empty());
     EXPECT_TRUE(h.model().inAppMessages().empty());
-    EXPECT_EQ(h.model().unreadInAppMessages(), 0);
+    EXPECT_EQ(h.model().unreadInAppMessageCount(), 0);
     EXPECT_FALSE(h.model().agentStatus());
     const FetchMarkers& markers = h.m_api->fetchMarkers();
     for (const char* key : {"share_history", "store_credits", "in_app_message", "user_status_device", "node_list"})

@@ -122,6 +122,21 @@ inline ReplyEnvelope errorReply(const std::string& reason = "timeout")
     return Json{{"error", {{"message", "the service is unreachable"}, {"reason", reason}, {"error_code", 503}}}};
 }
 
+// A catalogue's collaborators from the harness: its controller, secure store, analytics and
+// account model; requests go to `request` (none: the API client's routine).
+inline NodeCatalog::Dependencies harnessCatalogDependencies(AccountHarness& h, NodeRequest request = {})
+{
+    NodeCatalog::Dependencies dependencies;
+    dependencies.apiClient = h.m_api;
+    dependencies.request = std::move(request);
+    dependencies.connection = h.m_connection;
+    dependencies.secureStore = h.m_secure;
+    dependencies.analytics = [&h] { return h.m_analytics; };
+    dependencies.userModel = [&h] { return &h.model(); };
+    dependencies.restoreAtCreation = false;
+    return dependencies;
+}
+
 class NodeTest : public VirtualTimeTest {
 protected:
     NodeTest()
@@ -150,13 +165,7 @@ protected:
     {
         catalog.reset();
         h.drain();
-        NodeCatalog::Dependencies dependencies;
-        dependencies.apiClient = h.m_api;
-        dependencies.request = service.routine();
-        dependencies.connection = h.m_connection;
-        dependencies.secureStore = h.m_secure;
-        dependencies.analytics = [this] { return h.m_analytics; };
-        dependencies.userModel = [this] { return &h.model(); };
+        NodeCatalog::Dependencies dependencies = harnessCatalogDependencies(h, service.routine());
         dependencies.restoreAtCreation = restore;
         catalog = std::make_unique<NodeCatalog>(std::move(dependencies));
         installNodeHooks(*catalog);

@@ -3,6 +3,13 @@
 // every bad peer ending as a failed test within the bound.
 #include "app/connection/connection_controller.h"
 #include "app/connection/node_catalog.h"
+#include "app/connection/region_choice.h"
+#include "app/foundation/services/service_locator.h"
+#include "app/foundation/storage/secure_store.h"
+#include "app/shell/router/app_routes.h"
+#include "app/shell/router/shell_seams.h"
+#include "app/shell/views/message_dialog.h"
+#include "tests/support/fakes/fake_secure_store.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/telemetry/global_status.h"
@@ -86,6 +93,19 @@ protected:
         node.ip = QStringLiteral("127.0.0.1");
         node.port = QString::number(listening);
         return node;
+    }
+
+    // velmor-service --nodes as a child process, serving every fixture node; null (with the
+    // reason as a failure) when it does not come up.
+    static std::unique_ptr<test::ServiceProcess> serviceWithNodes()
+    {
+        try {
+            return std::make_unique<test::ServiceProcess>(
+                QStringList{QStringLiteral("--listen"), QStringLiteral("0"), QStringLiteral("--nodes")});
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+            return nullptr;
+        }
     }
 
     Outcome test(const Node& node)
@@ -267,13 +287,8 @@ TEST_F(SpeedTestServiceTest, TheHookTestsThroughTheCatalogueOnceItsHooksAreInsta
 
 TEST_F(SpeedTestServiceTest, TheServiceProgramServesEachFixtureNodeAtItsOwnAddressAndPort)
 {
-    std::unique_ptr<test::ServiceProcess> service;
-    try {
-        service = std::make_unique<test::ServiceProcess>(
-            QStringList{QStringLiteral("--listen"), QStringLiteral("0"), QStringLiteral("--nodes")});
-    } catch (const std::exception& error) {
-        FAIL() << error.what();
-    }
+    const std::unique_ptr<test::ServiceProcess> service = serviceWithNodes();
+    ASSERT_TRUE(service);
     // As the node list names them: 127.0.0.2:8401 and 127.0.0.4:8403 (a port given as a
     // number), each verified for its own host.
     for (const std::size_t index : {std::size_t{0}, std::size_t{2}}) {
@@ -285,6 +300,119 @@ TEST_F(SpeedTestServiceTest, TheServiceProgramServesEachFixtureNodeAtItsOwnAddre
     Node misplaced = Node::fromJson(fixtureNode(0));
     misplaced.host = fixtureNode(2)["host"].get<std::string>().c_str();
     EXPECT_FALSE(test(misplaced).result);
+}
+
+// The region choice with the real speed test on the app's router: a region of twenty of
+// the service program's nodes, and regions whose nodes all fail within the bound.
+class RegionChoiceServiceTest : public SpeedTestServiceTest {
+protected:
+    RegionChoiceServiceTest()
+    {
+        serviceLocator().resetForTesting();
+        resetShellSeams();
+        shellSeams().translate = [](const QString& key, const std::optional<QString>&) { return key; };
+        resetStartupCompleterForTesting();
+        m_router = createAppRouter();
+        startupCompleter().complete();
+
+        // No public-IP service answers here: the ISP wait before the tests ends at once.
+        m_catalog.reset();
+        ConnectionController::Dependencies controller;
+        controller.messenger = &m_engine.appMessenger();
+        controller.preferences = m_preferences;
+        controller.globalStatus = &m_status;
+        controller.hasPacketTunnel = false;
+        controller.remoteLog = [] { return std::shared_ptr<RemoteLogService>(); };
+        controller.publicIpServices = ConnectionController::PublicIpServices{};
+        controller.apiClient = [] { return std::shared_ptr<ApiClient>(); };
+        m_controller = std::make_shared<ConnectionController>(std::move(controller));
+
+        NodeCatalog::Dependencies dependencies;
+        dependencies.connection = m_controller;
+        dependencies.secureStore = m_secure;
+        dependencies.userModel = [] { return nullptr; };
+        dependencies.restoreAtCreation = false;
+        dependencies.speedTestTimeout = kBound;
+        m_catalog = std::make_unique<NodeCatalog>(std::move(dependencies));
+        ApiHosts::setHostAnswered(true);
+    }
+    ~RegionChoiceServiceTest() override
+    {
+        m_catalog.reset();
+        m_router.reset();
+        processPendingEvents();
+        resetShellSeams();
+        serviceLocator().resetForTesting();
+    }
+
+    // Runs the choice from the root navigator until it completes; the dialog titles shown
+    // over it meanwhile, progress dialogs aside.
+    QStringList choose(const NodeList& nodes)
+    {
+        bool done = false;
+        QStringList titles;
+        spawn(m_catalog->chooseRegion(QStringLiteral("free"), QStringLiteral("e2e"), nodes,
+                                      m_router->rootNavigator()->context()),
+              m_catalog.get(), [&done] { done = true; });
+        processEventsUntil(
+            [&] {
+                for (const auto& entry : m_router->rootNavigator()->entries()) {
+                    auto* dialog = qobject_cast<MessageDialogState*>(entry->pageState());
+                    if (dialog && !dialog->spinnerMode() && !titles.contains(dialog->title()))
+                        titles << dialog->title();
+                }
+                return done;
+            },
+            15s);
+        EXPECT_TRUE(done);
+        return titles;
+    }
+
+    fakes::FakeSecureStorePlugin m_securePlugin;
+    std::shared_ptr<SecureStore> m_secure = std::make_shared<SecureStore>(
+        m_securePlugin.open(engine::plugins::SecureStoreOptions{}), AppCipher(QString::fromLatin1(QByteArray(32, 'k').toBase64())));
+    std::unique_ptr<Router> m_router;
+};
+
+TEST_F(RegionChoiceServiceTest, ARegionOfTwentyServiceNodesIsChosenEndToEnd)
+{
+    const std::unique_ptr<test::ServiceProcess> service = serviceWithNodes();
+    ASSERT_TRUE(service);
+    NodeList nodes;
+    for (std::size_t index = 0; index < 20; ++index)
+        nodes.push_back(Node::fromJson(fixtureNode(index)));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const QStringList titles = choose(nodes);
+    EXPECT_TRUE(titles.isEmpty()) << titles.join(QStringLiteral(", ")).toStdString();
+    ASSERT_TRUE(m_catalog->hasSelection());
+    const Node selected = *m_catalog->selection()->selected;
+    EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [&](const Node& node) { return Node::isSameNode(node, selected); }));
+    EXPECT_EQ(m_catalog->selection()->region, QStringLiteral("e2e"));
+    // The node's own answer came with it.
+    EXPECT_TRUE(selected.totalMs);
+    EXPECT_EQ(selected.delayMs, 0);
+    EXPECT_FALSE(m_catalog->choosing());
+    const std::optional<Json> stored = runTask(m_secure->readJson(QString::fromUtf8(NodeCatalog::kSelectionKey)));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ((*stored)["selected"]["host"], toUtf8String(*selected.host));
+    // Picked at the first tick; the run ends with its grace rounds.
+    EXPECT_LT(elapsed.elapsed(), 9000);
+}
+
+TEST_F(RegionChoiceServiceTest, BadCertificatesAndHangingNodesEndWithNoServerWithinTheBound)
+{
+    const NodeList nodes{servedNode(0, {Fault::UnknownAuthority}), servedNode(1, {Fault::OtherHostCertificate}),
+                         servedNode(2, {Fault::Hang}), servedNode(3, {Fault::CloseInHandshake})};
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const QStringList titles = choose(nodes);
+    EXPECT_EQ(titles, QStringList{QStringLiteral("region_no_server")});
+    EXPECT_FALSE(m_catalog->hasSelection());
+    EXPECT_FALSE(m_catalog->choosing());
+    // Every test ended at the bound, so the first tick after it finds no server.
+    EXPECT_LT(elapsed.elapsed(), 4000);
 }
 
 } // namespace

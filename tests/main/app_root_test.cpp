@@ -4,11 +4,18 @@
 #include "app/main/app_root.h"
 
 #include "app/account/account_seams.h"
+#include "app/account/pages/code_request_page_state.h"
+#include "app/account/pages/account_page_state.h"
+#include "app/account/pages/completion_page_state.h"
+#include "app/shell/views/confirm_dialog.h"
+#include "app/account/pages/account_manage_page_state.h"
+#include "app/account/pages/email_edit_section.h"
 #include "app/account/user_model.h"
 #include "app/connection/connection_controller.h"
 #include "app/connection/country_selection.h"
 #include "app/connection/node_catalog.h"
 #include "app/content/html/cached_image.h"
+#include "app/content/messages/in_app_message_page.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/desktop/desktop_seams.h"
@@ -168,6 +175,22 @@ TEST_F(AppRootTest, ProvidesTheModelsAndConnectsTheirHooksWhileItLives)
     EXPECT_TRUE(m_links.listeners.empty());
 }
 
+TEST_F(AppRootTest, TheSilentRegionChoiceOfTheCatalogueStandsBehindTheNodeHook)
+{
+    resetNodeSeams();
+    ASSERT_FALSE(nodeSeams().chooseRegionSilently);
+    AppRoot root(&m_links);
+    ASSERT_TRUE(nodeSeams().chooseRegionSilently);
+    const auto hadViewContext = configSeams().hasViewContext;
+    configSeams().hasViewContext = [] { return true; };
+    auto choosing = nodeSeams().chooseRegionSilently(QStringLiteral("free"), QStringLiteral("hk"), {});
+    // The app's catalogue runs it: a region without nodes finds no server at the first tick.
+    EXPECT_TRUE(root.nodeCatalog()->silentChoosing());
+    runTask(std::move(choosing), std::chrono::seconds(10));
+    EXPECT_FALSE(root.nodeCatalog()->silentChoosing());
+    configSeams().hasViewContext = hadViewContext;
+}
+
 TEST_F(AppRootTest, TheShellReadsConfiguredTextsAndTheMenuShowsPhoneDigits)
 {
     resetMenuSeams();
@@ -255,6 +278,30 @@ TEST_F(AppRootTest, TheRouterStartsAtTheInitPageBehindTheGate)
     root.router()->go(QStringLiteral("/store"));
     processPendingEvents();
     EXPECT_EQ(root.router()->currentLocation(), QStringLiteral("/init"));
+}
+
+// The account pages' builders come from the app root: links to the code request and the
+// completion pages show those pages with the links' arguments.
+TEST_F(AppRootTest, TheCodePagesAreBuiltForTheirRoutes)
+{
+    AppRoot root(&m_links);
+    processPendingEvents();
+    startupCompleter().complete();
+    root.router()->go(QStringLiteral("/code?type=pass_set&name=ann%40example.com"));
+    ASSERT_TRUE(processEventsUntil([&root] { return root.router()->currentLocation().startsWith(QLatin1String("/code")); }));
+    const auto& entries = root.router()->shellNavigator()->entries();
+    ASSERT_FALSE(entries.empty());
+    auto* page = qobject_cast<CodeRequestPageState*>(entries.back()->pageState());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->mode(), QStringLiteral("pass_set"));
+    EXPECT_EQ(page->email()->text(), QStringLiteral("ann@example.com"));
+
+    root.router()->go(QStringLiteral("/register?code=12-34&sub=0"));
+    ASSERT_TRUE(processEventsUntil([&root] { return root.router()->currentLocation().startsWith(QLatin1String("/register")); }));
+    auto* completion = qobject_cast<CompletionPageState*>(root.router()->shellNavigator()->entries().back()->pageState());
+    ASSERT_TRUE(completion);
+    EXPECT_EQ(completion->code(), QStringLiteral("1234"));
+    EXPECT_FALSE(completion->newsletter());
 }
 
 TEST_F(AppRootTest, ThePlatformsInitialLinkBecomesTheStartLink)
@@ -379,6 +426,34 @@ TEST_F(AppRootTest, ThePicturePrefetchGoesToThePlatformsImageCache)
     resetLocaleSeams();
 }
 
+// The configuration's message fetch reaches the app's account model (its first step
+// loads the signed-in user's read marks), and the route table builds the message page
+// over that model.
+TEST_F(AppRootTest, TheMessageFetchAndTheMessagePageUseTheAppsAccountModel)
+{
+    installAppHooks();
+    AppRoot root(&m_links);
+    ASSERT_TRUE(runTask(m_preferences->setString(QStringLiteral("readInAppMsgMetaByUid"),
+                                                 QStringLiteral(R"({"1001":{"9":{}}})"))));
+    Json reply{{"status", "ok"}, {"token", {{"token", "tok"}, {"id", 1}}},
+               {"user", {{"uid", "1001"}, {"name", "amy"}, {"access", {{"type", "vip"}}}}}};
+    UserModel& model = *root.userModel();
+    model.setSession(User::fromResponse(reply));
+    processPendingEvents();
+    model.inAppMessageReadMeta() = Json::object();
+    configSeams().fetchInAppMessages(QStringLiteral("en"), std::nullopt);
+    EXPECT_EQ(model.inAppMessageReadMeta(), Json({{"9", Json::object()}}));
+
+    model.setInAppMessages(Json::array({Json{{"id", 9}, {"title", "read"}}, Json{{"id", 10}, {"title", "new"}}}));
+    const RoutePage page = buildRoutePage(QStringLiteral("inAppMessage"), NavigationContext(), RouterState{});
+    auto* state = qobject_cast<InAppMessagePageState*>(page.state.get());
+    ASSERT_NE(state, nullptr);
+    ASSERT_EQ(state->cards().size(), 2);
+    EXPECT_FALSE(state->cards()[0].toMap()[QStringLiteral("unread")].toBool());
+    EXPECT_TRUE(state->cards()[1].toMap()[QStringLiteral("unread")].toBool());
+    processPendingEvents();
+}
+
 QCoro::Task<void> heldFailover(Completer<void> gate)
 {
     co_await gate;
@@ -451,6 +526,36 @@ TEST_F(AppRootTest, SetsTheConnectionHooksToTheProcesssController)
     resetConfigSeams();
     resetStartupSeams();
     processPendingEvents();
+}
+
+TEST_F(AppRootTest, TheAccountPageAndTheAccountDeletionAreJoined)
+{
+    resetAccountSeams();
+    AppRoot root(&m_links);
+    ASSERT_TRUE(routePageBuilders().account);
+    const RoutePage page = routePageBuilders().account(NavigationContext());
+    EXPECT_TRUE(qobject_cast<AccountPageState*>(page.state.get()));
+    ASSERT_TRUE(routePageBuilders().accountManage);
+    const RoutePage manage = routePageBuilders().accountManage(NavigationContext());
+    auto* manageState = qobject_cast<AccountManagePageState*>(manage.state.get());
+    ASSERT_TRUE(manageState);
+    EXPECT_EQ(manageState->email()->dependencies().secureStore, m_secure) << "the sections remember through the app's store";
+
+    // The deletion forgets the selection through the app's catalogue.
+    ASSERT_TRUE(accountSeams().clearSelectedNode);
+    runTask(accountSeams().clearSelectedNode());
+    EXPECT_FALSE(root.nodeCatalog()->selection().has_value());
+
+    // The action route's confirmation is the one that asks for the typed phrase.
+    auto asking = shellSeams().confirmAccountDeletion(NavigationContext(root.router()->rootNavigator()));
+    processPendingEvents();
+    const auto& entries = root.router()->rootNavigator()->entries();
+    ASSERT_FALSE(entries.empty());
+    auto* dialog = qobject_cast<ConfirmDialogState*>(entries.back()->pageState());
+    ASSERT_TRUE(dialog);
+    dialog->pressCancel();
+    EXPECT_EQ(runTask(std::move(asking)), std::nullopt);
+    resetAccountSeams();
 }
 
 TEST(AppRootLocale, SplitsTheLanguageCode)

@@ -148,6 +148,28 @@ TEST_F(AppRouter, PushReplaceAndPopOnTheShellNavigator)
     EXPECT_EQ(pageNames(shell()), Names{QStringLiteral("home")});
 }
 
+TEST_F(AppRouter, APlainPagePushedOverARouteKeepsTheLocationAndAnswersWhenPopped)
+{
+    openGate();
+    router().go(QStringLiteral("/"));
+    router().push(QStringLiteral("/store"));
+    settle();
+    NavigationContext pageOwn;
+    auto closed = router().pushPage(pageContext(), [&pageOwn](const NavigationContext& context) {
+        pageOwn = context;
+        return RoutePage{};
+    });
+    EXPECT_TRUE(pageOwn.mounted()) << "the page's own context, once it is on the navigator";
+    ASSERT_EQ(shell().depth(), 3) << "on the navigator of the page it came from";
+    EXPECT_EQ(router().currentLocation(), QStringLiteral("/store"));
+    EXPECT_EQ(router().navigationState().size(), 2u) << "not recorded for restoring";
+
+    router().pop(RouteValue(QStringLiteral("done")));
+    EXPECT_EQ(runTask(m_clock, std::move(closed)), RouteValue(QStringLiteral("done")));
+    EXPECT_EQ(pageNames(shell()), (Names{QStringLiteral("home"), QStringLiteral("store")}));
+    EXPECT_FALSE(pageOwn.mounted());
+}
+
 TEST_F(AppRouter, PopClosesTheDialogOnTopBeforeAnyPage)
 {
     openGate();

@@ -151,6 +151,27 @@ TEST_F(SharedDialogViews, TheMessageDialogsButtonsAnswerThroughTheView)
     EXPECT_TRUE(runTask(m_clock, std::move(none), 1ms).isNull());
 }
 
+TEST_F(SharedDialogViews, AnAnswerButtonBelowTheDialogClosesItWithItsAnswer)
+{
+    ASSERT_NE(m_window, nullptr);
+    MessageDialogOptions options;
+    options.title = QStringLiteral("Upgrade");
+    options.fullWidthButton = true;
+    options.extraButton = DialogView::file(QStringLiteral("DialogAnswerButton.qml"),
+                                           {{QStringLiteral("text"), QStringLiteral("Share and earn")},
+                                            {QStringLiteral("look"), QStringLiteral("brand")},
+                                            {QStringLiteral("answer"), QStringLiteral("share")}});
+    auto shown = showMessageDialog(m_page, options);
+    settle();
+    auto* button = item("dialogAnswerButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->property("text").toString(), QStringLiteral("Share and earn"));
+    EXPECT_NEAR(button->width(), item("dialogCard")->width() - 40, 0.5) << "it spans the content";
+    click("dialogAnswerButton");
+    EXPECT_EQ(runTask(m_clock, std::move(shown), 1ms), RouteValue(QStringLiteral("share")));
+    EXPECT_EQ(item("messageDialog"), nullptr);
+}
+
 TEST_F(SharedDialogViews, HtmlLinesDrawThroughTheHtmlViewAndTheirLinksOpen)
 {
     ASSERT_NE(m_window, nullptr);

@@ -1,11 +1,27 @@
 // Every page of the gallery, one line each: add a line to show a new view or page.
 #include "tools/gallery/gallery.h"
 
+#include "app/account/pages/code_request_page_state.h"
+#include "app/account/pages/account_deletion_flow.h"
+#include "app/account/pages/account_manage_page_state.h"
+#include "app/account/pages/account_page_state.h"
+#include "app/account/pages/email_edit_section.h"
+#include "app/account/pages/password_reset_section.h"
+#include "app/account/pages/phone_edit_section.h"
+#include "app/account/pages/completion_page_state.h"
 #include "app/account/pages/devices_page_state.h"
+#include "app/foundation/config/remote_config.h"
 #include "app/account/pages/login_page_state.h"
 #include "app/account/pages/recover_username_page_state.h"
 #include "app/content/notices/home_popup.h"
 #include "app/content/notices/notice_popup.h"
+#include "app/account/user_model.h"
+#include "app/connection/node_catalog.h"
+#include "app/connection/screens/location_card_state.h"
+#include "app/foundation/l10n/locale_model.h"
+#include "app/account/user_model.h"
+#include "app/content/messages/in_app_message_page.h"
+#include "app/foundation/text/iso8601.h"
 #include "app/foundation/time/clock.h"
 #include "app/foundation/transport/api_hosts.h"
 #include "app/shell/menus/account_menu_page.h"
@@ -13,6 +29,9 @@
 #include "app/shell/router/app_routes.h"
 #include "app/startup/init_page_state.h"
 #include "app/shell/views/dialog_view.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <memory>
 
@@ -247,6 +266,293 @@ std::unique_ptr<QObject> recoverUsernameState(Lookup lookup)
                                                       std::move(dependencies));
 }
 
+enum class CodeScene { Email, Phone, UsernameSuggestions, PassSet };
+
+// The code request page with every method offered; the phone scene starts on the phone
+// entry, the username scene has loaded its suggestions.
+std::unique_ptr<QObject> codeRequestState(CodeScene scene)
+{
+    Json config{{"phone_register_status", "on"}, {"username_register_status", "on"},
+                {"username_suggestion_status", "on"}, {"phone_countries", "CN|HK|GB|US|SG"},
+                {"default_iso_code", "CN"}};
+    if (scene == CodeScene::Phone)
+        config["default_register_method"] = "phone";
+    RemoteConfig::setConfigMap(Json{{"config", config}}, QStringLiteral("en"));
+    CodeRequestPageState::Dependencies dependencies;
+    dependencies.reloadConfig = [] { return nothing(); };
+    dependencies.copyText = [](const NavigationContext&, const QString&) {};
+    dependencies.suggestions = [](std::function<void(const QStringList&)> onSuccess, std::function<void(std::exception_ptr)>) {
+        onSuccess({QStringLiteral("swift_otter_21"), QStringLiteral("blue_harbor_7"), QStringLiteral("quiet_pine_88")});
+        return nothing();
+    };
+    CodeRouteArgs args;
+    args.type = scene == CodeScene::PassSet ? QStringLiteral("pass_set") : QStringLiteral("register");
+    args.prev = QStringLiteral("login");
+    if (scene == CodeScene::Email || scene == CodeScene::PassSet)
+        args.name = QStringLiteral("ann@example.com");
+    auto state = std::make_unique<CodeRequestPageState>(NavigationContext(), std::move(args), std::move(dependencies));
+    if (scene == CodeScene::UsernameSuggestions)
+        state->switchMethod(QStringLiteral("username"));
+    return state;
+}
+
+enum class CompletionScene { EmailCountdown, Phone, UsernameImage, PassSet };
+
+QCoro::Task<Json> noInstallParams()
+{
+    co_return Json::object();
+}
+
+// The completion page: a sign-up by e-mail with the resend countdown running, by phone, by
+// username (the image code's place), and a password set.
+std::unique_ptr<QObject> completionState(CompletionScene scene)
+{
+    RemoteConfig::setConfigMap(Json{{"config", {{"phone_register_status", "on"}, {"username_register_status", "on"},
+                                                 {"phone_countries", "CN|HK|GB|US|SG"}}}},
+                               QStringLiteral("en"));
+    CompletionPageState::Dependencies dependencies;
+    dependencies.reloadConfig = [] { return nothing(); };
+    dependencies.readInstallParams = [] { return noInstallParams(); };
+    dependencies.installParams = [] { return Json::object(); };
+    dependencies.lookUpPublicIp = [] {};
+    dependencies.reloadNodes = [] {};
+    dependencies.clearNodeSelection = [] {};
+    dependencies.copyText = [](const NavigationContext&, const QString&) {};
+    CompletionRouteArgs args;
+    args.type = scene == CompletionScene::PassSet ? QStringLiteral("pass_set") : QStringLiteral("register");
+    args.prev = QStringLiteral("register");
+    switch (scene) {
+    case CompletionScene::EmailCountdown:
+    case CompletionScene::PassSet:
+        args.name = QStringLiteral("ann@example.com");
+        args.accType = QStringLiteral("email");
+        break;
+    case CompletionScene::Phone:
+        args.accType = QStringLiteral("phone");
+        args.phone = PhoneNumber{QStringLiteral("+8613900000011"), QStringLiteral("+86"), QStringLiteral("CN")};
+        break;
+    case CompletionScene::UsernameImage:
+        args.accType = QStringLiteral("username");
+        args.username = QStringLiteral("swift_otter_21");
+        break;
+    }
+    auto state = std::make_unique<CompletionPageState>(NavigationContext(), std::move(args), std::move(dependencies));
+    if (scene == CompletionScene::EmailCountdown)
+        state->startCountdown();
+    return state;
+}
+
+// The page after its first second: the image code replaces the progress indicator.
+std::function<void(GalleryScene&, bool)> afterTheFirstSecond(std::function<void(GalleryScene&, bool)> show)
+{
+    return [show](GalleryScene& scene, bool shown) {
+        show(scene, shown);
+        if (!shown)
+            return;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 1100)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+}
+
+// The account page of a signed-in user of the given type; the page owns its account model.
+std::unique_ptr<QObject> accountPageState(const QString& type, bool deletionOffered)
+{
+    UserModel::Dependencies models;
+    models.loadStoredSession = false;
+    auto model = std::make_unique<UserModel>(std::move(models));
+    User user;
+    user.data["status"] = "ok";
+    user.token = QStringLiteral("gallery-token");
+    user.uid = QStringLiteral("5001");
+    user.name = type == QLatin1String("regular") ? QStringLiteral("8613800138000") : QStringLiteral("ann@example.com");
+    user.type = type;
+    model->setSession(user);
+    AccountPageState::Dependencies dependencies;
+    dependencies.userModel = model.get();
+    dependencies.deletionOffered = [deletionOffered] { return deletionOffered; };
+    dependencies.showTour = [](QString) {};
+    auto state = std::make_unique<AccountPageState>(NavigationContext(), std::move(dependencies));
+    model.release()->setParent(state.get());
+    return state;
+}
+
+QCoro::Task<ReplyEnvelope> acceptedReply(QString, RequestOptions)
+{
+    co_return Json{{"data", {{"status", "ok"}}}};
+}
+
+enum class ManageView { Closed, EmailOpen, PhoneOpen, PasswordOpen, CodeStep };
+
+// The account management page of a signed-in user; the service accepts every request.
+std::unique_ptr<QObject> accountManageState(ManageView shown)
+{
+    UserModel::Dependencies models;
+    models.loadStoredSession = false;
+    models.request = acceptedReply;
+    auto model = std::make_unique<UserModel>(std::move(models));
+    User user;
+    user.data["status"] = "ok";
+    user.token = QStringLiteral("gallery-token");
+    user.uid = QStringLiteral("5001");
+    user.name = QStringLiteral("ann_01");
+    user.email = QStringLiteral("ann@example.com");
+    user.type = QStringLiteral("free");
+    model->setSession(user);
+    AccountManagePageState::Dependencies dependencies;
+    dependencies.sections.userModel = model.get();
+    auto state = std::make_unique<AccountManagePageState>(NavigationContext(), std::move(dependencies));
+    EmailEditSection* email = state->email();
+    if (shown == ManageView::EmailOpen || shown == ManageView::CodeStep) {
+        email->toggleEditing();
+        email->newEmail()->edit(QStringLiteral("ann.new@example.com"));
+        // Open alone, the repeated address shows its error; the code step had them match.
+        email->repeatEmail()->edit(shown == ManageView::CodeStep ? QStringLiteral("ann.new@example.com")
+                                                                 : QStringLiteral("ann.new@example"));
+        email->setPassword(QStringLiteral("secret-pass"));
+    }
+    if (shown == ManageView::CodeStep)
+        email->sendCode();
+    if (shown == ManageView::PhoneOpen) {
+        state->phone()->toggleEditing();
+        state->phone()->phone()->edit(QStringLiteral("13800138000"), 11);
+    }
+    if (shown == ManageView::PasswordOpen) {
+        state->passwordReset()->toggleEditing();
+        state->passwordReset()->setPassword(QStringLiteral("new-secret"));
+    }
+    model.release()->setParent(state.get());
+    return state;
+}
+
+// The account deletion's confirmation with `typed` in its field; made when shown, in the
+// gallery's language.
+std::function<void(GalleryScene&, bool)> accountDeletionDialog(const QString& typed)
+{
+    return [typed](GalleryScene& scene, bool shown) {
+        auto confirmation = std::make_shared<AccountDeletionConfirmation>();
+        confirmation->setText(typed);
+        confirmPage(accountDeletionDialogOptions(std::move(confirmation), /*wideLayout=*/false))(scene, shown);
+    };
+}
+
+enum class CardShows { NothingSelected, Choosing, Free, Regular, Vip, AdminDisabled };
+
+// A location card over a catalogue of its own (the card owns it, and the account model).
+std::unique_ptr<QObject> locationCardState(CardShows shows)
+{
+    NodeCatalog::Dependencies nodes;
+    nodes.userModel = [] { return nullptr; };
+    nodes.restoreAtCreation = false;
+    auto catalog = std::make_unique<NodeCatalog>(std::move(nodes));
+    UserModel::Dependencies account;
+    account.loadStoredSession = false;
+    auto user = std::make_unique<UserModel>(std::move(account));
+
+    const auto select = [&catalog](const char* type, const char* region) {
+        Node node;
+        node.type = QString::fromLatin1(type);
+        node.id = QStringLiteral("1001");
+        node.name = QStringLiteral("HK 01");
+        node.provider = QStringLiteral("bluepeak");
+        node.ispList = QStringList{QStringLiteral("rhein"), QStringLiteral("nord")};
+        node.disabled = true;
+        catalog->setSelection(NodeSelection{QString::fromLatin1(type), QString::fromLatin1(region), node});
+    };
+    switch (shows) {
+    case CardShows::NothingSelected:
+        break;
+    case CardShows::Choosing:
+        catalog->setChoosing(true);
+        break;
+    case CardShows::Free:
+        select("free", "hk");
+        break;
+    case CardShows::Regular:
+        select("regular", "jp_tokyo");
+        break;
+    case CardShows::Vip:
+        select("vip", "us_west");
+        break;
+    case CardShows::AdminDisabled: {
+        User admin;
+        admin.uid = QStringLiteral("1001");
+        admin.name = QStringLiteral("ann");
+        admin.token = QStringLiteral("gallery");
+        admin.roles = QStringList{QStringLiteral("admin")};
+        user->setSession(admin);
+        select("free", "hk");
+        break;
+    }
+    }
+    LocationCardState::Dependencies dependencies;
+    dependencies.catalog = catalog.get();
+    dependencies.userModel = user.get();
+    dependencies.locale = appLocaleModel();
+    dependencies.enabledAccessCount = [] { return std::optional<int>(0); };
+    auto state = std::make_unique<LocationCardState>(NavigationContext(), std::move(dependencies));
+    state->own(std::move(user));
+    state->own(std::move(catalog));
+    return state;
+}
+
+// One in-app message as the account model keeps it.
+Json galleryMessage(int id, const char* created, const char* title, const char* body, const char* route = nullptr)
+{
+    Json message{{"id", id}, {"title", title}, {"message", body}};
+    if (created)
+        message["date"] = parseServerTime(QStringView(QString::fromLatin1(created)))->microsecondsSinceEpoch();
+    if (route)
+        message["route"] = route;
+    return message;
+}
+
+Json galleryMessages()
+{
+    return Json::array(
+        {galleryMessage(1, "2024-05-03 10:00:00", "Try <b>VIP</b> for a week",
+                        "<p>Faster nodes and <i>no</i> traffic limit for seven days, then the plan you choose.</p>",
+                        "store"),
+         galleryMessage(2, "2024-04-20 09:00:00", "Maintenance on the Tokyo nodes this Saturday night",
+                        "The Tokyo nodes restart on Saturday between 02:00 and 04:00. Connections move to Osaka "
+                        "meanwhile, and come back on their own when the work is done."),
+         galleryMessage(3, "2024-04-01 10:00:00", "Invite friends",
+                        "Share your code and earn points for every friend who signs up."),
+         galleryMessage(4, nullptr, "Welcome aboard", "Pick a node on the home screen to connect.")});
+}
+
+// The account model the message pages read: the gallery's messages, the second one read.
+UserModel& galleryUserModel(bool empty)
+{
+    static UserModel* model = [] {
+        UserModel::Dependencies dependencies;
+        dependencies.loadStoredSession = false;
+        return new UserModel(std::move(dependencies));
+    }();
+    model->inAppMessageReadMeta() = Json{{"2", Json::object()}};
+    model->setInAppMessages(empty ? Json::array() : galleryMessages());
+    return *model;
+}
+
+std::unique_ptr<QObject> inAppMessageListState(bool empty)
+{
+    InAppMessagePageState::Dependencies dependencies;
+    dependencies.userModel = &galleryUserModel(empty);
+    return std::make_unique<InAppMessagePageState>(NavigationContext(), dependencies);
+}
+
+std::unique_ptr<QObject> inAppMessageDetailState(bool html)
+{
+    const Json message = html ? galleryMessages()[0] : galleryMessages()[1];
+    return std::make_unique<InAppMessageDetailState>(NavigationContext(), message);
+}
+
+QUrl contentView(const char* file)
+{
+    return QUrl(QStringLiteral("qrc:/Velmor/App/content/messages/") + QString::fromLatin1(file));
+}
+
 QUrl accountView(const char* file)
 {
     return QUrl(QStringLiteral("qrc:/Velmor/App/account/qml/") + QString::fromLatin1(file));
@@ -298,6 +604,74 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(accountView("RecoverUsernamePage.qml"), [] { return recoverUsernameState(Lookup::Empty); })},
         {QStringLiteral("recover_username_page_loading"),
          statePage(accountView("RecoverUsernamePage.qml"), [] { return recoverUsernameState(Lookup::Loading); })},
+        {QStringLiteral("code_request_page_email"),
+         statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::Email); })},
+        {QStringLiteral("code_request_page_phone_picker"),
+         statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::Phone); },
+                   {{QStringLiteral("phonePickerOpen"), true}})},
+        {QStringLiteral("code_request_page_username_suggestions"),
+         statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::UsernameSuggestions); })},
+        {QStringLiteral("code_request_page_pass_set"),
+         statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::PassSet); })},
+        {QStringLiteral("completion_page_email_countdown"),
+         statePage(accountView("CompletionPage.qml"), [] { return completionState(CompletionScene::EmailCountdown); })},
+        {QStringLiteral("completion_page_phone"),
+         statePage(accountView("CompletionPage.qml"), [] { return completionState(CompletionScene::Phone); })},
+        {QStringLiteral("completion_page_username_image"),
+         afterTheFirstSecond(statePage(accountView("CompletionPage.qml"),
+                                       [] { return completionState(CompletionScene::UsernameImage); }))},
+        {QStringLiteral("completion_page_pass_set"),
+         statePage(accountView("CompletionPage.qml"), [] { return completionState(CompletionScene::PassSet); })},
+        {QStringLiteral("account_page_free"),
+         statePage(accountView("AccountPage.qml"), [] { return accountPageState(QStringLiteral("free"), true); })},
+        {QStringLiteral("account_page_free_no_delete"),
+         statePage(accountView("AccountPage.qml"), [] { return accountPageState(QStringLiteral("free"), false); })},
+        {QStringLiteral("account_page_regular"),
+         statePage(accountView("AccountPage.qml"), [] { return accountPageState(QStringLiteral("regular"), true); })},
+        {QStringLiteral("account_page_vip_no_delete"),
+         statePage(accountView("AccountPage.qml"), [] { return accountPageState(QStringLiteral("vip"), false); })},
+        {QStringLiteral("account_deletion_dialog_unmatched"), accountDeletionDialog(QStringLiteral("delete my"))},
+        {QStringLiteral("account_deletion_dialog_matched"),
+         accountDeletionDialog(QStringLiteral("delete my account"))},
+        {QStringLiteral("account_manage_page"),
+         statePage(accountView("AccountManagePage.qml"), [] { return accountManageState(ManageView::Closed); })},
+        {QStringLiteral("account_manage_page_email_open"),
+         statePage(accountView("AccountManagePage.qml"), [] { return accountManageState(ManageView::EmailOpen); })},
+        {QStringLiteral("account_manage_page_phone_open"),
+         statePage(accountView("AccountManagePage.qml"), [] { return accountManageState(ManageView::PhoneOpen); })},
+        {QStringLiteral("account_manage_page_password_open"),
+         statePage(accountView("AccountManagePage.qml"), [] { return accountManageState(ManageView::PasswordOpen); })},
+        {QStringLiteral("account_manage_page_code_step"),
+         statePage(accountView("AccountManagePage.qml"), [] { return accountManageState(ManageView::CodeStep); })},
+        {QStringLiteral("code_request_page_email"),
+         statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::Email); })},
+        {QStringLiteral("code_request_page_phone_picker"),
+         statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::Phone); },
+                   {{QStringLiteral("phonePickerOpen"), true}})},
+        {QStringLiteral("code_request_page_username_suggestions"),
+         statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::UsernameSuggestions); })},
+        {QStringLiteral("code_request_page_pass_set"),
+         statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::PassSet); })},
+        {QStringLiteral("location_card_not_selected"),
+         statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::NothingSelected); })},
+        {QStringLiteral("location_card_choosing"),
+         statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::Choosing); })},
+        {QStringLiteral("location_card_free"),
+         statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::Free); })},
+        {QStringLiteral("location_card_regular"),
+         statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::Regular); })},
+        {QStringLiteral("location_card_vip"),
+         statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::Vip); })},
+        {QStringLiteral("location_card_admin_disabled"),
+         statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::AdminDisabled); })},
+        {QStringLiteral("in_app_message_page"),
+         statePage(contentView("InAppMessagePage.qml"), [] { return inAppMessageListState(false); })},
+        {QStringLiteral("in_app_message_page_empty"),
+         statePage(contentView("InAppMessagePage.qml"), [] { return inAppMessageListState(true); })},
+        {QStringLiteral("in_app_message_detail_plain"),
+         statePage(contentView("InAppMessageDetailView.qml"), [] { return inAppMessageDetailState(false); })},
+        {QStringLiteral("in_app_message_detail_html"),
+         statePage(contentView("InAppMessageDetailView.qml"), [] { return inAppMessageDetailState(true); })},
         {QStringLiteral("init_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml")), initPageHalfWay)},
     };
     return pages;

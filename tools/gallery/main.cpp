@@ -44,6 +44,13 @@ void installEnglishTexts()
             return value.toString();
         return defaultText ? *defaultText : key;
     };
+    shellSeams().translateFirst = [table](const QStringList& keys) {
+        for (const QString& key : keys) {
+            if (const auto value = table.value(key); value.isString())
+                return value.toString();
+        }
+        return keys.isEmpty() ? QString() : keys.last();
+    };
 }
 
 // Lets the event loop run for a while: dialogs open, images load, spinners start.

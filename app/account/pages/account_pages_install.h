@@ -3,8 +3,8 @@
 
 namespace velmor::app {
 
-// Sets the account menu's display name (a phone number shows its national digits) and the
-// route table's account pages.
+// Sets the account menu's display name (a phone number shows its national digits), the
+// route table's account pages and the account deletion's confirmation.
 void installAccountPageHooks();
 
 } // namespace velmor::app

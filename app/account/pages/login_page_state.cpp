@@ -1,14 +1,12 @@
 #include "app/account/pages/login_page_state.h"
 
+#include "app/account/pages/page_steps.h"
 #include "app/account/pages/page_texts.h"
 #include "app/account/account_error.h"
 #include "app/account/account_seams.h"
 #include "app/account/input_rules.h"
 #include "app/account/user_model.h"
-#include "app/connection/node_catalog.h"
-#include "app/foundation/assets/brand_assets.h"
 #include "app/foundation/async/spawn.h"
-#include "app/foundation/config/remote_config.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/storage/secure_store.h"
@@ -22,30 +20,6 @@
 
 namespace velmor::app {
 namespace {
-
-using namespace std::chrono_literals;
-
-QCoro::Task<void> reloadRecentConfig()
-{
-    RemoteConfig::LoadOptions options;
-    options.maxAge = 60s;
-    auto loading = RemoteConfig::load(options);
-    (void)co_await std::move(loading);
-}
-
-void startNodeReload()
-{
-    if (NodeCatalog* catalog = appNodeCatalog())
-        spawn(catalog->loadNodes());
-}
-
-QCoro::Task<void> loadAccesses(QString token)
-{
-    if (const auto& load = accountSeams().loadAccesses) {
-        auto loading = load(std::move(token));
-        co_await std::move(loading);
-    }
-}
 
 QCoro::Task<void> nothingLeft()
 {
@@ -84,7 +58,10 @@ LoginPageState::LoginPageState(NavigationContext context, LoginRouteArgs args, D
         m_dependencies.reloadConfig = reloadRecentConfig;
     if (!m_dependencies.reloadNodes)
         m_dependencies.reloadNodes = startNodeReload;
-    spawn(resolveLogo(aliveFlag(), this));
+    spawn(resolvePageLogo(aliveFlag(), [this](QUrl logo) {
+        m_logo = std::move(logo);
+        emit logoChanged();
+    }));
     spawn(restoreCredentials());
     spawn(m_dependencies.reloadConfig());
 }
@@ -99,22 +76,10 @@ UserModel* LoginPageState::userModel() const
     return m_dependencies.userModel ? m_dependencies.userModel : appUserModel();
 }
 
-QCoro::Task<void> LoginPageState::resolveLogo(AliveFlag alive, LoginPageState* self)
-{
-    const QString path = co_await appIconAssetPath(QString::fromLatin1(kLogoTemplate));
-    if (!alive)
-        co_return;
-    self->m_logo = assetUrl(path);
-    emit self->logoChanged();
-}
-
 QVariantMap LoginPageState::texts() const
 {
-    const auto& first = shellSeams().translateFirst;
-    const auto pick = [&first](QStringList keys, bool emptyDefault) {
-        if (emptyDefault)
-            keys.append(QString());
-        return first ? first(keys) : QString();
+    const auto pick = [](const QStringList& keys, bool emptyDefault) {
+        return emptyDefault ? firstPageText(keys) : shellSeams().translateFirst(keys);
     };
     return QVariantMap{
         {QStringLiteral("accountLabel"),
@@ -415,7 +380,7 @@ QCoro::Task<void> LoginPageState::afterSignIn(AliveFlag alive, LoginPageState* s
 {
     QPointer<LoginPageState> guard(self);
     auto config = self->m_dependencies.reloadConfig();
-    auto accesses = loadAccesses(std::move(token));
+    auto accesses = loadSessionAccesses(std::move(token));
     if (const std::shared_ptr<AnalyticsService> analytics =
             self->m_dependencies.analytics ? self->m_dependencies.analytics() : nullptr)
         spawn(analytics->logEvent(QStringLiteral("login"), Json{{"method", toUtf8String(loginMethod(name))}}));
@@ -435,13 +400,7 @@ QCoro::Task<void> LoginPageState::afterSignIn(AliveFlag alive, LoginPageState* s
 
 void LoginPageState::closeFlow()
 {
-    NavigatorStack* navigator = m_context.navigator();
-    if (!navigator)
-        return;
-    const QString prev = m_args.prev;
-    navigator->popUntil([&prev](const RouteEntry& entry) { return entry.name() && *entry.name() == prev; });
-    if (navigator->canPop())
-        navigator->pop();
+    closeUntilPrevious(m_context, m_args.prev);
 }
 
 QCoro::Task<void> LoginPageState::showFailure(std::exception_ptr error)

@@ -43,7 +43,6 @@ class LoginPageState : public ScreenState {
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
 
 public:
-    static constexpr const char* kLogoTemplate = "assets/images/alias/{{source}}/logo{{lang}}.png";
     static constexpr const char* kNoticeCountKey = "homeNoticePopupCount";
     static constexpr const char* kUsernameKey = "username";
     static constexpr const char* kPasswordKey = "password";
@@ -110,7 +109,6 @@ signals:
     void focusTargetChanged();
 
 private:
-    static QCoro::Task<void> resolveLogo(AliveFlag alive, LoginPageState* self);
     static QCoro::Task<void> afterSignIn(AliveFlag alive, LoginPageState* self, QString token, QString name);
     QCoro::Task<void> showFailure(std::exception_ptr error);
     QCoro::Task<void> askForgottenPassword();

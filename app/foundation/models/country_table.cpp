@@ -1,6 +1,11 @@
 #include "app/foundation/models/country_table.h"
 
 #include <phonenumbers/phonenumberutil.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <QRegularExpression>
+#include <QStringList>
 
 #include <algorithm>
 #include <set>
@@ -51,6 +56,37 @@ std::vector<Country> buildTable()
     return mainCountries;
 }
 
+// Language codes that were replaced, and their successors.
+struct RetiredLanguage {
+    const char* retired;
+    const char* successor;
+};
+constexpr RetiredLanguage kRetiredLanguages[] = {
+    {"iw", "he"}, {"in", "id"}, {"ji", "yi"}, {"jw", "jv"}, {"mo", "ro"},
+};
+
+// "zh_hans" -> "zh_Hans", "pt_br" -> "pt_BR", "iw" -> "he".
+std::string icuLocaleName(const QString& language)
+{
+    const QStringList parts = language.split(QRegularExpression(QStringLiteral("[_-]")), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return "en";
+    QString name = parts.first().toLower();
+    for (const RetiredLanguage& entry : kRetiredLanguages) {
+        if (name == QLatin1String(entry.retired))
+            name = QString::fromLatin1(entry.successor);
+    }
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        name += QLatin1Char('_');
+        if (part.size() == 4)
+            name += part.left(1).toUpper() + part.mid(1).toLower();
+        else
+            name += part.toUpper();
+    }
+    return name.toStdString();
+}
+
 } // namespace
 
 const std::vector<Country>& countryTable()
@@ -67,6 +103,27 @@ std::optional<QString> isoCodeForDialCode(QStringView prefix)
             return country.alpha2Code;
     }
     return std::nullopt;
+}
+
+std::optional<QString> dialCodeForIsoCode(QStringView isoCode)
+{
+    for (const Country& country : countryTable()) {
+        if (country.alpha2Code == isoCode)
+            return country.dialCode;
+    }
+    return std::nullopt;
+}
+
+QString countryDisplayName(const QString& isoCode, const QString& language)
+{
+    if (isoCode.isEmpty())
+        return isoCode;
+    const icu::Locale region("", isoCode.toUpper().toLatin1().constData());
+    const icu::Locale display(icuLocaleName(language).c_str());
+    icu::UnicodeString name;
+    region.getDisplayCountry(display, name);
+    const QString text = QString(reinterpret_cast<const QChar*>(name.getBuffer()), name.length());
+    return text.isEmpty() ? isoCode : text;
 }
 
 } // namespace velmor::app

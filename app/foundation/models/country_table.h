@@ -22,5 +22,12 @@ struct Country {
 // The two-letter code of the first country whose dial code equals the prefix ("+" put in
 // front when missing); none when no country has it.
 [[nodiscard]] std::optional<QString> isoCodeForDialCode(QStringView prefix);
+// The dial code of a two-letter code ("CN" -> "+86"); none for a code the table lacks.
+[[nodiscard]] std::optional<QString> dialCodeForIsoCode(QStringView isoCode);
+
+// The country's name in a language of the app ("en", "zh_hans"): the language code's
+// retired forms are read as their successors ("iw" as "he"); the code itself when no name
+// is known.
+[[nodiscard]] QString countryDisplayName(const QString& isoCode, const QString& language);
 
 } // namespace velmor::app

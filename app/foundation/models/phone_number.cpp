@@ -16,6 +16,35 @@ bool isTaggedPhoneNumber(const Json& value)
 
 } // namespace
 
+QString PhoneNumber::nationalPart() const
+{
+    if (!phoneNumber)
+        return QString();
+    if (dialCode && phoneNumber->startsWith(*dialCode))
+        return phoneNumber->mid(dialCode->size());
+    return *phoneNumber;
+}
+
+std::optional<QString> PhoneNumber::fullNumberWithoutPlus() const
+{
+    if (!phoneNumber || nationalPart().isEmpty())
+        return std::nullopt;
+    return phoneNumber->startsWith(u'+') ? phoneNumber->mid(1) : *phoneNumber;
+}
+
+PhoneNumber PhoneNumber::ofCountry(const QString& isoCode)
+{
+    return PhoneNumber{std::nullopt, dialCodeForIsoCode(isoCode), isoCode};
+}
+
+PhoneNumber PhoneNumber::withDigits(const QString& isoCode, const QString& dialCode, const QString& digits)
+{
+    PhoneNumber number{std::nullopt, dialCode.isEmpty() ? std::nullopt : std::optional<QString>(dialCode), isoCode};
+    if (!digits.isEmpty())
+        number.phoneNumber = dialCode + digits;
+    return number;
+}
+
 std::optional<PhoneNumber> PhoneNumber::fromJson(const Json& map)
 {
     if (!map.is_object())

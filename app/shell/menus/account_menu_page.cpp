@@ -2,6 +2,7 @@
 
 #include "app/account/input_rules.h"
 #include "app/account/user_model.h"
+#include "app/foundation/async/spawn.h"
 #include "app/foundation/l10n/locale_model.h"
 #include "app/foundation/text/date_time.h"
 #include "app/foundation/text/text_form.h"
@@ -18,6 +19,7 @@ namespace velmor::app {
 namespace {
 
 constexpr double kSectionSpace = 10;
+constexpr std::chrono::seconds kStatusRefreshAge{60};
 
 // l10n-keys: user_greeting visitor not_applicable menu_account
 
@@ -122,6 +124,24 @@ AccountMenuPageState::AccountMenuPageState(NavigationContext context, UserModel*
         addListener(connect(locale, &LocaleModel::changed, this, &AccountMenuPageState::rebuild));
     addListener(connect(&menuListsNotifier(), &MenuListsNotifier::listsChanged, this, &AccountMenuPageState::rebuild));
     rebuild();
+    refreshStatusWhenStale();
+}
+
+void AccountMenuPageState::refreshStatusWhenStale()
+{
+    // The devices figure comes from the status with its device list: asked for again when
+    // the last such refresh is over a minute old. The session's change reaches the page
+    // through the model's notification.
+    if (!m_userModel || !m_userModel->isLoggedIn())
+        return;
+    const std::shared_ptr<ApiClient>& api = m_userModel->api();
+    if (!api
+        || !api->isStale(QString::fromLatin1(UserModel::kStatusMarker), QString::fromLatin1(UserModel::kDeviceSuffix),
+                         /*useServerTime=*/false, kStatusRefreshAge))
+        return;
+    StatusRefreshOptions options;
+    options.devices = true;
+    spawn(m_userModel->refreshUserStatus(std::move(options)));
 }
 
 AccountMenuPageState::~AccountMenuPageState() = default;

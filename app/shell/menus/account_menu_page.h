@@ -97,6 +97,9 @@ signals:
     void changed();
 
 private:
+    // The status refresh with the device list when the last one is over a minute old.
+    void refreshStatusWhenStale();
+
     NavigationContext m_context;
     UserModel* m_userModel;
     bool m_deletionAllowed = false;

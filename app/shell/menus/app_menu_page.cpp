@@ -42,13 +42,6 @@ QVariantMap rowMap(const AppMenuRow& row)
 
 } // namespace
 
-double configNumber(const QString& key, double defaultValue)
-{
-    const auto text = RemoteConfig::value(key);
-    const auto number = text ? parseReal(*text) : std::nullopt;
-    return std::max(0.0, number.value_or(defaultValue));
-}
-
 std::vector<AppMenuRow> appMenuRows(const MenuSections& sections, double fontScale, double regionMargin)
 {
     std::vector<AppMenuRow> rows;

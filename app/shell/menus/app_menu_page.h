@@ -1,6 +1,7 @@
 #pragma once
 // The app menu (route "menu"): menuRegions section by section, an empty gap between
 // sections, and a fixed log-in or log-out row pinned to the bottom.
+#include "app/content/rules/content_rules.h"
 #include "app/shell/menus/menu_lists.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/views/screen_state.h"
@@ -36,10 +37,6 @@ struct AppMenuRow {
     // False when the item's target cannot be opened: the row shows and does nothing.
     bool tappable = true;
 };
-
-// The remote sizes of the menu pages: the value read as a number, the default when absent
-// or no number, negative values as 0.
-[[nodiscard]] double configNumber(const QString& key, double defaultValue);
 
 // The rows of `sections` (gaps only between non-empty sections), with the font scale and
 // the region margin.

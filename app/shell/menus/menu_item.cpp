@@ -239,7 +239,7 @@ MenuItem& normaliseMenuItem(MenuItem& item, const UserModel* userModel)
         if (!matchesAudience(item["include"], userModel))
             hidden = true;
     }
-    if (isVersionOutOfRange(keyText(item, "min_version"), keyText(item, "max_version")))
+    if (isVersionOutOfRange(keyText(item, "max_version"), keyText(item, "min_version")))
         hidden = true;
     if (hidden)
         item["is_excluded"] = true;
@@ -258,21 +258,6 @@ bool matchesAudience(const Json& tokens, const UserModel* userModel)
         if (audienceTokenMatches(textForm(token), userModel))
             return true;
     }
-    return false;
-}
-
-bool isVersionOutOfRange(const std::optional<QString>& minVersion, const std::optional<QString>& maxVersion)
-{
-    return isVersionOutOfRange(minVersion, maxVersion, appIdentity().version);
-}
-
-bool isVersionOutOfRange(const std::optional<QString>& minVersion, const std::optional<QString>& maxVersion,
-                         const QString& appVersion)
-{
-    if (minVersion && !minVersion->isEmpty() && compareVersions(appVersion, *minVersion) < 0)
-        return true;
-    if (maxVersion && !maxVersion->isEmpty() && compareVersions(appVersion, *maxVersion) > 0)
-        return true;
     return false;
 }
 

@@ -16,6 +16,7 @@
 //   include, exclude  lists of audience tokens
 //   is_excluded    true when hidden, else absent
 //   valid_route    set by validation (menu_lists.h)
+#include "app/content/rules/content_rules.h"
 #include "app/foundation/text/json.h"
 
 #include <QString>
@@ -61,13 +62,6 @@ MenuItem& normaliseMenuItem(MenuItem& item, const UserModel* userModel = nullptr
 // this device and user (audienceTokenMatches, tokens in their text form). An empty list
 // gives false.
 [[nodiscard]] bool matchesAudience(const Json& tokens, const UserModel* userModel = nullptr);
-
-// Whether the app version lies outside [minVersion, maxVersion]; an empty or absent bound
-// is no bound. Versions are three integers; a missing part or one that is no integer is 0.
-[[nodiscard]] bool isVersionOutOfRange(const std::optional<QString>& minVersion,
-                                       const std::optional<QString>& maxVersion);
-[[nodiscard]] bool isVersionOutOfRange(const std::optional<QString>& minVersion,
-                                       const std::optional<QString>& maxVersion, const QString& appVersion);
 
 // The title key of a route name (alias-normalised first); any other route gives itself.
 [[nodiscard]] QString menuTitleKeyForRoute(const QString& route);

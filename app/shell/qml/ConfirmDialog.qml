@@ -21,8 +21,10 @@ Item {
         id: card
         objectName: "dialogCard"
         anchors.centerIn: parent
-        width: dialog.cardWidth
-        height: Math.min(scroll.implicitHeight, Math.max(0, dialog.height - 48))
+        readonly property real widthBound: dialog.ready && dialog.pageState.maxWidth >= 0 ? dialog.pageState.maxWidth : dialog.cardWidth
+        readonly property real heightBound: dialog.ready && dialog.pageState.maxHeight >= 0 ? dialog.pageState.maxHeight : Infinity
+        width: Math.min(dialog.cardWidth, widthBound)
+        height: Math.min(scroll.implicitHeight, Math.max(0, dialog.height - 48), heightBound)
         radius: 8
         color: "#FFFFFFFF"
 

@@ -15,6 +15,8 @@ namespace velmor::app {
 namespace {
 
 const QString kErrorPageKey = QStringLiteral("!error");
+// Pages pushed without a route.
+const QString kPlainPageKey = QStringLiteral("!page#");
 
 } // namespace
 
@@ -412,10 +414,29 @@ QCoro::Task<RouteValue> Router::showDialog(DialogBuilder builder, DialogOptions 
     return result;
 }
 
+QCoro::Task<RouteValue> Router::pushPage(const NavigationContext& context, PageBuilder builder)
+{
+    NavigatorStack* navigator = context.navigator();
+    if (navigator != m_shell)
+        navigator = m_root;
+    auto entry = std::make_shared<RouteEntry>(m_nextId++, RouteKind::Page);
+    entry->m_pageKey = kPlainPageKey + QString::number(entry->id());
+    if (const auto below = navigator == m_root ? topRootPage() : navigator->top())
+        entry->m_state = below->state();
+    if (builder)
+        entry->setPage(builder(NavigationContext(navigator, entry)));
+    auto result = entry->result();
+    navigator->pushEntry(entry);
+    notifyLocation();
+    return result;
+}
+
 Json Router::navigationState() const
 {
     Json records = Json::array();
     const auto record = [&](const RouteEntry& entry) {
+        if (entry.pageKey().startsWith(kPlainPageKey))
+            return;
         Json item = Json::object();
         item["location"] = toUtf8String(entry.state().uri);
         item["extra"] = encodeRouteExtra(entry.state().extra).toPlainJson();

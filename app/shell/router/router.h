@@ -101,6 +101,13 @@ public:
     QCoro::Task<RouteValue> showDialog(DialogBuilder builder, DialogOptions options);
     QCoro::Task<RouteValue> showDialog(DialogBuilder builder);
 
+    // Puts a page that is no route (a detail view, say) on top of the navigator of `context`
+    // (the root navigator when it has none); the location stays the page's below it.
+    // Completes with the value the page is popped with, or null when it is removed
+    // otherwise. Such pages are not recorded for restoring.
+    using PageBuilder = std::function<RoutePage(const NavigationContext& pageContext)>;
+    QCoro::Task<RouteValue> pushPage(const NavigationContext& context, PageBuilder builder);
+
     // Every page's location and encoded extra, bottom first, for restoring later.
     [[nodiscard]] Json navigationState() const;
     // Goes to the first recorded location and pushes the others; extras are decoded.

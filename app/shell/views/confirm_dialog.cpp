@@ -15,6 +15,8 @@ ConfirmDialogState::ConfirmDialogState(NavigationContext dialog, ConfirmDialogOp
     : m_dialog(std::move(dialog))
     , m_options(std::move(options))
 {
+    if (m_options.live)
+        addListener(connect(m_options.live.get(), &DialogLiveState::changed, this, &ConfirmDialogState::confirmColorChanged));
 }
 
 ConfirmDialogState::~ConfirmDialogState() = default;
@@ -41,6 +43,8 @@ QString ConfirmDialogState::confirmLabel() const
 
 QColor ConfirmDialogState::confirmColor() const
 {
+    if (m_options.liveConfirmColor)
+        return m_options.liveConfirmColor();
     // A text button's label is in the theme's primary colour, the accent.
     return m_options.confirmColor.value_or(buildThemeData(currentBrandStyle()).colorScheme.primary);
 }

@@ -8,14 +8,32 @@
 
 #include <QColor>
 #include <QCoroTask>
+#include <QSizeF>
 #include <QString>
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace velmor::app {
+
+// The state behind content that changes while a confirm dialog is open (a field the user
+// types in): each changed() asks the dialog's live parts again.
+class DialogLiveState : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DialogLiveState(QObject* parent = nullptr)
+        : QObject(parent)
+    {
+    }
+    Q_DISABLE_COPY_MOVE(DialogLiveState)
+
+signals:
+    void changed();
+};
 
 struct ConfirmDialogOptions {
     QString title;
@@ -33,6 +51,12 @@ struct ConfirmDialogOptions {
     bool showCancel = true;
     // The back and escape actions leave the dialog open (only its buttons close it).
     bool refuseBack = false;
+    // The confirm button's colour follows `live`: asked from `liveConfirmColor` at the start
+    // and after each change. The dialog keeps the live state for as long as it is open.
+    std::shared_ptr<DialogLiveState> live;
+    std::function<QColor()> liveConfirmColor;
+    // The card is held within this size (wide layouts).
+    std::optional<QSizeF> maxSize;
 };
 
 class ConfirmDialogState : public ScreenState {
@@ -41,7 +65,10 @@ class ConfirmDialogState : public ScreenState {
     Q_PROPERTY(QColor titleColor READ titleColor CONSTANT)
     Q_PROPERTY(QVariantList content READ content CONSTANT)
     Q_PROPERTY(QString confirmLabel READ confirmLabel CONSTANT)
-    Q_PROPERTY(QColor confirmColor READ confirmColor CONSTANT)
+    Q_PROPERTY(QColor confirmColor READ confirmColor NOTIFY confirmColorChanged)
+    // -1: no bound.
+    Q_PROPERTY(double maxWidth READ maxWidth CONSTANT)
+    Q_PROPERTY(double maxHeight READ maxHeight CONSTANT)
     Q_PROPERTY(QString cancelLabel READ cancelLabel CONSTANT)
     Q_PROPERTY(bool showCancel READ showCancel CONSTANT)
 
@@ -57,6 +84,8 @@ public:
     [[nodiscard]] QColor confirmColor() const;
     [[nodiscard]] QString cancelLabel() const;
     [[nodiscard]] bool showCancel() const { return m_options.showCancel; }
+    [[nodiscard]] double maxWidth() const { return m_options.maxSize ? m_options.maxSize->width() : -1.0; }
+    [[nodiscard]] double maxHeight() const { return m_options.maxSize ? m_options.maxSize->height() : -1.0; }
 
     // Asks the guard; closes with true when it agrees (or there is none). A guard that fails
     // keeps the dialog open; its failure goes to the app's error guard.
@@ -67,6 +96,9 @@ public:
     Q_INVOKABLE void pressBack();
     // For views inside the dialog: closes with a plain answer.
     Q_INVOKABLE void closeWith(const QVariant& answer);
+
+signals:
+    void confirmColorChanged();
 
 private:
     void close(RouteValue answer);

@@ -101,5 +101,41 @@ TEST(PhoneNumber, FromJsonGivesNoneWithoutAPlainPhone)
     EXPECT_FALSE(PhoneNumber::fromJson(Json::array()).has_value());
 }
 
+// A whole international number: its region by the metadata, the region's dial code (with
+// an area code where the table has one) and the national part after it.
+TEST(PhoneNumber, ParsesAWholeInternationalNumber)
+{
+    const struct {
+        const char* text;
+        std::optional<PhoneNumber> expected;
+    } cases[] = {
+        {"+44 20 7946 0000", PhoneNumber{QStringLiteral("+442079460000"), QStringLiteral("+44"), QStringLiteral("GB")}},
+        {" +86 139-0000-0008", PhoneNumber{QStringLiteral("+8613900000008"), QStringLiteral("+86"), QStringLiteral("CN")}},
+        {"+1 268 464 1234", PhoneNumber{QStringLiteral("+12684641234"), QStringLiteral("+1268"), QStringLiteral("AG")}},
+        // Too short for any region's rules: the calling code's main region.
+        {"+8613", PhoneNumber{QStringLiteral("+8613"), QStringLiteral("+86"), QStringLiteral("CN")}},
+        {"13900000008", std::nullopt},
+        {"+", std::nullopt},
+        {"+999 123", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseInternationalPhoneNumber(QString::fromUtf8(c.text)), c.expected) << c.text;
+
+    const PhoneNumber ag{QStringLiteral("+12684641234"), QStringLiteral("+1268"), QStringLiteral("AG")};
+    EXPECT_EQ(ag.nationalPart(), QStringLiteral("4641234"));
+    EXPECT_EQ(ag.fullNumberWithoutPlus(), QStringLiteral("12684641234"));
+    EXPECT_EQ(PhoneNumber::ofCountry(QStringLiteral("HK")), (PhoneNumber{std::nullopt, QStringLiteral("+852"), QStringLiteral("HK")}));
+    EXPECT_EQ(PhoneNumber::ofCountry(QStringLiteral("HK")).fullNumberWithoutPlus(), std::nullopt);
+}
+
+TEST(CountryTable, DialCodesAndNames)
+{
+    EXPECT_EQ(dialCodeForIsoCode(u"AG"), QStringLiteral("+1268"));
+    EXPECT_EQ(dialCodeForIsoCode(u"XX"), std::nullopt);
+    EXPECT_EQ(countryDisplayName(QStringLiteral("JP"), QStringLiteral("en")), QStringLiteral("Japan"));
+    EXPECT_EQ(countryDisplayName(QStringLiteral("JP"), QStringLiteral("zh_hans")), QStringLiteral("日本"));
+    EXPECT_EQ(countryDisplayName(QStringLiteral("JP"), QStringLiteral("in")), QStringLiteral("Jepang")) << "\"in\" is read as \"id\"";
+}
+
 } // namespace
 } // namespace velmor::app

@@ -252,7 +252,7 @@ TEST_F(MenuItemTest, VersionRanges)
         {"1.10.0", "", "1.9.0", true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(isVersionOutOfRange(QString::fromLatin1(c.min), QString::fromLatin1(c.max), QString::fromLatin1(c.app)),
+        EXPECT_EQ(isVersionOutOfRange(QString::fromLatin1(c.max), QString::fromLatin1(c.min), QString::fromLatin1(c.app)),
                   c.out)
             << c.min << " .. " << c.max << " with " << c.app;
     }
