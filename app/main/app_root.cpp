@@ -5,6 +5,7 @@
 #include "app/connection/connection_controller.h"
 #include "app/connection/connection_hooks.h"
 #include "app/connection/node_catalog.h"
+#include "app/connection/screens/home_page_state.h"
 #include "app/connection/region_choice.h"
 #include "app/content/content_hooks.h"
 #include "app/foundation/desktop/app_context.h"
@@ -200,6 +201,7 @@ AppRoot::AppRoot(engine::plugins::AppLinks* links, QObject* parent)
     setAppUserModel(m_user.get());
     installAccountHooks(*m_user);
     installAccountPageHooks();
+    installHomePageHooks();
 
     m_nodes = std::make_unique<NodeCatalog>(NodeCatalog::fromServiceLocator());
     setAppNodeCatalog(m_nodes.get());

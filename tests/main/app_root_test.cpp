@@ -25,6 +25,9 @@
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/storage/secure_store.h"
+#include "app/account/pages/guest_seams.h"
+#include "app/connection/screens/home_page_state.h"
+#include "app/shell/views/message_dialog.h"
 #include "app/foundation/transport/api_client.h"
 #include "app/foundation/transport/api_hosts.h"
 #include "app/foundation/async/completer.h"
@@ -526,6 +529,61 @@ TEST_F(AppRootTest, SetsTheConnectionHooksToTheProcesssController)
     resetConfigSeams();
     resetStartupSeams();
     processPendingEvents();
+}
+
+TEST_F(AppRootTest, TheHomePageIsTheHomeRouteAndGuestModeReachesItThroughItsHooks)
+{
+    engine::Engine engine;
+    FakeRunner runner(engine.hostMessenger(), FakeRunner::Mode::Helper);
+    ConnectionController::Dependencies dependencies;
+    dependencies.messenger = &engine.appMessenger();
+    dependencies.preferences = m_preferences;
+    dependencies.hasPacketTunnel = false;
+    const auto controller = std::make_shared<ConnectionController>(std::move(dependencies));
+    serviceLocator().registerInstance<ConnectionController>(controller);
+    resetGuestSeams();
+    {
+        AppRoot root(&m_links);
+        startupCompleter().complete();
+        root.router()->go(QStringLiteral("/"));
+        processPendingEvents();
+        HomePageState* home = HomePageState::current();
+        ASSERT_NE(home, nullptr);
+        EXPECT_EQ(root.router()->currentPage()->pageState(), home);
+        EXPECT_EQ(home->statusWord(), QStringLiteral("disconnected"));
+
+        const GuestSeams& guest = guestSeams();
+        for (const bool set : {bool(guest.guestTrialDialog), bool(guest.showGuestStatusDialog), bool(guest.guestModeOffDialog),
+                               bool(guest.guestModeFailedDialog), bool(guest.guestModeSuccessDialog),
+                               bool(guest.onConnectPressed)})
+            EXPECT_TRUE(set);
+
+        // The guest offer the flow asks for is the home page's dialog.
+        spawn(guest.guestTrialDialog(home->context()));
+        processPendingEvents();
+        auto top = root.router()->rootNavigator()->top();
+        ASSERT_TRUE(top && top->kind() == RouteKind::Dialog);
+        auto* offer = qobject_cast<MessageDialogState*>(top->pageState());
+        ASSERT_NE(offer, nullptr);
+        EXPECT_TRUE(offer->hasCustomContent());
+        root.router()->rootNavigator()->pop();
+        processPendingEvents();
+
+        // The connection a guest session goes on to is the home page's flow: without a
+        // selection it asks for a location.
+        ApiHosts::setHostAnswered(false);
+        spawn(guest.onConnectPressed());
+        ASSERT_TRUE(processEventsUntil([&root] {
+            auto dialog = root.router()->rootNavigator()->top();
+            return dialog && dialog->kind() == RouteKind::Dialog;
+        }));
+        EXPECT_FALSE(home->busy());
+        EXPECT_EQ(runner.countOf("on"), 0);
+    }
+    resetGuestSeams();
+    processPendingEvents();
+    // The controller goes before the engine it talks through.
+    serviceLocator().resetForTesting();
 }
 
 TEST_F(AppRootTest, TheAccountPageAndTheAccountDeletionAreJoined)

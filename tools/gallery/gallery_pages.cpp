@@ -12,6 +12,7 @@
 #include "app/account/pages/devices_page_state.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/account/pages/login_page_state.h"
+#include "app/account/pages/plan_expired_dialog.h"
 #include "app/account/pages/recover_username_page_state.h"
 #include "app/content/notices/home_popup.h"
 #include "app/content/notices/notice_popup.h"
@@ -22,6 +23,13 @@
 #include "app/account/user_model.h"
 #include "app/content/messages/in_app_message_page.h"
 #include "app/foundation/text/iso8601.h"
+#include "app/account/pages/remaining_time_view_state.h"
+#include "app/account/user_model.h"
+#include "app/connection/connection_controller.h"
+#include "app/connection/screens/home_dialogs.h"
+#include "app/connection/screens/home_page_state.h"
+#include "app/foundation/storage/preferences.h"
+#include "velmor/engine/engine.h"
 #include "app/foundation/time/clock.h"
 #include "app/foundation/transport/api_hosts.h"
 #include "app/shell/menus/account_menu_page.h"
@@ -553,6 +561,133 @@ QUrl contentView(const char* file)
     return QUrl(QStringLiteral("qrc:/Velmor/App/content/messages/") + QString::fromLatin1(file));
 }
 
+// ---------------------------------------------------------------- the home screen
+
+// A user whose plan ends in `left` with `flow` bytes left (none: unlimited).
+UserModel* galleryUser(std::chrono::seconds left, std::optional<double> flow)
+{
+    static std::vector<std::unique_ptr<UserModel>> models;
+    UserModel::Dependencies dependencies;
+    dependencies.preferences = std::make_shared<Preferences>(nullptr, Preferences::Hooks{});
+    dependencies.loadStoredSession = false;
+    auto model = std::make_unique<UserModel>(std::move(dependencies));
+    User user;
+    user.uid = QStringLiteral("1001");
+    user.name = QStringLiteral("ann");
+    user.token = QStringLiteral("gallery");
+    user.type = QStringLiteral("vip");
+    user.endTime = DateTime::fromMillisecondsSinceEpoch(clock().nowMs() + left.count() * 1000, true);
+    user.flow = flow;
+    model->setSession(user);
+    models.push_back(std::move(model));
+    return models.back().get();
+}
+
+// The controller of a home page: no runner answers, the state is set by hand.
+std::shared_ptr<ConnectionController> galleryController(bool packetTunnel)
+{
+    static engine::Engine engine;
+    ConnectionController::Dependencies dependencies;
+    dependencies.messenger = &engine.appMessenger();
+    dependencies.preferences = std::make_shared<Preferences>(nullptr, Preferences::Hooks{});
+    dependencies.hasPacketTunnel = packetTunnel;
+    dependencies.osVersionText = QStringLiteral("Debian GNU/Linux 12");
+    dependencies.apiClient = [] { return std::shared_ptr<ApiClient>(); };
+    dependencies.publicIpServices = ConnectionController::PublicIpServices{};
+    return std::make_shared<ConnectionController>(std::move(dependencies));
+}
+
+std::unique_ptr<RemainingTimeViewState> remainingTimeState(UserModel* user)
+{
+    RemainingTimeViewState::Dependencies dependencies;
+    dependencies.userModel = user;
+    dependencies.hostAnswered = [] { return false; };
+    dependencies.iconAbove = currentBrandStyle().isBrello();
+    return std::make_unique<RemainingTimeViewState>(std::move(dependencies));
+}
+
+enum class Button { Disconnected, Connecting, ConnectingUp, Connected, Disconnecting };
+
+std::unique_ptr<QObject> homeState(Button button)
+{
+    const auto controller = galleryController(button == Button::ConnectingUp);
+    UserModel* user = galleryUser(std::chrono::hours(24 * 12 + 3), 5.0e9);
+    HomePageState::Dependencies dependencies;
+    dependencies.userModel = user;
+    dependencies.connection = controller;
+    dependencies.hostAnswered = [] { return false; };
+    GuestModeFlow::Dependencies guest;
+    guest.userModel = user;
+    dependencies.guest = guest;
+    dependencies.makeRemainingTime = [user](NavigationContext) { return remainingTimeState(user); };
+    dependencies.makeLocationCard = [](NavigationContext) {
+        std::unique_ptr<QObject> card = locationCardState(CardShows::Regular);
+        return std::unique_ptr<LocationCardState>(qobject_cast<LocationCardState*>(card.release()));
+    };
+    auto state = std::make_unique<HomePageState>(NavigationContext(), std::move(dependencies));
+    switch (button) {
+    case Button::Disconnected:
+        break;
+    case Button::Connecting:
+        state->markBusy();
+        break;
+    case Button::ConnectingUp:
+        state->markBusy();
+        controller->setTunneled(true);
+        emit controller->changed();
+        break;
+    case Button::Connected:
+        controller->setTunneled(true);
+        controller->setConnectedLevel(1);
+        emit controller->changed();
+        break;
+    case Button::Disconnecting:
+        controller->setTunneled(true);
+        controller->setConnectedLevel(1);
+        emit controller->changed();
+        state->markBusy();
+        break;
+    }
+    return state;
+}
+
+enum class Face { Days, LastDay, Expired, Data, DataExhausted, Unlimited };
+
+std::unique_ptr<QObject> remainingTimeFace(Face face)
+{
+    using namespace std::chrono_literals;
+    UserModel* user = nullptr;
+    switch (face) {
+    case Face::Days:
+        user = galleryUser(3 * 86400s + 5s, 5.0e9);
+        break;
+    case Face::LastDay:
+        user = galleryUser(5h + 3min + 2s, 5.0e9);
+        break;
+    case Face::Expired:
+        user = galleryUser(0s, 5.0e9);
+        break;
+    case Face::Data:
+        user = galleryUser(3 * 86400s, 1.5e9);
+        break;
+    case Face::DataExhausted:
+        user = galleryUser(3 * 86400s, 0.0);
+        break;
+    case Face::Unlimited:
+        user = galleryUser(3 * 86400s, std::nullopt);
+        break;
+    }
+    auto state = remainingTimeState(user);
+    if (face == Face::Data || face == Face::Unlimited)
+        state->toggleFace();
+    return state;
+}
+
+QUrl homeView()
+{
+    return QUrl(QStringLiteral("qrc:/Velmor/App/connection/qml/HomePage.qml"));
+}
+
 QUrl accountView(const char* file)
 {
     return QUrl(QStringLiteral("qrc:/Velmor/App/account/qml/") + QString::fromLatin1(file));
@@ -672,6 +807,36 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(contentView("InAppMessageDetailView.qml"), [] { return inAppMessageDetailState(false); })},
         {QStringLiteral("in_app_message_detail_html"),
          statePage(contentView("InAppMessageDetailView.qml"), [] { return inAppMessageDetailState(true); })},
+        {QStringLiteral("home_disconnected"), statePage(homeView(), [] { return homeState(Button::Disconnected); })},
+        {QStringLiteral("home_connecting"), statePage(homeView(), [] { return homeState(Button::Connecting); })},
+        {QStringLiteral("home_connecting_tunnel_up"), statePage(homeView(), [] { return homeState(Button::ConnectingUp); })},
+        {QStringLiteral("home_connected"), statePage(homeView(), [] { return homeState(Button::Connected); })},
+        {QStringLiteral("home_disconnecting"), statePage(homeView(), [] { return homeState(Button::Disconnecting); })},
+        {QStringLiteral("remaining_time_days"),
+         statePage(galleryViewUrl(QStringLiteral("RemainingTimeSheet.qml")), [] { return remainingTimeFace(Face::Days); })},
+        {QStringLiteral("remaining_time_last_day"),
+         statePage(galleryViewUrl(QStringLiteral("RemainingTimeSheet.qml")), [] { return remainingTimeFace(Face::LastDay); })},
+        {QStringLiteral("remaining_time_expired"),
+         statePage(galleryViewUrl(QStringLiteral("RemainingTimeSheet.qml")), [] { return remainingTimeFace(Face::Expired); })},
+        {QStringLiteral("remaining_time_data"),
+         statePage(galleryViewUrl(QStringLiteral("RemainingTimeSheet.qml")), [] { return remainingTimeFace(Face::Data); })},
+        {QStringLiteral("remaining_time_data_exhausted"),
+         statePage(galleryViewUrl(QStringLiteral("RemainingTimeSheet.qml")),
+                   [] { return remainingTimeFace(Face::DataExhausted); })},
+        {QStringLiteral("remaining_time_unlimited"),
+         statePage(galleryViewUrl(QStringLiteral("RemainingTimeSheet.qml")), [] { return remainingTimeFace(Face::Unlimited); })},
+        {QStringLiteral("home_connection_failed_dialog"), dialogPageOf([] { return connectionFailedDialogOptions(QStringLiteral("1000")); })},
+        {QStringLiteral("home_connection_failed_dialog_no_code"), dialogPageOf([] { return connectionFailedDialogOptions(std::nullopt); })},
+        {QStringLiteral("home_no_location_dialog"), dialogPageOf([] { return noNodeDialogOptions(); })},
+        {QStringLiteral("home_plan_expired_dialog"), dialogPageOf([] { return planExpiredDialogOptions(true); })},
+        {QStringLiteral("home_plan_expired_dialog_guest"), dialogPageOf([] { return planExpiredDialogOptions(false); })},
+        {QStringLiteral("home_access_error_dialog"), dialogPageOf([] { return accessErrorDialogOptions(QStringLiteral("2000")); })},
+        {QStringLiteral("home_guest_trial_dialog"), dialogPageOf([] { return guestTrialDialogOptions(); })},
+        {QStringLiteral("home_guest_status_dialog"), dialogPageOf([] { return guestStatusDialogOptions(); })},
+        {QStringLiteral("home_guest_mode_off_dialog"), dialogPageOf([] { return guestModeOffDialogOptions(); })},
+        {QStringLiteral("home_guest_mode_failed_dialog"),
+         dialogPageOf([] { return guestModeFailedDialogOptions(QStringLiteral("This device has already used its trial.")); })},
+        {QStringLiteral("home_guest_mode_success_dialog"), dialogPageOf([] { return guestModeSuccessDialogOptions(); })},
         {QStringLiteral("init_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml")), initPageHalfWay)},
     };
     return pages;

@@ -1,6 +1,7 @@
 // velmor-gallery <folder> [--only <part of a name>] [--list]
 // Renders every gallery page in both brand styles to <folder>/<page>-<style>.png.
 #include "tools/gallery/gallery.h"
+#include "app/foundation/l10n/locale_model.h"
 
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/shell_seams.h"
@@ -50,6 +51,9 @@ void installEnglishTexts()
                 return value.toString();
         }
         return keys.isEmpty() ? QString() : keys.last();
+    };
+    shellSeams().fillPlaceholders = [](const QString& text, const PlaceholderValues& values) {
+        return LocaleModel::fillPlaceholders(text, values);
     };
 }
 
