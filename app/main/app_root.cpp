@@ -9,6 +9,7 @@
 #include "app/connection/region_choice.h"
 #include "app/connection/screens/nodes_page_state.h"
 #include "app/content/content_hooks.h"
+#include "app/content/notices/home_notice_hooks.h"
 #include "app/foundation/desktop/app_context.h"
 #include "app/foundation/assets/brand_assets.h"
 #include "app/foundation/async/spawn.h"
@@ -167,6 +168,7 @@ void installAppHooks()
     installStartupHooks();
     installInitPage();
     installContentHooks();
+    installHomeNoticeHooks();
     connectSnackBar();
     connectBackgroundRuns();
     setBrandAppIdReader([] { return AppContext::appId(); });

@@ -30,6 +30,7 @@
 #include "app/foundation/storage/secure_store.h"
 #include "app/account/pages/guest_seams.h"
 #include "app/connection/screens/home_page_state.h"
+#include "app/connection/screens/home_seams.h"
 #include "app/shell/views/message_dialog.h"
 #include "app/foundation/transport/api_client.h"
 #include "app/foundation/transport/api_hosts.h"
@@ -147,6 +148,18 @@ protected:
     fakes::FakeSecureStorePlugin m_securePlugin;
     std::shared_ptr<SecureStore> m_secure = std::make_shared<SecureStore>(
         m_securePlugin.open(engine::plugins::SecureStoreOptions{}), AppCipher(QString::fromLatin1(QByteArray(32, 'k').toBase64())));
+    // A controller in helper mode on the engine's channel, registered for the process.
+    std::shared_ptr<ConnectionController> registerController(engine::Engine& engine)
+    {
+        ConnectionController::Dependencies dependencies;
+        dependencies.messenger = &engine.appMessenger();
+        dependencies.preferences = m_preferences;
+        dependencies.hasPacketTunnel = false;
+        const auto controller = std::make_shared<ConnectionController>(std::move(dependencies));
+        serviceLocator().registerInstance<ConnectionController>(controller);
+        return controller;
+    }
+
     TestPages m_pages;
     FakeAppLinks m_links;
 };
@@ -575,12 +588,7 @@ TEST_F(AppRootTest, SetsTheConnectionHooksToTheProcesssController)
 {
     engine::Engine engine;
     FakeRunner runner(engine.hostMessenger(), FakeRunner::Mode::Helper);
-    ConnectionController::Dependencies dependencies;
-    dependencies.messenger = &engine.appMessenger();
-    dependencies.preferences = m_preferences;
-    dependencies.hasPacketTunnel = false;
-    const auto controller = std::make_shared<ConnectionController>(std::move(dependencies));
-    serviceLocator().registerInstance<ConnectionController>(controller);
+    const auto controller = registerController(engine);
     test::StandinHarness service;
     const QString testHost = service.baseUrl(service.listen()) + QStringLiteral("/probe");
     {
@@ -606,12 +614,7 @@ TEST_F(AppRootTest, TheHomePageIsTheHomeRouteAndGuestModeReachesItThroughItsHook
 {
     engine::Engine engine;
     FakeRunner runner(engine.hostMessenger(), FakeRunner::Mode::Helper);
-    ConnectionController::Dependencies dependencies;
-    dependencies.messenger = &engine.appMessenger();
-    dependencies.preferences = m_preferences;
-    dependencies.hasPacketTunnel = false;
-    const auto controller = std::make_shared<ConnectionController>(std::move(dependencies));
-    serviceLocator().registerInstance<ConnectionController>(controller);
+    const auto controller = registerController(engine);
     resetGuestSeams();
     {
         AppRoot root(&m_links);
@@ -654,6 +657,40 @@ TEST_F(AppRootTest, TheHomePageIsTheHomeRouteAndGuestModeReachesItThroughItsHook
     resetGuestSeams();
     processPendingEvents();
     // The controller goes before the engine it talks through.
+    serviceLocator().resetForTesting();
+}
+
+// The home page's notices are the content room's: after its first frame the configured
+// home popup opens, counted, and the page knows while it is open (its resume opens no
+// second one).
+TEST_F(AppRootTest, TheHomePageShowsTheHomePopupAfterItsFirstFrame)
+{
+    engine::Engine engine;
+    FakeRunner runner(engine.hostMessenger(), FakeRunner::Mode::Helper);
+    (void)registerController(engine);
+    RemoteConfig::resetForTesting();
+    RemoteConfig::setConfigMap(Json{{"config", {{"home_popup", "Maintenance tonight"}}}});
+    installAppHooks();
+    ASSERT_TRUE(homeSeams().showExpiryNotice && homeSeams().showHomePopup);
+    {
+        AppRoot root(&m_links);
+        startupCompleter().complete();
+        root.router()->go(QStringLiteral("/"));
+        const auto popup = [&root]() -> MessageDialogState* {
+            auto top = root.router()->rootNavigator()->top();
+            return top && top->kind() == RouteKind::Dialog ? qobject_cast<MessageDialogState*>(top->pageState()) : nullptr;
+        };
+        ASSERT_TRUE(processEventsUntil([&popup] { return popup() != nullptr; }));
+        HomePageState* home = HomePageState::current();
+        ASSERT_NE(home, nullptr);
+        EXPECT_EQ(popup()->messageLines(), QStringList{QStringLiteral("Maintenance tonight")});
+        EXPECT_TRUE(home->homePopupShowing());
+        popup()->pressMain();
+        ASSERT_TRUE(processEventsUntil([home] { return !home->homePopupShowing(); }));
+        EXPECT_EQ(m_preferences->getInt(QStringLiteral("homeNoticePopupCount")), 1);
+    }
+    RemoteConfig::resetForTesting();
+    processPendingEvents();
     serviceLocator().resetForTesting();
 }
 

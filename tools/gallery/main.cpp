@@ -1,10 +1,11 @@
-// velmor-gallery <folder> [--only <part of a name>] [--list]
-// Renders every gallery page in both brand styles to <folder>/<page>-<style>.png.
+// velmor-gallery <folder> [--only <part of a name>] [--shard <i>/<n>] [--list]
+// Renders every gallery page in both brand styles to <folder>/<page>-<style>.png. With
+// --shard, only the pages whose place in the list is i modulo n (so that n processes can
+// share the work; each page waits for its pictures in real time).
 #include "tools/gallery/gallery.h"
 #include "app/foundation/l10n/locale_model.h"
 
 #include "app/shell/router/app_routes.h"
-#include "app/foundation/text/placeholders.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/style/brand_style.h"
 #include "app/shell/views/shell_views_install.h"
@@ -137,28 +138,29 @@ int main(int argc, char** argv)
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     QString folderPath;
     QString only;
-    // "--share K/N" renders every N-th page from the K-th: N processes render the whole
-    // gallery side by side, since most of a page's time is waiting for it to settle.
-    int shareIndex = 0;
-    int shareCount = 1;
     bool list = false;
+    int shard = 0;
+    int shards = 1;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--list"))
+        if (arguments[i] == QLatin1String("--list")) {
             list = true;
-        else if (arguments[i] == QLatin1String("--only") && i + 1 < arguments.size())
+        } else if (arguments[i] == QLatin1String("--only") && i + 1 < arguments.size()) {
             only = arguments[++i];
-        else if (arguments[i] == QLatin1String("--share") && i + 1 < arguments.size()) {
-            const QStringList parts = arguments[++i].split(u'/');
-            bool indexOk = false;
-            bool countOk = false;
-            shareIndex = parts.value(0).toInt(&indexOk);
-            shareCount = parts.value(1).toInt(&countOk);
-            if (parts.size() != 2 || !indexOk || !countOk || shareCount < 1 || shareIndex < 0 || shareIndex >= shareCount) {
-                std::fprintf(stderr, "--share wants K/N with 0 <= K < N\n");
+        } else if (arguments[i] == QLatin1String("--shard") && i + 1 < arguments.size()) {
+            const QStringList parts = arguments[++i].split(QLatin1Char('/'));
+            bool shardOk = false;
+            bool shardsOk = false;
+            if (parts.size() == 2) {
+                shard = parts[0].toInt(&shardOk);
+                shards = parts[1].toInt(&shardsOk);
+            }
+            if (!shardOk || !shardsOk || shards < 1 || shard < 0 || shard >= shards) {
+                std::fprintf(stderr, "--shard takes <i>/<n> with 0 <= i < n\n");
                 return 2;
             }
-        } else
+        } else {
             folderPath = arguments[i];
+        }
     }
     const auto& pages = velmor::tools::galleryPages();
     if (list) {
@@ -167,7 +169,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (folderPath.isEmpty()) {
-        std::fprintf(stderr, "usage: velmor-gallery <folder> [--only <part of a name>] [--share K/N] [--list]\n");
+        std::fprintf(stderr, "usage: velmor-gallery <folder> [--only <part of a name>] [--shard <i>/<n>] [--list]\n");
         return 2;
     }
     QDir folder(folderPath);
@@ -191,9 +193,9 @@ int main(int argc, char** argv)
         setCurrentBrandStyle(style.make());
         for (std::size_t index = 0; index < pages.size(); ++index) {
             const auto& page = pages[index];
-            if (!only.isEmpty() && !page.name.contains(only))
+            if (static_cast<int>(index % static_cast<std::size_t>(shards)) != shard)
                 continue;
-            if (static_cast<int>(index % static_cast<std::size_t>(shareCount)) != shareIndex)
+            if (!only.isEmpty() && !page.name.contains(only))
                 continue;
             if (!render(page, QString::fromLatin1(style.name), folder))
                 ++failures;
