@@ -173,7 +173,8 @@ TEST(VpnChannelFrame, HelperModeAnswersWhenTheHelperCannotBeInstalled)
 }
 
 // A stand-in installer that puts the helper in place in the rig's helper folder and starts it,
-// with build "1" the first time and "2" after that; it replaces a helper it started before.
+// with build "1" the first time and "2" after that; it replaces a helper it started before,
+// once that one has ended.
 runner::HelperSettings installableHelper(ChannelRig& rig)
 {
     runner::HelperSettings helper = rig.unreachableHelper();
@@ -182,7 +183,12 @@ runner::HelperSettings installableHelper(ChannelRig& rig)
     const QString script = QStringLiteral(R"sh(#!/bin/sh
 root='%1'
 build=1
-[ -f "$root/helper.pid" ] && { build=2; kill "$(cat "$root/helper.pid")"; }
+# The old helper goes first, as a service manager stops a unit before starting its new
+# version: leaving, it removes its socket, which would otherwise be the new helper's.
+if [ -f "$root/helper.pid" ]; then
+    build=2; old="$(cat "$root/helper.pid")"; kill "$old"
+    i=0; while kill -0 "$old" 2>/dev/null && [ $i -lt 300 ]; do sleep 0.01; i=$((i+1)); done
+fi
 rm -f "$root/ready"; mkfifo "$root/ready"
 '%2' --runner '%3' --allow-uid %4 --socket "$root/helper.sock" --state "$root/state.json" --build $build \
     >"$root/ready" 2>>"$root/helper.log" &
