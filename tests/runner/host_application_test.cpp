@@ -73,4 +73,14 @@ TEST(HostApplication, ASecondLaunchEndsAtOnceAndTerminationSignalsQuitWithZero)
     }
 }
 
+TEST(HostApplication, AQuitEndsWhileTheAppHasACallInFlightWhoseReplyCallsAgain)
+{
+    // The call sent as the loop ends is never handled; the application's clean-up lets its
+    // reply go, and the app's next call must not hang the end of the process.
+    RunnerBundle bundle(true, QStringLiteral("libtest_app_module.so"));
+    const auto client = bundle.launch({QStringLiteral("--call-at-quit")});
+    ASSERT_TRUE(waitUntil([&] { return bundle.listening(); }, 15000));
+    endWith(*client, SIGTERM);
+}
+
 } // namespace

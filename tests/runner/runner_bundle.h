@@ -26,12 +26,15 @@ inline QString programFile(const QString& file) { return QDir(QCoreApplication::
 
 class RunnerBundle {
 public:
-    explicit RunnerBundle(bool packetTunnel = true) : m_bundle(packetTunnel)
+    // `module`: the build's library that the bundle carries as its app module.
+    explicit RunnerBundle(bool packetTunnel = true, const QString& module = QStringLiteral("libApp.so"))
+        : m_bundle(packetTunnel)
     {
         EXPECT_TRUE(QFile::copy(programFile("VelmorVPN"), m_bundle.path("VelmorVPN")));
         QDir().mkpath(m_bundle.path("Frameworks"));
-        for (const char* file : {"libvelmor-engine.so", "libApp.so", "Frameworks/libcore.so"})
+        for (const char* file : {"libvelmor-engine.so", "Frameworks/libcore.so"})
             EXPECT_TRUE(QFile::link(programFile(file), m_bundle.path(file))) << file;
+        EXPECT_TRUE(QFile::link(programFile(module), m_bundle.path("libApp.so"))) << module.toStdString();
         m_environment.insert("QT_QPA_PLATFORM", "offscreen");
         m_environment.insert("HOME", m_home.path());
         m_environment.insert("XDG_DATA_HOME", m_home.filePath("data"));
