@@ -254,6 +254,11 @@ public:
     QCoro::Task<void> detectIpAndCountry(bool retry, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     // Two seconds after a network change: the detection with retries, kept as the pending one.
     QCoro::Task<void> refreshPublicIpAfterNetworkChange();
+    // The network came back: refreshPublicIpAfterNetworkChange two seconds later, held as
+    // the pending detection from now on. Nothing while the tunnel is up or a detection is
+    // pending.
+    void scheduleIpRefresh();
+    static constexpr std::chrono::seconds kIpRefreshDelay{2};
     // STUN, the IP echo, the country service, the IP-information service: (country, IP).
     QCoro::Task<std::pair<QString, QString>> publicIpChain(std::optional<std::chrono::milliseconds> timeout);
     QCoro::Task<QString> ipEchoLookup(std::chrono::milliseconds timeout);
@@ -365,6 +370,7 @@ private:
     // getLookup's reply; a failed request or an error reply is reported and gives none.
     QCoro::Task<std::optional<Json>> lookupReply(QString url, std::chrono::milliseconds timeout);
     QCoro::Task<void> runDetection(std::optional<std::chrono::milliseconds> timeout);
+    QCoro::Task<void> runScheduledIpRefresh(Completer<void> done);
     QCoro::Task<void> runIspFetch(QString ip, Completer<void> done);
     [[nodiscard]] CountrySelection& countries() const;
     // Routing and the internet check.

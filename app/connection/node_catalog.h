@@ -249,6 +249,9 @@ public:
     [[nodiscard]] const std::optional<NodeSelection>& selection() const { return m_selection; }
     // Node type -> (text -> text); the region list fills and saves it.
     [[nodiscard]] Json& maskedNodeNames() { return m_maskedNodeNames; }
+    // Replaces the masks of `type`; when they changed, writes the whole map to the secure
+    // store and notifies.
+    void setMaskedNames(const QString& type, Json masks);
 
     // --- for the views
     [[nodiscard]] bool hasSelection() const;

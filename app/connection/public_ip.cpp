@@ -141,6 +141,29 @@ QCoro::Task<void> ConnectionController::refreshPublicIpAfterNetworkChange()
     done.complete();
 }
 
+void ConnectionController::scheduleIpRefresh()
+{
+    if (m_tunneled || m_publicIpLookup)
+        return;
+    Completer<void> done;
+    m_publicIpLookup = done;
+    spawn(runScheduledIpRefresh(done));
+}
+
+QCoro::Task<void> ConnectionController::runScheduledIpRefresh(Completer<void> done)
+{
+    const QPointer<ConnectionController> self(this);
+    auto waiting = delay(kIpRefreshDelay);
+    co_await std::move(waiting);
+    if (self) {
+        auto refreshing = refreshPublicIpAfterNetworkChange();
+        co_await std::move(refreshing);
+        if (self)
+            m_publicIpLookup.reset();
+    }
+    done.complete();
+}
+
 QCoro::Task<void> ConnectionController::detectIpAndCountry(bool retry, std::optional<std::chrono::milliseconds> timeout)
 {
     auto chain = publicIpChain(timeout);

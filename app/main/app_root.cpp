@@ -5,7 +5,9 @@
 #include "app/connection/connection_controller.h"
 #include "app/connection/connection_hooks.h"
 #include "app/connection/node_catalog.h"
+#include "app/connection/screens/home_page_state.h"
 #include "app/connection/region_choice.h"
+#include "app/connection/screens/nodes_page_state.h"
 #include "app/content/content_hooks.h"
 #include "app/foundation/desktop/app_context.h"
 #include "app/foundation/assets/brand_assets.h"
@@ -200,11 +202,13 @@ AppRoot::AppRoot(engine::plugins::AppLinks* links, QObject* parent)
     setAppUserModel(m_user.get());
     installAccountHooks(*m_user);
     installAccountPageHooks();
+    installHomePageHooks();
 
     m_nodes = std::make_unique<NodeCatalog>(NodeCatalog::fromServiceLocator());
     setAppNodeCatalog(m_nodes.get());
     installNodeHooks(*m_nodes);
     installNodeChoiceHooks(*m_nodes);
+    installConnectionScreens();
     connectDesktopToNodes(m_nodes.get());
     installConnectionHooks(locator.get<ConnectionController>());
 

@@ -14,8 +14,11 @@
 #include "app/connection/connection_controller.h"
 #include "app/connection/country_selection.h"
 #include "app/connection/node_catalog.h"
+#include "app/connection/screens/nodes_page_state.h"
 #include "app/content/html/cached_image.h"
 #include "app/content/messages/in_app_message_page.h"
+#include "app/content/notifications/notification_service.h"
+#include "app/foundation/desktop/background_tasks.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/desktop/desktop_seams.h"
@@ -25,6 +28,9 @@
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/storage/secure_store.h"
+#include "app/account/pages/guest_seams.h"
+#include "app/connection/screens/home_page_state.h"
+#include "app/shell/views/message_dialog.h"
 #include "app/foundation/transport/api_client.h"
 #include "app/foundation/transport/api_hosts.h"
 #include "app/foundation/async/completer.h"
@@ -44,6 +50,8 @@
 #include "app/startup/startup_seams.h"
 #include "app/foundation/services/register_services.h"
 #include "tests/foundation/desktop/fake_desktop_plugins.h"
+#include "platform/local_push_messaging.h"
+#include "tests/support/fakes/fake_local_notifications.h"
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/fake_runner/fake_runner.h"
 #include "tests/support/fakes/fake_preference_store.h"
@@ -57,6 +65,8 @@
 #include "velmor/engine/plugins/clipboard.h"
 #include "velmor/engine/plugins/image_cache.h"
 #include "velmor/engine/plugins/tray.h"
+
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +199,28 @@ TEST_F(AppRootTest, TheSilentRegionChoiceOfTheCatalogueStandsBehindTheNodeHook)
     runTask(std::move(choosing), std::chrono::seconds(10));
     EXPECT_FALSE(root.nodeCatalog()->silentChoosing());
     configSeams().hasViewContext = hadViewContext;
+}
+
+TEST_F(AppRootTest, TheNodesRouteShowsTheNodesPageOfTheAppsCatalogue)
+{
+    resetRoutePageBuilders();
+    ASSERT_FALSE(routePageBuilders().nodes);
+    AppRoot root(&m_links);
+    ASSERT_TRUE(routePageBuilders().nodes);
+    NodesRouteArgs args;
+    args.initialTab = 2;
+    RoutePage page = routePageBuilders().nodes(NavigationContext(), args);
+    EXPECT_EQ(page.view, QUrl(QStringLiteral("qrc:/Velmor/App/connection/qml/NodesPage.qml")));
+    auto* state = qobject_cast<NodesPageState*>(page.state.get());
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->currentTab(), 2);
+    ASSERT_TRUE(state->tabView(0));
+    // The tab's list reads the app's catalogue: its change rebuilds the list.
+    QSignalSpy rebuilt(state->tabView(0), SIGNAL(changed()));
+    root.nodeCatalog()->notifyListeners();
+    EXPECT_GE(rebuilt.count(), 1);
+    page.state.reset();
+    processPendingEvents();
 }
 
 TEST_F(AppRootTest, TheShellReadsConfiguredTextsAndTheMenuShowsPhoneDigits)
@@ -454,6 +486,48 @@ TEST_F(AppRootTest, TheMessageFetchAndTheMessagePageUseTheAppsAccountModel)
     processPendingEvents();
 }
 
+// The app's hooks reach the local notifications: the start-up sets them up once the policy
+// is accepted, the init page asks their permission, applying the configuration schedules
+// the configured items, and push messages have their background handler.
+TEST_F(AppRootTest, TheLocalNotificationsAreWiredIntoStartUpConfigurationAndPush)
+{
+    engine::Engine engine;
+    auto notifications = std::make_shared<fakes::AcceptingNotifications>();
+    auto push = std::make_shared<platform::LocalPushMessaging>();
+    engine.registry().publish<engine::plugins::LocalNotifications>(notifications);
+    engine.registry().publish<engine::plugins::PushMessaging>(push);
+    ServiceEnvironment environment;
+    environment.plugins = &engine.registry();
+    setServiceEnvironment(environment);
+    NotificationService::instance().resetForTesting();
+    installAppHooks();
+    {
+        AppRoot root(&m_links);
+        EXPECT_TRUE(push->hasBackgroundHandler());
+        runTask(desktopSeams().initLocalNotifications());
+        EXPECT_EQ(notifications->initializations, 0) << "not before the privacy policy is accepted";
+        ASSERT_TRUE(runTask(m_preferences->setBool(QStringLiteral("privacyPolicyAgreed"), true)));
+        runTask(desktopSeams().initLocalNotifications());
+        EXPECT_EQ(notifications->initializations, 1);
+        EXPECT_EQ(runTask(startupSeams().notificationsEnabled()), std::optional<bool>(true));
+
+        RemoteConfig::apply(Json{{"config", {{"notification_list", R"([{"id": 21, "title": "Hi"}])"}}}}, "en");
+        runTask(configSeams().scheduleConfiguredNotifications());
+        EXPECT_EQ(notifications->scheduled, std::vector<std::int64_t>{21});
+
+        runTask(backgroundSeams().markStoredNotificationShown(QStringLiteral("22")));
+        EXPECT_EQ(m_preferences->getString(QStringLiteral("storedNotifications")),
+                  QStringLiteral(R"({"21":false,"22":false})"));
+    }
+    NotificationService::instance().resetForTesting();
+    RemoteConfig::resetForTesting();
+    resetConfigSeams();
+    resetDesktopSeams();
+    resetStartupSeams();
+    resetBackgroundSeams();
+    setServiceEnvironment(ServiceEnvironment{});
+}
+
 QCoro::Task<void> heldFailover(Completer<void> gate)
 {
     co_await gate;
@@ -526,6 +600,61 @@ TEST_F(AppRootTest, SetsTheConnectionHooksToTheProcesssController)
     resetConfigSeams();
     resetStartupSeams();
     processPendingEvents();
+}
+
+TEST_F(AppRootTest, TheHomePageIsTheHomeRouteAndGuestModeReachesItThroughItsHooks)
+{
+    engine::Engine engine;
+    FakeRunner runner(engine.hostMessenger(), FakeRunner::Mode::Helper);
+    ConnectionController::Dependencies dependencies;
+    dependencies.messenger = &engine.appMessenger();
+    dependencies.preferences = m_preferences;
+    dependencies.hasPacketTunnel = false;
+    const auto controller = std::make_shared<ConnectionController>(std::move(dependencies));
+    serviceLocator().registerInstance<ConnectionController>(controller);
+    resetGuestSeams();
+    {
+        AppRoot root(&m_links);
+        startupCompleter().complete();
+        root.router()->go(QStringLiteral("/"));
+        processPendingEvents();
+        HomePageState* home = HomePageState::current();
+        ASSERT_NE(home, nullptr);
+        EXPECT_EQ(root.router()->currentPage()->pageState(), home);
+        EXPECT_EQ(home->statusWord(), QStringLiteral("disconnected"));
+
+        const GuestSeams& guest = guestSeams();
+        for (const bool set : {bool(guest.guestTrialDialog), bool(guest.showGuestStatusDialog), bool(guest.guestModeOffDialog),
+                               bool(guest.guestModeFailedDialog), bool(guest.guestModeSuccessDialog),
+                               bool(guest.onConnectPressed)})
+            EXPECT_TRUE(set);
+
+        // The guest offer the flow asks for is the home page's dialog.
+        spawn(guest.guestTrialDialog(home->context()));
+        processPendingEvents();
+        auto top = root.router()->rootNavigator()->top();
+        ASSERT_TRUE(top && top->kind() == RouteKind::Dialog);
+        auto* offer = qobject_cast<MessageDialogState*>(top->pageState());
+        ASSERT_NE(offer, nullptr);
+        EXPECT_TRUE(offer->hasCustomContent());
+        root.router()->rootNavigator()->pop();
+        processPendingEvents();
+
+        // The connection a guest session goes on to is the home page's flow: without a
+        // selection it asks for a location.
+        ApiHosts::setHostAnswered(false);
+        spawn(guest.onConnectPressed());
+        ASSERT_TRUE(processEventsUntil([&root] {
+            auto dialog = root.router()->rootNavigator()->top();
+            return dialog && dialog->kind() == RouteKind::Dialog;
+        }));
+        EXPECT_FALSE(home->busy());
+        EXPECT_EQ(runner.countOf("on"), 0);
+    }
+    resetGuestSeams();
+    processPendingEvents();
+    // The controller goes before the engine it talks through.
+    serviceLocator().resetForTesting();
 }
 
 TEST_F(AppRootTest, TheAccountPageAndTheAccountDeletionAreJoined)

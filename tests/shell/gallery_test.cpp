@@ -5,6 +5,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -26,12 +29,19 @@ TEST(Gallery, RendersEveryPageInBothStylesToPictures)
 
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    QProcess gallery;
-    gallery.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    gallery.start(galleryProgram(), {folder.path()});
-    ASSERT_TRUE(gallery.waitForFinished(110'000));
-    EXPECT_EQ(gallery.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(gallery.exitCode(), 0);
+    // Four renderers side by side, each a share of the pages: a page mostly waits to settle.
+    constexpr int kShares = 4;
+    std::vector<std::unique_ptr<QProcess>> renderers;
+    for (int share = 0; share < kShares; ++share) {
+        auto& gallery = renderers.emplace_back(std::make_unique<QProcess>());
+        gallery->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        gallery->start(galleryProgram(), {folder.path(), QStringLiteral("--share"), QStringLiteral("%1/%2").arg(share).arg(kShares)});
+    }
+    for (auto& gallery : renderers) {
+        ASSERT_TRUE(gallery->waitForFinished(240'000));
+        EXPECT_EQ(gallery->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(gallery->exitCode(), 0);
+    }
 
     for (const QString& page : pages) {
         for (const char* style : {"brello", "zorvane"}) {
@@ -56,7 +66,12 @@ TEST(Gallery, RendersEveryPageInBothStylesToPictures)
     QImage dark(QDir(folder.path()).filePath(pages.first() + QStringLiteral("-zorvane.png")));
     EXPECT_NE(light, dark);
 
-    // Without a folder it refuses to run.
+    // Without a folder, or with a share that is not one, it refuses to run.
+    QProcess badShare;
+    badShare.start(galleryProgram(), {folder.path(), QStringLiteral("--share"), QStringLiteral("4/4")});
+    ASSERT_TRUE(badShare.waitForFinished(30'000));
+    EXPECT_EQ(badShare.exitCode(), 2);
+
     QProcess bare;
     bare.start(galleryProgram(), {});
     ASSERT_TRUE(bare.waitForFinished(30'000));

@@ -45,6 +45,14 @@ std::function<void(GalleryScene&, bool)> dialogPage(MessageDialogOptions options
     };
 }
 
+std::function<void(GalleryScene&, bool)> dialogPageOf(std::function<MessageDialogOptions()> options)
+{
+    return [options](GalleryScene& scene, bool shown) {
+        if (shown)
+            spawn(showMessageDialog(scene.context(), options()));
+    };
+}
+
 std::function<void(GalleryScene&, bool)> confirmPage(ConfirmDialogOptions options)
 {
     return [options](GalleryScene& scene, bool shown) {

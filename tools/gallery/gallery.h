@@ -65,6 +65,9 @@ struct GalleryPage {
                                                                   QVariantMap properties = {});
 // A shared dialog over an empty page.
 [[nodiscard]] std::function<void(GalleryScene&, bool)> dialogPage(app::MessageDialogOptions options);
+// A shared dialog whose options are made when the page is shown (in the current style and
+// with the texts installed).
+[[nodiscard]] std::function<void(GalleryScene&, bool)> dialogPageOf(std::function<app::MessageDialogOptions()> options);
 [[nodiscard]] std::function<void(GalleryScene&, bool)> confirmPage(app::ConfirmDialogOptions options);
 // The same for options made when the page is shown, once the gallery's texts are in
 // (options that hold translated texts).

@@ -10,18 +10,29 @@
 #include "app/account/pages/phone_edit_section.h"
 #include "app/account/pages/completion_page_state.h"
 #include "app/account/pages/devices_page_state.h"
+#include "app/content/notifications/notification_service.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/account/pages/login_page_state.h"
+#include "app/account/pages/plan_expired_dialog.h"
 #include "app/account/pages/recover_username_page_state.h"
 #include "app/content/notices/home_popup.h"
 #include "app/content/notices/notice_popup.h"
 #include "app/account/user_model.h"
 #include "app/connection/node_catalog.h"
 #include "app/connection/screens/location_card_state.h"
+#include "app/connection/screens/nodes_page_state.h"
+#include "app/foundation/async/spawn.h"
+#include "app/foundation/transport/api_client.h"
 #include "app/foundation/l10n/locale_model.h"
-#include "app/account/user_model.h"
 #include "app/content/messages/in_app_message_page.h"
 #include "app/foundation/text/iso8601.h"
+#include "app/account/pages/remaining_time_view_state.h"
+#include "app/account/user_model.h"
+#include "app/connection/connection_controller.h"
+#include "app/connection/screens/home_dialogs.h"
+#include "app/connection/screens/home_page_state.h"
+#include "app/foundation/storage/preferences.h"
+#include "velmor/engine/engine.h"
 #include "app/foundation/time/clock.h"
 #include "app/foundation/transport/api_hosts.h"
 #include "app/shell/menus/account_menu_page.h"
@@ -266,6 +277,138 @@ std::unique_ptr<QObject> recoverUsernameState(Lookup lookup)
                                                       std::move(dependencies));
 }
 
+// The permission dialog with the English table's texts.
+MessageDialogOptions notificationPermission(const QString& settingsLink)
+{
+    return notificationPermissionDialogOptions(settingsLink, [](const QString& key) {
+        static const QHash<QString, QString> english = {
+            {QStringLiteral("notification_permission_dialog_title"), QStringLiteral("Allow notifications")},
+            {QStringLiteral("notification_permission_dialog_text"),
+             QStringLiteral("Turn on notifications to hear about your plan and important notices.")},
+            {QStringLiteral("cancel"), QStringLiteral("Cancel")},
+            {QStringLiteral("ios_settings"), QStringLiteral("Open settings")},
+        };
+        return english.value(key, key);
+    });
+}
+
+// A signed-in administrator for the pages that show what only admins see.
+User galleryAdmin()
+{
+    User admin;
+    admin.uid = QStringLiteral("1001");
+    admin.name = QStringLiteral("ann");
+    admin.token = QStringLiteral("gallery");
+    admin.roles = QStringList{QStringLiteral("admin")};
+    return admin;
+}
+
+// Region masking as the configuration turns it on or off; every page that shows regions
+// says which, so no page inherits it from the one before.
+void setRegionMasking(bool on)
+{
+    const Json config{{"config", {{"node_region_masking", on ? R"({"*": true})" : R"({"*": false})"}}}};
+    if (auto notifying = RemoteConfig::apply(config, QStringLiteral("en")))
+        spawn(std::move(*notifying));
+}
+
+// The gallery's node list: free, regular and vip regions, some grouped, one node disabled.
+Json galleryNodeItems()
+{
+    Json items = Json::array();
+    const auto add = [&items](const char* id, const char* type, const char* region, const char* name, bool disabled) {
+        items.push_back(Json{{"id", id},         {"type", type}, {"name", name}, {"host", std::string(id) + ".nodes.test"},
+                             {"ip", "10.0.0.1"}, {"port", "443"}, {"region", region}, {"provider", "bluepeak"},
+                             {"isp", "rhein,nord"}, {"disable", disabled ? "true" : "false"}, {"status", "online"}});
+    };
+    add("1", "free", "jp_tokyo", "FREE JP 01", false);
+    add("2", "free", "jp_osaka", "FREE JP 02", false);
+    add("3", "free", "us", "FREE US 01", false);
+    add("4", "free", "us", "FREE US 02", true);
+    add("5", "regular", "hk", "VIP HK 01", false);
+    add("6", "regular", "sg", "VIP SG 01", false);
+    add("7", "vip", "de_berlin", "SVIP DE 01", false);
+    add("8", "free_signup", "kr", "NEW KR 01", false);
+    return items;
+}
+
+QCoro::Task<ReplyEnvelope> galleryNodeReply(QString path, RequestOptions /*options*/)
+{
+    if (path.contains(QStringLiteral("node/get")) || path.contains(QStringLiteral("nodev2")))
+        co_return Json{{"data", {{"status", "ok"}, {"node_list", galleryNodeItems()}}}};
+    if (path.endsWith(QStringLiteral("miscellaneous")))
+        co_return Json{{"data", {{"jp_osaka", {{"weight", "1"}}}, {"jp_tokyo", {{"weight", "2"}}}, {"us", {{"weight", "3"}}}}}};
+    co_return Json{{"data", {{"jp", "Japan"}, {"jp_tokyo", "Tokyo"}, {"us", "United States"}, {"hk", "Hong Kong"}}}};
+}
+
+// Every node answers at once: the admin's rows show test results.
+QCoro::Task<bool> galleryNodeTest(Node node, std::function<void(const Node&)> onSuccess)
+{
+    node.totalMs = 80 + node.id.value_or(QString()).toInt() * 7;
+    node.delayMs = 0;
+    onSuccess(node);
+    co_return true;
+}
+
+QCoro::Task<void> loadGalleryNodes(QPointer<NodeCatalog> catalog, bool tested)
+{
+    auto loading = catalog->loadNodes(NodeCatalog::LoadNodesOptions{true});
+    co_await std::move(loading);
+    if (!catalog || !tested)
+        co_return;
+    // The region's tests answer at once and leave their results on the nodes; the selection
+    // opens the region's tiles.
+    const NodeList us = *catalog->nodes().find(QStringLiteral("free"))->find(QStringLiteral("us"));
+    spawn(catalog->chooseRegion(QStringLiteral("free"), QStringLiteral("us"), us, NavigationContext(), true));
+    catalog->setSelection(NodeSelection{QStringLiteral("free"), QStringLiteral("us"), us.front()});
+    catalog->notifyListeners();
+}
+
+QCoro::Task<void> noConfigReload()
+{
+    co_return;
+}
+
+enum class NodesShows { Tab, Admin, Masked };
+
+// The nodes page on `tab` over a catalogue of its own (the page owns it and the account).
+std::unique_ptr<QObject> nodesPageState(int tab, NodesShows shows)
+{
+    setRegionMasking(shows == NodesShows::Masked);
+    NodeCatalog::Dependencies nodes;
+    nodes.apiClient = std::make_shared<ApiClient>();
+    nodes.request = galleryNodeReply;
+    nodes.userModel = [] { return nullptr; };
+    nodes.restoreAtCreation = false;
+    nodes.choiceSpeedTest = galleryNodeTest;
+    auto catalog = std::make_unique<NodeCatalog>(std::move(nodes));
+    UserModel::Dependencies account;
+    account.loadStoredSession = false;
+    auto user = std::make_unique<UserModel>(std::move(account));
+    if (shows == NodesShows::Admin)
+        user->setSession(galleryAdmin());
+    spawn(loadGalleryNodes(catalog.get(), shows == NodesShows::Admin));
+
+    NodesPageState::Dependencies dependencies;
+    dependencies.catalog = catalog.get();
+    dependencies.userModel = user.get();
+    dependencies.locale = appLocaleModel();
+    dependencies.apiClient = std::make_shared<ApiClient>();
+    dependencies.reloadConfig = noConfigReload;
+    dependencies.countryCode = [] { return QStringLiteral("de"); };
+    NodesRouteArgs args;
+    args.initialTab = tab;
+    auto state = std::make_unique<NodesPageState>(NavigationContext(), args, std::move(dependencies));
+    state->own(std::move(user));
+    state->own(std::move(catalog));
+    return state;
+}
+
+QUrl connectionView(const char* file)
+{
+    return QUrl(QStringLiteral("qrc:/Velmor/App/connection/qml/") + QString::fromLatin1(file));
+}
+
 enum class CodeScene { Email, Phone, UsernameSuggestions, PassSet };
 
 // The code request page with every method offered; the phone scene starts on the phone
@@ -442,6 +585,7 @@ enum class CardShows { NothingSelected, Choosing, Free, Regular, Vip, AdminDisab
 // A location card over a catalogue of its own (the card owns it, and the account model).
 std::unique_ptr<QObject> locationCardState(CardShows shows)
 {
+    setRegionMasking(false);
     NodeCatalog::Dependencies nodes;
     nodes.userModel = [] { return nullptr; };
     nodes.restoreAtCreation = false;
@@ -475,16 +619,10 @@ std::unique_ptr<QObject> locationCardState(CardShows shows)
     case CardShows::Vip:
         select("vip", "us_west");
         break;
-    case CardShows::AdminDisabled: {
-        User admin;
-        admin.uid = QStringLiteral("1001");
-        admin.name = QStringLiteral("ann");
-        admin.token = QStringLiteral("gallery");
-        admin.roles = QStringList{QStringLiteral("admin")};
-        user->setSession(admin);
+    case CardShows::AdminDisabled:
+        user->setSession(galleryAdmin());
         select("free", "hk");
         break;
-    }
     }
     LocationCardState::Dependencies dependencies;
     dependencies.catalog = catalog.get();
@@ -553,6 +691,133 @@ QUrl contentView(const char* file)
     return QUrl(QStringLiteral("qrc:/Velmor/App/content/messages/") + QString::fromLatin1(file));
 }
 
+// ---------------------------------------------------------------- the home screen
+
+// A user whose plan ends in `left` with `flow` bytes left (none: unlimited).
+UserModel* galleryUser(std::chrono::seconds left, std::optional<double> flow)
+{
+    static std::vector<std::unique_ptr<UserModel>> models;
+    UserModel::Dependencies dependencies;
+    dependencies.preferences = std::make_shared<Preferences>(nullptr, Preferences::Hooks{});
+    dependencies.loadStoredSession = false;
+    auto model = std::make_unique<UserModel>(std::move(dependencies));
+    User user;
+    user.uid = QStringLiteral("1001");
+    user.name = QStringLiteral("ann");
+    user.token = QStringLiteral("gallery");
+    user.type = QStringLiteral("vip");
+    user.endTime = DateTime::fromMillisecondsSinceEpoch(clock().nowMs() + left.count() * 1000, true);
+    user.flow = flow;
+    model->setSession(user);
+    models.push_back(std::move(model));
+    return models.back().get();
+}
+
+// The controller of a home page: no runner answers, the state is set by hand.
+std::shared_ptr<ConnectionController> galleryController(bool packetTunnel)
+{
+    static engine::Engine engine;
+    ConnectionController::Dependencies dependencies;
+    dependencies.messenger = &engine.appMessenger();
+    dependencies.preferences = std::make_shared<Preferences>(nullptr, Preferences::Hooks{});
+    dependencies.hasPacketTunnel = packetTunnel;
+    dependencies.osVersionText = QStringLiteral("Debian GNU/Linux 12");
+    dependencies.apiClient = [] { return std::shared_ptr<ApiClient>(); };
+    dependencies.publicIpServices = ConnectionController::PublicIpServices{};
+    return std::make_shared<ConnectionController>(std::move(dependencies));
+}
+
+std::unique_ptr<RemainingTimeViewState> remainingTimeState(UserModel* user)
+{
+    RemainingTimeViewState::Dependencies dependencies;
+    dependencies.userModel = user;
+    dependencies.hostAnswered = [] { return false; };
+    dependencies.iconAbove = currentBrandStyle().isBrello();
+    return std::make_unique<RemainingTimeViewState>(std::move(dependencies));
+}
+
+enum class Button { Disconnected, Connecting, ConnectingUp, Connected, Disconnecting };
+
+std::unique_ptr<QObject> homeState(Button button)
+{
+    const auto controller = galleryController(button == Button::ConnectingUp);
+    UserModel* user = galleryUser(std::chrono::hours(24 * 12 + 3), 5.0e9);
+    HomePageState::Dependencies dependencies;
+    dependencies.userModel = user;
+    dependencies.connection = controller;
+    dependencies.hostAnswered = [] { return false; };
+    GuestModeFlow::Dependencies guest;
+    guest.userModel = user;
+    dependencies.guest = guest;
+    dependencies.makeRemainingTime = [user](NavigationContext) { return remainingTimeState(user); };
+    dependencies.makeLocationCard = [](NavigationContext) {
+        std::unique_ptr<QObject> card = locationCardState(CardShows::Regular);
+        return std::unique_ptr<LocationCardState>(qobject_cast<LocationCardState*>(card.release()));
+    };
+    auto state = std::make_unique<HomePageState>(NavigationContext(), std::move(dependencies));
+    switch (button) {
+    case Button::Disconnected:
+        break;
+    case Button::Connecting:
+        state->markBusy();
+        break;
+    case Button::ConnectingUp:
+        state->markBusy();
+        controller->setTunneled(true);
+        emit controller->changed();
+        break;
+    case Button::Connected:
+        controller->setTunneled(true);
+        controller->setConnectedLevel(1);
+        emit controller->changed();
+        break;
+    case Button::Disconnecting:
+        controller->setTunneled(true);
+        controller->setConnectedLevel(1);
+        emit controller->changed();
+        state->markBusy();
+        break;
+    }
+    return state;
+}
+
+enum class Face { Days, LastDay, Expired, Data, DataExhausted, Unlimited };
+
+std::unique_ptr<QObject> remainingTimeFace(Face face)
+{
+    using namespace std::chrono_literals;
+    UserModel* user = nullptr;
+    switch (face) {
+    case Face::Days:
+        user = galleryUser(3 * 86400s + 5s, 5.0e9);
+        break;
+    case Face::LastDay:
+        user = galleryUser(5h + 3min + 2s, 5.0e9);
+        break;
+    case Face::Expired:
+        user = galleryUser(0s, 5.0e9);
+        break;
+    case Face::Data:
+        user = galleryUser(3 * 86400s, 1.5e9);
+        break;
+    case Face::DataExhausted:
+        user = galleryUser(3 * 86400s, 0.0);
+        break;
+    case Face::Unlimited:
+        user = galleryUser(3 * 86400s, std::nullopt);
+        break;
+    }
+    auto state = remainingTimeState(user);
+    if (face == Face::Data || face == Face::Unlimited)
+        state->toggleFace();
+    return state;
+}
+
+QUrl homeView()
+{
+    return QUrl(QStringLiteral("qrc:/Velmor/App/connection/qml/HomePage.qml"));
+}
+
 QUrl accountView(const char* file)
 {
     return QUrl(QStringLiteral("qrc:/Velmor/App/account/qml/") + QString::fromLatin1(file));
@@ -574,6 +839,9 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("message_dialog_custom"), dialogPage(customContent())},
         {QStringLiteral("message_dialog_scrolling"), dialogPage(longDialog())},
         {QStringLiteral("message_dialog_no_button"), dialogPage(noButton())},
+        {QStringLiteral("notification_permission_dialog"), dialogPage(notificationPermission(QString()))},
+        {QStringLiteral("notification_permission_dialog_settings"),
+         dialogPage(notificationPermission(QStringLiteral("settings://notifications")))},
         {QStringLiteral("home_popup"), dialogPage(homePopup)},
         {QStringLiteral("shop_popup"), dialogPage(shopPopup)},
         {QStringLiteral("expiry_notice_snack_bar"), snackBarPage([] { return expiryNoticeRequest(5); })},
@@ -664,6 +932,18 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::Vip); })},
         {QStringLiteral("location_card_admin_disabled"),
          statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::AdminDisabled); })},
+        {QStringLiteral("nodes_page_free"),
+         statePage(connectionView("NodesPage.qml"), [] { return nodesPageState(0, NodesShows::Tab); })},
+        {QStringLiteral("nodes_page_regular"),
+         statePage(connectionView("NodesPage.qml"), [] { return nodesPageState(1, NodesShows::Tab); })},
+        {QStringLiteral("nodes_page_vip"),
+         statePage(connectionView("NodesPage.qml"), [] { return nodesPageState(2, NodesShows::Tab); })},
+        {QStringLiteral("nodes_page_admin_nodes"),
+         statePage(connectionView("NodesPage.qml"), [] { return nodesPageState(0, NodesShows::Admin); })},
+        {QStringLiteral("nodes_page_admin_signup_tab"),
+         statePage(connectionView("NodesPage.qml"), [] { return nodesPageState(3, NodesShows::Admin); })},
+        {QStringLiteral("nodes_page_masked"),
+         statePage(connectionView("NodesPage.qml"), [] { return nodesPageState(0, NodesShows::Masked); })},
         {QStringLiteral("in_app_message_page"),
          statePage(contentView("InAppMessagePage.qml"), [] { return inAppMessageListState(false); })},
         {QStringLiteral("in_app_message_page_empty"),
@@ -672,6 +952,36 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(contentView("InAppMessageDetailView.qml"), [] { return inAppMessageDetailState(false); })},
         {QStringLiteral("in_app_message_detail_html"),
          statePage(contentView("InAppMessageDetailView.qml"), [] { return inAppMessageDetailState(true); })},
+        {QStringLiteral("home_disconnected"), statePage(homeView(), [] { return homeState(Button::Disconnected); })},
+        {QStringLiteral("home_connecting"), statePage(homeView(), [] { return homeState(Button::Connecting); })},
+        {QStringLiteral("home_connecting_tunnel_up"), statePage(homeView(), [] { return homeState(Button::ConnectingUp); })},
+        {QStringLiteral("home_connected"), statePage(homeView(), [] { return homeState(Button::Connected); })},
+        {QStringLiteral("home_disconnecting"), statePage(homeView(), [] { return homeState(Button::Disconnecting); })},
+        {QStringLiteral("remaining_time_days"),
+         statePage(galleryViewUrl(QStringLiteral("RemainingTimeSheet.qml")), [] { return remainingTimeFace(Face::Days); })},
+        {QStringLiteral("remaining_time_last_day"),
+         statePage(galleryViewUrl(QStringLiteral("RemainingTimeSheet.qml")), [] { return remainingTimeFace(Face::LastDay); })},
+        {QStringLiteral("remaining_time_expired"),
+         statePage(galleryViewUrl(QStringLiteral("RemainingTimeSheet.qml")), [] { return remainingTimeFace(Face::Expired); })},
+        {QStringLiteral("remaining_time_data"),
+         statePage(galleryViewUrl(QStringLiteral("RemainingTimeSheet.qml")), [] { return remainingTimeFace(Face::Data); })},
+        {QStringLiteral("remaining_time_data_exhausted"),
+         statePage(galleryViewUrl(QStringLiteral("RemainingTimeSheet.qml")),
+                   [] { return remainingTimeFace(Face::DataExhausted); })},
+        {QStringLiteral("remaining_time_unlimited"),
+         statePage(galleryViewUrl(QStringLiteral("RemainingTimeSheet.qml")), [] { return remainingTimeFace(Face::Unlimited); })},
+        {QStringLiteral("home_connection_failed_dialog"), dialogPageOf([] { return connectionFailedDialogOptions(QStringLiteral("1000")); })},
+        {QStringLiteral("home_connection_failed_dialog_no_code"), dialogPageOf([] { return connectionFailedDialogOptions(std::nullopt); })},
+        {QStringLiteral("home_no_location_dialog"), dialogPageOf([] { return noNodeDialogOptions(); })},
+        {QStringLiteral("home_plan_expired_dialog"), dialogPageOf([] { return planExpiredDialogOptions(true); })},
+        {QStringLiteral("home_plan_expired_dialog_guest"), dialogPageOf([] { return planExpiredDialogOptions(false); })},
+        {QStringLiteral("home_access_error_dialog"), dialogPageOf([] { return accessErrorDialogOptions(QStringLiteral("2000")); })},
+        {QStringLiteral("home_guest_trial_dialog"), dialogPageOf([] { return guestTrialDialogOptions(); })},
+        {QStringLiteral("home_guest_status_dialog"), dialogPageOf([] { return guestStatusDialogOptions(); })},
+        {QStringLiteral("home_guest_mode_off_dialog"), dialogPageOf([] { return guestModeOffDialogOptions(); })},
+        {QStringLiteral("home_guest_mode_failed_dialog"),
+         dialogPageOf([] { return guestModeFailedDialogOptions(QStringLiteral("This device has already used its trial.")); })},
+        {QStringLiteral("home_guest_mode_success_dialog"), dialogPageOf([] { return guestModeSuccessDialogOptions(); })},
         {QStringLiteral("init_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml")), initPageHalfWay)},
     };
     return pages;

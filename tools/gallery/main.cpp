@@ -1,8 +1,10 @@
 // velmor-gallery <folder> [--only <part of a name>] [--list]
 // Renders every gallery page in both brand styles to <folder>/<page>-<style>.png.
 #include "tools/gallery/gallery.h"
+#include "app/foundation/l10n/locale_model.h"
 
 #include "app/shell/router/app_routes.h"
+#include "app/foundation/text/placeholders.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/style/brand_style.h"
 #include "app/shell/views/shell_views_install.h"
@@ -50,6 +52,9 @@ void installEnglishTexts()
                 return value.toString();
         }
         return keys.isEmpty() ? QString() : keys.last();
+    };
+    shellSeams().fillPlaceholders = [](const QString& text, const PlaceholderValues& values) {
+        return LocaleModel::fillPlaceholders(text, values);
     };
 }
 
@@ -132,13 +137,27 @@ int main(int argc, char** argv)
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     QString folderPath;
     QString only;
+    // "--share K/N" renders every N-th page from the K-th: N processes render the whole
+    // gallery side by side, since most of a page's time is waiting for it to settle.
+    int shareIndex = 0;
+    int shareCount = 1;
     bool list = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--list"))
             list = true;
         else if (arguments[i] == QLatin1String("--only") && i + 1 < arguments.size())
             only = arguments[++i];
-        else
+        else if (arguments[i] == QLatin1String("--share") && i + 1 < arguments.size()) {
+            const QStringList parts = arguments[++i].split(u'/');
+            bool indexOk = false;
+            bool countOk = false;
+            shareIndex = parts.value(0).toInt(&indexOk);
+            shareCount = parts.value(1).toInt(&countOk);
+            if (parts.size() != 2 || !indexOk || !countOk || shareCount < 1 || shareIndex < 0 || shareIndex >= shareCount) {
+                std::fprintf(stderr, "--share wants K/N with 0 <= K < N\n");
+                return 2;
+            }
+        } else
             folderPath = arguments[i];
     }
     const auto& pages = velmor::tools::galleryPages();
@@ -148,7 +167,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (folderPath.isEmpty()) {
-        std::fprintf(stderr, "usage: velmor-gallery <folder> [--only <part of a name>] [--list]\n");
+        std::fprintf(stderr, "usage: velmor-gallery <folder> [--only <part of a name>] [--share K/N] [--list]\n");
         return 2;
     }
     QDir folder(folderPath);
@@ -170,8 +189,11 @@ int main(int argc, char** argv)
     };
     for (const auto& style : styles) {
         setCurrentBrandStyle(style.make());
-        for (const auto& page : pages) {
+        for (std::size_t index = 0; index < pages.size(); ++index) {
+            const auto& page = pages[index];
             if (!only.isEmpty() && !page.name.contains(only))
+                continue;
+            if (static_cast<int>(index % static_cast<std::size_t>(shareCount)) != shareIndex)
                 continue;
             if (!render(page, QString::fromLatin1(style.name), folder))
                 ++failures;

@@ -1,0 +1,318 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Window
+import Velmor.App
+import Velmor.Style
+import Velmor.Views
+
+// The home screen: the app bar (menu, login entry, shortcut buttons), the brand's header,
+// the warning row, the connect button with its ring, the status label, the location card
+// and the footer ad. The state holds every rule; the view lays out and binds.
+ScreenAppBar {
+    id: page
+    objectName: "homePage"
+
+    property QtObject pageState: null
+    readonly property var look: pageState ? pageState.connectButton : ({})
+
+    automaticLeading: false
+    leadingWidth: 8 + (pageState && pageState.zorvaneLook ? 48 : 0) + (pageState && pageState.loginEntryVisible ? 48 : 0)
+    onHeightChanged: if (pageState) pageState.setWindowHeight(height)
+    onPageStateChanged: if (pageState) pageState.setWindowHeight(height)
+
+    leading: Component {
+        Row {
+            spacing: 0
+            leftPadding: 8
+            ToolButton {
+                objectName: "menu"
+                visible: page.pageState ? page.pageState.zorvaneLook : false
+                contentItem: MaterialIcon { codePoint: 0xE5D2; color: Brand.foregroundColor }
+                onClicked: page.pageState.onMenuTap()
+            }
+            ToolButton {
+                objectName: "login_entry"
+                visible: page.pageState ? page.pageState.loginEntryVisible : false
+                ToolTip.text: page.pageState ? page.pageState.loginTooltip : ""
+                ToolTip.visible: hovered
+                contentItem: MaterialIcon {
+                    codePoint: page.pageState ? page.pageState.loginEntryIcon : 0xE496
+                    color: Brand.foregroundColor
+                }
+                onClicked: page.pageState.onLoginEntryTap()
+            }
+        }
+    }
+    actions: Repeater {
+        model: page.pageState ? page.pageState.shortcutButtons : []
+        delegate: ToolButton {
+            required property var modelData
+            objectName: "shortcut_" + modelData.route
+            contentItem: MaterialIcon {
+                codePoint: modelData.icon
+                color: modelData.color !== undefined && modelData.color !== null ? modelData.color : Brand.foregroundColor
+            }
+            onClicked: page.pageState.onShortcutTap(modelData.route)
+            Rectangle {
+                objectName: "shortcut_badge"
+                visible: modelData.badge > 0
+                anchors.top: parent.top
+                anchors.right: parent.right
+                width: Math.max(16, badgeText.implicitWidth + 6)
+                height: 16
+                radius: 8
+                color: "#FFE53935"
+                Text {
+                    id: badgeText
+                    anchors.centerIn: parent
+                    text: modelData.badge
+                    color: "white"
+                    font.pixelSize: 10
+                }
+            }
+        }
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "homeContent"
+        anchors.fill: parent
+        contentHeight: column.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        ColumnLayout {
+            id: column
+            width: scroller.width
+            spacing: 0
+
+            // The Zorvane header: the notice bar and the three cards.
+            Rectangle {
+                objectName: "home_notice_bar"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 32
+                visible: page.pageState && page.pageState.zorvaneLook && page.pageState.noticeBarText !== ""
+                color: Brand.cardFillColor
+                clip: true
+                Text {
+                    id: marquee
+                    y: (parent.height - height) / 2
+                    text: page.pageState ? page.pageState.noticeBarText : ""
+                    color: Brand.foregroundColor
+                    font.family: Brand.fontFamily
+                    NumberAnimation on x {
+                        running: parent.visible && marquee.implicitWidth > 0
+                        from: parent.width
+                        to: -marquee.implicitWidth
+                        duration: Math.max(4000, (parent.width + marquee.implicitWidth) * 20)
+                        loops: Animation.Infinite
+                    }
+                }
+                MouseArea { anchors.fill: parent; onClicked: page.pageState.onNoticeBarTap() }
+            }
+            RowLayout {
+                objectName: "homeCards"
+                Layout.fillWidth: true
+                Layout.margins: 10
+                visible: page.pageState ? page.pageState.zorvaneLook : false
+                spacing: 10
+                RemainingTimeView {
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    viewState: page.pageState ? page.pageState.remainingTime : null
+                }
+                Item { Layout.fillWidth: true; Layout.preferredWidth: 1 }
+                Item { Layout.fillWidth: true; Layout.preferredWidth: 1 }
+            }
+
+            // The warning row of an unverified tunnel.
+            RowLayout {
+                objectName: "internet_unverified_row"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 10
+                visible: page.pageState ? page.pageState.warningVisible : false
+                MaterialIcon { codePoint: 0xE5B5; color: "#FFFBC02D"; size: 16 }
+                Text {
+                    text: SharedViews.translate("internet_unverified")
+                    font.bold: true
+                    font.pixelSize: 12
+                    font.family: Brand.fontFamily
+                    color: Brand.foregroundColor
+                }
+            }
+
+            // The connect area; with the Brello look the cards stand in a column beside it.
+            Item {
+                Layout.fillWidth: true
+                Layout.preferredHeight: connectArea.implicitHeight + 40
+                ColumnLayout {
+                    objectName: "brelloCards"
+                    visible: page.pageState ? !page.pageState.zorvaneLook : false
+                    x: 10
+                    y: 10
+                    width: 110
+                    spacing: 10
+                    RemainingTimeView {
+                        Layout.fillWidth: true
+                        viewState: page.pageState && !page.pageState.zorvaneLook ? page.pageState.remainingTime : null
+                    }
+                }
+                ColumnLayout {
+                    id: connectArea
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    y: 20
+                    spacing: 20
+
+                    // The connect button: a round face holding the ring, with a glow in
+                    // the mode colour while connected (changes over 300 ms).
+                    Item {
+                        id: connectButton
+                        objectName: "connect_button"
+                        Layout.alignment: Qt.AlignHCenter
+                        implicitWidth: page.look.side || 150
+                        implicitHeight: implicitWidth
+                        activeFocusOnTab: true
+                        onActiveFocusChanged: if (page.pageState) page.pageState.connectFocused = activeFocus
+                        Keys.onReturnPressed: page.pageState.onConnectButtonTap()
+                        Keys.onEnterPressed: page.pageState.onConnectButtonTap()
+                        Keys.onSpacePressed: page.pageState.onConnectButtonTap()
+                        readonly property color modeColor: page.look.modeColor || "white"
+
+                        // The centre in window coordinates, for the view probe.
+                        function reportCentre() {
+                            if (!page.pageState || !connectButton.Window.window)
+                                return
+                            const centre = connectButton.mapToItem(null, width / 2, height / 2)
+                            page.pageState.setConnectButtonCentre(centre.x, centre.y)
+                        }
+                        onXChanged: reportCentre()
+                        onYChanged: reportCentre()
+                        onWidthChanged: reportCentre()
+                        Component.onCompleted: reportCentre()
+                        Connections {
+                            target: page
+                            function onPageStateChanged() { connectButton.reportCentre() }
+                            function onWidthChanged() { connectButton.reportCentre() }
+                            function onHeightChanged() { connectButton.reportCentre() }
+                        }
+
+                        Item {
+                            objectName: "connect_glow"
+                            anchors.fill: parent
+                            opacity: page.look.glow ? 1 : 0
+                            visible: opacity > 0
+                            Behavior on opacity { NumberAnimation { duration: 300 } }
+                            Repeater {
+                                model: 8
+                                delegate: Rectangle {
+                                    required property int index
+                                    readonly property real grow: 10 + 10 * (index + 1) / 8
+                                    x: -grow
+                                    y: -grow
+                                    width: connectButton.width + 2 * grow
+                                    height: width
+                                    radius: width / 2
+                                    color: "transparent"
+                                    border.width: 2
+                                    border.color: Qt.rgba(connectButton.modeColor.r, connectButton.modeColor.g,
+                                                          connectButton.modeColor.b, 0.35 * (1 - index / 8))
+                                }
+                            }
+                            Rectangle {
+                                x: -10
+                                y: -10
+                                width: connectButton.width + 20
+                                height: width
+                                radius: width / 2
+                                color: Qt.rgba(connectButton.modeColor.r, connectButton.modeColor.g,
+                                               connectButton.modeColor.b, 0.35)
+                            }
+                        }
+
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: width / 2
+                            color: page.look.faceColor || "transparent"
+                            RotatingIcon {
+                                id: ring
+                                objectName: "connect_ring"
+                                anchors.centerIn: parent
+                                size: page.look.ringSize || 140
+                                strokeWidth: page.look.strokeWidth || 10
+                                dashCount: page.look.dashCount || 12
+                                dashSweep: page.look.dashSweep !== undefined ? page.look.dashSweep : 0
+                                turning: page.look.turning || false
+                                reversed: page.look.reversed || false
+                                ringColor: Qt.rgba(connectButton.modeColor.r, connectButton.modeColor.g,
+                                                   connectButton.modeColor.b, page.look.opacity || 0.5)
+                                childPadding: 25
+                                Image {
+                                    id: connectionImage
+                                    objectName: "connection_image"
+                                    anchors.fill: parent
+                                    fillMode: Image.PreserveAspectFit
+                                    source: page.pageState ? page.pageState.connectionImage : ""
+                                    opacity: page.look.opacity || 0.5
+                                    visible: status === Image.Ready
+                                }
+                                MaterialIcon {
+                                    objectName: "connection_fallback_icon"
+                                    anchors.centerIn: parent
+                                    visible: connectionImage.status !== Image.Ready
+                                    codePoint: 0xE4E3
+                                    size: 80
+                                    color: connectButton.modeColor
+                                }
+                            }
+                        }
+
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: {
+                                connectButton.forceActiveFocus()
+                                page.pageState.onConnectButtonTap()
+                            }
+                        }
+                    }
+
+                    Text {
+                        objectName: "status_label"
+                        Layout.alignment: Qt.AlignHCenter
+                        text: page.pageState ? page.pageState.statusLabel : ""
+                        font.bold: true
+                        font.family: Brand.fontFamily
+                        font.pixelSize: 16
+                        color: Brand.isBrello ? "black" : "white"
+                    }
+
+                    LocationCard {
+                        Layout.alignment: Qt.AlignHCenter
+                        cardState: page.pageState ? page.pageState.locationCard : null
+                    }
+                }
+            }
+
+            // The footer ad: inline here, or a spacer under a pinned one.
+            Item {
+                objectName: "footer_spacer"
+                Layout.fillWidth: true
+                Layout.preferredHeight: page.pageState && page.pageState.footerAnchored ? page.pageState.footerHeight : 0
+            }
+        }
+    }
+
+    Rectangle {
+        id: pinnedFooter
+        objectName: "footer_anchored"
+        visible: page.pageState ? page.pageState.hasFooterAd && page.pageState.footerAnchored : false
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: page.pageState ? page.pageState.footerLimit : 0
+        color: "black"
+        clip: true
+        onHeightChanged: if (visible && page.pageState) page.pageState.footerMeasured(height)
+        onVisibleChanged: if (page.pageState) page.pageState.footerMeasured(visible ? height : 0)
+    }
+}

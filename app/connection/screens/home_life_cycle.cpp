@@ -1,0 +1,351 @@
+// The home page's life cycle: it follows the tunnel (the word, the 60-second status timer,
+// the tray, the connection image), the network (a public-IP refresh when it comes back)
+// and the application coming back to the front (status, access, hosts, user and
+// configuration), and writes the view probe when asked to.
+#include "app/connection/screens/home_page_state.h"
+
+#include "app/account/user_model.h"
+#include "app/connection/connection_controller.h"
+#include "app/connection/screens/home_seams.h"
+#include "app/foundation/async/spawn.h"
+#include "app/foundation/config/remote_config.h"
+#include "app/foundation/desktop/app_context.h"
+#include "app/foundation/desktop/tray_listener.h"
+#include "app/foundation/services/register_services.h"
+#include "app/foundation/storage/preferences.h"
+#include "app/foundation/transport/api_hosts.h"
+#include "app/recovery/channel_reset.h"
+#include "app/shell/router/router.h"
+#include "velmor/engine/plugin_registry.h"
+#include "velmor/engine/plugins/connectivity.h"
+
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace velmor::app {
+
+namespace {
+
+using namespace std::chrono_literals;
+using engine::plugins::ConnectionKind;
+
+constexpr std::chrono::seconds kStatusPeriod{60};
+constexpr std::chrono::seconds kAccessAskedHold{1};
+constexpr std::chrono::milliseconds kHomePopupDelay{300};
+
+QCoro::Task<void> reloadRemoteConfigNewerThan(std::chrono::milliseconds maxAge)
+{
+    RemoteConfig::LoadOptions options;
+    options.maxAge = maxAge;
+    auto loading = RemoteConfig::load(options);
+    (void)co_await std::move(loading);
+}
+
+std::shared_ptr<engine::plugins::Connectivity> engineConnectivity()
+{
+    engine::PluginRegistry* plugins = serviceEnvironment().plugins;
+    if (!plugins)
+        return nullptr;
+    try {
+        return plugins->sharedPlugin<engine::plugins::Connectivity>();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
+void HomePageState::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    if (!m_dependencies.reloadConfig)
+        m_dependencies.reloadConfig = reloadRemoteConfigNewerThan;
+    m_probePath = m_dependencies.viewProbePath;
+    if (!m_probePath && qEnvironmentVariableIsSet("VELMOR_VIEW_PROBE"))
+        m_probePath = qEnvironmentVariable("VELMOR_VIEW_PROBE");
+    if (m_probePath && m_probePath->isEmpty())
+        m_probePath.reset();
+
+    // 1. The store's purchase updates, for a signed-in user of a store build.
+    const UserModel* model = userModel();
+    if (AppContext::isStoreBuild() && model && model->isLoggedIn()) {
+        if (const auto& subscribe = homeSeams().subscribePurchaseUpdates)
+            subscribe();
+        m_purchaseSubscribed = true;
+    }
+    // 2. The controller's listener is connected when the state is made.
+    // 3. The network's reachability.
+    m_connectivity = m_dependencies.connectivity ? m_dependencies.connectivity : engineConnectivity();
+    if (m_connectivity) {
+        QPointer<HomePageState> self(this);
+        m_connectivityListener = m_connectivity->addListener([self](const std::vector<ConnectionKind>& kinds) {
+            if (self)
+                self->onConnectivityChanged(kinds);
+        });
+    }
+    if (m_connection) {
+        // 4. The runner's calls.
+        m_connection->listenToNative();
+        // 5. The start-up's access request was refused: once more, then the dialog.
+        const std::optional<QString>& access = m_connection->accessResult();
+        if (access && *access != QLatin1String("0"))
+            spawn(repeatedAccess(QPointer<HomePageState>(this)));
+    }
+    // 6. and 7. The copies, the image and the word are taken when the state is made.
+    // 8. After the first frame.
+    addPostFrameCallback([this] { afterFirstFrame(); });
+    // 9. The application's life cycle.
+    if (m_dependencies.watchApplicationState)
+        watchApplication();
+    // 10.
+    if (m_connection && m_connection->isConnected())
+        startStatusTimer();
+    // 11.
+    ApiHosts::scheduleStartupRetry(m_startupRetry);
+    writeViewProbe();
+}
+
+QCoro::Task<void> HomePageState::repeatedAccess(QPointer<HomePageState> self)
+{
+    const std::shared_ptr<ConnectionController> connection = self->m_connection;
+    auto asking = connection->requestAccess();
+    co_await std::move(asking);
+    if (self)
+        self->showAccessErrorDialog();
+}
+
+void HomePageState::afterFirstFrame()
+{
+    const HomeSeams& seams = homeSeams();
+    if (seams.showExpiryNotice)
+        seams.showExpiryNotice(m_context);
+    if (seams.showHomePopup)
+        seams.showHomePopup(m_context);
+    const auto& preferences = m_dependencies.preferences;
+    if (preferences
+        && (!preferences->getString(QStringLiteral("resetChannel")) || !preferences->getString(QStringLiteral("resetSource"))))
+        spawn(resetChannelAndSource());
+    if (seams.checkForUpdate)
+        seams.checkForUpdate();
+}
+
+void HomePageState::watchApplication()
+{
+    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!application)
+        return;
+    // Active again after having been inactive or hidden.
+    auto previous = std::make_shared<Qt::ApplicationState>(QGuiApplication::applicationState());
+    addListener(connect(application, &QGuiApplication::applicationStateChanged, this,
+                        [this, previous](Qt::ApplicationState state) {
+                            const Qt::ApplicationState before = *previous;
+                            *previous = state;
+                            if (state == Qt::ApplicationActive && before != Qt::ApplicationActive)
+                                onAppLifecycleChanged(QStringLiteral("resumed"));
+                        }));
+}
+
+// ---------------------------------------------------------------- the tunnel
+
+void HomePageState::onConnectionChanged()
+{
+    if (!m_connection)
+        return;
+    if (m_connection->tunneled() != m_lastTunneled || m_connection->connectedLevel() != m_lastLevel) {
+        const bool wasUnverified = m_lastTunneled && m_lastLevel < 0;
+        m_lastTunneled = m_connection->tunneled();
+        m_lastLevel = m_connection->connectedLevel();
+        updateStatusWord();
+        if (m_connection->isConnected()) {
+            startStatusTimer();
+        } else {
+            m_statusTimer.cancel();
+            // The internet check has switched the tunnel off.
+            if (wasUnverified && !m_lastTunneled && m_connection->disconnectOnFail())
+                showConnectionFailedDialog(std::nullopt);
+        }
+        spawn(updateTrayIcon());
+        spawn(updateTrayMenu());
+        writeViewProbe();
+    }
+    const bool global = m_connection->routingScope() == QLatin1String("global");
+    const BrandStyle::Kind kind = currentBrandStyle().kind();
+    if (global == m_globalScope && m_imageStyle == kind)
+        return;
+    m_globalScope = global;
+    m_imageStyle = kind;
+    resolveConnectionImage();
+    emit statusChanged();
+}
+
+void HomePageState::startStatusTimer()
+{
+    m_statusTimer.cancel();
+    m_statusTimer = clock().repeating(kStatusPeriod, [this] { onStatusTimer(); }, this);
+}
+
+void HomePageState::onStatusTimer()
+{
+    if (UserModel* model = userModel(); model && model->isLoggedIn()) {
+        StatusRefreshOptions options;
+        options.maxAge = 300s;
+        spawn(model->refreshUserStatus(std::move(options)));
+    }
+    if (m_connection)
+        spawn(m_connection->refreshStatus(std::nullopt, false, true));
+}
+
+// ---------------------------------------------------------------- the network
+
+void HomePageState::onConnectivityChanged(const std::vector<ConnectionKind>& results)
+{
+    // Only changes count.
+    if (m_lastConnectivity && *m_lastConnectivity == results)
+        return;
+    m_lastConnectivity = results;
+    const bool online = std::any_of(results.begin(), results.end(), [](ConnectionKind kind) {
+        return kind == ConnectionKind::Wifi || kind == ConnectionKind::Mobile || kind == ConnectionKind::Ethernet;
+    });
+    if (!m_seenOnline) {
+        if (!online)
+            return;
+        m_seenOnline = true;
+        if (m_connection && !m_connection->publicIp().isEmpty())
+            return;
+    }
+    if (online && m_connection && !m_connection->tunneled())
+        m_connection->scheduleIpRefresh();
+}
+
+// ---------------------------------------------------------------- the application
+
+void HomePageState::onAppLifecycleChanged(const QString& state)
+{
+    if (state != QLatin1String("resumed"))
+        return;
+    spawn(resumeSteps(QPointer<HomePageState>(this)));
+}
+
+QCoro::Task<void> HomePageState::resumeSteps(QPointer<HomePageState> self)
+{
+    const std::shared_ptr<ConnectionController> connection = self->m_connection;
+    const std::shared_ptr<Preferences> preferences = self->m_dependencies.preferences;
+    // 1. The wake-up ad, unless an interstitial was opened just before the app went away.
+    if (preferences && preferences->getBool(QStringLiteral("lastInterstitialAdOpened")).value_or(false)) {
+        spawn(preferences->setBool(QStringLiteral("lastInterstitialAdOpened"), false));
+    } else if (const auto& show = homeSeams().showPlacementAd) {
+        show(QStringLiteral("wakeup"));
+    }
+    // 2.
+    if (preferences)
+        spawn(preferences->setString(QStringLiteral("appLaunchTime"), clock().now().toUTC().toString(Qt::ISODateWithMs)));
+    // 3. and 4.
+    if (connection) {
+        auto refreshing = connection->refreshStatus(std::nullopt, true, true);
+        if (connection->helperMode()) {
+            spawn(std::move(refreshing));
+        } else {
+            co_await std::move(refreshing);
+            if (!self)
+                co_return;
+            if (!connection->tunneled() && !self->m_accessAsked) {
+                self->m_accessAsked = true;
+                auto asking = connection->requestAccess();
+                co_await std::move(asking);
+                if (!self)
+                    co_return;
+                self->m_accessAskedReset = clock().singleShot(kAccessAskedHold, [self] {
+                    if (self)
+                        self->m_accessAsked = false;
+                }, self.data());
+            }
+        }
+    }
+    // 5.
+    const bool popupShowing = self->m_homePopupShowing;
+    const bool hostsReady = self->hostAnswered();
+    if (!hostsReady) {
+        auto checking = self->m_dependencies.runStartupSilently();
+        co_await std::move(checking);
+        if (!self)
+            co_return;
+    }
+    // 6.
+    self->logEvent("app_open");
+    // 7.
+    if (!self->mounted() || !self->m_context.mounted())
+        co_return;
+    if (hostsReady) {
+        UserModel* model = self->userModel();
+        const bool noTime = !model || model->remainingTime() < 1s;
+        if (connection && connection->tunneled() && noTime)
+            spawn(connection->disconnectAndWait());
+        if (model && model->isLoggedIn()) {
+            StatusRefreshOptions options;
+            options.maxAge = noTime ? std::chrono::milliseconds(15s) : std::chrono::milliseconds(300s);
+            auto refreshing = model->refreshUserStatus(std::move(options));
+            co_await std::move(refreshing);
+            if (!self)
+                co_return;
+        }
+        auto reloading = self->m_dependencies.reloadConfig(60s);
+        co_await std::move(reloading);
+        if (!self)
+            co_return;
+        const HomeSeams& seams = homeSeams();
+        if (seams.checkInRefetchDue && seams.checkInRefetchDue() && seams.checkInStatus)
+            seams.checkInStatus();
+    }
+    if (!self->mounted() || !self->m_context.mounted())
+        co_return;
+    const std::shared_ptr<RouteEntry> entry = self->m_context.entry();
+    Router* router = self->m_context.router();
+    const bool homeIsCurrent = entry && entry->name() == QStringLiteral("home") && router
+        && router->currentPage() == entry;
+    if (!popupShowing && homeIsCurrent) {
+        self->m_popupDelay = clock().singleShot(kHomePopupDelay, [self] {
+            if (self && homeSeams().showHomePopup)
+                homeSeams().showHomePopup(self->m_context);
+        }, self.data());
+    }
+    ApiHosts::recheckIfDue();
+    ApiHosts::scheduleStartupRetry(self->m_startupRetry);
+}
+
+// ---------------------------------------------------------------- the view probe
+
+void HomePageState::setConnectButtonCentre(double x, double y)
+{
+    const std::pair<double, double> centre{x, y};
+    if (m_buttonCentre == centre)
+        return;
+    m_buttonCentre = centre;
+    writeViewProbe();
+}
+
+void HomePageState::writeViewProbe() const
+{
+    if (!m_probePath)
+        return;
+    QJsonObject probe{
+        {QStringLiteral("statusWord"), m_statusWord},
+        {QStringLiteral("busy"), m_busy},
+        {QStringLiteral("tunneled"), m_connection && m_connection->tunneled()},
+        {QStringLiteral("connectedLevel"), m_connection ? m_connection->connectedLevel() : 0},
+    };
+    if (m_buttonCentre)
+        probe.insert(QStringLiteral("buttonCentre"),
+                     QJsonObject{{QStringLiteral("x"), m_buttonCentre->first}, {QStringLiteral("y"), m_buttonCentre->second}});
+    // Replaced whole, so that a reader never sees half a file.
+    QSaveFile file(*m_probePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(QJsonDocument(probe).toJson(QJsonDocument::Compact));
+    file.commit();
+}
+
+} // namespace velmor::app

@@ -1,0 +1,166 @@
+// The home screen's view offscreen, bound to a real home page state: the connect button,
+// found by its objectName, runs the connect flow; the ring, the label and the
+// remaining-time card show the state's values.
+#include "app/account/pages/remaining_time_view_state.h"
+#include "app/connection/screens/home_page_state.h"
+#include "app/connection/screens/location_card_state.h"
+#include "tests/account/account_harness.h"
+#include "tests/shell/shell_test_support.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace velmor::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+QCoro::Task<std::optional<QString>> noAsset(QString)
+{
+    co_return std::nullopt;
+}
+
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+class HomeView : public AccountTest {
+protected:
+    HomeView()
+    {
+        h.start();
+        AccountReply reply;
+        User user = reply.session();
+        user.oid.reset();
+        user.endTime = DateTime::fromMillisecondsSinceEpoch(clock().nowMs() + 5 * 3600 * 1000, true);
+        h.model().setSession(user);
+        h.drain();
+
+        HomePageState::Dependencies dependencies;
+        dependencies.userModel = &h.model();
+        dependencies.connection = h.m_connection;
+        dependencies.preferences = h.m_preferences;
+        dependencies.analytics = [this] { return m_service; };
+        dependencies.hostAnswered = [] { return true; };
+        dependencies.resolveAsset = noAsset;
+        GuestModeFlow::Dependencies guest;
+        guest.userModel = &h.model();
+        dependencies.guest = guest;
+        dependencies.makeRemainingTime = [this](NavigationContext) {
+            RemainingTimeViewState::Dependencies card;
+            card.userModel = &h.model();
+            card.connection = h.m_connection;
+            card.hostAnswered = [] { return true; };
+            return std::make_unique<RemainingTimeViewState>(std::move(card));
+        };
+        dependencies.makeLocationCard = [this](NavigationContext context) {
+            LocationCardState::Dependencies card;
+            card.userModel = &h.model();
+            return std::make_unique<LocationCardState>(std::move(context), std::move(card));
+        };
+        m_state = std::make_unique<HomePageState>(NavigationContext(), std::move(dependencies));
+
+        m_engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&m_engine);
+        component.setData(R"(
+            import QtQuick
+            import QtQuick.Window
+            import Velmor.App
+            Window {
+                width: 420; height: 720; visible: true
+                HomePage { objectName: "page"; anchors.fill: parent }
+            }
+        )",
+                          QUrl());
+        m_window.reset(qobject_cast<QQuickWindow*>(component.create()));
+        if (!m_window) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return;
+        }
+        item(QStringLiteral("page"))->setProperty("pageState", QVariant::fromValue(static_cast<QObject*>(m_state.get())));
+        if (!QTest::qWaitForWindowExposed(m_window.get()))
+            ADD_FAILURE() << "the window was not exposed";
+        processPendingEvents();
+    }
+
+    ~HomeView() override
+    {
+        m_window.reset();
+        m_state.reset();
+        h.drain();
+    }
+
+    [[nodiscard]] QQuickItem* item(const QString& name) const
+    {
+        return m_window ? findItem(m_window->contentItem(), name) : nullptr;
+    }
+
+    void clickOn(const QString& name)
+    {
+        QQuickItem* target = item(name);
+        ASSERT_NE(target, nullptr) << name.toStdString();
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
+        processPendingEvents();
+    }
+
+    std::shared_ptr<RecordingAnalytics> m_recorded = std::make_shared<RecordingAnalytics>();
+    std::shared_ptr<AnalyticsService> m_service = std::make_shared<AnalyticsService>(m_recorded);
+    std::unique_ptr<HomePageState> m_state;
+    QQmlEngine m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+};
+
+TEST_F(HomeView, TheConnectButtonRunsTheFlowAndTheViewShowsTheState)
+{
+    ASSERT_NE(m_window, nullptr);
+    QQuickItem* ring = item(QStringLiteral("connect_ring"));
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->property("dashCount").toInt(), 12);
+    EXPECT_FALSE(ring->property("turning").toBool());
+    QQuickItem* label = item(QStringLiteral("status_label"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->property("text").toString(), m_state->statusLabel());
+    EXPECT_FALSE(item(QStringLiteral("login_entry"))->isVisible()) << "signed in: no login entry";
+
+    // The card shows the last day's countdown.
+    QQuickItem* value = item(QStringLiteral("remainingTimeValue"));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->property("text").toString(), QStringLiteral("5:00:00"));
+
+    // No location selected: the click runs the flow, which ends refused.
+    h.m_service.reply(kStatusPath, AccountReply{}.envelope());
+    m_clock.advance(101ms);
+    clickOn(QStringLiteral("connect_button"));
+    h.drain();
+    EXPECT_EQ(m_recorded->count("connection_click"), 1u);
+    EXPECT_EQ(m_recorded->count("connection_cancel"), 1u);
+    EXPECT_FALSE(m_state->busy());
+    EXPECT_EQ(m_state->statusWord(), QStringLiteral("disconnected"));
+
+    // The tunnel coming up shows in the ring.
+    h.bringTunnelUp();
+    emit h.connection().changed();
+    processPendingEvents();
+    EXPECT_EQ(m_state->statusWord(), QStringLiteral("connected"));
+    EXPECT_EQ(ring->property("dashCount").toInt(), 30);
+}
+
+} // namespace
+} // namespace velmor::app::testing
