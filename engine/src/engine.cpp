@@ -48,6 +48,11 @@ private:
     {
         if (!m_reply)
             return;
+        // Once the application object is being destroyed no caller runs again, and the
+        // replies let go by its clean-up (held by events it discards) must not resume them:
+        // their code would post events while the clean-up holds the event queue's lock.
+        if (QCoreApplication::closingDown())
+            return;
         if (m_home && QThread::currentThread() == m_home->thread()) {
             m_reply(bytes);
             return;
@@ -96,6 +101,9 @@ public:
     // from another thread is handled on the main thread.
     void deliver(int target, const std::string& channel, const QByteArray& message, BinaryReply reply)
     {
+        // Nothing is handled once the application object is being destroyed (see ReplyOnce).
+        if (QCoreApplication::closingDown())
+            return;
         auto once = std::make_shared<ReplyOnce>(m_home, channel, std::move(reply));
         QMetaObject::invokeMethod(
             m_home,

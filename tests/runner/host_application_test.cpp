@@ -4,6 +4,7 @@
 #include "runner/host_application.h"
 #include "runner/single_instance.h"
 #include "tests/runner/channel_rig.h"
+#include "tests/runner/runner_bundle.h"
 #include "tests/runner/tunnel_bundle.h"
 
 #include <QElapsedTimer>
@@ -22,8 +23,6 @@ using namespace velmor::runner;
 using namespace velmor::runner::testing;
 
 namespace {
-
-QString binPath(const QString& file) { return QDir(QCoreApplication::applicationDirPath()).filePath(file); }
 
 TEST(HostWindows, AReopenShowsEveryHiddenWindowAndLeavesAVisibleOneAlone)
 {
@@ -57,64 +56,6 @@ TEST(HostWindows, AReopenShowsEveryHiddenWindowAndLeavesAVisibleOneAlone)
     EXPECT_EQ(links, QStringList{QStringLiteral("zorvane://open")});
 }
 
-// VelmorVPN copied into a packet-tunnel bundle (or one without the extension: helper mode),
-// with a home of its own.
-class RunnerBundle {
-public:
-    explicit RunnerBundle(bool packetTunnel = true) : m_bundle(packetTunnel)
-    {
-        EXPECT_TRUE(QFile::copy(binPath("VelmorVPN"), m_bundle.path("VelmorVPN")));
-        QDir().mkpath(m_bundle.path("Frameworks"));
-        for (const char* file : {"libvelmor-engine.so", "libApp.so", "Frameworks/libcore.so"})
-            EXPECT_TRUE(QFile::link(binPath(file), m_bundle.path(file))) << file;
-        m_environment.insert("QT_QPA_PLATFORM", "offscreen");
-        m_environment.insert("HOME", m_home.path());
-        m_environment.insert("XDG_DATA_HOME", m_home.filePath("data"));
-        m_environment.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
-        m_environment.insert("XDG_CACHE_HOME", m_home.filePath("cache"));
-        m_environment.insert("VELMOR_INSTANCE_NAME", m_instance);
-        m_environment.insert("VELMOR_CORE_JOURNAL", journalPath());
-    }
-
-    [[nodiscard]] std::unique_ptr<QProcess> launch(const QStringList& arguments = {}) const
-    {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(m_environment);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(m_bundle.path("VelmorVPN"), arguments);
-        EXPECT_TRUE(process->waitForStarted(5000));
-        return process;
-    }
-    // Whether the running client listens for later launches.
-    [[nodiscard]] bool listening() const
-    {
-        const std::optional<QString> folder = singleInstanceFolder();
-        return folder && QFile::exists(QDir(*folder).filePath(m_instance));
-    }
-    [[nodiscard]] QString executable() const { return m_bundle.path("VelmorVPN"); }
-    void setEnvironment(const QString& name, const QString& value) { m_environment.insert(name, value); }
-    [[nodiscard]] QString journalPath() const { return m_home.filePath("core-journal.jsonl"); }
-    [[nodiscard]] QString journal() const
-    {
-        QFile file(journalPath());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-private:
-    TunnelBundle m_bundle;
-    QTemporaryDir m_home;
-    QString m_instance = QStringLiteral("velmor-test-") + QUuid::createUuid().toString(QUuid::Id128);
-    QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
-};
-
-void endWith(QProcess& process, int signal)
-{
-    ::kill(static_cast<pid_t>(process.processId()), signal);
-    ASSERT_TRUE(process.waitForFinished(10000));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0);
-}
-
 TEST(HostApplication, ASecondLaunchEndsAtOnceAndTerminationSignalsQuitWithZero)
 {
     for (const int signal : {SIGTERM, SIGINT}) {
@@ -133,6 +74,16 @@ TEST(HostApplication, ASecondLaunchEndsAtOnceAndTerminationSignalsQuitWithZero)
         }
         endWith(*client, signal);
     }
+}
+
+TEST(HostApplication, AQuitEndsWhileTheAppHasACallInFlightWhoseReplyCallsAgain)
+{
+    // The call sent as the loop ends is never handled; the application's clean-up lets its
+    // reply go, and the app's next call must not hang the end of the process.
+    RunnerBundle bundle(true, QStringLiteral("libtest_app_module.so"));
+    const auto client = bundle.launch({QStringLiteral("--call-at-quit")});
+    ASSERT_TRUE(waitUntil([&] { return bundle.listening(); }, 15000));
+    endWith(*client, SIGTERM);
 }
 
 int lineCount(const QString& path)

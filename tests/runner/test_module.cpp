@@ -1,9 +1,23 @@
 // A stand-in app module: its entry records that it ran, with what, on the engine object.
+// With "--call-at-quit" it sends a message to the runner as the event loop ends, and, when
+// that message's reply comes, another one: an app whose continuation calls the runner again.
+#include <QCoreApplication>
 #include <QObject>
 #include <QVariant>
 #include <QStringList>
 
 #include "velmor/engine/engine.h"
+
+namespace {
+
+void callAgainOnReply(velmor::engine::Engine* engine)
+{
+    engine->appMessenger().send("velmor.test/at-quit", QByteArray("call"), [engine](const QByteArray&) {
+        engine->appMessenger().send("velmor.test/at-quit", QByteArray("again"), nullptr);
+    });
+}
+
+} // namespace
 
 extern "C" __attribute__((visibility("default"))) int velmor_app_main(velmor::engine::Engine* engine, int argc,
                                                                         char** argv)
@@ -13,5 +27,8 @@ extern "C" __attribute__((visibility("default"))) int velmor_app_main(velmor::en
         arguments << QString::fromLocal8Bit(argv[i]);
     engine->setProperty("moduleArguments", arguments);
     engine->setProperty("pluginsAtEntry", static_cast<int>(engine->registry().pluginNames().size()));
+    if (arguments.contains(QStringLiteral("--call-at-quit")))
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, engine,
+                         [engine] { callAgainOnReply(engine); });
     return arguments.contains(QStringLiteral("--fail")) ? 3 : 0;
 }
