@@ -15,9 +15,11 @@
 #include "platform/gui_clipboard.h"
 #include "platform/gui_screen_geometry.h"
 #include "platform/linux_device_info.h"
+#include "platform/linux_local_notifications.h"
 #include "platform/linux_secure_store.h"
 #include "platform/local_analytics_recorder.h"
 #include "platform/local_hosted_service_core.h"
+#include "platform/local_push_messaging.h"
 #include "platform/standard_directories.h"
 #include "platform/system_tray.h"
 #include "platform/url_launcher_plugin.h"
@@ -49,8 +51,13 @@ void registerPlatformPlugins(engine::PluginRegistry& registry)
     //  5 hosted service core
     registry.registrarForPlugin(kHostedServiceCorePlugin)
         .publish<engine::plugins::HostedServiceCore>(std::make_shared<LocalHostedServiceCore>());
-    //  6 push messages
-    //  7 local notifications
+    //  6 push messages: nothing delivers them on Linux; the stand-in keeps the handler
+    registry.registrarForPlugin(kPushMessagingPlugin)
+        .publish<engine::plugins::PushMessaging>(std::make_shared<LocalPushMessaging>());
+    //  7 local notifications, over the session's notification server
+    registry.registrarForPlugin(kLocalNotificationsPlugin)
+        .publish<engine::plugins::LocalNotifications>(std::make_shared<LinuxLocalNotifications>(
+            data.filePath(QStringLiteral("scheduled_notifications.json"))));
     //  8 secure store
     LinuxSecureStorePlugin::Config secureConfig;
     secureConfig.fileFolder = data.filePath(QStringLiteral("secure_store"));

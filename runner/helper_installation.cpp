@@ -55,4 +55,10 @@ std::optional<XPCError> installHelper(PrivilegeService& privileges, const QStrin
     return std::nullopt;
 }
 
+PrivilegeService& pkexecPrivileges()
+{
+    static CommandPrivilegeService* const service = new CommandPrivilegeService({QStringLiteral("pkexec")});
+    return *service;
+}
+
 } // namespace velmor::runner

@@ -41,6 +41,9 @@ private:
     QStringList m_prefix;
 };
 
+// The installed runner's way to raised rights: pkexec.
+[[nodiscard]] PrivilegeService& pkexecPrivileges();
+
 // Runs the installer; nothing on success. Blocks while the user is asked for approval.
 // Exit 126 or 127 (the approval refused or failed) and an installer that cannot be started
 // give the two authorization texts; another failure gives "Error while installing the

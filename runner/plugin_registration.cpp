@@ -1,6 +1,7 @@
 #include "runner/plugin_registration.h"
 
 #include "platform/platform_plugins.h"
+#include "runner/in_app_update.h"
 #include "runner/vpn_plugin.h"
 #include "velmor/engine/plugin_registry.h"
 
@@ -14,9 +15,7 @@ void registerAllPlugins(engine::PluginRegistry& registry)
 void registerChannelPlugins(engine::PluginRegistry& registry)
 {
     VPNPlugin::registerWithRegistrar(registry.registrarForPlugin(kVpnChannel));
-    // The updater's handler comes with the updater; until then its calls get the
-    // not-implemented answer.
-    registry.registrarForPlugin(kInAppUpdateChannel);
+    InAppUpdate::registerWithRegistrar(registry.registrarForPlugin(kInAppUpdateChannel));
 }
 
 } // namespace velmor::runner

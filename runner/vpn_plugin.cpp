@@ -181,7 +181,7 @@ ZorvikXPC readBundledHelperVersion(const Bundle& bundle)
 VPNPlugin& VPNPlugin::shared()
 {
     // Never destroyed: it lives until the process ends, past the application object.
-    static VPNPlugin* const plugin = new VPNPlugin(Dependencies{&Bundle::main(), std::nullopt, &applicationMainQueue(), {}, std::nullopt, nullptr});
+    static VPNPlugin* const plugin = new VPNPlugin(Dependencies{&Bundle::main(), std::nullopt, &applicationMainQueue(), {}, std::nullopt, nullptr, {}});
     return *plugin;
 }
 
@@ -200,6 +200,7 @@ VPNPlugin::VPNPlugin(Dependencies dependencies)
       m_print(std::move(dependencies.print)),
       m_helperSettings(dependencies.helper ? std::move(dependencies.helper) : loadHelperSettings(m_helperSettingsError)),
       m_privileges(dependencies.privileges),
+      m_notify(std::move(dependencies.notify)),
       vpn(makeManager(std::move(dependencies.manager))),
       xpcService(readBundledHelperVersion(*m_bundle)),
       dylib(m_bundle->privateFrameworksPath() + QStringLiteral("/libcore.so")),
@@ -272,32 +273,11 @@ void VPNPlugin::scheduleTimeOut(const std::string& method, const Result& result)
     }
 }
 
-void VPNPlugin::answerWithoutHelper(const std::string& method, const Result& result)
-{
-    if (method == "access" || method == "on")
-        result->success("1000");
-    else
-        result->error("xpc_connection_error", "Failed to get XPC proxy");
-}
-
-namespace {
-
-// The installed runner's way to raised rights.
-PrivilegeService& pkexecPrivileges()
-{
-    static CommandPrivilegeService* const service = new CommandPrivilegeService({QStringLiteral("pkexec")});
-    return *service;
-}
-
-} // namespace
-
 bool VPNPlugin::ensureHelperConnection(const Result* failure)
 {
     if (xpcConnection)
         return true;
-    helperReady = false;
-    helperInitializing = false;
-    pendingCompletions.clear();
+    resetHelperSession();
     std::optional<XPCError> error;
     if (!m_helperSettings)
         error = XPCError{XPCError::Kind::HelperConnection, m_helperSettingsError};
@@ -314,28 +294,10 @@ bool VPNPlugin::ensureHelperConnection(const Result* failure)
 
 std::shared_ptr<HelperConnection> VPNPlugin::openHelperConnection()
 {
-    auto self = std::make_shared<std::weak_ptr<HelperConnection>>();
-    const std::weak_ptr<int> alive = m_lifetime;
-    MainQueue* queue = m_queue;
-    HelperConnection::Handlers handlers;
-    handlers.invalidated = [this, alive, queue, self, installed = m_helperSettings->installedPath] {
-        std::printf("%s\n", QFileInfo::exists(installed) ? "Unable to connect to Helper although it is installed"
-                                                         : "Helper is not installed");
-        std::fflush(stdout);
-        queue->post([this, alive, self] {
-            if (alive.lock())
-                dropHelperConnection(self->lock().get());
-        });
-    };
-    handlers.interrupted = [this, alive, queue] {
-        queue->post([this, alive] {
-            if (alive.lock())
-                reconnectHelper();
-        });
-    };
-    auto connection = std::make_shared<HelperConnection>(*m_helperSettings, std::move(handlers));
-    *self = connection;
-    return connection;
+    return openRunnerHelperConnection(
+        *m_helperSettings, *m_queue, m_lifetime,
+        [this](const HelperConnection* connection) { dropHelperConnection(connection); },
+        [this] { reconnectHelper(); });
 }
 
 void VPNPlugin::dropHelperConnection(const HelperConnection* connection)
@@ -345,9 +307,7 @@ void VPNPlugin::dropHelperConnection(const HelperConnection* connection)
         return;
     const std::shared_ptr<HelperConnection> dropped = std::move(xpcConnection);
     dropped->invalidate();
-    helperReady = false;
-    helperInitializing = false;
-    pendingCompletions.clear();
+    resetHelperSession();
 }
 
 void VPNPlugin::applyHelperVersionOutcome(std::optional<bool> outdated)
@@ -380,11 +340,6 @@ void VPNPlugin::reinstallHelper()
             reconnectHelper();
         });
     });
-}
-
-void VPNPlugin::reconnectHelper()
-{
-    // The helper session's reconnection comes with the session; nothing is reopened yet.
 }
 
 void VPNPlugin::handleAccess(Result result)
@@ -465,7 +420,7 @@ void VPNPlugin::handleGetStatus(Result result)
 void VPNPlugin::handleOn(Result result)
 {
     if (!hasPacketTunnel) {
-        answerWithoutHelper("on", result);
+        helperOn(result);
         return;
     }
     // "0" whether or not the start went through: whether the tunnel comes up shows in the status.
@@ -478,7 +433,7 @@ void VPNPlugin::handleOff(Result result)
 {
     vpnOn = false;
     if (!hasPacketTunnel) {
-        answerWithoutHelper("off", result);
+        helperOff(result);
         return;
     }
     vpn->stop([result](const std::optional<Error>&) { answerOnce(result, MethodEnvelope::success({})); });
@@ -500,7 +455,7 @@ void VPNPlugin::settingCall(const std::string& method, std::initializer_list<con
         }
     }
     if (!hasPacketTunnel) {
-        answerWithoutHelper(method, result);
+        helperSettingCall(method, result);
         return;
     }
     operation([result](const std::optional<Error>&) { answerOnce(result, MethodEnvelope::success({})); });
@@ -554,13 +509,6 @@ void VPNPlugin::handleGetStunIp(OptionalText server, OptionalText port, bool pre
                                                                                    : EncodableValue()));
                          });
     scheduleTimeOut("get_stun_ip", result);
-}
-
-void VPNPlugin::stopHelperTunnel(std::function<void()> completion)
-{
-    vpnOn = false;
-    // No helper connection is made yet, so there is nothing to stop: finish at once.
-    completion();
 }
 
 } // namespace velmor::runner

@@ -4,20 +4,27 @@
 //
 // Its mode is fixed at construction: packet-tunnel mode when "PacketTunnel.appex" exists in
 // the bundle's plug-ins folder, helper mode otherwise. In packet-tunnel mode the handlers
-// drive the system VPN through `VPNManager`. In helper mode "access" and "init" reach the
-// privileged helper over `HelperConnection` (installing it first when its file is missing);
-// the other calls that would reach the helper still answer as when it cannot be reached.
+// drive the system VPN through `VPNManager`. In helper mode they reach the privileged helper
+// over `HelperConnection` (installing it first when its file is missing); "on" and the setting
+// calls first wait for the helper session, which repeats what the app set up (access, tunnel
+// initialisation, the stored settings) whenever the runner has started over with the helper.
 //
-// Everything here runs on the main thread; time-outs run on the main queue and are never
+// Everything here runs on the main thread: helper replies are posted to the main queue, and so
+// is every change of the plugin's state; time-outs run on the main queue and are never
 // cancelled. The engine's `MethodResult` is each call's answered flag: the first answer wins.
 #include "runner/bundle.h"
 #include "runner/helper_connection.h"
 #include "runner/helper_installation.h"
+#include "runner/helper_proxy.h"
 #include "runner/helper_settings.h"
 #include "runner/main_queue.h"
 #include "runner/vpn_manager.h"
 #include "velmor/engine/method_channel.h"
 #include "velmor/engine/plugin_registry.h"
+
+namespace velmor::platform {
+struct DesktopNotification;
+}
 
 #include <QString>
 
@@ -72,7 +79,12 @@ public:
         // (VELMOR_RUNNER_CONFIG over the built-in values) and pkexec.
         std::optional<HelperSettings> helper;
         PrivilegeService* privileges = nullptr;
+        // Where the helper-unavailable notice goes; none: the desktop's notification server.
+        std::function<void(const platform::DesktopNotification&)> notify;
     };
+
+    using ReadyAction = std::function<void()>;
+    using FailureAction = std::function<void(const QString& code)>;
 
     // The process's one instance, made on first use from the running executable's bundle.
     [[nodiscard]] static VPNPlugin& shared();
@@ -118,8 +130,21 @@ public:
     // is reinstalled on a worker thread.
     void applyHelperVersionOutcome(std::optional<bool> outdated);
     void reinstallHelper();
-    // Opens a fresh connection after an interruption or a reinstallation: not built yet.
+
+    // The helper session (main thread). Runs `ready` at once when the session is ready;
+    // otherwise queues the pair and, unless one runs, starts a set-up over `proxy`: access, the
+    // tunnel initialisation, then the replay of the stored settings. Exactly one of the two
+    // runs later, or neither when the session is started over meanwhile.
+    void setUpHelperSession(const std::shared_ptr<HelperProxy>& proxy, ReadyAction ready, FailureAction failure);
+    // Ends the set-up that owns `once` with `code`, unless it has ended already.
+    void failHelperSession(const std::shared_ptr<bool>& once, const QString& code);
+    void replayHelperSettings(const std::shared_ptr<HelperProxy>& proxy);
+    void completeHelperSession();
+    // After an interruption or a reinstallation: a fresh session, and the tunnel back on when
+    // it is meant to be; the user and the app are told when that cannot be.
     void reconnectHelper();
+    void finishReconnect(const std::shared_ptr<bool>& once);
+    void notifyHelperUnavailable();
 
     // Reads arguments as a map of text to optional text: anything else (a value of another
     // kind anywhere, or no map) makes every key absent; a null value is absent.
@@ -136,13 +161,24 @@ private:
     // once the plugin is gone.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 
+    std::function<void(const platform::DesktopNotification&)> m_notify;
+    // Ended (set) when the session is started over, so that what a dropped set-up still has
+    // under way (its time-out, its late replies) leaves the next one alone.
+    std::shared_ptr<bool> m_setUpEnded = std::make_shared<bool>(true);
+    std::shared_ptr<bool> m_replayEnded = std::make_shared<bool>(true);
+
     // Schedules the time-out of `method` in this mode, as the time-out table gives it.
     void scheduleTimeOut(const std::string& method, const Result& result) const;
-    // In helper mode, the answers of the calls that would reach the helper while no helper
-    // connection can be made.
-    static void answerWithoutHelper(const std::string& method, const Result& result);
+    // Back to no session: waiting callers are dropped without a call.
+    void resetHelperSession();
+    // A proxy of the current connection whose error action is `onError`.
+    [[nodiscard]] std::shared_ptr<HelperProxy> helperProxy(HelperProxy::ErrorAction onError) const;
+    // Helper mode: "on", "off" and the setting calls (whose required settings are present).
+    void helperOn(const Result& result);
+    void helperOff(const Result& result);
+    void helperSettingCall(const std::string& method, const Result& result);
     // The setting calls' common steps: null at once when a required setting is absent;
-    // otherwise the manager's operation (packet-tunnel mode) with its time-out.
+    // otherwise the manager's operation (packet-tunnel mode) with its time-out, or the helper's.
     void settingCall(const std::string& method, std::initializer_list<const OptionalText*> required,
                      const std::function<void(VPNManager::Completion)>& operation, const Result& result);
 

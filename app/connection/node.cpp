@@ -1,5 +1,6 @@
 #include "app/connection/node.h"
 
+#include "app/connection/node_fields.h"
 #include "app/foundation/text/number_parse.h"
 #include "app/foundation/text/text_form.h"
 
@@ -21,29 +22,7 @@ qint64 integerOfText(const std::optional<QString>& text)
     return truncateToInteger(*real).value_or(0);
 }
 
-// The keys a node item is read from.
-enum class NodeField {
-    Mode,
-    Type,
-    Id,
-    Name,
-    Host,
-    Ip,
-    StatusIp,
-    Port,
-    Region,
-    Provider,
-    MaxOnline,
-    TlsMode,
-    DnsProtocol,
-    LinkupLimit,
-    LinkdownLimit,
-    Ipv6Enable,
-    Status,
-    Disable,
-    Isp,
-};
-constexpr std::size_t kNodeFieldCount = static_cast<std::size_t>(NodeField::Isp) + 1;
+} // namespace
 
 std::optional<NodeField> nodeFieldOf(std::string_view key)
 {
@@ -114,22 +93,23 @@ std::optional<NodeField> nodeFieldOf(std::string_view key)
     return std::nullopt;
 }
 
-} // namespace
-
 Node Node::fromJson(const Json& item)
 {
-    Node node;
     if (!item.is_object())
-        return node;
-    // One pass over the item: each key is looked at once and its value kept by field.
-    std::array<const Json*, kNodeFieldCount> values{};
+        return Node();
+    // One pass over the item: each key is looked at once and its value's text kept by field.
+    NodeFieldTexts texts;
     for (const auto& [key, value] : item.get_ref<const Json::object_t&>()) {
         if (const std::optional<NodeField> field = nodeFieldOf(key))
-            values[static_cast<std::size_t>(*field)] = &value;
+            texts[static_cast<std::size_t>(*field)] = optionalTextForm(&value);
     }
-    const auto text = [&values](NodeField field) {
-        return optionalTextForm(values[static_cast<std::size_t>(field)]);
-    };
+    return nodeFromFields(std::move(texts));
+}
+
+Node nodeFromFields(NodeFieldTexts texts)
+{
+    Node node;
+    const auto text = [&texts](NodeField field) { return std::move(texts[static_cast<std::size_t>(field)]); };
     node.type = text(NodeField::Mode);
     if (!node.type)
         node.type = text(NodeField::Type);

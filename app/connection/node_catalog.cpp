@@ -169,6 +169,20 @@ QString NodeCatalog::flagAssetPath(const QString& regionCode) const
     return QStringLiteral("assets/images/flag/") + flag + QStringLiteral(".png");
 }
 
+void NodeCatalog::setMaskedNames(const QString& type, Json masks)
+{
+    const std::string key = toUtf8String(type);
+    if (!m_maskedNodeNames.is_object())
+        m_maskedNodeNames = Json::object();
+    const auto current = m_maskedNodeNames.find(key);
+    if (current != m_maskedNodeNames.end() && *current == masks)
+        return;
+    m_maskedNodeNames[key] = std::move(masks);
+    if (m_secureStore)
+        spawn(m_secureStore->write(QString::fromUtf8(kMaskedNamesKey), toQString(writeCompactJson(m_maskedNodeNames))));
+    notifyListeners();
+}
+
 void NodeCatalog::markFlagMissing(const QString& flagCode)
 {
     if (m_missingFlags.insert(flagCode).second)

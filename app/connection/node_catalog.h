@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -119,6 +120,15 @@ struct GroupedNodes {
 // Groups a node list: items that are no map, or whose node has no type or no region, are
 // skipped.
 [[nodiscard]] GroupedNodes groupNodeList(const Json& rawNodes);
+// Adds one node of a list to its groups; skipped without a type or a region.
+void addToGroups(GroupedNodes& grouped, Node node);
+
+// A fetched node list: its JSON text (the service's own text of it, or the compact text of
+// a list that came another way: a legacy reply, the kept list) and its nodes grouped.
+struct FetchedNodeList {
+    std::string text;
+    GroupedNodes grouped;
+};
 
 // The region code's flag code: the part before the first "_", lower-cased, "tw" read as
 // "cn".
@@ -156,10 +166,11 @@ void resetNodeSeams();
 using NodeRequest = std::function<QCoro::Task<ReplyEnvelope>(QString path, RequestOptions options)>;
 [[nodiscard]] NodeRequest requestThrough(std::shared_ptr<ApiClient> apiClient);
 
-// One node-list request: the node items, or an exception (an ApiException with the
+// One node-list request: the node list, or an exception (an ApiException with the
 // service's reason, or one built from the error map). Before any host answered, the list
-// kept in the secure store stands in for a failed request.
-QCoro::Task<Json> fetchNodeList(NodeRequest request, OptionalMs timeout, QString token, QString userType,
+// kept in the secure store stands in for a failed request. The current reply's list is
+// read into nodes while the reply is read (readNodeListReply), never built as JSON.
+QCoro::Task<FetchedNodeList> fetchNodeList(NodeRequest request, OptionalMs timeout, QString token, QString userType,
                                 std::shared_ptr<SecureStore> secureStore);
 // Region code -> name for the language. A failed request throws once a host has answered;
 // before that it gives the kept names of the language, or an empty map.
@@ -241,7 +252,8 @@ public:
     // --- contents
     [[nodiscard]] const NodeGroups& nodes() const { return m_nodes; }
     [[nodiscard]] const NodeGroups& disabledNodes() const { return m_disabledNodes; }
-    [[nodiscard]] const Json& rawNodes() const { return m_rawNodes; }
+    // The list as fetched (parsed from its kept text).
+    [[nodiscard]] Json rawNodes() const;
     [[nodiscard]] const RegionNames& regionNames() const { return m_regionNames; }
     [[nodiscard]] const OrderedGroups<qint64>& regionWeights() const { return m_regionWeights; }
     [[nodiscard]] const std::set<QString>& regionCodes() const { return m_regionCodes; }
@@ -249,6 +261,9 @@ public:
     [[nodiscard]] const std::optional<NodeSelection>& selection() const { return m_selection; }
     // Node type -> (text -> text); the region list fills and saves it.
     [[nodiscard]] Json& maskedNodeNames() { return m_maskedNodeNames; }
+    // Replaces the masks of `type`; when they changed, writes the whole map to the secure
+    // store and notifies.
+    void setMaskedNames(const QString& type, Json masks);
 
     // --- for the views
     [[nodiscard]] bool hasSelection() const;
@@ -365,7 +380,8 @@ private:
 
     NodeGroups m_nodes;
     NodeGroups m_disabledNodes;
-    Json m_rawNodes = Json::array();
+    // The text of the list as fetched; stored under kNodesKey.
+    std::string m_rawNodesText = "[]";
     RegionNames m_regionNames;
     OrderedGroups<qint64> m_regionWeights;
     std::set<QString> m_regionCodes;

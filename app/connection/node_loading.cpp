@@ -2,11 +2,13 @@
 // behind them.
 #include "app/connection/node_catalog.h"
 
+#include "app/connection/node_list_reader.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/assets/brand_assets.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/storage/secure_store.h"
 #include "app/foundation/telemetry/loggers.h"
+#include "app/foundation/text/bounded_json.h"
 #include "app/foundation/text/config_values.h"
 #include "app/foundation/text/json_writer.h"
 #include "app/foundation/text/number_parse.h"
@@ -138,27 +140,39 @@ QString flagCodeOf(const QString& regionCode)
     return code;
 }
 
+void addToGroups(GroupedNodes& grouped, Node node)
+{
+    if (!node.type || !node.region)
+        return;
+    const QString type = *node.type;
+    const QString region = *node.region;
+    NodeGroups& target = node.disabled ? grouped.disabledNodes : grouped.nodes;
+    target[type][region].push_back(std::move(node));
+    grouped.regionCodes.insert(region);
+}
+
 GroupedNodes groupNodeList(const Json& rawNodes)
 {
     GroupedNodes grouped;
     if (!rawNodes.is_array())
         return grouped;
     for (const Json& item : rawNodes) {
-        if (!item.is_object())
-            continue;
-        Node node = Node::fromJson(item);
-        if (!node.type || !node.region)
-            continue;
-        const QString type = *node.type;
-        const QString region = *node.region;
-        NodeGroups& target = node.disabled ? grouped.disabledNodes : grouped.nodes;
-        target[type][region].push_back(std::move(node));
-        grouped.regionCodes.insert(region);
+        if (item.is_object())
+            addToGroups(grouped, Node::fromJson(item));
     }
     return grouped;
 }
 
-QCoro::Task<Json> fetchNodeList(NodeRequest request, OptionalMs timeout, QString token, QString userType,
+namespace {
+
+FetchedNodeList fetchedFrom(const Json& items)
+{
+    return FetchedNodeList{writeCompactJson(items), groupNodeList(items)};
+}
+
+} // namespace
+
+QCoro::Task<FetchedNodeList> fetchNodeList(NodeRequest request, OptionalMs timeout, QString token, QString userType,
                                 std::shared_ptr<SecureStore> secureStore)
 {
     QString country = effectiveCountry();
@@ -179,6 +193,10 @@ QCoro::Task<Json> fetchNodeList(NodeRequest request, OptionalMs timeout, QString
     RequestOptions options;
     options.body = std::move(body);
     options.timeout = timeout;
+    // The current reply's list is read into nodes as the reply is read (on the decoding
+    // worker for a long list); the capture is read here once the reply is complete.
+    const auto capture = std::make_shared<NodeListCapture>();
+    options.objectReader = [capture](std::string_view text) { return readNodeListReply(text, *capture); };
     ReplyEnvelope reply = co_await request(path, std::move(options));
 
     if (const auto error = reply.find("error"); error == reply.end() || error->is_null()) {
@@ -198,16 +216,24 @@ QCoro::Task<Json> fetchNodeList(NodeRequest request, OptionalMs timeout, QString
                             items.push_back(std::move(item));
         } else {
             const auto list = data.find("node_list");
-            if (list != data.end() && list->is_array())
+            if (list != data.end() && list->is_array()) {
+                // The array that stands there is the one the capture took (a later list
+                // at the same place replaces an earlier one in both); an answer of the
+                // message transport was read the generic way and holds its list.
+                if (capture->taken) {
+                    FetchedNodeList fetched{std::move(capture->text), std::move(capture->grouped)};
+                    co_return fetched;
+                }
                 items = std::move(*list);
+            }
         }
-        co_return items;
+        co_return fetchedFrom(items);
     }
 
     if (!ApiHosts::hostAnswered() && secureStore) {
         const std::optional<Json> cached = co_await secureStore->readJson(QString::fromUtf8(NodeCatalog::kNodesKey));
         if (cached && cached->is_array())
-            co_return *cached;
+            co_return fetchedFrom(*cached);
     }
     throw ApiException::fromErrorMap(reply["error"]);
 }
@@ -254,6 +280,11 @@ QCoro::Task<Json> fetchRegionData(NodeRequest request, std::shared_ptr<SecureSto
 }
 
 // --- the node list
+
+Json NodeCatalog::rawNodes() const
+{
+    return parseJsonOrNone(m_rawNodesText).value_or(Json::array());
+}
 
 QCoro::Task<void> NodeCatalog::loadNodes(LoadNodesOptions options)
 {
@@ -312,13 +343,13 @@ QCoro::Task<bool> NodeCatalog::loadNodesSteps(LoadNodesOptions options, QString 
     }
     const QString countryBefore = effectiveCountry();
 
-    Json raw = co_await fetchNodeList(m_request, options.timeout, facts.token, facts.userType, m_secureStore);
+    FetchedNodeList fetched =
+        co_await fetchNodeList(m_request, options.timeout, facts.token, facts.userType, m_secureStore);
     if (!self)
         co_return false;
-    m_rawNodes = std::move(raw);
+    m_rawNodesText = std::move(fetched.text);
     if (m_secureStore) {
-        const bool stored = co_await m_secureStore->write(QString::fromUtf8(kNodesKey),
-                                                          toQString(writeCompactJson(m_rawNodes)));
+        const bool stored = co_await m_secureStore->write(QString::fromUtf8(kNodesKey), QString::fromStdString(m_rawNodesText));
         if (!self)
             co_return false;
         if (!stored)
@@ -327,7 +358,7 @@ QCoro::Task<bool> NodeCatalog::loadNodesSteps(LoadNodesOptions options, QString 
     m_apiClient->markFetched(QString::fromUtf8(kNodeListMarker), QString(), false, language);
 
     bool regionsChanged = false;
-    applyGroups(groupNodeList(m_rawNodes), regionsChanged);
+    applyGroups(std::move(fetched.grouped), regionsChanged);
 
     co_await refreshSelection(options.retest);
     if (!self)

@@ -2,6 +2,7 @@
 
 #include "app/content/html/cached_image.h"
 #include "app/content/messages/in_app_message_page.h"
+#include "app/content/notifications/notification_service.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/l10n/locale_seams.h"
 #include "app/foundation/services/register_services.h"
@@ -35,6 +36,7 @@ void installContentHooks()
         if (auto* cache = imageCache())
             spawn(precacheQuietly(cache, url));
     };
+    installNotificationHooks();
 }
 
 } // namespace velmor::app

@@ -7,7 +7,9 @@
 #include "app/connection/node_catalog.h"
 #include "app/connection/screens/home_page_state.h"
 #include "app/connection/region_choice.h"
+#include "app/connection/screens/nodes_page_state.h"
 #include "app/content/content_hooks.h"
+#include "app/content/notices/home_notice_hooks.h"
 #include "app/foundation/desktop/app_context.h"
 #include "app/foundation/assets/brand_assets.h"
 #include "app/foundation/async/spawn.h"
@@ -166,6 +168,7 @@ void installAppHooks()
     installStartupHooks();
     installInitPage();
     installContentHooks();
+    installHomeNoticeHooks();
     connectSnackBar();
     connectBackgroundRuns();
     setBrandAppIdReader([] { return AppContext::appId(); });
@@ -207,6 +210,7 @@ AppRoot::AppRoot(engine::plugins::AppLinks* links, QObject* parent)
     setAppNodeCatalog(m_nodes.get());
     installNodeHooks(*m_nodes);
     installNodeChoiceHooks(*m_nodes);
+    installConnectionScreens();
     connectDesktopToNodes(m_nodes.get());
     installConnectionHooks(locator.get<ConnectionController>());
 

@@ -1,6 +1,7 @@
 #include "app/main/startup.h"
 
 #include "app/connection/connection_controller.h"
+#include "app/content/notifications/notification_service.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/async/with_timeout.h"
 #include "app/foundation/desktop/app_context.h"
@@ -195,6 +196,9 @@ QCoro::Task<void> runStartupChain()
     co_await traced(controller->refreshStatus(controller->tunneled(), /*checkInternet=*/true));
     logDebug("Tunnel Init");
 
+    // The rooms' hooks come with the view tree, later than this: the local notifications
+    // start now, so their hooks (and the push handler) are set here.
+    tracedCall([] { installNotificationHooks(); });
     spawn(startLocalNotifications());
 
     co_await setUpTrayAndWindow();

@@ -7,8 +7,6 @@
 #include "app/foundation/storage/secure_store.h"
 #include "app/foundation/telemetry/loggers.h"
 #include "app/foundation/time/clock.h"
-#include "app/shell/router/open_url.h"
-#include "app/shell/router/router.h"
 #include "app/startup/startup_seams.h"
 
 #include "velmor/engine/plugin_registry.h"
@@ -42,13 +40,6 @@ QCoro::Task<void> checkNotificationPermission(NavigationContext context)
     } catch (...) {
         logDebug(QStringLiteral("Notification permission check failed: ") + describeException(std::current_exception()));
     }
-}
-
-void openSystemNotificationSettings(const NavigationContext& dialog)
-{
-    spawn(openUrl(QString::fromLatin1(kNotificationSettingsLink)));
-    if (Router* router = dialog.router())
-        router->pop();
 }
 
 QCoro::Task<void> deleteFileWithRetries(QString path, int retries)

@@ -38,14 +38,10 @@ inline constexpr std::array<const char*, 41> kKeptPreferenceKeys{
 
 inline constexpr const char* kPendingTransactionsKey = "pendingTransactions";
 inline constexpr std::chrono::hours kPendingTransactionLifetime{72};
-inline constexpr const char* kNotificationSettingsLink =
-    "x-apple.systempreferences:com.apple.preference.notifications";
 
 // When the local-notification service is set up and answers that notifications are off,
 // shows the permission dialog (while `context` is mounted) and waits for it.
 QCoro::Task<void> checkNotificationPermission(NavigationContext context);
-// The settings button of that dialog: opens the notification settings, then closes it.
-void openSystemNotificationSettings(const NavigationContext& dialog);
 
 // Deletes the file when it exists; a permission error is tried again a second later, up to
 // `retries` more times. Never fails.

@@ -302,6 +302,27 @@ def draw_background(path, width=720, height=1560):
     picture.save(path, "JPEG", quality=85, optimize=True, progressive=True)
 
 
+def draw_code_placeholder(path=os.path.join(HERE, "code_placeholder.jpg"), width=900, height=497):
+    """The picture a username sign-up shows while no image code has come: a pale card with a
+    dashed frame and six empty digit boxes."""
+    picture = Image.new("RGB", (width, height), (0xF2, 0xF2, 0xF7))
+    draw = ImageDraw.Draw(picture)
+    inset, dash = 28, 26
+    for x in range(inset, width - inset, dash * 2):
+        draw.line((x, inset, min(x + dash, width - inset), inset), fill=GREY, width=4)
+        draw.line((x, height - inset, min(x + dash, width - inset), height - inset), fill=GREY, width=4)
+    for y in range(inset, height - inset, dash * 2):
+        draw.line((inset, y, inset, min(y + dash, height - inset)), fill=GREY, width=4)
+        draw.line((width - inset, y, width - inset, min(y + dash, height - inset)), fill=GREY, width=4)
+    box, gap = 96, 28
+    left = (width - (6 * box + 5 * gap)) // 2
+    top = (height - box) // 2
+    for i in range(6):
+        x = left + i * (box + gap)
+        draw.rounded_rectangle((x, top, x + box, top + box), radius=14, outline=GREY, width=5, fill=WHITE)
+    picture.save(path, "JPEG", quality=85, optimize=True, progressive=True)
+
+
 def draw_shared():
     icon = Canvas(64, 64)
     icon.fill(rounded_rect(0, 0, 64, 64, 14), ZORVANE_NAVY)
@@ -316,3 +337,4 @@ if __name__ == "__main__":
     for theme in ("brello", "zorvane"):
         draw_theme(theme)
     draw_shared()
+    draw_code_placeholder()

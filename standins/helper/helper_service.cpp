@@ -212,7 +212,7 @@ void HelperService::handle(Peer* peer, const HelperRequest& request)
         reply = Json::array({handOverInstaller(*peer, text(a[0]))});
     }
     writeState();
-    answer(peer, request.id, std::move(reply));
+    answer(peer, request.id, s, std::move(reply));
 }
 
 Json HelperService::handOverInstaller(const Peer& peer, const std::string& path)
@@ -232,14 +232,14 @@ Json HelperService::handOverInstaller(const Peer& peer, const std::string& path)
     return nullptr;
 }
 
-void HelperService::answer(Peer* peer, std::int64_t id, Json reply)
+void HelperService::answer(Peer* peer, std::int64_t id, const std::string& selector, Json reply)
 {
     QPointer<QLocalSocket> socket = peer->socket;
     auto send = [socket, id, reply = std::move(reply)] {
         if (socket)
             socket->write(encodeFrame(Json{{"id", id}, {"reply", reply}}));
     };
-    if (m_holding)
+    if (m_holding || m_heldSelectors.count(selector) != 0)
         m_held.append(std::move(send));
     else
         send();
@@ -272,13 +272,21 @@ void HelperService::acceptControl()
     }
 }
 
-// {"hold": bool} holds replies (false releases them in order), {"refuseAccess": bool},
+// {"hold": bool} holds replies (false releases them in order), {"holdSelectors": [selector...]}
+// holds only the replies to those messages from now on (applied before "hold"), {"refuseAccess": bool},
 // {"refuseConnections": bool}, {"version": s, "build": s}, {"crash": true}. Each is answered
 // {"ok": true} once applied.
 void HelperService::handleControl(QLocalSocket* socket, const Json& command)
 {
     if (command.value("crash", false))
         std::abort();
+    if (const auto selectors = command.find("holdSelectors"); selectors != command.end() && selectors->is_array()) {
+        m_heldSelectors.clear();
+        for (const Json& selector : *selectors) {
+            if (selector.is_string())
+                m_heldSelectors.insert(selector.get<std::string>());
+        }
+    }
     if (const auto hold = command.find("hold"); hold != command.end() && hold->is_boolean()) {
         m_holding = hold->get<bool>();
         if (!m_holding)

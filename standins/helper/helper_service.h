@@ -2,7 +2,7 @@
 // The privileged helper: serves the helper socket to the installed runner of an allowed user,
 // drives the tunnel core that lies beside it, and keeps the tunnel state in a 0600 file
 // (tokens as a SHA-256 prefix). A control socket, for tests only, can hold and release
-// replies, refuse access or connections, crash the helper and set its version.
+// replies (all, or those to given messages), refuse access or connections, crash the helper and set its version.
 #include "standins/packet-tunnel/bounded_json.h"
 #include "standins/packet-tunnel/frame_codec.h"
 #include "standins/helper/helper_wire.h"
@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <set>
+#include <string>
 
 #include <sys/types.h>
 
@@ -57,7 +58,7 @@ private:
     void acceptClient();
     void readClient(Peer* peer);
     void handle(Peer* peer, const HelperRequest& request);
-    void answer(Peer* peer, std::int64_t id, Json reply);
+    void answer(Peer* peer, std::int64_t id, const std::string& selector, Json reply);
     Json handOverInstaller(const Peer& peer, const std::string& path);
     void acceptControl();
     void handleControl(QLocalSocket* socket, const Json& command);
@@ -72,6 +73,7 @@ private:
     void* m_core = nullptr;
     Json m_state;
     bool m_holding = false;
+    std::set<std::string> m_heldSelectors;
     bool m_refuseAccess = false;
     bool m_refuseConnections = false;
 };

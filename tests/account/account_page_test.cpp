@@ -2,10 +2,7 @@
 // account store: the page's session reading, badge and prompts; the confirmation with its
 // phrase; what a deletion the service confirmed wipes, and what a refused one keeps; the
 // account menu's status refresh when it opens.
-#include "standins/service/account_endpoints.h"
-#include "tests/account/account_harness.h"
-#include "tests/shell/shell_test_support.h"
-#include "tests/support/service/endpoint_in_process.h"
+#include "tests/account/account_store_router_test.h"
 
 #include "app/account/pages/account_deletion_flow.h"
 #include "app/account/pages/account_page_state.h"
@@ -24,11 +21,9 @@
 namespace velmor::app::testing {
 namespace {
 
-using standins::AccountEndpoints;
 using namespace std::chrono_literals;
 
 const QString kDeletePath = QStringLiteral("/api/v3/user/delete");
-const QString kFreeToken = QStringLiteral("standin-free-token");
 
 QCoro::Task<void> completedStep()
 {
@@ -53,39 +48,20 @@ TEST(AccountDeletionPhrase, MatchesTrimmedAndLowerCased)
         EXPECT_EQ(accountDeletionPhraseMatches(QString::fromLatin1(c.typed), phrase), c.matches) << c.typed;
 }
 
-class AccountPageTest : public AppRouterTest {
+class AccountPageTest : public AccountStoreRouterTest {
 protected:
     AccountPageTest()
     {
-        h.start();
-        h.useRoutine([this](QString path, RequestOptions options) {
-            Json fields = options.body.value_or(Json::object());
-            m_paths.push_back(path);
-            if (path == kDeletePath && m_deleteReply)
-                return scripted(*m_deleteReply);
-            fields["device"] = "device-1";
-            return test::answerInProcess(m_store.get(), std::move(path), std::move(fields));
-        });
-        setAppUserModel(&h.model());
         shellSeams().translate = [](const QString& key, const std::optional<QString>&) {
             if (key == QLatin1String("confirm_delete_account"))
                 return QStringLiteral("Delete My Account ");
             return QStringLiteral("[") + key + QStringLiteral("]");
         };
-        shellSeams().isLoggedIn = [this] { return h.model().isLoggedIn(); };
         accountSeams().clearSelectedNode = [this] {
             ++m_selectionClears;
             return completedStep();
         };
         routePageBuilders().account = [this](const NavigationContext& context) { return build(context); };
-        openGate();
-        router().go(QStringLiteral("/"));
-        settle();
-    }
-
-    static QCoro::Task<ReplyEnvelope> scripted(ReplyEnvelope reply)
-    {
-        co_return reply;
     }
 
     RoutePage build(const NavigationContext& context)
@@ -122,44 +98,7 @@ protected:
         return *m_page;
     }
 
-    void runFor(std::chrono::milliseconds span)
-    {
-        m_clock.advance(span);
-        settle();
-    }
-
-    // Signs in as the fixture's free user through the status refresh, with the credentials
-    // and order a sign-in and the remaining-time view would have stored.
-    void signInAsFreeUser()
-    {
-        StatusRefreshOptions options;
-        options.token = kFreeToken;
-        h.run(h.model().refreshUserStatus(options));
-        ASSERT_TRUE(h.model().isLoggedIn());
-        ASSERT_TRUE(h.run(h.m_secure->write(QStringLiteral("username"), QStringLiteral("free_user"))));
-        ASSERT_TRUE(h.run(h.m_secure->write(QStringLiteral("password"), QStringLiteral("free-pass-1"))));
-        ASSERT_TRUE(h.run(h.m_secure->write(QStringLiteral("lastOid"), QStringLiteral("ord-5001"))));
-        ASSERT_TRUE(h.storedRecord().has_value());
-        h.drain();
-        m_paths.clear();
-    }
-
-    template<class State>
-    State* dialogState() const
-    {
-        const auto dialog = topDialog();
-        return dialog ? qobject_cast<State*>(dialog->pageState()) : nullptr;
-    }
-
-    [[nodiscard]] std::optional<QString> stored(const char* key)
-    {
-        return h.run(h.m_secure->read(QString::fromLatin1(key)));
-    }
-
-    [[nodiscard]] int deleteRequests() const
-    {
-        return static_cast<int>(std::count(m_paths.begin(), m_paths.end(), kDeletePath));
-    }
+    [[nodiscard]] int deleteRequests() const { return sentTo(kDeletePath); }
 
     // The values of the "delete_acc" events logged so far.
     [[nodiscard]] std::vector<bool> deletionEvents() const
@@ -198,21 +137,13 @@ protected:
         runFor(1ms);
     }
 
-    [[nodiscard]] QString dialogTitle() const
+    void scriptDeleteReply(const std::optional<ReplyEnvelope>& reply)
     {
-        if (auto* message = dialogState<MessageDialogState>())
-            return message->title();
-        // The shell's own dialogs (the device-logged-out one).
-        if (auto* shell = dialogState<ShellDialogState>())
-            return shell->title();
-        return QString();
+        m_scriptedReplies.erase(kDeletePath);
+        if (reply)
+            m_scriptedReplies.emplace(kDeletePath, *reply);
     }
 
-    AccountHarness h{m_clock};
-    std::unique_ptr<AccountEndpoints> m_store =
-        std::make_unique<AccountEndpoints>(test::readFixtureFile(VELMOR_USERS_FIXTURE));
-    std::optional<ReplyEnvelope> m_deleteReply;
-    std::vector<QString> m_paths;
     QPointer<AccountPageState> m_page;
     std::shared_ptr<AccountDeletionConfirmation> m_confirmation;
     bool m_offered = true;
@@ -418,7 +349,7 @@ TEST_F(AccountPageTest, RefusedDeletionShowsTheErrorAndKeepsEverything)
     AccountPageState& page = open();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        m_deleteReply = c.reply;
+        scriptDeleteReply(c.reply);
         m_store->clearRefusals();
         if (c.refusal)
             m_store->setRefusal("/api/v3/user/delete", *c.refusal);

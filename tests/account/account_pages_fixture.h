@@ -1,16 +1,20 @@
 #pragma once
 // The account pages on the app router against the stand-in's account store, in process:
-// every request goes to the store after a millisecond of clock time and is recorded; the
+// every request goes to the store after a millisecond of clock time and is recorded (or
+// gets the reply or data map a test scripted for its path); the
 // login page is built with the fixture's dependencies, other pages by the test pages
-// unless a test sets their builder. Translations show as "[key]"; a key list shows its
-// last key.
+// unless a test sets their builder. Translations show as "[key]"; a key list shows the
+// text of its first key in m_texts, else its last key. The remote configuration starts
+// empty.
 #include "standins/service/account_endpoints.h"
 #include "tests/account/account_harness.h"
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/service/endpoint_in_process.h"
 
 #include "app/account/pages/login_page_state.h"
+#include "app/foundation/config/remote_config.h"
 #include "app/shell/router/route_table.h"
+#include "app/shell/views/message_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +27,17 @@ namespace velmor::app::testing {
 
 using standins::AccountEndpoints;
 
+// The code request paths of both modes.
+inline const QString kSignUpCodePath = QStringLiteral("/api/v3/send_verification/signup");
+inline const QString kResetCodePath = QStringLiteral("/api/v3/send_verification/password_reset");
+
 class AccountPagesTest : public AppRouterTest {
 protected:
+    ~AccountPagesTest() override { RemoteConfig::resetForTesting(); }
+
+    // Installs a configuration of these values, as a load does.
+    static void configure(const Json& values) { RemoteConfig::setConfigMap(Json{{"config", values}}, QStringLiteral("en")); }
+
     AccountPagesTest()
     {
         h.start();
@@ -39,7 +52,15 @@ protected:
         shellSeams().translate = [](const QString& key, const std::optional<QString>&) {
             return QStringLiteral("[") + key + QStringLiteral("]");
         };
-        shellSeams().translateFirst = [](const QStringList& keys) { return keys.isEmpty() ? QString() : keys.last(); };
+        // Keys of m_texts have a translation; a list without one shows its last key.
+        shellSeams().translateFirst = [this](const QStringList& keys) {
+            for (const QString& key : keys) {
+                if (const auto found = m_texts.find(key); found != m_texts.end())
+                    return found->second;
+            }
+            return keys.isEmpty() ? QString() : keys.last();
+        };
+        RemoteConfig::resetForTesting();
         routePageBuilders().login = [this](const NavigationContext& context, LoginRouteArgs args) {
             LoginPageState::Dependencies dependencies;
             dependencies.userModel = &h.model();
@@ -64,6 +85,8 @@ protected:
     static QCoro::Task<ReplyEnvelope> answer(AccountPagesTest* test, QString path, Json fields)
     {
         co_await delay(std::chrono::milliseconds(1));
+        if (const auto scripted = test->m_scriptedReplies.find(path); scripted != test->m_scriptedReplies.end())
+            co_return scripted->second;
         if (const auto scripted = test->m_scriptedData.find(path); scripted != test->m_scriptedData.end())
             co_return Json{{"data", scripted->second}};
         auto answering = test::answerInProcess(test->m_store.get(), std::move(path), std::move(fields));
@@ -78,6 +101,24 @@ protected:
                 return m_bodies[i];
         }
         return Json();
+    }
+
+    static RouteMap extras(std::initializer_list<std::pair<const char*, RouteValue>> values)
+    {
+        RouteMap map;
+        for (const auto& [key, value] : values)
+            map.insertOrAssign(QString::fromLatin1(key), value);
+        return map;
+    }
+
+    // The title and the first line of the dialog on top of the root navigator; empty when none.
+    [[nodiscard]] std::pair<QString, QString> topDialogTexts() const
+    {
+        const auto dialog = topDialog();
+        const auto* shown = dialog ? qobject_cast<MessageDialogState*>(dialog->pageState()) : nullptr;
+        if (!shown)
+            return {};
+        return {shown->title(), shown->lines().value(0).toMap().value(QStringLiteral("text")).toString()};
     }
 
     static QCoro::Task<void> count(int* counter)
@@ -120,16 +161,21 @@ protected:
         return static_cast<int>(std::count(m_paths.begin(), m_paths.end(), path));
     }
 
-    AccountHarness h{m_clock};
     std::unique_ptr<AccountEndpoints> m_store =
         std::make_unique<AccountEndpoints>(test::readFixtureFile(VELMOR_USERS_FIXTURE));
     QPointer<LoginPageState> m_login;
     std::vector<QString> m_paths;
     std::vector<Json> m_bodies;
     std::map<QString, Json> m_scriptedData;
+    std::map<QString, QString> m_texts;
+    // Whole envelopes (error replies too), ahead of the data maps.
+    std::map<QString, ReplyEnvelope> m_scriptedReplies;
     std::string m_deviceField = "device-1";
     int m_configReloads = 0;
     int m_nodeReloads = 0;
+    // Last, so that it goes first: the requests it drains when it ends still find the store
+    // and the scripted replies.
+    AccountHarness h{m_clock};
 };
 
 } // namespace velmor::app::testing

@@ -5,28 +5,16 @@
 #include "tests/account/account_pages_fixture.h"
 
 #include "app/account/pages/code_request_page_state.h"
-#include "app/foundation/config/remote_config.h"
 
 namespace velmor::app::testing {
 namespace {
 
-const QString kSignUpCodePath = QStringLiteral("/api/v3/send_verification/signup");
-const QString kResetCodePath = QStringLiteral("/api/v3/send_verification/password_reset");
 const QString kSuggestionPath = QStringLiteral("/api/v3/username/suggestion");
 
 class CodeRequestPageTest : public AccountPagesTest {
 protected:
     CodeRequestPageTest()
     {
-        RemoteConfig::resetForTesting();
-        // Keys of m_texts have a translation; a list without one shows its last key.
-        shellSeams().translateFirst = [this](const QStringList& keys) {
-            for (const QString& key : keys) {
-                if (const auto found = m_texts.find(key); found != m_texts.end())
-                    return found->second;
-            }
-            return keys.isEmpty() ? QString() : keys.last();
-        };
         routePageBuilders().code = [this](const NavigationContext& context, CodeRouteArgs args) {
             CodeRequestPageState::Dependencies dependencies;
             dependencies.userModel = &h.model();
@@ -39,10 +27,6 @@ protected:
             return page;
         };
     }
-    ~CodeRequestPageTest() override { RemoteConfig::resetForTesting(); }
-
-    static void configure(const Json& values) { RemoteConfig::setConfigMap(Json{{"config", values}}, QStringLiteral("en")); }
-
     // Opens the code request page over home and lets its configuration reload complete.
     CodeRequestPageState& openCode(RouteMap extra)
     {
@@ -51,14 +35,6 @@ protected:
         runFor(std::chrono::milliseconds(1));
         EXPECT_TRUE(m_code && m_code->configApplied());
         return *m_code;
-    }
-
-    static RouteMap extras(std::initializer_list<std::pair<const char*, RouteValue>> values)
-    {
-        RouteMap map;
-        for (const auto& [key, value] : values)
-            map.insertOrAssign(QString::fromLatin1(key), value);
-        return map;
     }
 
     // Runs the send action and the request behind it.
@@ -71,7 +47,6 @@ protected:
 
     [[nodiscard]] const CompletionRouteArgs* completion() const { return m_pages.last<CompletionRouteArgs>("register"); }
 
-    std::map<QString, QString> m_texts;
     QPointer<CodeRequestPageState> m_code;
     QString m_copied;
 };
@@ -204,12 +179,8 @@ TEST_F(CodeRequestPageTest, AnUnchangedSentContactGoesOnWithoutANewCode)
     CodeRequestPageState& page = openCode(extras({{"type", "register"}, {"name", "new@example.com"}}));
     sendCode(page);
     EXPECT_EQ(sentTo(kSignUpCodePath), 1);
-    const auto dialog = topDialog();
-    ASSERT_TRUE(dialog) << "a confirmation text shows the code-sent dialog first";
-    const auto* shown = qobject_cast<MessageDialogState*>(dialog->pageState());
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->lines().value(0).toMap().value(QStringLiteral("text")).toString(),
-              QStringLiteral("Sent to the address new@example.com"));
+    ASSERT_TRUE(topDialog()) << "a confirmation text shows the code-sent dialog first";
+    EXPECT_EQ(topDialogTexts().second, QStringLiteral("Sent to the address new@example.com"));
     EXPECT_EQ(m_pages.builds("register"), 0);
     root().pop(RouteValue(true));
     settle();
@@ -245,12 +216,8 @@ TEST_F(CodeRequestPageTest, OverLimitGoesOnAndOtherFailuresShowTheDialog)
     m_store->clearRefusals();
     page.email()->setText(QStringLiteral("free@example.com"));
     sendCode(page);
-    const auto dialog = topDialog();
-    ASSERT_TRUE(dialog);
-    const auto* shown = qobject_cast<MessageDialogState*>(dialog->pageState());
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->title(), QStringLiteral("code_send_failed"));
-    EXPECT_EQ(shown->lines().value(0).toMap().value(QStringLiteral("text")).toString(), QStringLiteral("account_exist"));
+    ASSERT_TRUE(topDialog());
+    EXPECT_EQ(topDialogTexts(), std::make_pair(QStringLiteral("code_send_failed"), QStringLiteral("account_exist")));
     EXPECT_EQ(m_pages.builds("register"), 1);
     root().pop();
     settle();

@@ -287,6 +287,35 @@ TEST_F(LoginPageTest, DroppedSignInEndsBusyAndClosesTheProgress)
     EXPECT_EQ(sentTo(kSignInPath), 0);
 }
 
+// Under region masking the login page has no back control and refuses the back action,
+// unless someone is signed in.
+TEST_F(LoginPageTest, RegionMaskingRefusesTheBackActionWhileNobodyIsSignedIn)
+{
+    LoginPageState& plain = open();
+    EXPECT_FALSE(plain.backRefused());
+    plain.goBack();
+    settle();
+    EXPECT_EQ(topName(), QStringLiteral("home")) << "without masking the back action closes the page";
+
+    // Applying a configuration starts work of its own (requests through the store): let it end.
+    (void)RemoteConfig::apply(Json{{"config", {{"node_region_masking", R"({"*": true})"}}}}, QStringLiteral("en"));
+    runFor(std::chrono::milliseconds(50));
+    LoginPageState& masked = open();
+    EXPECT_TRUE(masked.backRefused());
+    masked.goBack();
+    settle();
+    EXPECT_EQ(topName(), QStringLiteral("velmor::app::LoginPageState")) << "refused while nobody is signed in";
+
+    const CallOutcome outcome = h.run(h.model().signIn(QStringLiteral("free_user"), QStringLiteral("free-pass-1")));
+    ASSERT_EQ(outcome, CallOutcome::Ran);
+    settle();
+    ASSERT_TRUE(h.model().isLoggedIn());
+    masked.goBack();
+    settle();
+    EXPECT_EQ(topName(), QStringLiteral("home")) << "signed in: the refused back closes the page after all";
+    runFor(std::chrono::milliseconds(50));
+}
+
 // The devices page on the same router and store, with this device as "device-1".
 class DevicesPageTest : public LoginPageTest {
 protected:
@@ -390,6 +419,32 @@ TEST_F(DevicesPageTest, AccountModeLoadsTheListAndUnbindsAnotherDevice)
     const Json account = m_store->user(toUtf8String(h.model().session()->token));
     EXPECT_EQ(account.value("tokens", Json::array()).size(), 2u);
     EXPECT_EQ(std::count(h.m_log.begin(), h.m_log.end(), "event:device_unbind"), 1);
+}
+
+// An unbind dropped because a session change runs calls neither callback: the row's button
+// comes back and nothing is sent.
+TEST_F(DevicesPageTest, ADroppedUnbindShowsTheButtonAgain)
+{
+    signInAs(QStringLiteral("regular_user"), QStringLiteral("regular-pass-1"));
+    router().pushNamed(QStringLiteral("unbind"));
+    settle();
+    runFor(std::chrono::milliseconds(5));
+    ASSERT_TRUE(m_devices);
+    ASSERT_EQ(rowNames().size(), 3u);
+    int other = -1;
+    for (int i = 0; i < m_devices->rows().size(); ++i) {
+        if (!m_devices->rows()[i].toMap().value(QStringLiteral("current")).toBool())
+            other = i;
+    }
+    ASSERT_GE(other, 0);
+    h.m_api->setInFlight(QString::fromLatin1(UserModel::kStatusMarker), true);
+    m_devices->unbind(other);
+    runFor(std::chrono::milliseconds(5));
+    EXPECT_FALSE(m_devices->rows()[other].toMap().value(QStringLiteral("loading")).toBool());
+    EXPECT_EQ(sentTo(kTokenDeletePath), 0);
+    EXPECT_EQ(rowNames().size(), 3u);
+    EXPECT_FALSE(topDialog());
+    h.m_api->setInFlight(QString::fromLatin1(UserModel::kStatusMarker), false);
 }
 
 TEST_F(DevicesPageTest, SigningInWhileOpenRefreshesOnce)

@@ -3,6 +3,7 @@
 // the eye is disabled over a restored password, and a row's unbind button runs the unbind.
 #include "app/account/pages/devices_page_state.h"
 #include "app/account/pages/login_page_state.h"
+#include "app/account/pages/recover_username_page_state.h"
 #include "tests/account/account_harness.h"
 #include "tests/support/page_view.h"
 
@@ -102,6 +103,26 @@ TEST_F(LoginPageView, RestoredPasswordIsReplacedByTheFirstKey)
     EXPECT_TRUE(view.item(QStringLiteral("passwordFieldView"))->property("toggleEnabled").toBool());
 }
 
+// On the focused login button the Select key signs in when it is released, not pressed.
+TEST_F(LoginPageView, TheSelectKeyReleaseOnTheButtonSignsIn)
+{
+    auto state = makeState();
+    state->account()->setText(QStringLiteral("free_user"));
+    state->editPassword(QStringLiteral("free-pass-1"));
+    PageView view("LoginPage", state.get());
+    QQuickItem* holder = view.item(QStringLiteral("login_button_focus"));
+    ASSERT_TRUE(holder);
+    holder->forceActiveFocus();
+    processPendingEvents();
+    QTest::keyPress(view.window(), Qt::Key_Select);
+    processPendingEvents();
+    EXPECT_FALSE(state->busy()) << "the key-down does nothing";
+    QTest::keyRelease(view.window(), Qt::Key_Select);
+    processPendingEvents();
+    EXPECT_TRUE(state->busy());
+    EXPECT_EQ(m_service.requestsTo(kCheckPath).size(), 1u);
+}
+
 TEST_F(LoginPageView, DevicesRowButtonUnbinds)
 {
     std::vector<QString> asked;
@@ -131,6 +152,40 @@ TEST_F(LoginPageView, DevicesRowButtonUnbinds)
                       other->mapToScene(QPointF(other->width() / 2, other->height() / 2)).toPoint());
     processPendingEvents();
     EXPECT_EQ(asked, std::vector<QString>{QStringLiteral("8")});
+}
+
+// The recovery view: the names as radio rows in reply order, the first chosen; a click
+// chooses another, and the button hands it back to the login page.
+TEST_F(LoginPageView, RecoveryRowsAndTheHandBack)
+{
+    std::vector<QString> handed;
+    RecoverUsernameRouteArgs args;
+    args.setRecoveredCred = [&handed](QString name) { handed.push_back(std::move(name)); };
+    RecoverUsernamePageState::Dependencies dependencies;
+    dependencies.isTablet = [] { return false; };
+    dependencies.lookup = [](std::function<void(const QStringList&)> onSuccess, std::function<void(std::exception_ptr)>) {
+        onSuccess({QStringLiteral("ann_01"), QStringLiteral("bob.smith")});
+        return nothing();
+    };
+    RecoverUsernamePageState state(NavigationContext(), std::move(args), std::move(dependencies));
+    processPendingEvents();
+    PageView view("RecoverUsernamePage", &state);
+    QQuickItem* first = view.item(QStringLiteral("recovered_username_0"));
+    QQuickItem* second = view.item(QStringLiteral("recovered_username_1"));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->property("text").toString(), QStringLiteral("ann_01"));
+    EXPECT_TRUE(first->property("checked").toBool());
+    EXPECT_FALSE(view.item(QStringLiteral("recovered_username_empty"))->isVisible());
+    EXPECT_FALSE(view.item(QStringLiteral("recover_username_loading"))->isVisible());
+
+    view.click(second);
+    EXPECT_EQ(state.chosenIndex(), 1);
+    EXPECT_TRUE(second->property("checked").toBool());
+    EXPECT_FALSE(first->property("checked").toBool());
+    QQuickItem* button = view.item(QStringLiteral("go_to_login_button"));
+    ASSERT_TRUE(button && button->isVisible());
+    view.click(button);
+    EXPECT_EQ(handed, std::vector<QString>{QStringLiteral("bob.smith")});
 }
 
 } // namespace

@@ -331,9 +331,9 @@ TEST_F(ControllerTest, HelperModeSilentHelperTimesOutAtTheRunnersGuard)
     start(Mode::Helper);
     runner().setHelperSilent(true);
     const auto started = m_clock.elapsed();
-    EXPECT_EQ(run(controller().turnOn()), QStringLiteral("3000"));
-    EXPECT_EQ(m_clock.elapsed() - started, std::chrono::milliseconds(FakeRunner::kHelperGuard));
-    EXPECT_EQ(controller().lastOnError(), QStringLiteral("3000"));
+    EXPECT_EQ(run(controller().turnOn()), QStringLiteral("1000"));
+    EXPECT_EQ(m_clock.elapsed() - started, std::chrono::milliseconds(FakeRunner::kHelperSetUpGuard));
+    EXPECT_EQ(controller().lastOnError(), QStringLiteral("1000"));
     EXPECT_FALSE(controller().tunneled());
 }
 
@@ -400,6 +400,10 @@ TEST_F(ControllerTest, FailuresOfOtherCallsAreLoggedToTheRunnerAndReadAsNoAnswer
     runner().setHelperReachable(false);
     controller().setTunneled(true);
     run(controller().disconnectAndWait());
+    // The runner reads the version from its own tunnel core in both modes; a failure of it
+    // is scripted here.
+    runner().queueAnswer("get_tunnel_version",
+                         FakeRunner::Answer::error("xpc_connection_error", "the helper cannot be reached"));
     EXPECT_EQ(run(controller().tunnelVersion()), std::nullopt);
     drain();
     EXPECT_EQ(runner().printed(), (std::vector<std::string>{"off: xpc_connection_error: the helper cannot be reached",

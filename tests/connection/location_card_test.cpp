@@ -6,12 +6,6 @@
 #include "app/connection/screens/region_labels.h"
 #include "tests/connection/screens_fixture.h"
 
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace velmor::app::testing {
@@ -222,13 +216,7 @@ TEST_F(LocationCardTest, ASignUpSelectionIsDroppedAfterTheFrameOnceTheUserIsNoLo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        h.start();
-        makeCatalog();
-        AccountReply reply;
-        if (c.admin)
-            reply.roles = QStringLiteral("admin");
-        h.signIn(reply);
-        h.model().setNewUser(c.newUser);
+        restartSignedIn(c.admin, c.newUser);
         m_accesses = 0;
         auto card = makeCard();
         catalog->setSelection(NodeSelection{QStringLiteral("free_signup"), QStringLiteral("jp"),
@@ -262,49 +250,7 @@ TEST_F(LocationCardTest, ATapOpensTheNodesPageOnTheTabOfTheSelectionOrOfTheAcces
     EXPECT_EQ(m_pages.last<NodesRouteArgs>("nodes")->initialTab, 2);
 }
 
-// The card's view in a window of its own, bound to a state.
-class LocationCardViewTest : public LocationCardTest {
-protected:
-    QQuickItem* show(QObject* state)
-    {
-        m_engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(&m_engine);
-        component.setData(R"(
-            import QtQuick
-            import QtQuick.Window
-            import Velmor.App
-            Window {
-                width: 420; height: 200; visible: true
-                LocationCard { objectName: "card" }
-            }
-        )",
-                          QUrl());
-        m_window.reset(qobject_cast<QQuickWindow*>(component.create()));
-        if (!m_window) {
-            ADD_FAILURE() << component.errorString().toStdString();
-            return nullptr;
-        }
-        QQuickItem* card = item("card");
-        card->setProperty("cardState", QVariant::fromValue(state));
-        settle();
-        return card;
-    }
-    [[nodiscard]] QQuickItem* item(const QString& name) const { return m_window ? find(m_window->contentItem(), name) : nullptr; }
-    static QQuickItem* find(QQuickItem* item, const QString& name)
-    {
-        if (!item)
-            return nullptr;
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem* child : item->childItems())
-            if (QQuickItem* found = find(child, name))
-                return found;
-        return nullptr;
-    }
-
-    QQmlEngine m_engine;
-    std::unique_ptr<QQuickWindow> m_window;
-};
+using LocationCardViewTest = LocationCardTest;
 
 TEST_F(LocationCardViewTest, TheCardShowsItsStateAndATapOpensTheNodesPage)
 {
@@ -313,7 +259,9 @@ TEST_F(LocationCardViewTest, TheCardShowsItsStateAndATapOpensTheNodesPage)
     admin.roles = QStringLiteral("admin");
     h.signIn(admin);
     auto card = makeCard();
-    ASSERT_TRUE(show(card.get()));
+    const ViewWindow window("LocationCard", "cardState", card.get(), /*fill=*/false);
+    ASSERT_TRUE(window.shown());
+    const auto item = [&window](const QString& name) { return window.item(name); };
     EXPECT_EQ(item(QStringLiteral("location_text"))->property("text").toString(), QStringLiteral("Choose a location"));
     EXPECT_TRUE(item(QStringLiteral("location_nodes_icon"))->isVisible());
     EXPECT_FALSE(item(QStringLiteral("location_trailing"))->isVisible());

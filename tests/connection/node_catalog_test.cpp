@@ -3,7 +3,10 @@
 // the country arrives during a load, region names and region data.
 #include "tests/connection/node_harness.h"
 
+#include "app/connection/node_list_reader.h"
 #include "app/foundation/config/remote_config.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +67,93 @@ TEST(NodeGrouping, TypeThenRegionInListOrder)
                                                        QStringLiteral("us")}));
 }
 
+// The groups as comparable JSON: type, region, each node in its record form, then the
+// region codes.
+Json groupsForm(const GroupedNodes& grouped)
+{
+    const auto form = [](const NodeGroups& groups) {
+        Json types = Json::array();
+        for (const auto& [type, regions] : groups) {
+            Json byRegion = Json::array();
+            for (const auto& [region, nodes] : regions) {
+                Json list = Json::array();
+                for (const Node& node : nodes)
+                    list.push_back(node.toJson());
+                byRegion.push_back(Json{{"region", toUtf8String(region)}, {"nodes", std::move(list)}});
+            }
+            types.push_back(Json{{"type", toUtf8String(type)}, {"regions", std::move(byRegion)}});
+        }
+        return types;
+    };
+    Json codes = Json::array();
+    for (const QString& code : grouped.regionCodes)
+        codes.push_back(toUtf8String(code));
+    return Json{{"nodes", form(grouped.nodes)}, {"disabled", form(grouped.disabledNodes)}, {"codes", codes}};
+}
+
+// Reading the list while the reply is read gives what parsing the reply and grouping its
+// list gives: the same nodes in the same groups, the same reply around it, and the list's
+// own text.
+TEST(NodeListReader, GivesWhatTheParsedReplyGives)
+{
+    QFile fixture(QStringLiteral(VELMOR_NODES_FIXTURE));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const Json fixtureNodes = Json::parse(fixture.readAll().toStdString())["nodes"];
+    const std::string fixtureReply = Json{{"data", {{"status", "ok"}, {"node_list", fixtureNodes}}}}.dump(1);
+
+    const struct {
+        const char* name;
+        std::string reply;
+        bool taken;
+    } cases[] = {
+        {"the stand-in's nodes, indented", fixtureReply, true},
+        {"values of every kind, nested values, repeated keys, items that are no node",
+         R"({"last_modified":{"node_list":5},"data":{"status":"ok","node_list":[)"
+         R"({"id":7,"type":"vip","mode":"free_signup","region":"jp","port":8401,"max_online":12.9,"ipv6_enable":true,)"
+         R"("isp":["cmcc",{"x":[1,2.5]}],"name":null,"host":"aé.test","extra":{"deep":[[1]]},"status":"online"},)"
+         R"(  7, "text", [ {"type":"vip","region":"jp"} ], null,)"
+         R"({"type":"free","region":"us","id":"1","id":"2","disable":"true","status_ip":""},)"
+         R"({"type":"free","id":"no region"},)"
+         R"({"type":"regular","region":"hk","status":"offline","isp":" a, ,b ,"} ]},"after":[1]})",
+         true},
+        {"a later list in the same place wins", R"({"data":{"node_list":[{"type":"vip","region":"jp","id":"1"}],)"
+                                                R"("node_list":[{"type":"free","region":"us","id":"2"}]}})",
+         true},
+        {"a later value that is no list", R"({"data":{"node_list":[{"type":"vip","region":"jp"}],"node_list":"none"}})",
+         true},
+        {"a later data without a list", R"({"data":{"node_list":[{"type":"vip","region":"jp"}]},"data":{"status":"ok"}})",
+         true},
+        {"a list outside data is not the list", R"({"node_list":[{"type":"vip","region":"jp"}],"data":{"node":{}}})",
+         false},
+        {"a key that only looks like the way", R"({"data.node_list":[{"type":"vip","region":"jp"}]})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json parsed = Json::parse(c.reply);
+        NodeListCapture capture;
+        const BoundedJsonParse read = readNodeListReply(c.reply, capture);
+        ASSERT_TRUE(read.ok()) << read.message;
+        EXPECT_EQ(capture.taken, c.taken);
+
+        Json expectedReply = parsed;
+        const auto data = expectedReply.find("data");
+        const bool listThere = data != expectedReply.end() && data->is_object() && data->contains("node_list")
+            && (*data)["node_list"].is_array();
+        if (listThere) {
+            ASSERT_TRUE(capture.taken);
+            EXPECT_EQ(groupsForm(capture.grouped), groupsForm(groupNodeList((*data)["node_list"])));
+            EXPECT_EQ(Json::parse(capture.text), (*data)["node_list"]);
+            (*data)["node_list"] = Json::array();
+        }
+        EXPECT_EQ(read.value->dump(), expectedReply.dump());
+    }
+    // The stand-in's list text is the reply's own, indentation and all.
+    NodeListCapture capture;
+    ASSERT_TRUE(readNodeListReply(fixtureReply, capture).ok());
+    EXPECT_NE(fixtureReply.find(capture.text), std::string::npos);
+    EXPECT_NE(capture.text.find("\n"), std::string::npos);
+}
+
 TEST(NodeFlags, FlagCodeIsTheLowerCasedPrefix)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -96,6 +186,28 @@ protected:
         h.drain();
     }
 };
+
+// Through the request routine the list is read as the reply is read: the catalogue keeps
+// and stores the list's text as the service sent it, and groups it as the parsed list.
+TEST_F(NodeCatalogTest, TheListIsKeptAndStoredAsTheServiceSentIt)
+{
+    makeCatalog();
+    const std::string list = R"([ {"id":"1","type":"vip","region":"jp","port":443},
+  {"id":"2","type":"vip","region":"jp","max_online":"12.5"}, {"id":"3","type":"free","region":"us","disable":"true"} ])";
+    service.replyText(kNodeListPath, R"({"data":{"status":"ok","node_list":)" + list + "}}");
+    load();
+    EXPECT_EQ(h.run(h.m_secure->read(QString::fromUtf8(NodeCatalog::kNodesKey))), QString::fromStdString(list));
+    EXPECT_EQ(catalog->rawNodes(), Json::parse(list));
+    EXPECT_EQ(idsIn(catalog->nodes(), "vip", "jp"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(idsIn(catalog->disabledNodes(), "free", "us"), (std::vector<std::string>{"3"}));
+
+    // An answer read without the reader (the message transport's) keeps the compact text.
+    service.reply(kNodeListPath, nodeListReply(Json::parse(list)));
+    load({.force = true});
+    EXPECT_EQ(h.run(h.m_secure->read(QString::fromUtf8(NodeCatalog::kNodesKey))),
+              QString::fromStdString(Json::parse(list).dump()));
+    EXPECT_EQ(idsIn(catalog->nodes(), "vip", "jp"), (std::vector<std::string>{"1", "2"}));
+}
 
 TEST_F(NodeCatalogTest, LoadSendsTheSessionStoresTheListAndGroupsIt)
 {

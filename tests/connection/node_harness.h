@@ -6,6 +6,7 @@
 #include "app/connection/node_catalog.h"
 #include "app/foundation/assets/brand_assets.h"
 #include "app/foundation/config/config_seams.h"
+#include "app/foundation/text/bounded_json.h"
 #include "app/foundation/transport/api_hosts.h"
 
 #include "tests/account/account_harness.h"
@@ -39,6 +40,9 @@ public:
         m_replies[path].push_back({std::move(envelope), delay});
     }
     void standing(const QString& path, ReplyEnvelope envelope) { m_standing[path] = std::move(envelope); }
+    // An answer given as the text of its object, read as the transport reads it: by the
+    // caller's reader when the request has one.
+    void replyText(const QString& path, std::string text) { m_texts[path].push_back(std::move(text)); }
 
     [[nodiscard]] NodeRequest routine()
     {
@@ -64,6 +68,13 @@ private:
     static QCoro::Task<ReplyEnvelope> answer(NodeService* service, QString path, RequestOptions options)
     {
         service->m_requests.push_back({path, options.body.value_or(Json::object()), options.lang, options.timeout});
+        if (auto& texts = service->m_texts[path]; !texts.empty()) {
+            const std::string text = std::move(texts.front());
+            texts.pop_front();
+            const BoundedJsonParse read = options.objectReader ? options.objectReader(text) : parseBoundedJson(text);
+            EXPECT_TRUE(read.ok()) << read.message;
+            co_return read.value.value_or(Json::object());
+        }
         auto& queue = service->m_replies[path];
         if (queue.empty()) {
             const auto standing = service->m_standing.find(path);
@@ -79,6 +90,7 @@ private:
     }
 
     std::map<QString, std::deque<Scripted>> m_replies;
+    std::map<QString, std::deque<std::string>> m_texts;
     std::map<QString, ReplyEnvelope> m_standing;
     std::vector<Request> m_requests;
 };

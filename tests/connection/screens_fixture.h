@@ -13,10 +13,64 @@
 #include "tests/shell/shell_test_support.h"
 
 #include <QByteArray>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 #include <memory>
 
 namespace velmor::app::testing {
+
+// One view of the app's QML module in a window of its own (filling it, or at its own size),
+// its `property` bound to a state; items are found by objectName in the item tree.
+class ViewWindow {
+public:
+    ViewWindow(const char* type, const char* property, QObject* state, bool fill = true)
+    {
+        m_engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&m_engine);
+        component.setData(QStringLiteral(R"(
+            import QtQuick
+            import QtQuick.Window
+            import Velmor.App
+            Window {
+                width: 420; height: 720; visible: true
+                %1 { objectName: "view"; %2 }
+            }
+        )").arg(QString::fromLatin1(type), fill ? QStringLiteral("anchors.fill: parent") : QString()).toUtf8(),
+                          QUrl());
+        m_window.reset(qobject_cast<QQuickWindow*>(component.create()));
+        if (!m_window) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return;
+        }
+        item(QStringLiteral("view"))->setProperty(property, QVariant::fromValue(state));
+        if (!QTest::qWaitForWindowExposed(m_window.get()))
+            ADD_FAILURE() << "the window was not exposed";
+        processPendingEvents();
+    }
+
+    [[nodiscard]] bool shown() const { return m_window != nullptr; }
+    [[nodiscard]] QQuickWindow* window() const { return m_window.get(); }
+    [[nodiscard]] QQuickItem* item(const QString& name) const { return m_window ? find(m_window->contentItem(), name) : nullptr; }
+    static QQuickItem* find(QQuickItem* item, const QString& name)
+    {
+        if (!item)
+            return nullptr;
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem* child : item->childItems())
+            if (QQuickItem* found = find(child, name))
+                return found;
+        return nullptr;
+    }
+
+private:
+    QQmlEngine m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+};
 
 class ScreensTest : public AppRouterTest {
 protected:
@@ -30,6 +84,7 @@ protected:
         h.start();
         service.standing(kRegionsPath, Json{{"data", Json::object()}});
         service.standing(kRegionDataPath, Json{{"data", Json::object()}});
+        service.standing(kNodeListPath, nodeListReply(Json::array()));
         useTexts(Json::object());
         openGate();
         router().go(QStringLiteral("/"));
@@ -77,14 +132,28 @@ protected:
         h.drain();
     }
 
+    // A fresh account model and catalogue, signed in (as an admin when asked) and new or not.
+    void restartSignedIn(bool admin, bool newUser = false)
+    {
+        h.start();
+        makeCatalog();
+        AccountReply reply;
+        if (admin)
+            reply.roles = QStringLiteral("admin");
+        h.signIn(reply);
+        h.model().setNewUser(newUser);
+    }
+
     // The catalogue loads `items` as the node list (and, when given, `names` as the region
-    // names of English).
-    void loadNodes(const Json& items, const Json& names = Json::object())
+    // names of English and `regionData` as the region data); later loads get the same.
+    void loadNodes(const Json& items, const Json& names = Json::object(), const Json& regionData = Json::object())
     {
         configSeams().hasViewContext = [] { return true; };
-        service.reply(kNodeListPath, nodeListReply(items));
+        service.standing(kNodeListPath, nodeListReply(items));
         if (!names.empty())
             service.standing(kRegionsPath, Json{{"data", names}});
+        if (!regionData.empty())
+            service.standing(kRegionDataPath, Json{{"data", regionData}});
         h.run(catalog->loadNodes(NodeCatalog::LoadNodesOptions{true}));
         h.drain();
     }

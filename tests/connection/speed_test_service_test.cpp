@@ -20,6 +20,9 @@
 #include "tests/support/service/standin_harness.h"
 #include "velmor/engine/engine.h"
 
+#include <QDir>
+#include <QLockFile>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -99,6 +102,13 @@ protected:
     // reason as a failure) when it does not come up.
     static std::unique_ptr<test::ServiceProcess> serviceWithNodes()
     {
+        // The fixture's nodes listen at fixed addresses, so only one test process at a time
+        // may serve them; the lock is held until this process ends.
+        static QLockFile lock(QDir::temp().filePath(QStringLiteral("velmor-fixture-nodes.lock")));
+        if (!lock.isLocked() && !lock.tryLock(120'000)) {
+            ADD_FAILURE() << "another test kept the fixture nodes' addresses for two minutes";
+            return nullptr;
+        }
         try {
             return std::make_unique<test::ServiceProcess>(
                 QStringList{QStringLiteral("--listen"), QStringLiteral("0"), QStringLiteral("--nodes")});

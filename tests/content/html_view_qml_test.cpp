@@ -163,19 +163,35 @@ TEST_F(HtmlView, TheBodyTextFollowsTheCurrentBrandStyle)
     resetBrandStyleForTesting();
 }
 
+// The stand-in's content proxy on loopback, with the HTML view's pictures going through a
+// disk cache of the test's own while it lives.
+class PictureService {
+public:
+    PictureService() { setContentImageCache(&m_cache); }
+    ~PictureService() { setContentImageCache(nullptr); }
+    PictureService(const PictureService&) = delete;
+    PictureService& operator=(const PictureService&) = delete;
+
+    [[nodiscard]] QString url(const char* kind, const char* name, int width, int height) const
+    {
+        return m_harness.baseUrl(m_port)
+            + QString::fromStdString(standins::ContentProxyEndpoints::pathOf(kind, name, width, height));
+    }
+
+private:
+    test::StandinHarness m_harness;
+    int m_port = m_harness.listen();
+    QTemporaryDir m_folder;
+    platform::DiskImageCache m_cache{m_folder.path()};
+};
+
 // A network picture sent in pieces without a length: the turning ring while it arrives,
 // then the picture at its own size; a missing picture draws nothing.
 TEST_F(HtmlView, AChunkedPictureShowsTheIndeterminateRingThenThePicture)
 {
-    test::StandinHarness harness;
-    const int port = harness.listen();
-    QTemporaryDir folder;
-    platform::DiskImageCache cache(folder.path());
-    setContentImageCache(&cache);
-    using standins::ContentProxyEndpoints;
-    const QString slow = harness.baseUrl(port) + QString::fromStdString(ContentProxyEndpoints::pathOf("slow", "view", 40, 30));
-    const QString missing =
-        harness.baseUrl(port) + QString::fromStdString(ContentProxyEndpoints::pathOf("missing", "view", 40, 30));
+    PictureService service;
+    const QString slow = service.url("slow", "view", 40, 30);
+    const QString missing = service.url("missing", "view", 40, 30);
 
     QQuickItem* view = show(QStringLiteral("<p>a <img src=\"%1\"> b <img src=\"%2\"></p>").arg(slow, missing));
     ASSERT_NE(view, nullptr);
@@ -197,7 +213,29 @@ TEST_F(HtmlView, AChunkedPictureShowsTheIndeterminateRingThenThePicture)
     const auto pieces = items(view, "htmlImage");
     ASSERT_EQ(pieces.size(), 2);
     EXPECT_EQ(pieces.last()->width(), 0);
-    setContentImageCache(nullptr);
+}
+
+TEST_F(HtmlView, PicturesOfOneLineSitOnItsBottom)
+{
+    PictureService service;
+    QQuickItem* view = show(QStringLiteral("<p>line <img src=\"%1\"> <img src=\"%2\"></p>")
+                                .arg(service.url("plain", "tall", 40, 60), service.url("plain", "short", 40, 12)));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto shown = items(view, "htmlCachedImage");
+        return shown.size() == 2 && shown[0]->height() > 0 && shown[1]->height() > 0;
+    }));
+    layOut();
+    const auto pictures = items(view, "htmlCachedImage");
+    ASSERT_EQ(pictures.size(), 2);
+    const auto bottomOf = [](QQuickItem* item) { return item->mapToScene(QPointF(0, item->height())).y(); };
+    EXPECT_EQ(pictures[0]->height(), 60);
+    EXPECT_EQ(pictures[1]->height(), 12);
+    EXPECT_DOUBLE_EQ(bottomOf(pictures[1]), bottomOf(pictures[0]));
+    // The line's text keeps its place at the top of the line.
+    const auto texts = items(view, "htmlText");
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_LT(bottomOf(texts.first()), bottomOf(pictures[0]));
 }
 
 TEST(CachedImageShare, IsIndeterminateUnlessTheTotalIsKnownAndNotBelowWhatArrived)

@@ -70,7 +70,6 @@ protected:
     {
         HomePopupHost host;
         host.shown = [this] { return m_homeShown; };
-        host.onTop = [this] { return m_homeOnTop; };
         host.redraw = [this] { ++m_redraws; };
         return host;
     }
@@ -84,21 +83,19 @@ protected:
                                       AppCipher(QString::fromLatin1(QByteArray(32, 'k').toBase64())));
     std::unique_ptr<UserModel> m_user;
     bool m_homeShown = true;
-    bool m_homeOnTop = true;
     int m_redraws = 0;
 };
 
 // ---------------------------------------------------------------- the home popup
 
-enum class Trigger { Entry, Resume };
 enum class Close { Main, CloseMark, Tick };
 
+// One showing asked for by the home page (after its first frame, or after a resume).
 struct PopupStep {
     // The configuration before the step: the text (none: as before) and the limit (none: the
     // default).
     const char* text;
     std::optional<int> limit;
-    Trigger trigger;
     bool shown;
     qint64 countAfter;
     Close close = Close::Main;
@@ -115,36 +112,36 @@ TEST_F(NoticesTest, TheHomePopupCountsEachTextUpToTheLimit)
     const PopupCase cases[] = {
         {"three showings over entries and resumes, then a new text three more",
          std::nullopt,
-         {{"Maintenance tonight", std::nullopt, Trigger::Entry, true, 1},
-          {nullptr, std::nullopt, Trigger::Resume, true, 2},
-          {nullptr, std::nullopt, Trigger::Entry, true, 3},
-          {nullptr, std::nullopt, Trigger::Entry, false, 3},
-          {nullptr, std::nullopt, Trigger::Resume, false, 3},
-          {"New nodes in Tokyo", std::nullopt, Trigger::Entry, true, 1},
-          {nullptr, std::nullopt, Trigger::Resume, true, 2},
-          {nullptr, std::nullopt, Trigger::Entry, true, 3, Close::CloseMark},
-          {nullptr, std::nullopt, Trigger::Entry, false, 3}}},
+         {{"Maintenance tonight", std::nullopt, true, 1},
+          {nullptr, std::nullopt, true, 2},
+          {nullptr, std::nullopt, true, 3},
+          {nullptr, std::nullopt, false, 3},
+          {nullptr, std::nullopt, false, 3},
+          {"New nodes in Tokyo", std::nullopt, true, 1},
+          {nullptr, std::nullopt, true, 2},
+          {nullptr, std::nullopt, true, 3, Close::CloseMark},
+          {nullptr, std::nullopt, false, 3}}},
         {"not-show-again on the first showing stops the text",
          std::nullopt,
-         {{"Maintenance tonight", 3, Trigger::Entry, true, 3, Close::Tick},
-          {nullptr, 3, Trigger::Entry, false, 3},
-          {nullptr, 3, Trigger::Resume, false, 3}}},
+         {{"Maintenance tonight", 3, true, 3, Close::Tick},
+          {nullptr, 3, false, 3},
+          {nullptr, 3, false, 3}}},
         {"a limit of 0 never shows, and a new text only resets the count",
          5,
-         {{"Maintenance tonight", 0, Trigger::Entry, false, 0},
-          {nullptr, 0, Trigger::Resume, false, 0},
-          {"New nodes in Tokyo", 0, Trigger::Entry, false, 0}}},
+         {{"Maintenance tonight", 0, false, 0},
+          {nullptr, 0, false, 0},
+          {"New nodes in Tokyo", 0, false, 0}}},
         {"a changed text below the limit goes on with the count",
          std::nullopt,
-         {{"Maintenance tonight", std::nullopt, Trigger::Entry, true, 1},
-          {"New nodes in Tokyo", std::nullopt, Trigger::Entry, true, 2},
-          {nullptr, std::nullopt, Trigger::Entry, true, 3},
-          {nullptr, std::nullopt, Trigger::Entry, false, 3}}},
+         {{"Maintenance tonight", std::nullopt, true, 1},
+          {"New nodes in Tokyo", std::nullopt, true, 2},
+          {nullptr, std::nullopt, true, 3},
+          {nullptr, std::nullopt, false, 3}}},
         {"a text removed and configured again counts as new",
          std::nullopt,
-         {{"Maintenance tonight", 1, Trigger::Entry, true, 1},
-          {"", 1, Trigger::Entry, false, 1},
-          {"Maintenance tonight", 1, Trigger::Entry, true, 1}}},
+         {{"Maintenance tonight", 1, true, 1},
+          {"", 1, false, 1},
+          {"Maintenance tonight", 1, true, 1}}},
     };
     for (const PopupCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,14 +162,8 @@ TEST_F(NoticesTest, TheHomePopupCountsEachTextUpToTheLimit)
                 config["popup_display_limit"] = std::to_string(*step.limit);
             configure(std::move(config));
 
-            auto shown = step.trigger == Trigger::Entry ? popup.showHomePopup() : popup.showHomePopupOnResume();
+            auto shown = popup.showHomePopup();
             settle();
-            if (step.trigger == Trigger::Resume) {
-                m_clock.advance(kHomePopupResumeDelay - 1ms);
-                EXPECT_EQ(dialogCount(), 0) << "not before 300 ms";
-                m_clock.advance(1ms);
-                settle();
-            }
             ASSERT_EQ(dialog() != nullptr, step.shown);
             if (step.shown) {
                 EXPECT_TRUE(popup.homePopupShowing());
@@ -208,27 +199,25 @@ TEST_F(NoticesTest, TheHomePopupCountsEachTextUpToTheLimit)
     EXPECT_TRUE(m_launcher.launcher->launched.isEmpty());
 }
 
-TEST_F(NoticesTest, AResumeWhileTheHomePopupIsOpenOpensNoSecond)
+// The popup tells the home screen while it is open; a home screen no longer shown gets none.
+TEST_F(NoticesTest, TheHomeScreenKnowsWhileThePopupIsOpen)
 {
     configure(Json{{"home_popup", "Maintenance tonight"}});
-    HomePopupState popup(host(), dependencies());
+    std::vector<bool> seen;
+    HomePopupHost tracking = host();
+    HomePopupState* state = nullptr;
+    tracking.redraw = [&seen, &state] { seen.push_back(state->homePopupShowing()); };
+    HomePopupState popup(std::move(tracking), dependencies());
+    state = &popup;
     auto first = popup.showHomePopup();
     settle();
     ASSERT_EQ(dialogCount(), 1);
-    auto resumed = popup.showHomePopupOnResume();
-    m_clock.advance(kHomePopupResumeDelay);
-    settle();
-    EXPECT_TRUE(resumed.isReady());
-    EXPECT_EQ(dialogCount(), 1);
+    EXPECT_EQ(seen, std::vector<bool>{true});
     dialog()->pressMain();
     runTask(m_clock, std::move(first), 1s);
+    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
     EXPECT_EQ(popup.homePopupCount(), 1);
 
-    // Nor does a resume while another page is on top, nor an entry after the home screen went.
-    m_homeOnTop = false;
-    auto offTop = popup.showHomePopupOnResume();
-    m_clock.advance(kHomePopupResumeDelay);
-    runTask(m_clock, std::move(offTop), 1s);
     m_homeShown = false;
     runTask(m_clock, popup.showHomePopup(), 1s);
     EXPECT_EQ(dialogCount(), 0);

@@ -18,7 +18,10 @@ done
 work=$(mktemp -d)
 service_pid=""
 client_pid=""
+locked=""
 cleanup() {
+  [ -n "$locked" ] && rm -f "$lock"
+
   # The client first: xvfb-run then ends and takes its display with it.
   if [ -s "$work/client.pid" ]; then
     local pid
@@ -53,6 +56,20 @@ chmod 0700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS
 export VELMOR_INSTANCE_NAME="velmor-e2e-$$"
 "$bin/velmor-profile-seed" --user=regular
+
+# --- the fixture nodes' fixed addresses: the lock file the service tests take (a file made
+# exclusively, holding the holder's process id); kept fresh while it is held
+lock="${TMPDIR:-/tmp}/velmor-fixture-nodes.lock"
+for _ in $(seq 1800); do
+  if ( set -o noclobber; printf '%s\nconnect_e2e\n%s\n' "$$" "$(hostname)" >"$lock" ) 2>/dev/null; then
+    locked=1
+    break
+  fi
+  holder=$(head -1 "$lock" 2>/dev/null || true)
+  if [ -n "$holder" ] && ! kill -0 "$holder" 2>/dev/null; then rm -f "$lock"; fi
+  sleep 0.1
+done
+[ -n "${locked:-}" ] || { echo "the fixture nodes stayed locked"; exit 1; }
 
 # --- the stand-in service on the first built-in host's port, its nodes on theirs
 mkfifo "$work/service.out"
@@ -101,6 +118,7 @@ PY
 wait_for_word() {
   local word=$1 bound=$2 waited=0
   while [ "$(probe_field statusWord)" != "$word" ]; do
+    touch "$lock"
     sleep 0.1
     waited=$((waited + 1))
     if [ "$waited" -ge $((bound * 10)) ]; then

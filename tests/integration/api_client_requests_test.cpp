@@ -5,6 +5,8 @@
 #include "app/foundation/transport/api_exceptions.h"
 #include "app/foundation/transport/http_body.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QUrlQuery>
 
 namespace velmor::app {
@@ -299,6 +301,53 @@ TEST_F(ApiClientRequests, ALongBodyIsDecodedOnAWorker)
     EXPECT_EQ(envelope["data"]["status"], "ok");
     EXPECT_GT(envelope["data"]["blob"].get<std::string>().size(), 1'000'000u);
     EXPECT_EQ(backgroundDecodeCount(), before + 1);
+}
+
+// A caller's reader of the answer's object takes the generic reader's place, by POST and
+// by GET, and runs on the worker for a long body.
+TEST_F(ApiClientRequests, ACallersObjectReaderReadsTheAnswerInThePlaceOfTheGenericOne)
+{
+    struct Seen {
+        std::vector<std::string> texts;
+        bool offTheMainThread = false;
+    };
+    const auto readerFor = [](std::shared_ptr<Seen> seen) {
+        return [seen](std::string_view text) {
+            seen->texts.emplace_back(text);
+            seen->offTheMainThread = QThread::currentThread() != QCoreApplication::instance()->thread();
+            BoundedJsonParse parsed = parseBoundedJson(text);
+            if (parsed.ok())
+                (*parsed.value)["data"]["read"] = true;
+            return parsed;
+        };
+    };
+    const std::string reply = R"({"data": {"status": "ok", "list": [1, 2]}})";
+    for (const char* protocol : {"post", "get"}) {
+        SCOPED_TRACE(protocol);
+        Scenario scenario;
+        scenario.fixedReply = FixedReply{200, reply};
+        hostWith(scenario);
+        const auto seen = std::make_shared<Seen>();
+        RequestOptions options;
+        options.protocol = QString::fromLatin1(protocol);
+        options.objectReader = readerFor(seen);
+        const Json envelope = request(QStringLiteral("/api/v3/ping"), std::move(options));
+        EXPECT_EQ(seen->texts, std::vector<std::string>{reply});
+        EXPECT_FALSE(seen->offTheMainThread);
+        EXPECT_EQ(envelope["data"]["read"], true) << envelope.dump();
+        EXPECT_EQ(envelope["data"]["list"], Json::array({1, 2}));
+    }
+
+    Scenario oversized;
+    oversized.fault = Scenario::Fault::Oversized;
+    hostWith(oversized);
+    const auto seen = std::make_shared<Seen>();
+    RequestOptions options;
+    options.objectReader = readerFor(seen);
+    const Json envelope = request(QStringLiteral("/api/v3/ping"), std::move(options));
+    ASSERT_EQ(seen->texts.size(), 1u);
+    EXPECT_TRUE(seen->offTheMainThread);
+    EXPECT_EQ(envelope["data"]["read"], true);
 }
 
 TEST_F(ApiClientRequests, AMessageTransportHostTakesEveryRequestUnlessItIsAbsolute)

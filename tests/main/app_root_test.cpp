@@ -6,13 +6,19 @@
 #include "app/account/account_seams.h"
 #include "app/account/pages/code_request_page_state.h"
 #include "app/account/pages/account_page_state.h"
+#include "app/account/pages/completion_page_state.h"
 #include "app/shell/views/confirm_dialog.h"
+#include "app/account/pages/account_manage_page_state.h"
+#include "app/account/pages/email_edit_section.h"
 #include "app/account/user_model.h"
 #include "app/connection/connection_controller.h"
 #include "app/connection/country_selection.h"
 #include "app/connection/node_catalog.h"
+#include "app/connection/screens/nodes_page_state.h"
 #include "app/content/html/cached_image.h"
 #include "app/content/messages/in_app_message_page.h"
+#include "app/content/notifications/notification_service.h"
+#include "app/foundation/desktop/background_tasks.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/desktop/desktop_seams.h"
@@ -24,6 +30,7 @@
 #include "app/foundation/storage/secure_store.h"
 #include "app/account/pages/guest_seams.h"
 #include "app/connection/screens/home_page_state.h"
+#include "app/connection/screens/home_seams.h"
 #include "app/shell/views/message_dialog.h"
 #include "app/foundation/transport/api_client.h"
 #include "app/foundation/transport/api_hosts.h"
@@ -44,6 +51,8 @@
 #include "app/startup/startup_seams.h"
 #include "app/foundation/services/register_services.h"
 #include "tests/foundation/desktop/fake_desktop_plugins.h"
+#include "platform/local_push_messaging.h"
+#include "tests/support/fakes/fake_local_notifications.h"
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/fake_runner/fake_runner.h"
 #include "tests/support/fakes/fake_preference_store.h"
@@ -57,6 +66,8 @@
 #include "velmor/engine/plugins/clipboard.h"
 #include "velmor/engine/plugins/image_cache.h"
 #include "velmor/engine/plugins/tray.h"
+
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +148,18 @@ protected:
     fakes::FakeSecureStorePlugin m_securePlugin;
     std::shared_ptr<SecureStore> m_secure = std::make_shared<SecureStore>(
         m_securePlugin.open(engine::plugins::SecureStoreOptions{}), AppCipher(QString::fromLatin1(QByteArray(32, 'k').toBase64())));
+    // A controller in helper mode on the engine's channel, registered for the process.
+    std::shared_ptr<ConnectionController> registerController(engine::Engine& engine)
+    {
+        ConnectionController::Dependencies dependencies;
+        dependencies.messenger = &engine.appMessenger();
+        dependencies.preferences = m_preferences;
+        dependencies.hasPacketTunnel = false;
+        const auto controller = std::make_shared<ConnectionController>(std::move(dependencies));
+        serviceLocator().registerInstance<ConnectionController>(controller);
+        return controller;
+    }
+
     TestPages m_pages;
     FakeAppLinks m_links;
 };
@@ -189,6 +212,28 @@ TEST_F(AppRootTest, TheSilentRegionChoiceOfTheCatalogueStandsBehindTheNodeHook)
     runTask(std::move(choosing), std::chrono::seconds(10));
     EXPECT_FALSE(root.nodeCatalog()->silentChoosing());
     configSeams().hasViewContext = hadViewContext;
+}
+
+TEST_F(AppRootTest, TheNodesRouteShowsTheNodesPageOfTheAppsCatalogue)
+{
+    resetRoutePageBuilders();
+    ASSERT_FALSE(routePageBuilders().nodes);
+    AppRoot root(&m_links);
+    ASSERT_TRUE(routePageBuilders().nodes);
+    NodesRouteArgs args;
+    args.initialTab = 2;
+    RoutePage page = routePageBuilders().nodes(NavigationContext(), args);
+    EXPECT_EQ(page.view, QUrl(QStringLiteral("qrc:/Velmor/App/connection/qml/NodesPage.qml")));
+    auto* state = qobject_cast<NodesPageState*>(page.state.get());
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->currentTab(), 2);
+    ASSERT_TRUE(state->tabView(0));
+    // The tab's list reads the app's catalogue: its change rebuilds the list.
+    QSignalSpy rebuilt(state->tabView(0), SIGNAL(changed()));
+    root.nodeCatalog()->notifyListeners();
+    EXPECT_GE(rebuilt.count(), 1);
+    page.state.reset();
+    processPendingEvents();
 }
 
 TEST_F(AppRootTest, TheShellReadsConfiguredTextsAndTheMenuShowsPhoneDigits)
@@ -280,9 +325,9 @@ TEST_F(AppRootTest, TheRouterStartsAtTheInitPageBehindTheGate)
     EXPECT_EQ(root.router()->currentLocation(), QStringLiteral("/init"));
 }
 
-// The account pages' builders come from the app root: a link to the code request page
-// shows that page with the link's arguments.
-TEST_F(AppRootTest, TheCodeRequestPageIsBuiltForItsRoute)
+// The account pages' builders come from the app root: links to the code request and the
+// completion pages show those pages with the links' arguments.
+TEST_F(AppRootTest, TheCodePagesAreBuiltForTheirRoutes)
 {
     AppRoot root(&m_links);
     processPendingEvents();
@@ -295,6 +340,13 @@ TEST_F(AppRootTest, TheCodeRequestPageIsBuiltForItsRoute)
     ASSERT_TRUE(page);
     EXPECT_EQ(page->mode(), QStringLiteral("pass_set"));
     EXPECT_EQ(page->email()->text(), QStringLiteral("ann@example.com"));
+
+    root.router()->go(QStringLiteral("/register?code=12-34&sub=0"));
+    ASSERT_TRUE(processEventsUntil([&root] { return root.router()->currentLocation().startsWith(QLatin1String("/register")); }));
+    auto* completion = qobject_cast<CompletionPageState*>(root.router()->shellNavigator()->entries().back()->pageState());
+    ASSERT_TRUE(completion);
+    EXPECT_EQ(completion->code(), QStringLiteral("1234"));
+    EXPECT_FALSE(completion->newsletter());
 }
 
 TEST_F(AppRootTest, ThePlatformsInitialLinkBecomesTheStartLink)
@@ -447,6 +499,48 @@ TEST_F(AppRootTest, TheMessageFetchAndTheMessagePageUseTheAppsAccountModel)
     processPendingEvents();
 }
 
+// The app's hooks reach the local notifications: the start-up sets them up once the policy
+// is accepted, the init page asks their permission, applying the configuration schedules
+// the configured items, and push messages have their background handler.
+TEST_F(AppRootTest, TheLocalNotificationsAreWiredIntoStartUpConfigurationAndPush)
+{
+    engine::Engine engine;
+    auto notifications = std::make_shared<fakes::AcceptingNotifications>();
+    auto push = std::make_shared<platform::LocalPushMessaging>();
+    engine.registry().publish<engine::plugins::LocalNotifications>(notifications);
+    engine.registry().publish<engine::plugins::PushMessaging>(push);
+    ServiceEnvironment environment;
+    environment.plugins = &engine.registry();
+    setServiceEnvironment(environment);
+    NotificationService::instance().resetForTesting();
+    installAppHooks();
+    {
+        AppRoot root(&m_links);
+        EXPECT_TRUE(push->hasBackgroundHandler());
+        runTask(desktopSeams().initLocalNotifications());
+        EXPECT_EQ(notifications->initializations, 0) << "not before the privacy policy is accepted";
+        ASSERT_TRUE(runTask(m_preferences->setBool(QStringLiteral("privacyPolicyAgreed"), true)));
+        runTask(desktopSeams().initLocalNotifications());
+        EXPECT_EQ(notifications->initializations, 1);
+        EXPECT_EQ(runTask(startupSeams().notificationsEnabled()), std::optional<bool>(true));
+
+        RemoteConfig::apply(Json{{"config", {{"notification_list", R"([{"id": 21, "title": "Hi"}])"}}}}, "en");
+        runTask(configSeams().scheduleConfiguredNotifications());
+        EXPECT_EQ(notifications->scheduled, std::vector<std::int64_t>{21});
+
+        runTask(backgroundSeams().markStoredNotificationShown(QStringLiteral("22")));
+        EXPECT_EQ(m_preferences->getString(QStringLiteral("storedNotifications")),
+                  QStringLiteral(R"({"21":false,"22":false})"));
+    }
+    NotificationService::instance().resetForTesting();
+    RemoteConfig::resetForTesting();
+    resetConfigSeams();
+    resetDesktopSeams();
+    resetStartupSeams();
+    resetBackgroundSeams();
+    setServiceEnvironment(ServiceEnvironment{});
+}
+
 QCoro::Task<void> heldFailover(Completer<void> gate)
 {
     co_await gate;
@@ -494,12 +588,7 @@ TEST_F(AppRootTest, SetsTheConnectionHooksToTheProcesssController)
 {
     engine::Engine engine;
     FakeRunner runner(engine.hostMessenger(), FakeRunner::Mode::Helper);
-    ConnectionController::Dependencies dependencies;
-    dependencies.messenger = &engine.appMessenger();
-    dependencies.preferences = m_preferences;
-    dependencies.hasPacketTunnel = false;
-    const auto controller = std::make_shared<ConnectionController>(std::move(dependencies));
-    serviceLocator().registerInstance<ConnectionController>(controller);
+    const auto controller = registerController(engine);
     test::StandinHarness service;
     const QString testHost = service.baseUrl(service.listen()) + QStringLiteral("/probe");
     {
@@ -525,12 +614,7 @@ TEST_F(AppRootTest, TheHomePageIsTheHomeRouteAndGuestModeReachesItThroughItsHook
 {
     engine::Engine engine;
     FakeRunner runner(engine.hostMessenger(), FakeRunner::Mode::Helper);
-    ConnectionController::Dependencies dependencies;
-    dependencies.messenger = &engine.appMessenger();
-    dependencies.preferences = m_preferences;
-    dependencies.hasPacketTunnel = false;
-    const auto controller = std::make_shared<ConnectionController>(std::move(dependencies));
-    serviceLocator().registerInstance<ConnectionController>(controller);
+    const auto controller = registerController(engine);
     resetGuestSeams();
     {
         AppRoot root(&m_links);
@@ -576,6 +660,40 @@ TEST_F(AppRootTest, TheHomePageIsTheHomeRouteAndGuestModeReachesItThroughItsHook
     serviceLocator().resetForTesting();
 }
 
+// The home page's notices are the content room's: after its first frame the configured
+// home popup opens, counted, and the page knows while it is open (its resume opens no
+// second one).
+TEST_F(AppRootTest, TheHomePageShowsTheHomePopupAfterItsFirstFrame)
+{
+    engine::Engine engine;
+    FakeRunner runner(engine.hostMessenger(), FakeRunner::Mode::Helper);
+    (void)registerController(engine);
+    RemoteConfig::resetForTesting();
+    RemoteConfig::setConfigMap(Json{{"config", {{"home_popup", "Maintenance tonight"}}}});
+    installAppHooks();
+    ASSERT_TRUE(homeSeams().showExpiryNotice && homeSeams().showHomePopup);
+    {
+        AppRoot root(&m_links);
+        startupCompleter().complete();
+        root.router()->go(QStringLiteral("/"));
+        const auto popup = [&root]() -> MessageDialogState* {
+            auto top = root.router()->rootNavigator()->top();
+            return top && top->kind() == RouteKind::Dialog ? qobject_cast<MessageDialogState*>(top->pageState()) : nullptr;
+        };
+        ASSERT_TRUE(processEventsUntil([&popup] { return popup() != nullptr; }));
+        HomePageState* home = HomePageState::current();
+        ASSERT_NE(home, nullptr);
+        EXPECT_EQ(popup()->messageLines(), QStringList{QStringLiteral("Maintenance tonight")});
+        EXPECT_TRUE(home->homePopupShowing());
+        popup()->pressMain();
+        ASSERT_TRUE(processEventsUntil([home] { return !home->homePopupShowing(); }));
+        EXPECT_EQ(m_preferences->getInt(QStringLiteral("homeNoticePopupCount")), 1);
+    }
+    RemoteConfig::resetForTesting();
+    processPendingEvents();
+    serviceLocator().resetForTesting();
+}
+
 TEST_F(AppRootTest, TheAccountPageAndTheAccountDeletionAreJoined)
 {
     resetAccountSeams();
@@ -583,6 +701,11 @@ TEST_F(AppRootTest, TheAccountPageAndTheAccountDeletionAreJoined)
     ASSERT_TRUE(routePageBuilders().account);
     const RoutePage page = routePageBuilders().account(NavigationContext());
     EXPECT_TRUE(qobject_cast<AccountPageState*>(page.state.get()));
+    ASSERT_TRUE(routePageBuilders().accountManage);
+    const RoutePage manage = routePageBuilders().accountManage(NavigationContext());
+    auto* manageState = qobject_cast<AccountManagePageState*>(manage.state.get());
+    ASSERT_TRUE(manageState);
+    EXPECT_EQ(manageState->email()->dependencies().secureStore, m_secure) << "the sections remember through the app's store";
 
     // The deletion forgets the selection through the app's catalogue.
     ASSERT_TRUE(accountSeams().clearSelectedNode);

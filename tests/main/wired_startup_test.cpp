@@ -35,6 +35,7 @@
 #include "app/startup/startup_seams.h"
 #include "platform/app_links_plugin.h"
 #include "tests/foundation/desktop/desktop_test_support.h"
+#include "tests/support/fakes/fake_local_notifications.h"
 #include "tests/support/run_task.h"
 #include "tests/support/service/standin_harness.h"
 
@@ -72,7 +73,8 @@ constexpr const char* kConfiguration = R"({
     "core_upload_limit": "2048",
     "core_download_limit": "4096",
     "tls_mode": "1",
-    "default_routing_mode": "global"
+    "default_routing_mode": "global",
+    "notification_list": "[{\"id\": 31, \"title\": \"Welcome\"}]"
   }
 })";
 
@@ -276,6 +278,20 @@ TEST_F(WiredStartup, EveryRequestCarriesTheAppIdentityAndTheConfiguredInstallPar
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"app", "version", "lang", "platform", "device", "channel", "u",
                                               "timestamp", "sign"}));
+}
+
+// The start-up sets the local notifications up before the view tree exists, and applying
+// the configuration schedules its item on them.
+TEST_F(WiredStartup, TheConfiguredNotificationIsScheduledOnTheNotificationsTheStartUpSetUp)
+{
+    auto notifications = std::make_shared<fakes::AcceptingNotifications>();
+    m_engine.registry().publish<engine::plugins::LocalNotifications>(notifications);
+    useBuiltIns("\"" + m_host.toStdString() + "\"", "");
+    startApp();
+    const bool scheduledOne = processEventsUntil([&notifications] { return !notifications->scheduled.empty(); }, 10s);
+    ASSERT_TRUE(scheduledOne);
+    EXPECT_EQ(notifications->initializations, 1);
+    EXPECT_EQ(notifications->scheduled, std::vector<std::int64_t>{31});
 }
 
 // Links that reach the app while it starts wait for the first screen: the launching link is

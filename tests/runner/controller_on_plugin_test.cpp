@@ -2,9 +2,13 @@
 // "on" answers "0" and the controller reads the status until the provider reports the
 // tunnel connected. The app's clock is virtual; it moves only once the provider has come up,
 // so the reads before that all see the tunnel down.
+// And in a helper-mode bundle against the real helper process: the controller's calls reach
+// the helper, a helper restarted as its unit would restart it gets the tunnel back, and one
+// that refuses access brings the notice and the app's tunnel down.
 #include "app/connection/connection_controller.h"
 #include "app/foundation/storage/preferences.h"
 #include "runner/vpn_plugin.h"
+#include "tests/runner/channel_rig.h"
 #include "tests/runner/tunnel_bundle.h"
 #include "tests/support/run_task.h"
 #include "tests/support/virtual_main_queue.h"
@@ -42,7 +46,8 @@ protected:
             &queue,
             [](const QString&) {},
             std::nullopt,
-            nullptr});
+            nullptr,
+            {}});
         VPNPlugin::registerWithRegistrar(engine.registry().registrarForPlugin("com.zorvane.app/vpn"), *plugin);
         app::ConnectionController::Dependencies dependencies;
         dependencies.messenger = &engine.appMessenger();
@@ -127,6 +132,144 @@ TEST_F(ControllerOnPlugin, TurnOnAnswersZeroAndTheStatusReadsFollowTheProviderUn
     EXPECT_EQ(outcome->result, QStringLiteral("0"));
     EXPECT_TRUE(controller->tunneled());
     EXPECT_EQ(bundle.providerState()["starts"].size(), 1U);
+}
+
+template <typename T>
+QCoro::Task<void> finishInto(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> outcome)
+{
+    outcome->emplace(co_await std::move(task));
+}
+
+QCoro::Task<void> finishInto(QCoro::Task<void> task, std::shared_ptr<bool> done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
+class ControllerOnHelper : public app::VirtualTimeTest {
+protected:
+    ~ControllerOnHelper() override
+    {
+        controller.reset();
+        rig.plugin.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(helper.start());
+        rig.remake(helper.settings());
+        app::ConnectionController::Dependencies dependencies;
+        dependencies.messenger = &rig.engine.appMessenger();
+        dependencies.preferences = std::make_shared<app::Preferences>(nullptr, app::Preferences::Hooks{});
+        dependencies.hasPacketTunnel = false;
+        dependencies.osVersionText = QStringLiteral("Debian 12");
+        controller = std::make_unique<app::ConnectionController>(std::move(dependencies));
+        controller->setSessionReader([] {
+            app::User user;
+            user.token = QStringLiteral("session-token");
+            user.name = QStringLiteral("alice");
+            return app::ConnectionController::SessionView{user};
+        });
+        controller->setIdentityReader([] {
+            return app::ConnectionController::AppIdentity{QStringLiteral("zorvane"), QStringLiteral("device-1"),
+                                                          QStringLiteral("2.0.0")};
+        });
+        controller->setSelectionReader([] {
+            app::Node node;
+            node.ip = QStringLiteral("10.0.0.1");
+            node.port = QStringLiteral("443");
+            node.host = QStringLiteral("hive-a.example");
+            return app::ConnectionController::SelectionView{node};
+        });
+        // The runner's call towards the app reaches the controller.
+        controller->listenToNative();
+    }
+
+    // Runs the plugin's main queue and the event loop until `done` holds.
+    bool runUntil(const std::function<bool()>& done, int boundMs = 10000)
+    {
+        QElapsedTimer real;
+        real.start();
+        while (!done() && real.elapsed() < boundMs) {
+            rig.queue.runPending();
+            QCoreApplication::processEvents();
+            QTest::qWait(2);
+        }
+        return done();
+    }
+    void run(QCoro::Task<void> task)
+    {
+        auto done = std::make_shared<bool>(false);
+        auto running = finishInto(std::move(task), done);
+        ASSERT_TRUE(runUntil([&] { return *done; }));
+    }
+    std::optional<QString> turnOn()
+    {
+        auto outcome = std::make_shared<std::optional<std::optional<QString>>>();
+        auto running = finishInto(controller->turnOn(), outcome);
+        EXPECT_TRUE(runUntil([&] { return outcome->has_value(); }));
+        return outcome->value_or(std::nullopt);
+    }
+    // The helper has been killed and its reconnection waits on the main queue; it is started
+    // again before the reconnection runs, as its unit would restart it.
+    void restartHelper(const Json& control = Json::object())
+    {
+        helper.kill();
+        ASSERT_TRUE(waitUntil([&] { return rig.queue.hasPending(); }));
+        ASSERT_TRUE(helper.start());
+        if (!control.empty()) {
+            ASSERT_TRUE(helper.control(control));
+        }
+    }
+
+    ChannelRig rig{false};
+    RunningHelper helper{rig.helperRoot.path()};
+    std::unique_ptr<app::ConnectionController> controller;
+};
+
+TEST_F(ControllerOnHelper, ConnectsAndDisconnectsThroughTheHelperAndGetsTheTunnelBackAfterARestart)
+{
+    run(controller->pushSessionToNative());
+    run(controller->setNode());
+    run(controller->applyForceRouting(true));
+    // The controller sends its rules only for a routing mode that filters by domain, which
+    // needs the service's routing modes: the app's call is made here as it would make it.
+    EXPECT_EQ(rig.call("set_rules", texts({{"rules", "a.example"}})), null());
+    EXPECT_EQ(turnOn(), QStringLiteral("0"));
+    EXPECT_TRUE(controller->tunneled());
+    Json state = helper.state();
+    EXPECT_EQ(state["on"], true);
+    EXPECT_EQ(state["token"]["uid"], "alice");
+    EXPECT_EQ(state["hive"]["ip"], "10.0.0.1");
+    EXPECT_EQ(state["hive"]["hive"], "hive-a.example");
+    EXPECT_EQ(state["force"], "on");
+    EXPECT_EQ(state["rules"], "a.example");
+
+    run(controller->disconnectAndWait());
+    EXPECT_FALSE(controller->tunneled());
+    EXPECT_EQ(helper.state()["on"], false);
+    EXPECT_FALSE(rig.plugin->vpnOn);
+
+    EXPECT_EQ(turnOn(), QStringLiteral("0"));
+    restartHelper();
+    // The new helper process gets the whole session again, then the tunnel on.
+    ASSERT_TRUE(runUntil([&] { return helper.state()["on"] == true; }));
+    EXPECT_EQ(helper.state()["calls"],
+              (Json{"access:completion:", "tunnelInit:deviceApp:deviceName:deviceBrand:deviceModel:deviceOsVersion:completion:",
+                    "setToken:app:uid:token:device:version:completion:",
+                    "setHive:ip:port:hive:dnsProtocol:uploadSpeedLimit:downloadSpeedLimit:ipv6Enable:completion:",
+                    "setForce:state:completion:", "setRule:rules:completion:", "iosOn:tlsMode:dnsMode:useProxy:completion:"}));
+    EXPECT_EQ(helper.state()["token"]["uid"], "alice");
+    ASSERT_TRUE(runUntil([&] { return !rig.plugin->reconnectInProgress; }));
+    EXPECT_TRUE(controller->tunneled());
+    EXPECT_TRUE(rig.notices.empty());
+
+    // Restarted, it refuses access: the user is told and the app marks the tunnel down.
+    restartHelper(Json{{"refuseAccess", true}});
+    ASSERT_TRUE(runUntil([&] { return !controller->tunneled(); }));
+    EXPECT_EQ(rig.notices.size(), 1U);
+    EXPECT_FALSE(rig.plugin->reconnectInProgress);
 }
 
 } // namespace

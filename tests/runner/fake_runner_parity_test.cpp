@@ -4,6 +4,7 @@
 #include "runner/vpn_plugin.h"
 #include "standins/tunnel-core/core.h"
 #include "tests/runner/channel_arguments.h"
+#include "tests/runner/channel_rig.h"
 #include "tests/runner/tunnel_bundle.h"
 #include "tests/support/fake_runner/fake_runner.h"
 #include "tests/support/virtual_main_queue.h"
@@ -106,7 +107,8 @@ TEST(FakeRunnerParity, TheFakeRunnerAnswersTheSharedCallsAsTheRealPluginDoes)
         &queue,
         [](const QString&) {},
         std::nullopt,
-        nullptr});
+        nullptr,
+        {}});
     VPNPlugin::registerWithRegistrar(realEngine.registry().registrarForPlugin("com.zorvane.app/vpn"), *plugin);
     engine::MethodChannel realChannel(realEngine.appMessenger(), "com.zorvane.app/vpn");
 
@@ -123,6 +125,56 @@ TEST(FakeRunnerParity, TheFakeRunnerAnswersTheSharedCallsAsTheRealPluginDoes)
     }
     plugin.reset();
     QThreadPool::globalInstance()->waitForDone();
+}
+
+// The helper-mode answers: the shared calls with "on" and "get_stun_ip", against the real
+// helper process, and with a helper that refuses access or cannot be installed.
+TEST(FakeRunnerParity, InHelperModeTheFakeRunnerAnswersAsThePluginWithItsHelperDoes)
+{
+    std::vector<SharedCall> calls = sharedCalls();
+    calls.insert(calls.end() - 2, {SharedCall{"on", texts({{"tlsMode", "1"}, {"useProxy", "1"}})},
+                                   SharedCall{"get_stun_ip", texts({{"server", "stun.example"}, {"port", "3478"}})},
+                                   SharedCall{"off", {}}});
+    struct Case {
+        const char* name;
+        std::function<void(RunningHelper&, app::FakeRunner&)> script;
+        bool installed;
+        // Only the code of an error is compared: the texts name the runner's own causes.
+        bool sameMessages;
+    };
+    const std::vector<Case> cases = {
+        {"an answering helper", [](RunningHelper&, app::FakeRunner&) {}, true, true},
+        {"a helper that refuses access",
+         [](RunningHelper& helper, app::FakeRunner& fake) {
+             EXPECT_TRUE(helper.control({{"refuseAccess", true}}));
+             fake.setAccessGranted(false);
+         },
+         true, true},
+        {"no helper and no installer", [](RunningHelper&, app::FakeRunner& fake) { fake.setHelperReachable(false); },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChannelRig rig(false);
+        RunningHelper helper(rig.helperRoot.path());
+        if (c.installed) {
+            ASSERT_TRUE(helper.start());
+            rig.remake(helper.settings());
+        }
+        engine::Engine fakeEngine;
+        app::FakeRunner fake(fakeEngine.hostMessenger(), app::FakeRunner::Mode::Helper);
+        fake.setTunnelVersion(TunnelVersion());
+        engine::MethodChannel fakeChannel(fakeEngine.appMessenger(), "com.zorvane.app/vpn");
+        c.script(helper, fake);
+        for (const SharedCall& call : calls) {
+            const MethodEnvelope real = callThrough(rig.channel, &rig.queue, call);
+            MethodEnvelope modelled = callThrough(fakeChannel, nullptr, call);
+            if (!c.sameMessages && modelled.kind == MethodEnvelope::Kind::Error)
+                modelled.error.message = real.error.message;
+            EXPECT_EQ(modelled, real) << call.method;
+            EXPECT_EQ(fake.settings(), storedSettings(*rig.plugin)) << call.method;
+        }
+    }
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 // ends, the start-up's "init" reaches the tunnel core, and SIGTERM or SIGINT ends it with 0.
 #include "runner/host_application.h"
 #include "runner/single_instance.h"
+#include "tests/runner/channel_rig.h"
 #include "tests/runner/tunnel_bundle.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QUuid>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace velmor;
@@ -54,10 +57,11 @@ TEST(HostWindows, AReopenShowsEveryHiddenWindowAndLeavesAVisibleOneAlone)
     EXPECT_EQ(links, QStringList{QStringLiteral("zorvane://open")});
 }
 
-// VelmorVPN copied into a packet-tunnel bundle, with a home of its own.
+// VelmorVPN copied into a packet-tunnel bundle (or one without the extension: helper mode),
+// with a home of its own.
 class RunnerBundle {
 public:
-    RunnerBundle()
+    explicit RunnerBundle(bool packetTunnel = true) : m_bundle(packetTunnel)
     {
         EXPECT_TRUE(QFile::copy(binPath("VelmorVPN"), m_bundle.path("VelmorVPN")));
         QDir().mkpath(m_bundle.path("Frameworks"));
@@ -87,6 +91,8 @@ public:
         const std::optional<QString> folder = singleInstanceFolder();
         return folder && QFile::exists(QDir(*folder).filePath(m_instance));
     }
+    [[nodiscard]] QString executable() const { return m_bundle.path("VelmorVPN"); }
+    void setEnvironment(const QString& name, const QString& value) { m_environment.insert(name, value); }
     [[nodiscard]] QString journalPath() const { return m_home.filePath("core-journal.jsonl"); }
     [[nodiscard]] QString journal() const
     {
@@ -126,6 +132,104 @@ TEST(HostApplication, ASecondLaunchEndsAtOnceAndTerminationSignalsQuitWithZero)
             EXPECT_TRUE(waitUntil([&] { return bundle.journal().contains("TunnelInit"); }, 15000));
         }
         endWith(*client, signal);
+    }
+}
+
+int lineCount(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? static_cast<int>(file.readAll().count('\n')) : 0;
+}
+
+// The line count of `path` once it has stayed the same for 3 seconds.
+int settledLineCount(const QString& path)
+{
+    int count = lineCount(path);
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 3000) {
+        QTest::qWait(100);
+        if (const int now = lineCount(path); now != count) {
+            count = now;
+            quiet.restart();
+        }
+    }
+    return count;
+}
+
+TEST(HostApplication, InHelperModeTheQuitStopsTheHelperTunnelWaitingAtMost5SecondsAndNeverInstalls)
+{
+    struct Case {
+        const char* name;
+        bool installed;
+        bool answering;
+    };
+    for (const Case c : {Case{"an answering helper", true, true}, Case{"a silent helper", true, false},
+                         Case{"no helper file", false, false}}) {
+        RunnerBundle bundle(false);
+        QTemporaryDir folder;
+        RunningHelper helper(folder.path());
+        helper.runner = bundle.executable();
+        HelperSettings settings = helper.settings();
+        // An installer that notes each run and fails.
+        settings.installer = folder.filePath("install-helper");
+        writeFile(settings.installer, QStringLiteral("#!/bin/sh\necho run >>'%1'\nexit 1\n").arg(folder.filePath("runs")).toUtf8());
+        QFile(settings.installer).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        writeJsonFile(folder.filePath("runner.json"),
+                      Json{{"installedPath", settings.installedPath.toStdString()},
+                           {"socket", settings.socketPath.toStdString()},
+                           {"owner", settings.owner},
+                           {"installer", settings.installer.toStdString()}});
+        bundle.setEnvironment("VELMOR_RUNNER_CONFIG", folder.filePath("runner.json"));
+        // The runner raises its rights through pkexec: here one that runs the installer as is.
+        writeFile(folder.filePath("bin/pkexec"), "#!/bin/sh\nexec \"$@\"\n");
+        QFile(folder.filePath("bin/pkexec")).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        bundle.setEnvironment("PATH", folder.filePath("bin") + ':' + qEnvironmentVariable("PATH"));
+        if (c.installed) {
+            ASSERT_TRUE(helper.start()) << c.name;
+        }
+        const auto client = bundle.launch();
+        // The start-up's helper calls are over: the routing state has reached the helper, or
+        // the installation was tried for each call (each tries it again) and no more come.
+        if (c.installed) {
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    const auto calls = helper.calls();
+                    return std::find(calls.begin(), calls.end(), "setForce:state:completion:") != calls.end();
+                },
+                15000))
+                << c.name;
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return lineCount(folder.filePath("runs")) >= 1; }, 15000)) << c.name;
+        }
+        if (c.installed && !c.answering) {
+            ASSERT_TRUE(helper.control({{"hold", true}})) << c.name;
+        }
+
+        // The start-up's other calls try the installation again, each once: wait for the last.
+        const int runsBefore = settledLineCount(folder.filePath("runs"));
+        QElapsedTimer quitting;
+        quitting.start();
+        endWith(*client, SIGTERM);
+        const qint64 took = quitting.elapsed();
+
+        if (c.installed) {
+            const std::vector<std::string> calls = helper.calls();
+            EXPECT_NE(std::find(calls.begin(), calls.end(), "iosOff:completion:"), calls.end()) << c.name;
+        }
+        if (c.answering || !c.installed) {
+            EXPECT_LT(took, 4000) << c.name << ": the quit did not wait";
+        } else {
+            EXPECT_GE(took, 5000) << c.name << ": the quit waits 5 seconds for the helper";
+            EXPECT_LT(took, 9000) << c.name;
+        }
+        if (c.answering) {
+            EXPECT_EQ(helper.state()["on"], false) << c.name;
+        }
+        EXPECT_EQ(lineCount(folder.filePath("runs")), runsBefore) << c.name << ": the quit never installs";
+        if (c.installed) {
+            EXPECT_EQ(runsBefore, 0) << c.name;
+        }
     }
 }
 

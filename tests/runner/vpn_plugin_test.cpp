@@ -1,10 +1,11 @@
 // The VPN channel's plugin on the host side of a real engine: calls go through the app side's
 // method channel and codec; time-outs run on the virtual main queue, the tunnel on the
 // packet-tunnel stand-ins and the real provider process.
+#include "platform/desktop_notifications.h"
 #include "runner/vpn_plugin.h"
 #include "standins/packet-tunnel/frame_codec.h"
 #include "standins/tunnel-core/core.h"
-#include "tests/runner/channel_arguments.h"
+#include "tests/runner/channel_rig.h"
 #include "tests/runner/tunnel_bundle.h"
 #include "tests/support/virtual_main_queue.h"
 #include "velmor/engine/engine.h"
@@ -33,138 +34,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Every answer one call got; a call is answered exactly once.
-struct Replies {
-    int count = 0;
-    MethodEnvelope last;
-};
-
-MethodEnvelope null() { return MethodEnvelope::success({}); }
-MethodEnvelope text(const char* value) { return MethodEnvelope::success(value); }
-MethodEnvelope noProxy() { return MethodEnvelope::failure("xpc_connection_error", "Failed to get XPC proxy"); }
-// "init" in helper mode when the helper is missing and its installer cannot be started.
-MethodEnvelope notInstalled()
-{
-    return MethodEnvelope::failure(
-        "xpc_connection_error",
-        "Helper installation error. Unable to get a valid empty authorization reference to load Helper daemon");
-}
-
-using velmor::runner::testing::texts;
-
-struct ChannelRig {
-    // In helper mode: a helper that is not installed, with an installer that cannot be run.
-    runner::HelperSettings unreachableHelper() const
-    {
-        runner::HelperSettings helper;
-        helper.installedPath = helperRoot.filePath("com.brellonet.app.helper");
-        helper.socketPath = helperRoot.filePath("helper.sock");
-        helper.owner = getuid();
-        helper.installer = helperRoot.filePath("no-installer");
-        return helper;
-    }
-
-    explicit ChannelRig(bool withProvider = true) : bundle(withProvider) { remake(unreachableHelper()); }
-    // A new plugin on the channel with `helper` as its helper; `rereadBundle`: the plugin reads
-    // the bundle's files as they are now.
-    void remake(runner::HelperSettings helper, bool rereadBundle = false)
-    {
-        plugin.reset();
-        if (rereadBundle)
-            rereadAppBundle.emplace(bundle.dir());
-        plugin = std::make_unique<VPNPlugin>(VPNPlugin::Dependencies{
-            rereadAppBundle ? &*rereadAppBundle : &appBundle,
-            VPNManager::Dependencies{&appBundle, preferences, &queue, [this](const QString& line) { log.push_back(line); }},
-            &queue,
-            [this](const QString& line) { printed.push_back(line); },
-            std::move(helper),
-            &privileges});
-        VPNPlugin::registerWithRegistrar(engine.registry().registrarForPlugin("com.zorvane.app/vpn"), *plugin);
-    }
-    ~ChannelRig()
-    {
-        plugin.reset();
-        QThreadPool::globalInstance()->waitForDone();
-    }
-    ChannelRig(const ChannelRig&) = delete;
-    ChannelRig& operator=(const ChannelRig&) = delete;
-
-    std::shared_ptr<Replies> send(const std::string& method, const EncodableValue& arguments = {})
-    {
-        auto replies = std::make_shared<Replies>();
-        channel.invokeMethod(method, arguments, [replies](MethodEnvelope envelope) {
-            ++replies->count;
-            replies->last = std::move(envelope);
-        });
-        return replies;
-    }
-    // Delivers the messages under way and runs the queue's due work, until `done` or the bound.
-    bool spinUntil(const std::function<bool()>& done, int boundMs = 5000)
-    {
-        return waitUntil(
-            [&] {
-                queue.runPending();
-                return done();
-            },
-            boundMs);
-    }
-    // Lets everything under way land, for checks that nothing more arrives.
-    void settle()
-    {
-        for (int round = 0; round < 10; ++round) {
-            QCoreApplication::processEvents();
-            queue.runPending();
-        }
-    }
-    MethodEnvelope call(const std::string& method, const EncodableValue& arguments = {})
-    {
-        const auto replies = send(method, arguments);
-        EXPECT_TRUE(spinUntil([&] { return replies->count > 0; })) << method;
-        return replies->last;
-    }
-    // A call whose answer comes before any work is started: nothing is left on the queue.
-    MethodEnvelope callAtOnce(const std::string& method, const EncodableValue& arguments = {})
-    {
-        const auto replies = send(method, arguments);
-        EXPECT_TRUE(waitUntil([&] { return replies->count > 0; })) << method;
-        EXPECT_FALSE(queue.hasPending()) << method;
-        return replies->last;
-    }
-
-    // The settings a start needs, then "on", then the status reads until the tunnel is up.
-    void connect()
-    {
-        ASSERT_EQ(call("access"), null());
-        ASSERT_EQ(call("set_token", texts({{"app", "zorvane"}, {"uid", "42"}, {"token", "tok-en"}, {"device", "dev-1"},
-                                           {"version", "1.2.3"}})),
-                  null());
-        ASSERT_EQ(call("set_hive", texts({{"ip", "10.0.0.1"}, {"port", "443"}, {"hive", "hive-a"}})), null());
-        ASSERT_EQ(call("set_force_routing", texts({{"state", "1"}})), null());
-        ASSERT_EQ(call("on", texts({{"tlsMode", "1"}})), text("0"));
-        ASSERT_TRUE(spinUntil([&] { return call("get_status") == MethodEnvelope::success(true); }));
-    }
-
-    [[nodiscard]] Json providerMessages() const
-    {
-        const Json state = bundle.providerState();
-        return state.is_object() ? state["messages"] : Json::array();
-    }
-
-    engine::Engine engine;
-    TunnelBundle bundle;
-    Bundle appBundle{bundle.dir()};
-    std::shared_ptr<VpnPreferences> preferences =
-        std::make_shared<VpnPreferences>(bundle.configurationsPath(), bundle.plugInsPath());
-    VirtualMainQueue queue;
-    std::vector<QString> log;
-    std::vector<QString> printed;
-    QTemporaryDir helperRoot;
-    runner::CommandPrivilegeService privileges{{}};
-    std::optional<Bundle> rereadAppBundle;
-    engine::MethodChannel channel{engine.appMessenger(), "com.zorvane.app/vpn"};
-    std::unique_ptr<VPNPlugin> plugin;
-};
-
 TEST(VpnChannelFrame, ThePropertiesComeFromTheBundleAndTheModeFromItsPlugInsFolder)
 {
     ChannelRig tunnel;
@@ -192,7 +61,7 @@ TEST(VpnChannelFrame, ArgumentsAreReadAsTextOnlyAndStoredBeforeTheHandler)
     ChannelRig rig(false);
     const VPNPlugin::Settings& stored = rig.plugin->settings;
     const EncodableMap node = texts({{"ip", "10.0.0.1"}, {"port", "443"}, {"hive", "hive-a"}, {"ipv6Enable", "on"}});
-    EXPECT_EQ(rig.callAtOnce("set_hive", node), noProxy());
+    EXPECT_EQ(rig.callAtOnce("set_hive", node), notInstalled());
     EXPECT_EQ(stored.ip, QStringLiteral("10.0.0.1"));
     EXPECT_EQ(stored.ipv6Enable, QStringLiteral("on"));
     EXPECT_FALSE(stored.dnsProtocol.has_value());
@@ -219,7 +88,7 @@ TEST(VpnChannelFrame, ArgumentsAreReadAsTextOnlyAndStoredBeforeTheHandler)
         {"a list", engine::EncodableList{"10.0.0.1"}, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(rig.callAtOnce("set_hive", node), noProxy()) << c.name;
+        EXPECT_EQ(rig.callAtOnce("set_hive", node), notInstalled()) << c.name;
         EXPECT_EQ(rig.callAtOnce("set_hive", c.arguments), null()) << c.name;
         EXPECT_EQ(stored.ip, c.ip) << c.name;
         EXPECT_EQ(stored.port, c.port) << c.name;
@@ -273,7 +142,7 @@ TEST(VpnChannelFrame, PrintTheCoreCallsAndNamesOutsideTheTable)
         EXPECT_EQ(rig.callAtOnce(name), MethodEnvelope::notImplemented()) << name;
 }
 
-TEST(VpnChannelFrame, HelperModeAnswersAsWithoutAHelperConnection)
+TEST(VpnChannelFrame, HelperModeAnswersWhenTheHelperCannotBeInstalled)
 {
     ChannelRig rig(false);
     rig.plugin->vpnOn = true;
@@ -288,10 +157,10 @@ TEST(VpnChannelFrame, HelperModeAnswersAsWithoutAHelperConnection)
         {"access", {}, text("1000")},
         {"on", {}, text("1000")},
         {"init", {}, notInstalled()},
-        {"off", {}, noProxy()},
-        {"set_token", account, noProxy()},
-        {"set_force_routing", texts({{"state", "1"}}), noProxy()},
-        {"set_rules", texts({{"rules", "r"}}), noProxy()},
+        {"off", {}, notInstalled()},
+        {"set_token", account, notInstalled()},
+        {"set_force_routing", texts({{"state", "1"}}), notInstalled()},
+        {"set_rules", texts({{"rules", "r"}}), notInstalled()},
         {"set_rules", {}, null()},
         {"get_status", {}, MethodEnvelope::notImplemented()},
         {"get_stun_ip", texts({{"server", "stun.example"}, {"port", "3478"}}), null()},
@@ -394,10 +263,14 @@ TEST(VpnChannelHelper, AnOutdatedHelperIsReplacedAndTheOldConnectionsLateInvalid
     EXPECT_EQ(rig.call("access"), text("0"));
     const std::shared_ptr<runner::HelperConnection> old = rig.plugin->xpcConnection;
     ASSERT_TRUE(old);
-    // Build 1 against 2: outdated; the reinstallation replaces the helper and releases the
-    // connection.
-    EXPECT_TRUE(rig.spinUntil([&] { return rig.plugin->hasUpdate == std::optional<bool>(true) && !rig.plugin->xpcConnection; },
-                              10000));
+    // Build 1 against 2: outdated; the reinstallation replaces the helper, releases the
+    // connection and reconnects with a fresh one.
+    EXPECT_TRUE(rig.spinUntil(
+        [&] {
+            return rig.plugin->hasUpdate == std::optional<bool>(true) && rig.plugin->xpcConnection
+                   && rig.plugin->xpcConnection != old && !rig.plugin->reconnectInProgress;
+        },
+        10000));
     EXPECT_EQ(rig.call("access"), text("0"));
     const std::shared_ptr<runner::HelperConnection> fresh = rig.plugin->xpcConnection;
     ASSERT_TRUE(fresh);

@@ -5,6 +5,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -26,12 +29,19 @@ TEST(Gallery, RendersEveryPageInBothStylesToPictures)
 
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    QProcess gallery;
-    gallery.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    gallery.start(galleryProgram(), {folder.path()});
-    ASSERT_TRUE(gallery.waitForFinished(110'000));
-    EXPECT_EQ(gallery.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(gallery.exitCode(), 0);
+    // Each page waits for its pictures in real time; four processes share the pages.
+    constexpr int kShards = 4;
+    std::vector<std::unique_ptr<QProcess>> shards;
+    for (int shard = 0; shard < kShards; ++shard) {
+        auto& gallery = shards.emplace_back(std::make_unique<QProcess>());
+        gallery->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        gallery->start(galleryProgram(), {folder.path(), QStringLiteral("--shard"), QStringLiteral("%1/%2").arg(shard).arg(kShards)});
+    }
+    for (auto& gallery : shards) {
+        ASSERT_TRUE(gallery->waitForFinished(110'000));
+        EXPECT_EQ(gallery->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(gallery->exitCode(), 0);
+    }
 
     for (const QString& page : pages) {
         for (const char* style : {"brello", "zorvane"}) {

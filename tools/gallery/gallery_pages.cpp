@@ -3,8 +3,14 @@
 
 #include "app/account/pages/code_request_page_state.h"
 #include "app/account/pages/account_deletion_flow.h"
+#include "app/account/pages/account_manage_page_state.h"
 #include "app/account/pages/account_page_state.h"
+#include "app/account/pages/email_edit_section.h"
+#include "app/account/pages/password_reset_section.h"
+#include "app/account/pages/phone_edit_section.h"
+#include "app/account/pages/completion_page_state.h"
 #include "app/account/pages/devices_page_state.h"
+#include "app/content/notifications/notification_service.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/account/pages/login_page_state.h"
 #include "app/account/pages/plan_expired_dialog.h"
@@ -14,8 +20,10 @@
 #include "app/account/user_model.h"
 #include "app/connection/node_catalog.h"
 #include "app/connection/screens/location_card_state.h"
+#include "app/connection/screens/nodes_page_state.h"
+#include "app/foundation/async/spawn.h"
+#include "app/foundation/transport/api_client.h"
 #include "app/foundation/l10n/locale_model.h"
-#include "app/account/user_model.h"
 #include "app/content/messages/in_app_message_page.h"
 #include "app/foundation/text/iso8601.h"
 #include "app/account/pages/remaining_time_view_state.h"
@@ -32,6 +40,9 @@
 #include "app/shell/router/app_routes.h"
 #include "app/startup/init_page_state.h"
 #include "app/shell/views/dialog_view.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <memory>
 
@@ -266,6 +277,138 @@ std::unique_ptr<QObject> recoverUsernameState(Lookup lookup)
                                                       std::move(dependencies));
 }
 
+// The permission dialog with the English table's texts.
+MessageDialogOptions notificationPermission(const QString& settingsLink)
+{
+    return notificationPermissionDialogOptions(settingsLink, [](const QString& key) {
+        static const QHash<QString, QString> english = {
+            {QStringLiteral("notification_permission_dialog_title"), QStringLiteral("Allow notifications")},
+            {QStringLiteral("notification_permission_dialog_text"),
+             QStringLiteral("Turn on notifications to hear about your plan and important notices.")},
+            {QStringLiteral("cancel"), QStringLiteral("Cancel")},
+            {QStringLiteral("ios_settings"), QStringLiteral("Open settings")},
+        };
+        return english.value(key, key);
+    });
+}
+
+// A signed-in administrator for the pages that show what only admins see.
+User galleryAdmin()
+{
+    User admin;
+    admin.uid = QStringLiteral("1001");
+    admin.name = QStringLiteral("ann");
+    admin.token = QStringLiteral("gallery");
+    admin.roles = QStringList{QStringLiteral("admin")};
+    return admin;
+}
+
+// Region masking as the configuration turns it on or off; every page that shows regions
+// says which, so no page inherits it from the one before.
+void setRegionMasking(bool on)
+{
+    const Json config{{"config", {{"node_region_masking", on ? R"({"*": true})" : R"({"*": false})"}}}};
+    if (auto notifying = RemoteConfig::apply(config, QStringLiteral("en")))
+        spawn(std::move(*notifying));
+}
+
+// The gallery's node list: free, regular and vip regions, some grouped, one node disabled.
+Json galleryNodeItems()
+{
+    Json items = Json::array();
+    const auto add = [&items](const char* id, const char* type, const char* region, const char* name, bool disabled) {
+        items.push_back(Json{{"id", id},         {"type", type}, {"name", name}, {"host", std::string(id) + ".nodes.test"},
+                             {"ip", "10.0.0.1"}, {"port", "443"}, {"region", region}, {"provider", "bluepeak"},
+                             {"isp", "rhein,nord"}, {"disable", disabled ? "true" : "false"}, {"status", "online"}});
+    };
+    add("1", "free", "jp_tokyo", "FREE JP 01", false);
+    add("2", "free", "jp_osaka", "FREE JP 02", false);
+    add("3", "free", "us", "FREE US 01", false);
+    add("4", "free", "us", "FREE US 02", true);
+    add("5", "regular", "hk", "VIP HK 01", false);
+    add("6", "regular", "sg", "VIP SG 01", false);
+    add("7", "vip", "de_berlin", "SVIP DE 01", false);
+    add("8", "free_signup", "kr", "NEW KR 01", false);
+    return items;
+}
+
+QCoro::Task<ReplyEnvelope> galleryNodeReply(QString path, RequestOptions /*options*/)
+{
+    if (path.contains(QStringLiteral("node/get")) || path.contains(QStringLiteral("nodev2")))
+        co_return Json{{"data", {{"status", "ok"}, {"node_list", galleryNodeItems()}}}};
+    if (path.endsWith(QStringLiteral("miscellaneous")))
+        co_return Json{{"data", {{"jp_osaka", {{"weight", "1"}}}, {"jp_tokyo", {{"weight", "2"}}}, {"us", {{"weight", "3"}}}}}};
+    co_return Json{{"data", {{"jp", "Japan"}, {"jp_tokyo", "Tokyo"}, {"us", "United States"}, {"hk", "Hong Kong"}}}};
+}
+
+// Every node answers at once: the admin's rows show test results.
+QCoro::Task<bool> galleryNodeTest(Node node, std::function<void(const Node&)> onSuccess)
+{
+    node.totalMs = 80 + node.id.value_or(QString()).toInt() * 7;
+    node.delayMs = 0;
+    onSuccess(node);
+    co_return true;
+}
+
+QCoro::Task<void> loadGalleryNodes(QPointer<NodeCatalog> catalog, bool tested)
+{
+    auto loading = catalog->loadNodes(NodeCatalog::LoadNodesOptions{true});
+    co_await std::move(loading);
+    if (!catalog || !tested)
+        co_return;
+    // The region's tests answer at once and leave their results on the nodes; the selection
+    // opens the region's tiles.
+    const NodeList us = *catalog->nodes().find(QStringLiteral("free"))->find(QStringLiteral("us"));
+    spawn(catalog->chooseRegion(QStringLiteral("free"), QStringLiteral("us"), us, NavigationContext(), true));
+    catalog->setSelection(NodeSelection{QStringLiteral("free"), QStringLiteral("us"), us.front()});
+    catalog->notifyListeners();
+}
+
+QCoro::Task<void> noConfigReload()
+{
+    co_return;
+}
+
+enum class NodesShows { Tab, Admin, Masked };
+
+// The nodes page on `tab` over a catalogue of its own (the page owns it and the account).
+std::unique_ptr<QObject> nodesPageState(int tab, NodesShows shows)
+{
+    setRegionMasking(shows == NodesShows::Masked);
+    NodeCatalog::Dependencies nodes;
+    nodes.apiClient = std::make_shared<ApiClient>();
+    nodes.request = galleryNodeReply;
+    nodes.userModel = [] { return nullptr; };
+    nodes.restoreAtCreation = false;
+    nodes.choiceSpeedTest = galleryNodeTest;
+    auto catalog = std::make_unique<NodeCatalog>(std::move(nodes));
+    UserModel::Dependencies account;
+    account.loadStoredSession = false;
+    auto user = std::make_unique<UserModel>(std::move(account));
+    if (shows == NodesShows::Admin)
+        user->setSession(galleryAdmin());
+    spawn(loadGalleryNodes(catalog.get(), shows == NodesShows::Admin));
+
+    NodesPageState::Dependencies dependencies;
+    dependencies.catalog = catalog.get();
+    dependencies.userModel = user.get();
+    dependencies.locale = appLocaleModel();
+    dependencies.apiClient = std::make_shared<ApiClient>();
+    dependencies.reloadConfig = noConfigReload;
+    dependencies.countryCode = [] { return QStringLiteral("de"); };
+    NodesRouteArgs args;
+    args.initialTab = tab;
+    auto state = std::make_unique<NodesPageState>(NavigationContext(), args, std::move(dependencies));
+    state->own(std::move(user));
+    state->own(std::move(catalog));
+    return state;
+}
+
+QUrl connectionView(const char* file)
+{
+    return QUrl(QStringLiteral("qrc:/Velmor/App/connection/qml/") + QString::fromLatin1(file));
+}
+
 enum class CodeScene { Email, Phone, UsernameSuggestions, PassSet };
 
 // The code request page with every method offered; the phone scene starts on the phone
@@ -296,6 +439,66 @@ std::unique_ptr<QObject> codeRequestState(CodeScene scene)
     return state;
 }
 
+enum class CompletionScene { EmailCountdown, Phone, UsernameImage, PassSet };
+
+QCoro::Task<Json> noInstallParams()
+{
+    co_return Json::object();
+}
+
+// The completion page: a sign-up by e-mail with the resend countdown running, by phone, by
+// username (the image code's place), and a password set.
+std::unique_ptr<QObject> completionState(CompletionScene scene)
+{
+    RemoteConfig::setConfigMap(Json{{"config", {{"phone_register_status", "on"}, {"username_register_status", "on"},
+                                                 {"phone_countries", "CN|HK|GB|US|SG"}}}},
+                               QStringLiteral("en"));
+    CompletionPageState::Dependencies dependencies;
+    dependencies.reloadConfig = [] { return nothing(); };
+    dependencies.readInstallParams = [] { return noInstallParams(); };
+    dependencies.installParams = [] { return Json::object(); };
+    dependencies.lookUpPublicIp = [] {};
+    dependencies.reloadNodes = [] {};
+    dependencies.clearNodeSelection = [] {};
+    dependencies.copyText = [](const NavigationContext&, const QString&) {};
+    CompletionRouteArgs args;
+    args.type = scene == CompletionScene::PassSet ? QStringLiteral("pass_set") : QStringLiteral("register");
+    args.prev = QStringLiteral("register");
+    switch (scene) {
+    case CompletionScene::EmailCountdown:
+    case CompletionScene::PassSet:
+        args.name = QStringLiteral("ann@example.com");
+        args.accType = QStringLiteral("email");
+        break;
+    case CompletionScene::Phone:
+        args.accType = QStringLiteral("phone");
+        args.phone = PhoneNumber{QStringLiteral("+8613900000011"), QStringLiteral("+86"), QStringLiteral("CN")};
+        break;
+    case CompletionScene::UsernameImage:
+        args.accType = QStringLiteral("username");
+        args.username = QStringLiteral("swift_otter_21");
+        break;
+    }
+    auto state = std::make_unique<CompletionPageState>(NavigationContext(), std::move(args), std::move(dependencies));
+    if (scene == CompletionScene::EmailCountdown)
+        state->startCountdown();
+    return state;
+}
+
+// The page after its first second: the image code replaces the progress indicator.
+std::function<void(GalleryScene&, bool)> afterTheFirstSecond(std::function<void(GalleryScene&, bool)> show)
+{
+    return [show](GalleryScene& scene, bool shown) {
+        show(scene, shown);
+        if (!shown)
+            return;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 1100)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+}
+
 // The account page of a signed-in user of the given type; the page owns its account model.
 std::unique_ptr<QObject> accountPageState(const QString& type, bool deletionOffered)
 {
@@ -318,6 +521,54 @@ std::unique_ptr<QObject> accountPageState(const QString& type, bool deletionOffe
     return state;
 }
 
+QCoro::Task<ReplyEnvelope> acceptedReply(QString, RequestOptions)
+{
+    co_return Json{{"data", {{"status", "ok"}}}};
+}
+
+enum class ManageView { Closed, EmailOpen, PhoneOpen, PasswordOpen, CodeStep };
+
+// The account management page of a signed-in user; the service accepts every request.
+std::unique_ptr<QObject> accountManageState(ManageView shown)
+{
+    UserModel::Dependencies models;
+    models.loadStoredSession = false;
+    models.request = acceptedReply;
+    auto model = std::make_unique<UserModel>(std::move(models));
+    User user;
+    user.data["status"] = "ok";
+    user.token = QStringLiteral("gallery-token");
+    user.uid = QStringLiteral("5001");
+    user.name = QStringLiteral("ann_01");
+    user.email = QStringLiteral("ann@example.com");
+    user.type = QStringLiteral("free");
+    model->setSession(user);
+    AccountManagePageState::Dependencies dependencies;
+    dependencies.sections.userModel = model.get();
+    auto state = std::make_unique<AccountManagePageState>(NavigationContext(), std::move(dependencies));
+    EmailEditSection* email = state->email();
+    if (shown == ManageView::EmailOpen || shown == ManageView::CodeStep) {
+        email->toggleEditing();
+        email->newEmail()->edit(QStringLiteral("ann.new@example.com"));
+        // Open alone, the repeated address shows its error; the code step had them match.
+        email->repeatEmail()->edit(shown == ManageView::CodeStep ? QStringLiteral("ann.new@example.com")
+                                                                 : QStringLiteral("ann.new@example"));
+        email->setPassword(QStringLiteral("secret-pass"));
+    }
+    if (shown == ManageView::CodeStep)
+        email->sendCode();
+    if (shown == ManageView::PhoneOpen) {
+        state->phone()->toggleEditing();
+        state->phone()->phone()->edit(QStringLiteral("13800138000"), 11);
+    }
+    if (shown == ManageView::PasswordOpen) {
+        state->passwordReset()->toggleEditing();
+        state->passwordReset()->setPassword(QStringLiteral("new-secret"));
+    }
+    model.release()->setParent(state.get());
+    return state;
+}
+
 // The account deletion's confirmation with `typed` in its field; made when shown, in the
 // gallery's language.
 std::function<void(GalleryScene&, bool)> accountDeletionDialog(const QString& typed)
@@ -334,6 +585,7 @@ enum class CardShows { NothingSelected, Choosing, Free, Regular, Vip, AdminDisab
 // A location card over a catalogue of its own (the card owns it, and the account model).
 std::unique_ptr<QObject> locationCardState(CardShows shows)
 {
+    setRegionMasking(false);
     NodeCatalog::Dependencies nodes;
     nodes.userModel = [] { return nullptr; };
     nodes.restoreAtCreation = false;
@@ -367,16 +619,10 @@ std::unique_ptr<QObject> locationCardState(CardShows shows)
     case CardShows::Vip:
         select("vip", "us_west");
         break;
-    case CardShows::AdminDisabled: {
-        User admin;
-        admin.uid = QStringLiteral("1001");
-        admin.name = QStringLiteral("ann");
-        admin.token = QStringLiteral("gallery");
-        admin.roles = QStringList{QStringLiteral("admin")};
-        user->setSession(admin);
+    case CardShows::AdminDisabled:
+        user->setSession(galleryAdmin());
         select("free", "hk");
         break;
-    }
     }
     LocationCardState::Dependencies dependencies;
     dependencies.catalog = catalog.get();
@@ -593,6 +839,9 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("message_dialog_custom"), dialogPage(customContent())},
         {QStringLiteral("message_dialog_scrolling"), dialogPage(longDialog())},
         {QStringLiteral("message_dialog_no_button"), dialogPage(noButton())},
+        {QStringLiteral("notification_permission_dialog"), dialogPage(notificationPermission(QString()))},
+        {QStringLiteral("notification_permission_dialog_settings"),
+         dialogPage(notificationPermission(QStringLiteral("settings://notifications")))},
         {QStringLiteral("home_popup"), dialogPage(homePopup)},
         {QStringLiteral("shop_popup"), dialogPage(shopPopup)},
         {QStringLiteral("expiry_notice_snack_bar"), snackBarPage([] { return expiryNoticeRequest(5); })},
@@ -632,6 +881,15 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::UsernameSuggestions); })},
         {QStringLiteral("code_request_page_pass_set"),
          statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::PassSet); })},
+        {QStringLiteral("completion_page_email_countdown"),
+         statePage(accountView("CompletionPage.qml"), [] { return completionState(CompletionScene::EmailCountdown); })},
+        {QStringLiteral("completion_page_phone"),
+         statePage(accountView("CompletionPage.qml"), [] { return completionState(CompletionScene::Phone); })},
+        {QStringLiteral("completion_page_username_image"),
+         afterTheFirstSecond(statePage(accountView("CompletionPage.qml"),
+                                       [] { return completionState(CompletionScene::UsernameImage); }))},
+        {QStringLiteral("completion_page_pass_set"),
+         statePage(accountView("CompletionPage.qml"), [] { return completionState(CompletionScene::PassSet); })},
         {QStringLiteral("account_page_free"),
          statePage(accountView("AccountPage.qml"), [] { return accountPageState(QStringLiteral("free"), true); })},
         {QStringLiteral("account_page_free_no_delete"),
@@ -643,6 +901,25 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("account_deletion_dialog_unmatched"), accountDeletionDialog(QStringLiteral("delete my"))},
         {QStringLiteral("account_deletion_dialog_matched"),
          accountDeletionDialog(QStringLiteral("delete my account"))},
+        {QStringLiteral("account_manage_page"),
+         statePage(accountView("AccountManagePage.qml"), [] { return accountManageState(ManageView::Closed); })},
+        {QStringLiteral("account_manage_page_email_open"),
+         statePage(accountView("AccountManagePage.qml"), [] { return accountManageState(ManageView::EmailOpen); })},
+        {QStringLiteral("account_manage_page_phone_open"),
+         statePage(accountView("AccountManagePage.qml"), [] { return accountManageState(ManageView::PhoneOpen); })},
+        {QStringLiteral("account_manage_page_password_open"),
+         statePage(accountView("AccountManagePage.qml"), [] { return accountManageState(ManageView::PasswordOpen); })},
+        {QStringLiteral("account_manage_page_code_step"),
+         statePage(accountView("AccountManagePage.qml"), [] { return accountManageState(ManageView::CodeStep); })},
+        {QStringLiteral("code_request_page_email"),
+         statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::Email); })},
+        {QStringLiteral("code_request_page_phone_picker"),
+         statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::Phone); },
+                   {{QStringLiteral("phonePickerOpen"), true}})},
+        {QStringLiteral("code_request_page_username_suggestions"),
+         statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::UsernameSuggestions); })},
+        {QStringLiteral("code_request_page_pass_set"),
+         statePage(accountView("CodeRequestPage.qml"), [] { return codeRequestState(CodeScene::PassSet); })},
         {QStringLiteral("location_card_not_selected"),
          statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::NothingSelected); })},
         {QStringLiteral("location_card_choosing"),
@@ -655,6 +932,18 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::Vip); })},
         {QStringLiteral("location_card_admin_disabled"),
          statePage(galleryViewUrl(QStringLiteral("LocationCardSheet.qml")), [] { return locationCardState(CardShows::AdminDisabled); })},
+        {QStringLiteral("nodes_page_free"),
+         statePage(connectionView("NodesPage.qml"), [] { return nodesPageState(0, NodesShows::Tab); })},
+        {QStringLiteral("nodes_page_regular"),
+         statePage(connectionView("NodesPage.qml"), [] { return nodesPageState(1, NodesShows::Tab); })},
+        {QStringLiteral("nodes_page_vip"),
+         statePage(connectionView("NodesPage.qml"), [] { return nodesPageState(2, NodesShows::Tab); })},
+        {QStringLiteral("nodes_page_admin_nodes"),
+         statePage(connectionView("NodesPage.qml"), [] { return nodesPageState(0, NodesShows::Admin); })},
+        {QStringLiteral("nodes_page_admin_signup_tab"),
+         statePage(connectionView("NodesPage.qml"), [] { return nodesPageState(3, NodesShows::Admin); })},
+        {QStringLiteral("nodes_page_masked"),
+         statePage(connectionView("NodesPage.qml"), [] { return nodesPageState(0, NodesShows::Masked); })},
         {QStringLiteral("in_app_message_page"),
          statePage(contentView("InAppMessagePage.qml"), [] { return inAppMessageListState(false); })},
         {QStringLiteral("in_app_message_page_empty"),

@@ -1,5 +1,7 @@
-// velmor-gallery <folder> [--only <part of a name>] [--list]
-// Renders every gallery page in both brand styles to <folder>/<page>-<style>.png.
+// velmor-gallery <folder> [--only <part of a name>] [--shard <i>/<n>] [--list]
+// Renders every gallery page in both brand styles to <folder>/<page>-<style>.png. With
+// --shard, only the pages whose place in the list is i modulo n (so that n processes can
+// share the work; each page waits for its pictures in real time).
 #include "tools/gallery/gallery.h"
 #include "app/foundation/l10n/locale_model.h"
 
@@ -137,13 +139,28 @@ int main(int argc, char** argv)
     QString folderPath;
     QString only;
     bool list = false;
+    int shard = 0;
+    int shards = 1;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--list"))
+        if (arguments[i] == QLatin1String("--list")) {
             list = true;
-        else if (arguments[i] == QLatin1String("--only") && i + 1 < arguments.size())
+        } else if (arguments[i] == QLatin1String("--only") && i + 1 < arguments.size()) {
             only = arguments[++i];
-        else
+        } else if (arguments[i] == QLatin1String("--shard") && i + 1 < arguments.size()) {
+            const QStringList parts = arguments[++i].split(QLatin1Char('/'));
+            bool shardOk = false;
+            bool shardsOk = false;
+            if (parts.size() == 2) {
+                shard = parts[0].toInt(&shardOk);
+                shards = parts[1].toInt(&shardsOk);
+            }
+            if (!shardOk || !shardsOk || shards < 1 || shard < 0 || shard >= shards) {
+                std::fprintf(stderr, "--shard takes <i>/<n> with 0 <= i < n\n");
+                return 2;
+            }
+        } else {
             folderPath = arguments[i];
+        }
     }
     const auto& pages = velmor::tools::galleryPages();
     if (list) {
@@ -152,7 +169,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (folderPath.isEmpty()) {
-        std::fprintf(stderr, "usage: velmor-gallery <folder> [--only <part of a name>] [--list]\n");
+        std::fprintf(stderr, "usage: velmor-gallery <folder> [--only <part of a name>] [--shard <i>/<n>] [--list]\n");
         return 2;
     }
     QDir folder(folderPath);
@@ -174,7 +191,10 @@ int main(int argc, char** argv)
     };
     for (const auto& style : styles) {
         setCurrentBrandStyle(style.make());
-        for (const auto& page : pages) {
+        for (std::size_t index = 0; index < pages.size(); ++index) {
+            const auto& page = pages[index];
+            if (static_cast<int>(index % static_cast<std::size_t>(shards)) != shard)
+                continue;
             if (!only.isEmpty() && !page.name.contains(only))
                 continue;
             if (!render(page, QString::fromLatin1(style.name), folder))

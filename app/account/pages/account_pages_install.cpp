@@ -3,7 +3,10 @@
 #include "app/account/input_rules.h"
 #include "app/account/pages/code_request_page_state.h"
 #include "app/account/pages/account_deletion_flow.h"
+#include "app/account/pages/account_manage_page_state.h"
 #include "app/account/pages/account_page_state.h"
+#include "app/account/pages/completion_page_state.h"
+#include "app/account/pages/code_request_page_state.h"
 #include "app/account/pages/devices_page_state.h"
 #include "app/account/pages/login_page_state.h"
 #include "app/account/pages/recover_username_page_state.h"
@@ -22,10 +25,16 @@ void installAccountPageHooks()
     routePageBuilders().code = [](const NavigationContext& context, CodeRouteArgs args) {
         return buildCodeRequestPage(context, std::move(args));
     };
+    routePageBuilders().completion = [](const NavigationContext& context, CompletionRouteArgs args) {
+        return buildCompletionPage(context, std::move(args));
+    };
     routePageBuilders().unbind = [](const NavigationContext& context, DevicesRouteArgs args) {
         return buildDevicesPage(context, std::move(args));
     };
     routePageBuilders().account = [](const NavigationContext& context) { return buildAccountPage(context); };
+    routePageBuilders().accountManage = [](const NavigationContext& context) {
+        return buildAccountManagePage(context);
+    };
     shellSeams().confirmAccountDeletion = [](NavigationContext context) {
         return confirmAccountDeletion(std::move(context));
     };

@@ -8,7 +8,6 @@
 #include "app/account/pages/page_texts.h"
 #include "app/account/user_model.h"
 #include "app/foundation/async/spawn.h"
-#include "app/foundation/desktop/tray_listener.h"
 #include "app/shell/router/open_route.h"
 #include "app/shell/views/message_dialog.h"
 
@@ -16,25 +15,20 @@
 
 namespace velmor::app {
 
-
 CodeRequestPageState::CodeRequestPageState(NavigationContext context, CodeRouteArgs args, Dependencies dependencies,
                                            QObject* parent)
     : ScreenState(parent)
     , m_context(std::move(context))
     , m_args(std::move(args))
     , m_dependencies(std::move(dependencies))
-    , m_mode(m_args.type == QLatin1String(kModePassSet) ? QString::fromLatin1(kModePassSet)
-                                                        : QString::fromLatin1(kModeRegister))
+    , m_mode(codePageMode(m_args.type))
     , m_email(own(std::make_unique<EmailCompletionState>()))
     , m_phone(own(std::make_unique<PhoneEntryState>()))
 {
     if (!m_dependencies.reloadConfig)
         m_dependencies.reloadConfig = reloadRecentConfig;
-    if (!m_dependencies.copyText) {
-        m_dependencies.copyText = [](const NavigationContext& where, const QString& text) {
-            spawn(copyToClipboard(where, text));
-        };
-    }
+    if (!m_dependencies.copyText)
+        m_dependencies.copyText = copyWithNotice;
 
     // The first values, as the first build takes them.
     const bool passSet = m_mode == QLatin1String(kModePassSet);

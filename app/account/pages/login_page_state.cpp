@@ -7,6 +7,7 @@
 #include "app/account/input_rules.h"
 #include "app/account/user_model.h"
 #include "app/foundation/async/spawn.h"
+#include "app/foundation/config/remote_config.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/storage/secure_store.h"
@@ -63,7 +64,32 @@ LoginPageState::LoginPageState(NavigationContext context, LoginRouteArgs args, D
         emit logoChanged();
     }));
     spawn(restoreCredentials());
-    spawn(m_dependencies.reloadConfig());
+    spawn(reloadThenRecheckBack(aliveFlag(), this));
+}
+
+// The configuration may turn region masking on or off.
+QCoro::Task<void> LoginPageState::reloadThenRecheckBack(AliveFlag alive, LoginPageState* self)
+{
+    auto reloading = self->m_dependencies.reloadConfig();
+    co_await std::move(reloading);
+    if (alive)
+        emit self->backRefusedChanged();
+}
+
+bool LoginPageState::backRefused() const
+{
+    return RemoteConfig::regionMasking();
+}
+
+void LoginPageState::goBack()
+{
+    if (backRefused()) {
+        const UserModel* model = userModel();
+        if (!model || !model->isLoggedIn())
+            return;
+    }
+    if (NavigatorStack* navigator = m_context.navigator(); navigator && navigator->canPop())
+        navigator->pop();
 }
 
 LoginPageState::~LoginPageState()

@@ -39,6 +39,8 @@ class LoginPageState : public ScreenState {
     Q_PROPERTY(bool passwordRestored READ passwordRestored NOTIFY passwordChanged)
     // "account", "password" or "login": where the focus goes after the form was filled.
     Q_PROPERTY(QString focusTarget READ focusTarget NOTIFY focusTargetChanged)
+    // Region masking is on: no back control, and the back action is refused.
+    Q_PROPERTY(bool backRefused READ backRefused NOTIFY backRefusedChanged)
     // The labels chosen from key lists: accountLabel, accountHint, recoveryLink.
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
 
@@ -72,6 +74,7 @@ public:
     [[nodiscard]] bool passwordShown() const { return m_shown; }
     [[nodiscard]] bool passwordRestored() const { return m_restored; }
     [[nodiscard]] QString focusTarget() const { return m_focusTarget; }
+    [[nodiscard]] bool backRefused() const;
     [[nodiscard]] QVariantMap texts() const;
     [[nodiscard]] const QString& prev() const { return m_args.prev; }
     // Whether a progress dialog of a sign-in is up.
@@ -94,6 +97,9 @@ public:
     Q_INVOKABLE void openRecovery();
     Q_INVOKABLE void forgotPassword();
     Q_INVOKABLE void signUp();
+    // The back action: closes the page, unless region masking refuses it; a refused back
+    // while someone is signed in closes the page after all.
+    Q_INVOKABLE void goBack();
 
     QCoro::Task<void> submitFlow();
     // The sign-in, with the device chosen on the devices page when given.
@@ -107,8 +113,10 @@ signals:
     void passwordChanged();
     void busyChanged();
     void focusTargetChanged();
+    void backRefusedChanged();
 
 private:
+    static QCoro::Task<void> reloadThenRecheckBack(AliveFlag alive, LoginPageState* self);
     static QCoro::Task<void> afterSignIn(AliveFlag alive, LoginPageState* self, QString token, QString name);
     QCoro::Task<void> showFailure(std::exception_ptr error);
     QCoro::Task<void> askForgottenPassword();

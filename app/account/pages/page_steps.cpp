@@ -4,7 +4,9 @@
 #include "app/connection/node_catalog.h"
 #include "app/foundation/assets/brand_assets.h"
 #include "app/foundation/async/spawn.h"
+#include "app/account/input_rules.h"
 #include "app/foundation/config/remote_config.h"
+#include "app/foundation/desktop/tray_listener.h"
 
 namespace velmor::app {
 
@@ -15,6 +17,16 @@ QCoro::Task<void> resolvePageLogo(AliveFlag alive, std::function<void(QUrl)> app
     const QString path = co_await appIconAssetPath(QString::fromLatin1(kAccountLogoTemplate));
     if (alive)
         apply(assetUrl(path));
+}
+
+QString codePageMode(const QString& type)
+{
+    return QString::fromLatin1(type == QLatin1String(kModePassSet) ? kModePassSet : kModeRegister);
+}
+
+void copyWithNotice(const NavigationContext& context, const QString& text)
+{
+    spawn(copyToClipboard(context, text));
 }
 
 QCoro::Task<void> reloadRecentConfig()

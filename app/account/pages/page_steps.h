@@ -17,6 +17,11 @@ inline constexpr const char* kAccountLogoTemplate = "assets/images/alias/{{sourc
 // Resolves that logo and hands its URL to `apply` while the page is still shown.
 QCoro::Task<void> resolvePageLogo(AliveFlag alive, std::function<void(QUrl)> apply);
 
+// The mode of the code pages: "pass_set", else "register" (whatever else came).
+[[nodiscard]] QString codePageMode(const QString& type);
+// Puts a text on the clipboard and shows the "copied" notice over `context`; not awaited.
+void copyWithNotice(const NavigationContext& context, const QString& text);
+
 // Reloads the remote configuration unless it is at most 60 seconds old; never fails.
 QCoro::Task<void> reloadRecentConfig();
 // Starts a node list reload of the app's catalogue; not awaited.

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <optional>
 
 namespace velmor::app {
@@ -16,11 +17,22 @@ namespace velmor::app {
     return shellSeams().translate(QString::fromLatin1(key), fallback);
 }
 
-// The first key of the list that has a translation; none has one: the empty text.
-[[nodiscard]] inline QString firstPageText(QStringList keys)
+// The text of the first key of `keys` that has one; when none has: the empty text, or
+// the last key with `emptyDefault` off.
+[[nodiscard]] inline QString firstPageText(QStringList keys, bool emptyDefault = true)
 {
-    keys.append(QString());
+    if (emptyDefault)
+        keys.append(QString());
     return shellSeams().translateFirst(keys);
+}
+
+// The keys as a list.
+[[nodiscard]] inline QStringList pageKeys(std::initializer_list<const char*> keys)
+{
+    QStringList list;
+    for (const char* key : keys)
+        list.append(QString::fromLatin1(key));
+    return list;
 }
 
 } // namespace velmor::app

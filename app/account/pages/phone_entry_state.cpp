@@ -13,16 +13,6 @@
 namespace velmor::app {
 namespace {
 
-QString digitsOf(const QString& text)
-{
-    QString digits;
-    for (const QChar c : text) {
-        if (c >= u'0' && c <= u'9')
-            digits.append(c);
-    }
-    return digits;
-}
-
 // The flag picture of a country through the node catalogue's lookup (which knows the
 // missing flags and the masked regions); empty when the app holds no such picture.
 QString flagOf(const QString& isoCode)
@@ -36,6 +26,16 @@ QString flagOf(const QString& isoCode)
 }
 
 } // namespace
+
+QString digitsOf(const QString& text)
+{
+    QString digits;
+    for (const QChar c : text) {
+        if (c >= u'0' && c <= u'9')
+            digits.append(c);
+    }
+    return digits;
+}
 
 PhoneFieldText phoneFieldAfterChange(const QString& fieldText, std::optional<int> cursor, const QString& nationalPart)
 {

@@ -20,6 +20,17 @@ ScreenAppBar {
     readonly property string method: pageState ? pageState.method : "email"
     readonly property bool ownUsername: pageState ? pageState.selectedSuggestion < 0 : true
 
+    // Enter in the username field runs the send action.
+    Item {
+        id: usernameKeys
+        Keys.onPressed: function(event) {
+            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                page.pageState.send()
+                event.accepted = true
+            }
+        }
+    }
+
     Flickable {
         id: scroller
         anchors.fill: parent
@@ -140,15 +151,6 @@ ScreenAppBar {
                     if (kept !== usernameField.field.text) {
                         usernameField.field.text = kept
                         usernameField.field.cursorPosition = caret
-                    }
-                }
-            }
-            Item {
-                id: usernameKeys
-                Keys.onPressed: function(event) {
-                    if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
-                        page.pageState.send()
-                        event.accepted = true
                     }
                 }
             }

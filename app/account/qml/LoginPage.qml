@@ -15,6 +15,10 @@ ScreenAppBar {
 
     property QtObject pageState: null
 
+    // Under region masking the page has no back control and refuses the back action.
+    automaticLeading: pageState ? !pageState.backRefused : true
+    Keys.onBackPressed: (event) => { event.accepted = true; if (page.pageState) page.pageState.goBack() }
+
     function focusOn(target) {
         if (target === "account")
             accountField.field.forceActiveFocus()
@@ -51,7 +55,8 @@ ScreenAppBar {
 
             Image {
                 objectName: "login_logo"
-                Layout.alignment: Qt.AlignHCenter
+                // Scaled into the column: a wide logo must not widen the form.
+                Layout.fillWidth: true
                 Layout.preferredHeight: 72
                 fillMode: Image.PreserveAspectFit
                 source: page.pageState ? page.pageState.logo : ""
@@ -150,6 +155,7 @@ ScreenAppBar {
                     id: loginButton
                     objectName: "login_button"
                     anchors.horizontalCenter: parent.horizontalCenter
+                    width: Math.min(currentWidth, loginHolder.width)
                     label: SharedViews.translate("login_button")
                     progress: page.pageState && page.pageState.busy ? 1 : 0
                     onPressed: page.pageState.submit()

@@ -191,6 +191,7 @@ public:
     [[nodiscard]] bool accessAsked() const { return m_accessAsked; }
     // Set by the home pop-up while it is open.
     void setHomePopupShowing(bool showing) { m_homePopupShowing = showing; }
+    [[nodiscard]] bool homePopupShowing() const { return m_homePopupShowing; }
     // The connect button's centre in window coordinates, from the view (for the probe).
     Q_INVOKABLE void setConnectButtonCentre(double x, double y);
 

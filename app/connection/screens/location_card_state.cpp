@@ -29,12 +29,6 @@ bool isAdmin(const UserModel* user)
     return user && user->hasRole(QStringLiteral("admin"));
 }
 
-const NodeList* listOf(const NodeGroups& groups, const QString& type, const QString& region)
-{
-    const RegionNodes* regions = groups.find(type);
-    return regions ? regions->find(region) : nullptr;
-}
-
 bool hasNodesOfType(const NodeGroups& groups, const QString& type)
 {
     const RegionNodes* regions = groups.find(type);

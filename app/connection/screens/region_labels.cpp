@@ -3,6 +3,8 @@
 #include "app/foundation/l10n/locale_model.h"
 #include "app/foundation/l10n/localized_value.h"
 #include "app/foundation/text/json.h"
+#include "app/foundation/config/config_seams.h"
+#include "app/shell/router/shell_seams.h"
 
 namespace velmor::app {
 
@@ -10,7 +12,7 @@ namespace {
 
 const QString* nameIn(const NodeCatalog& catalog, const LocaleModel* locale, const QString& key)
 {
-    const QString language = locale ? locale->language() : QString();
+    const QString language = locale ? locale->language() : appLanguage();
     const OrderedGroups<QString>* names = catalog.regionNames().find(language);
     return names ? names->find(key) : nullptr;
 }
@@ -30,7 +32,7 @@ QString regionDisplayName(const NodeCatalog& catalog, const LocaleModel* locale,
     if (const QString* name = nameIn(catalog, locale, group))
         return *name;
     if (!locale)
-        return region;
+        return shellSeams().translateFirst({region, group, region});
     TranslateOptions options;
     options.defaultText = region;
     return locale->translateFirst({region, group}, options);
@@ -41,7 +43,7 @@ QString groupDisplayName(const NodeCatalog& catalog, const LocaleModel* locale, 
     if (const QString* name = nameIn(catalog, locale, group))
         return *name;
     if (!locale)
-        return group;
+        return shellSeams().translate(group, group);
     TranslateOptions options;
     options.defaultText = group;
     return locale->translate(group, options);
@@ -59,8 +61,11 @@ QString maskIndexOf(NodeCatalog& catalog, const QString& type, const QString& ke
 
 QString maskedRegionName(const LocaleModel* locale, const QString& index)
 {
-    if (!locale)
-        return index;
+    if (!locale) {
+        const ShellSeams& seams = shellSeams();
+        const QString text = seams.translate(QStringLiteral("node_region_masking_name"), std::nullopt);
+        return seams.fillPlaceholders ? seams.fillPlaceholders(text, {{QStringLiteral("index"), index}}) : text;
+    }
     TranslateOptions options;
     options.args = {{QStringLiteral("index"), index}};
     return locale->translate(QStringLiteral("node_region_masking_name"), options);

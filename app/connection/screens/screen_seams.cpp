@@ -4,10 +4,16 @@ namespace velmor::app {
 
 namespace {
 
+QCoro::Task<void> noTour(QString /*page*/)
+{
+    co_return;
+}
+
 ConnectionScreenSeams defaultScreenSeams()
 {
     ConnectionScreenSeams seams;
     seams.enabledAccessCount = []() -> std::optional<int> { return std::nullopt; };
+    seams.showTour = noTour;
     return seams;
 }
 

@@ -1,5 +1,6 @@
-// A run of inline markup: text pieces as rich text, images in the line. Links hand their
-// target to the content model, which opens it through the system's handler.
+// A run of inline markup: text pieces as rich text, images in the line, aligned with its
+// bottom. Links hand their target to the content model, which opens it through the
+// system's handler.
 import QtQuick
 import Velmor.Content
 import Velmor.Style
@@ -18,6 +19,20 @@ Flow {
     // arrived; -1 for the indeterminate ring.
     function share(received, total) {
         return total > 0 && total >= received ? received / total : -1
+    }
+
+    // How far a piece moves down so that its bottom sits on the bottom of its line: the
+    // Flow puts every piece at the top of its line, which is as tall as its tallest piece.
+    function lineDrop(item) {
+        if (!item)
+            return 0
+        let bottom = item.y + item.height
+        for (let i = 0; i < run.children.length; ++i) {
+            const other = run.children[i]
+            if (other !== item && other.visible && other.y === item.y)
+                bottom = Math.max(bottom, other.y + other.height)
+        }
+        return bottom - item.y - item.height
     }
 
     Repeater {
@@ -67,6 +82,9 @@ Flow {
                                               : (naturalWidth > 0 ? naturalHeight * shownWidth / naturalWidth : 0)
             width: ready ? shownWidth : (loading ? ring.width : 0)
             height: ready ? shownHeight : (loading ? ring.height : 0)
+            // Pictures sit on the bottom of their line; moving them draws them lower without
+            // changing the line.
+            transform: Translate { y: run.lineDrop(piece.parent) }
 
             Image {
                 id: picture

@@ -172,17 +172,6 @@ QCoro::Task<void> HomePopupState::showHomePopup()
     co_await std::move(opening);
 }
 
-QCoro::Task<void> HomePopupState::showHomePopupOnResume()
-{
-    QPointer<HomePopupState> self(this);
-    auto waiting = delay(kHomePopupResumeDelay);
-    co_await std::move(waiting);
-    if (!self || m_showing || !m_host.onTop || !m_host.onTop())
-        co_return;
-    auto showing = showHomePopup();
-    co_await std::move(showing);
-}
-
 std::optional<qint64> expiryNoticeDays(const UserModel* model)
 {
     if (!model || !model->isLoggedIn() || !model->session())

@@ -1,8 +1,8 @@
 #pragma once
 // The home screen's notices: the home popup, a configured text ("home_popup") shown a
 // limited number of times per text, and the expiry notice, a red snack bar during the last
-// seven days of a paid access. The home screen owns a HomePopupState, calls its operations
-// from its first frame and its resume, and lends it a small host contract.
+// seven days of a paid access. A HomePopupState runs them for the home screen, which lends
+// it a small host contract (home_notice_hooks.h joins the two in the app).
 //
 // The count of one text lives in the preference "homeNoticePopupCount" and the text last
 // shown in the secure key "homeNotice". The count is compared with the configuration's
@@ -31,7 +31,6 @@ class UserModel;
 
 inline constexpr const char* kHomeNoticeKey = "homeNotice";
 inline constexpr const char* kHomeNoticePopupCountKey = "homeNoticePopupCount";
-inline constexpr std::chrono::milliseconds kHomePopupResumeDelay{300};
 inline constexpr std::chrono::milliseconds kExpiryNoticeDuration{10000};
 inline constexpr QRgb kExpiryNoticeBackground = 0xFFF44336u;
 inline constexpr qint64 kExpiryNoticeDays = 7;
@@ -40,10 +39,8 @@ inline constexpr qint64 kExpiryNoticeDays = 7;
 struct HomePopupHost {
     // The home screen is still shown.
     std::function<bool()> shown;
-    // The home screen redraws from the state.
+    // The home screen redraws from the state (and learns whether the popup is open).
     std::function<void()> redraw;
-    // The current route is "home" and the home page is the top page (the resume's test).
-    std::function<bool()> onTop;
     // Where the dialog opens; none: the root navigator's.
     std::function<NavigationContext()> context;
 };
@@ -73,16 +70,11 @@ public:
     [[nodiscard]] qint64 homePopupCount();
     [[nodiscard]] bool homePopupNotShowAgain() const { return m_notShowAgain; }
     [[nodiscard]] bool homePopupShowing() const { return m_showing; }
-    // Set while the resume step asks the runner for VPN access, so that quick resumes do
-    // not repeat the request.
-    [[nodiscard]] bool resumeAccessRequested() const { return m_resumeAccessRequested; }
-    void setResumeAccessRequested(bool requested) { m_resumeAccessRequested = requested; }
 
-    // The home popup, when the configuration has one and its count allows it.
+    // The home popup, when the configuration has one and its count allows it. The home
+    // page calls it after its first frame, and 300 ms after a resume when no home popup is
+    // open and it is the current page.
     QCoro::Task<void> showHomePopup();
-    // The resume's popup: 300 ms later, when no home popup is open and the home page is on
-    // top, the home popup.
-    QCoro::Task<void> showHomePopupOnResume();
     // The expiry notice for a signed-in user whose paid access ends within seven days.
     QCoro::Task<void> showExpiryNotice();
 
@@ -97,7 +89,6 @@ private:
     std::optional<qint64> m_count;
     bool m_notShowAgain = false;
     bool m_showing = false;
-    bool m_resumeAccessRequested = false;
 };
 
 // The home popup's dialog: the notice dialog with the "not_show_again" box, ticked or not,

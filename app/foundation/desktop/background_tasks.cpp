@@ -14,6 +14,7 @@
 #include "app/foundation/telemetry/loggers.h"
 #include "app/foundation/text/date_time.h"
 #include "app/foundation/text/iso8601.h"
+#include "app/foundation/text/text_form.h"
 #include "app/foundation/time/clock.h"
 #include "app/foundation/transport/api_hosts.h"
 
@@ -144,9 +145,12 @@ void foregroundTaskCallback()
 
 QCoro::Task<void> firebaseMessagingBackgroundHandler(PushMessage message)
 {
+    // Only a message that shows a notification marks its id; the id may come as a number.
+    if (!message.notification)
+        co_return;
     QString id;
-    if (const auto it = message.data.find("id"); it != message.data.end() && it->is_string())
-        id = toQString(it->get_ref<const std::string&>());
+    if (const auto it = message.data.find("id"); it != message.data.end() && !it->is_null())
+        id = textForm(*it);
     co_await backgroundSeams().markStoredNotificationShown(id);
     spawn(loadConfigurationAfterNotifications());
 }

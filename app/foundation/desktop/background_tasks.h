@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velmor::app {
 
@@ -20,8 +21,16 @@ struct BackgroundFetchEvent {
     bool timedOut = false;
 };
 
+// What a push message shows.
+struct PushNotification {
+    QString title;
+    QString body;
+};
+
 struct PushMessage {
     Json data = Json::object();
+    // None for a message that only carries data.
+    std::optional<PushNotification> notification;
 };
 
 // The account model a background run creates for itself (there is no view tree).

@@ -2,6 +2,7 @@
 
 #include "app/foundation/settings/default_settings_text.h"
 #include "app/foundation/text/bounded_json.h"
+#include "app/foundation/text/uri_encoding.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -348,6 +349,12 @@ DeploymentSettings DeploymentSettings::fromJson(const Json& settings)
                             QStringLiteral("must be an integer from 1 to 600000"));
     result.m_speedTestTimeout = std::chrono::milliseconds(timeout.get<qint64>());
     nodes.rejectUnknownKeys();
+
+    ObjectReader notifications(root.required("notifications"), QStringLiteral("notifications"));
+    result.m_notificationSettingsLink = notifications.requiredString("settings_link");
+    if (!result.m_notificationSettingsLink.isEmpty() && !hasUriScheme(result.m_notificationSettingsLink))
+        throw SettingsError(notifications.keyPath("settings_link"), QStringLiteral("must be empty or a link"));
+    notifications.rejectUnknownKeys();
 
     root.rejectUnknownKeys();
     return result;

@@ -113,6 +113,10 @@ public:
     // node's close.
     [[nodiscard]] std::chrono::milliseconds speedTestTimeout() const { return m_speedTestTimeout; }
 
+    // The link of the desktop's notification settings that the notification permission
+    // dialog offers; empty: the dialog offers none.
+    [[nodiscard]] const QString& notificationSettingsLink() const { return m_notificationSettingsLink; }
+
 private:
     DeploymentSettings() = default;
 
@@ -132,6 +136,7 @@ private:
     quint16 m_dnsProbePort = 53;
     QString m_dnsProbeName;
     std::chrono::milliseconds m_speedTestTimeout{10000};
+    QString m_notificationSettingsLink;
 };
 
 // Objects merged key by key (the overlay's keys win, new keys are added last), any other

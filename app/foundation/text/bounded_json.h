@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmor::app {
 
@@ -32,6 +33,45 @@ struct BoundedJsonParse {
 };
 
 [[nodiscard]] BoundedJsonParse parseBoundedJson(std::string_view text, std::size_t depthLimit = kJsonDepthLimit);
+
+// Takes over arrays of a text while it is read: a claimed array is not built into the
+// value (an empty array stands in its place); its contents go to the tap as they are read,
+// and then its text as the input has it. The depth limit counts inside it as elsewhere.
+// A tap sees the events of a read that may still fail; its results count only when the
+// read succeeds.
+class JsonArrayTap {
+public:
+    virtual ~JsonArrayTap() = default;
+
+    // One step of the way from the top to a value: a key of an object or a position in an
+    // array.
+    struct Step {
+        bool inArray = false;
+        std::size_t position = 0;
+        std::string_view key;
+    };
+    // Whether the array at the end of this way is the tap's. Not asked inside a claimed
+    // array.
+    [[nodiscard]] virtual bool claims(const std::vector<Step>& path) = 0;
+    // A claimed array opens.
+    virtual void begin() = 0;
+    // Its contents, in order.
+    virtual void startObject() = 0;
+    virtual void endObject() = 0;
+    virtual void startArray() = 0;
+    virtual void endArray() = 0;
+    virtual void key(std::string& name) = 0;
+    // A number, boolean or null.
+    virtual void value(Json&& scalar) = 0;
+    // A string; the tap may take the text.
+    virtual void string(std::string& text) { value(Json(std::move(text))); }
+    // The claimed array has closed; its text from "[" to "]".
+    virtual void end(std::string_view text) = 0;
+};
+
+// parseBoundedJson with arrays taken over by `tap`.
+[[nodiscard]] BoundedJsonParse parseBoundedJson(std::string_view text, JsonArrayTap& tap,
+                                                std::size_t depthLimit = kJsonDepthLimit);
 
 // The value, or none when the text is not JSON or nests too deep.
 [[nodiscard]] std::optional<Json> parseJsonOrNone(std::string_view text);

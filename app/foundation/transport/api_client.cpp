@@ -219,6 +219,7 @@ QCoro::Task<ReplyEnvelope> ApiClient::request(QString path, RequestOptions optio
     post.lang = options.lang;
     post.timeout = options.timeout;
     post.probe = options.probe;
+    post.objectReader = options.objectReader;
 
     if (chosen == QLatin1String(kMessageHostKind)) {
         post.body = std::move(options.body);
@@ -233,6 +234,7 @@ QCoro::Task<ReplyEnvelope> ApiClient::request(QString path, RequestOptions optio
         get.lang = options.lang;
         get.timeout = options.timeout;
         get.probe = options.probe;
+        get.objectReader = std::move(options.objectReader);
         get.query = std::move(options.body);
         co_return co_await this->get(std::move(path), std::move(get));
     }
@@ -277,7 +279,8 @@ QCoro::Task<ReplyEnvelope> ApiClient::post(QString path, PostOptions options)
             return failedExchange(std::make_exception_ptr(*refused));
         return client->send(std::move(outgoing), timeout);
     }();
-    co_return co_await readHttpResponse(std::move(pending), client, target.base, options.absolute, urlText);
+    co_return co_await readHttpResponse(std::move(pending), client, target.base, options.absolute, urlText,
+                                        std::move(options.objectReader));
 }
 
 QCoro::Task<ReplyEnvelope> ApiClient::get(QString path, GetOptions options)
@@ -311,7 +314,8 @@ QCoro::Task<ReplyEnvelope> ApiClient::get(QString path, GetOptions options)
             return failedExchange(std::make_exception_ptr(*refused));
         return client->send(std::move(outgoing), timeout);
     }();
-    co_return co_await readHttpResponse(std::move(pending), client, target.base, options.absolute, urlText);
+    co_return co_await readHttpResponse(std::move(pending), client, target.base, options.absolute, urlText,
+                                        std::move(options.objectReader));
 }
 
 QCoro::Task<ReplyEnvelope> ApiClient::sendMessage(QString path, PostOptions options)
@@ -347,13 +351,13 @@ QCoro::Task<ReplyEnvelope> ApiClient::sendMessage(QString path, PostOptions opti
 
 QCoro::Task<ReplyEnvelope> ApiClient::readHttpResponse(QCoro::Task<HttpReply> response,
                                                        std::shared_ptr<HttpClient> client, QString hostBase,
-                                                       bool absolute, QString url)
+                                                       bool absolute, QString url, JsonObjectReader objectReader)
 {
     std::exception_ptr failure;
     try {
         HttpReply reply = co_await response;
         const QString text = decodeBodyText(reply.body, reply.header("content-type"));
-        std::optional<Json> answer = co_await decodeAnswer(text);
+        std::optional<Json> answer = co_await decodeAnswer(text, std::move(objectReader));
         client->close();
         co_return normaliseEnvelope(std::move(answer), hostBase, absolute, &reply);
     } catch (...) {

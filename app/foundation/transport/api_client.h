@@ -13,6 +13,7 @@
 // reported (cleaned of its URL) to analytics instead.
 #include "app/foundation/text/json.h"
 #include "app/foundation/transport/fetch_markers.h"
+#include "app/foundation/transport/http_body.h"
 #include "app/foundation/transport/http_client.h"
 #include "app/foundation/transport/request_signing.h"
 
@@ -58,6 +59,9 @@ struct RequestOptions {
     // connection of its own, so a race of many hosts does not start a network thread per
     // host.
     bool probe = false;
+    // Reads an HTTP answer's JSON object in place of the generic reader (the message
+    // transport's answers are read the generic way).
+    JsonObjectReader objectReader;
 };
 
 struct PostOptions {
@@ -69,6 +73,8 @@ struct PostOptions {
     std::optional<QString> lang;
     std::optional<std::chrono::milliseconds> timeout;
     bool probe = false;
+    // See RequestOptions.
+    JsonObjectReader objectReader;
 };
 
 struct GetOptions {
@@ -88,6 +94,8 @@ struct GetOptions {
     std::optional<Json> query;
     // A host probe (see RequestOptions); ignored with a proxy rule.
     bool probe = false;
+    // See RequestOptions.
+    JsonObjectReader objectReader;
 };
 
 class ApiClient {
@@ -151,7 +159,8 @@ public:
     // Awaits the reply, decodes it, closes the client and builds the envelope; every
     // failure on the way becomes mapException(error, url).
     QCoro::Task<ReplyEnvelope> readHttpResponse(QCoro::Task<HttpReply> response, std::shared_ptr<HttpClient> client,
-                                                QString hostBase, bool absolute, QString url);
+                                                QString hostBase, bool absolute, QString url,
+                                                JsonObjectReader objectReader = {});
 
     // The envelope of a decoded answer (none: nothing came back). Throws TransportError
     // "Host changed" when a relative request's host left the working list meanwhile.

@@ -50,13 +50,14 @@ struct BodyDecode {
 
 // A text that begins with "{" and reads as an object is the answer; any other text is
 // carried under "data", except an object nested past the limit, which is refused.
-BodyDecode decodeBody(const QString& text)
+BodyDecode decodeBody(const QString& text, const JsonObjectReader& reader)
 {
     BodyDecode result;
     if (text.isEmpty())
         return result;
     if (text.startsWith(QLatin1Char('{'))) {
-        BoundedJsonParse parsed = parseBoundedJson(toUtf8String(text));
+        const std::string utf8 = toUtf8String(text);
+        BoundedJsonParse parsed = reader ? reader(utf8) : parseBoundedJson(utf8);
         if (parsed.failure == BoundedJsonParse::Failure::TooDeep) {
             result.failure = QStringLiteral("JSON nesting deeper than %1 levels").arg(kJsonDepthLimit);
             return result;
@@ -117,22 +118,22 @@ bool decodesOnWorker(const QString& text)
     return text.size() > kInlineDecodeLimit && text.startsWith(QLatin1Char('{'));
 }
 
-std::optional<Json> answerFromText(const QString& text)
+std::optional<Json> answerFromText(const QString& text, const JsonObjectReader& reader)
 {
-    BodyDecode decoded = decodeBody(text);
+    BodyDecode decoded = decodeBody(text, reader);
     if (!decoded.failure.isEmpty())
         throw TransportError::format(decoded.failure);
     return std::move(decoded.answer);
 }
 
-QCoro::Task<std::optional<Json>> decodeAnswer(QString text)
+QCoro::Task<std::optional<Json>> decodeAnswer(QString text, JsonObjectReader reader)
 {
     if (!decodesOnWorker(text))
-        co_return answerFromText(text);
+        co_return answerFromText(text, reader);
     ++g_backgroundDecodes;
     // The worker reports a refused body as a value; it is thrown here, on the caller's
     // thread, with its own type.
-    BodyDecode decoded = co_await QtConcurrent::run(decodeBody, text);
+    BodyDecode decoded = co_await QtConcurrent::run(decodeBody, text, reader);
     if (!decoded.failure.isEmpty())
         throw TransportError::format(decoded.failure);
     co_return std::move(decoded.answer);

@@ -1,6 +1,7 @@
 #pragma once
 // From the bytes of an HTTP reply to the answer map: the text by the charset the content
 // type names, then the JSON decoding, long bodies on a background worker.
+#include "app/foundation/text/bounded_json.h"
 #include "app/foundation/text/json.h"
 
 #include <QByteArray>
@@ -8,7 +9,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string_view>
 
 namespace velmor::app {
 
@@ -26,13 +29,18 @@ inline constexpr qsizetype kInlineDecodeLimit = 65536;
 
 [[nodiscard]] bool decodesOnWorker(const QString& text);
 
+// Reads a body that begins with "{" in place of parseBoundedJson, for a caller that takes
+// part of the reply over while it is read (the node list); it runs where the decoding runs,
+// on a worker for long bodies.
+using JsonObjectReader = std::function<BoundedJsonParse(std::string_view text)>;
+
 // The answer of a body text: none for an empty body; a JSON object as it is; anything
 // else (other JSON, text that does not decode) as {"data": <text>}. An object that nests
 // deeper than kJsonDepthLimit throws TransportError (FormatException).
-[[nodiscard]] std::optional<Json> answerFromText(const QString& text);
+[[nodiscard]] std::optional<Json> answerFromText(const QString& text, const JsonObjectReader& reader = {});
 
 // answerFromText, on a worker when decodesOnWorker holds.
-QCoro::Task<std::optional<Json>> decodeAnswer(QString text);
+QCoro::Task<std::optional<Json>> decodeAnswer(QString text, JsonObjectReader reader = {});
 
 // How many bodies went to a worker in this process.
 [[nodiscard]] std::uint64_t backgroundDecodeCount();

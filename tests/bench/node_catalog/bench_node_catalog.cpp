@@ -1,10 +1,15 @@
 // A large node list: the reply text decoded, every item read as a node and grouped by node
-// type and region. Runs on the UI thread on every reload, so it must stay well inside a
-// frame budget.
+// type and region. Runs on every reload, so it must stay well inside a frame budget: the
+// target is 8 ms for 2,000 nodes in an optimised build. ReadAndGroup is the way the app
+// reads the list (one pass over the reply that groups the nodes and keeps the list's text);
+// ParseAndGroup the generic parse of the whole reply followed by the grouping of the parsed
+// list. The counter "ratio_to_8ms" of each is its mean time over that target.
 #include "app/connection/node_catalog.h"
+#include "app/connection/node_list_reader.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 
 namespace {
@@ -14,6 +19,7 @@ using velmor::app::Json;
 using velmor::app::groupNodeList;
 
 constexpr int kNodes = 2000;
+constexpr double kTargetSeconds = 0.008;
 
 // A reply like the service's: three node types over fourteen regions, values of mixed JSON
 // types, some nodes disabled or offline, an ISP list on half of them.
@@ -65,15 +71,40 @@ const std::string& reply()
     return text;
 }
 
+// Times each pass with what it leaves behind released, as a reload drops the old list.
+template<class Pass>
+void timeEachPass(benchmark::State& state, Pass pass)
+{
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        pass();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.SetItemsProcessed(state.iterations() * kNodes);
+    state.counters["ratio_to_8ms"] = seconds / static_cast<double>(state.iterations()) / kTargetSeconds;
+}
+
+void ReadAndGroup(benchmark::State& state)
+{
+    const std::string& text = reply();
+    timeEachPass(state, [&text] {
+        velmor::app::NodeListCapture capture;
+        velmor::app::BoundedJsonParse envelope = velmor::app::readNodeListReply(text, capture);
+        benchmark::DoNotOptimize(envelope);
+        benchmark::DoNotOptimize(capture);
+    });
+}
+BENCHMARK(ReadAndGroup)->Unit(benchmark::kMillisecond);
+
 void ParseAndGroup(benchmark::State& state)
 {
     const std::string& text = reply();
-    for (auto _ : state) {
+    timeEachPass(state, [&text] {
         const Json envelope = Json::parse(text);
         GroupedNodes grouped = groupNodeList(envelope["data"]["node_list"]);
         benchmark::DoNotOptimize(grouped);
-    }
-    state.SetItemsProcessed(state.iterations() * kNodes);
+    });
 }
 BENCHMARK(ParseAndGroup)->Unit(benchmark::kMillisecond);
 

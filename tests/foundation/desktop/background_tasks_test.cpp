@@ -209,17 +209,28 @@ QCoro::Task<void> recordShown(std::vector<QString>* shown, QString id)
     co_return;
 }
 
-TEST_F(BackgroundTest, APushMessageInTheBackgroundMarksItsNotificationByItsId)
+TEST_F(BackgroundTest, APushMessageInTheBackgroundMarksItsNotificationByItsIdsText)
 {
     registerAll();
     std::vector<QString> shown;
     backgroundSeams().markStoredNotificationShown = [&shown](QString id) { return recordShown(&shown, std::move(id)); };
+    const PushNotification shows{QStringLiteral("Hello"), QStringLiteral("News")};
     PushMessage message;
     message.data = Json::parse(R"({"id": "n-42", "title": "hello"})");
+    message.notification = shows;
     runTask(m_clock, firebaseMessagingBackgroundHandler(message));
+    PushMessage numbered;
+    numbered.data = Json::parse(R"({"id": 12})");
+    numbered.notification = shows;
+    runTask(m_clock, firebaseMessagingBackgroundHandler(numbered));
     PushMessage withoutId;
+    withoutId.notification = shows;
     runTask(m_clock, firebaseMessagingBackgroundHandler(withoutId));
-    EXPECT_EQ(shown, (std::vector<QString>{QStringLiteral("n-42"), QString()}));
+    PushMessage dataOnly;
+    dataOnly.data = Json::parse(R"({"id": "n-7"})");
+    runTask(m_clock, firebaseMessagingBackgroundHandler(dataOnly));
+    EXPECT_EQ(shown, (std::vector<QString>{QStringLiteral("n-42"), QStringLiteral("12"), QString()}))
+        << "a message without a notification part is ignored";
     // The configuration reload it starts fails without a service, quietly.
     for (int turn = 0; turn < 50; ++turn) {
         processPendingEvents();

@@ -11,6 +11,8 @@
 #include "tests/support/run_task.h"
 #include "velmor/engine/engine.h"
 #include "velmor/engine/plugins/image_cache.h"
+#include "velmor/engine/plugins/local_notifications.h"
+#include "velmor/engine/plugins/push_messaging.h"
 
 #include <QAction>
 #include <QApplication>
@@ -336,6 +338,11 @@ TEST(PlatformPlugins, RegistersTheDesktopPluginsInTheirPlacesOfTheOrder)
     EXPECT_EQ(position(platform::kTrayPlugin), position(platform::kImageCachePlugin) + 1);
     EXPECT_LT(position(platform::kTrayPlugin), position(platform::kWindowManagerPlugin));
     EXPECT_EQ(position(platform::kWindowManagerPlugin), static_cast<std::ptrdiff_t>(names.size()) - 1);
+    // Push messages 6th and local notifications 7th, between the hosted core and the secure
+    // store.
+    EXPECT_EQ(position(platform::kPushMessagingPlugin), position(platform::kHostedServiceCorePlugin) + 1);
+    EXPECT_EQ(position(platform::kLocalNotificationsPlugin), position(platform::kPushMessagingPlugin) + 1);
+    EXPECT_EQ(position(platform::kSecureStorePlugin), position(platform::kLocalNotificationsPlugin) + 1);
 
     const auto& registry = engine.registry();
     EXPECT_NE(registry.plugin<plugins::DeviceInfo>(), nullptr);
@@ -343,6 +350,8 @@ TEST(PlatformPlugins, RegistersTheDesktopPluginsInTheirPlacesOfTheOrder)
     EXPECT_NE(registry.plugin<plugins::Tray>(), nullptr);
     EXPECT_NE(registry.plugin<plugins::ImageCache>(), nullptr);
     EXPECT_NE(registry.plugin<plugins::WindowManager>(), nullptr);
+    EXPECT_NE(registry.plugin<plugins::PushMessaging>(), nullptr);
+    EXPECT_NE(registry.plugin<plugins::LocalNotifications>(), nullptr);
     EXPECT_NE(registry.plugin<plugins::Clipboard>(), nullptr);
     if (previous.isEmpty())
         qunsetenv("XDG_DATA_HOME");

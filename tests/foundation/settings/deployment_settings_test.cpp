@@ -52,6 +52,10 @@ TEST(DeploymentSettings, AnOverrideReplacesOnlyWhatItNames)
     EXPECT_EQ(base.speedTestTimeout(), std::chrono::milliseconds(10000));
     EXPECT_EQ(DeploymentSettings::fromOverride(R"({"nodes": {"speed_test_timeout_ms": 250}})").speedTestTimeout(),
               std::chrono::milliseconds(250));
+    EXPECT_EQ(base.notificationSettingsLink(), QString()) << "the local deployment offers no settings link";
+    EXPECT_EQ(DeploymentSettings::fromOverride(R"({"notifications": {"settings_link": "settings://notifications"}})")
+                  .notificationSettingsLink(),
+              QStringLiteral("settings://notifications"));
 }
 
 TEST(DeploymentSettings, MergeKeepsOrderAndReplacesNonObjects)
@@ -100,6 +104,8 @@ TEST(DeploymentSettings, ABadValueIsRejectedWithItsKeyAndWithoutItsValue)
         {R"({"nodes": {"speed_test_timeout_ms": "10000"}})", "nodes.speed_test_timeout_ms"},
         {R"({"nodes": {"speed_test_timeout_ms": 2.5}})", "nodes.speed_test_timeout_ms"},
         {R"({"nodes": {"speed_test_timeout": 10000}})", "nodes.speed_test_timeout"},
+        {R"({"notifications": {"settings_link": "notifications"}})", "notifications.settings_link"},
+        {R"({"notifications": {"settings_link": 1}})", "notifications.settings_link"},
         {R"({"signin": {}})", "signin"},
         {R"({"signing": []})", "signing"},
         {R"({"signing": {"constant": "e837483d1ce6dffc37f9ed98ff6874669ae3f66)", "VELMOR_CONFIG"},

@@ -56,6 +56,64 @@ TEST(BoundedJson, NestingPastTheLimitIsRefusedWithItsKeyPath)
     EXPECT_FALSE(parseJsonOrNone(std::string(1'000'000, '[')).has_value());
 }
 
+// Records what a tap is handed: the claims it was asked, the events of its arrays as text,
+// and each claimed array's own text.
+class RecordingTap final : public JsonArrayTap {
+public:
+    explicit RecordingTap(std::string claimedKey) : m_claimedKey(std::move(claimedKey)) {}
+
+    std::vector<std::string> asked;
+    std::string events;
+    std::vector<std::string> texts;
+
+    bool claims(const std::vector<Step>& path) override
+    {
+        std::string way;
+        for (const Step& step : path)
+            way += step.inArray ? "[" + std::to_string(step.position) + "]" : "/" + std::string(step.key);
+        asked.push_back(way);
+        return !path.empty() && !path.back().inArray && path.back().key == m_claimedKey;
+    }
+    void begin() override { events += "<"; }
+    void startObject() override { events += "{"; }
+    void endObject() override { events += "}"; }
+    void startArray() override { events += "["; }
+    void endArray() override { events += "]"; }
+    void key(std::string& name) override { events += name + ":"; }
+    void value(Json&& scalar) override { events += scalar.dump() + ","; }
+    void end(std::string_view text) override
+    {
+        events += ">";
+        texts.emplace_back(text);
+    }
+
+private:
+    std::string m_claimedKey;
+};
+
+TEST(BoundedJson, AClaimedArrayGoesToTheTapWithItsOwnTextAndAnEmptyListInItsPlace)
+{
+    const std::string text =
+        R"({"n":12,"list" : [ 1,2.50 , {"a":[true,null]},"x\u00e9"] ,"more":[[3]],"deep":{"list":[]},"end":7})";
+    RecordingTap tap("list");
+    const BoundedJsonParse parsed = parseBoundedJson(text, tap);
+    ASSERT_TRUE(parsed.ok()) << parsed.message;
+    EXPECT_EQ(parsed.value->dump(), R"({"n":12,"list":[],"more":[[3]],"deep":{"list":[]},"end":7})");
+    // Asked for every array outside the claimed ones, with the way to it; never inside.
+    EXPECT_EQ(tap.asked, (std::vector<std::string>{"/list", "/more", "/more[0]", "/deep/list"}));
+    EXPECT_EQ(tap.events, R"(<1,2.5,{a:[true,null,]}"xé",><>)");
+    // The text as the input has it, white space and number forms included.
+    EXPECT_EQ(tap.texts, (std::vector<std::string>{R"([ 1,2.50 , {"a":[true,null]},"x\u00e9"])", "[]"}));
+
+    // The limit counts inside a claimed array, and a read that fails gives no value.
+    RecordingTap deep("list");
+    const BoundedJsonParse refused = parseBoundedJson(R"({"list":)" + nestedArrays(kJsonDepthLimit) + "}", deep);
+    EXPECT_EQ(refused.failure, BoundedJsonParse::Failure::TooDeep);
+    EXPECT_FALSE(refused.value.has_value());
+    RecordingTap broken("list");
+    EXPECT_EQ(parseBoundedJson(R"({"list":[1,2]],)", broken).failure, BoundedJsonParse::Failure::Syntax);
+}
+
 TEST(BoundedJson, ASyntaxFaultGivesItsOffsetAndNoValue)
 {
     const BoundedJsonParse broken = parseBoundedJson(R"({"a": tru})");

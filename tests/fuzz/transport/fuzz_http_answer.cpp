@@ -2,6 +2,9 @@
 // bytes to the reply envelope nothing may crash or hang, the only failure is a decode error
 // of the transport, and the envelope holds exactly one of "data" or "error".
 //
+// A reader that takes arrays over while the body is read (as the node list's does) reads it
+// as the generic one does, and hands over texts that read back as arrays.
+//
 // Input: the content type up to the first line break, two bytes of status, then the body.
 #include "app/foundation/transport/api_client.h"
 #include "app/foundation/transport/http_body.h"
@@ -12,6 +15,67 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// Takes over every array one or two keys deep and keeps the texts it is handed.
+class ShallowArrays final : public velmor::app::JsonArrayTap {
+public:
+    std::vector<std::string> texts;
+
+    bool claims(const std::vector<Step>& path) override
+    {
+        if (path.empty() || path.size() > 2)
+            return false;
+        for (const Step& step : path) {
+            if (step.inArray)
+                return false;
+        }
+        return true;
+    }
+    void begin() override {}
+    void startObject() override {}
+    void endObject() override {}
+    void startArray() override {}
+    void endArray() override {}
+    void key(std::string&) override {}
+    void value(velmor::app::Json&&) override {}
+    void end(std::string_view text) override { texts.emplace_back(text); }
+};
+
+// A reader that takes arrays over reads the body as the generic one does (the same answer
+// or the same refusal), and each text it hands over reads back as an array.
+void checkTakenArrays(const QString& text, bool genericRefused, const std::optional<velmor::app::Json>& generic)
+{
+    using namespace velmor::app;
+    auto tap = std::make_shared<ShallowArrays>();
+    std::optional<Json> taken;
+    bool refused = false;
+    try {
+        taken = answerFromText(text, [tap](std::string_view body) { return parseBoundedJson(body, *tap); });
+    } catch (const TransportError&) {
+        refused = true;
+    }
+    if (refused != genericRefused || taken.has_value() != generic.has_value())
+        __builtin_trap();
+    if (refused || !taken || taken->contains("data") != generic->contains("data"))
+        return;
+    // A body that did not read as an object is carried as text either way.
+    if (tap->texts.empty() && *taken != *generic)
+        __builtin_trap();
+    for (const std::string& array : tap->texts) {
+        const BoundedJsonParse back = parseBoundedJson(array);
+        if (!back.ok() || !back.value->is_array())
+            __builtin_trap();
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -30,17 +94,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reply.body = input.mid(lineEnd + 3);
 
     std::optional<Json> answer;
+    QString text;
     try {
-        const QString text = decodeBodyText(reply.body, reply.header("content-type"));
-        answer = answerFromText(text);
-        if (text.isEmpty() != !answer.has_value())
-            __builtin_trap();
+        text = decodeBodyText(reply.body, reply.header("content-type"));
     } catch (const TransportError& error) {
-        // Bytes the charset does not allow, or an object nested too deep.
+        // Bytes the charset does not allow.
         if (error.kind() != TransportError::Kind::Format)
             __builtin_trap();
         return 0;
     }
+    try {
+        answer = answerFromText(text);
+        if (text.isEmpty() != !answer.has_value())
+            __builtin_trap();
+    } catch (const TransportError& error) {
+        // An object nested too deep.
+        if (error.kind() != TransportError::Kind::Format)
+            __builtin_trap();
+        checkTakenArrays(text, true, std::nullopt);
+        return 0;
+    }
+    checkTakenArrays(text, false, answer);
     if (answer && !answer->is_object())
         __builtin_trap();
 

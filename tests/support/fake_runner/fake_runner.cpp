@@ -40,6 +40,18 @@ const std::map<std::string, std::map<std::string, std::string>>& settingNames()
     return names;
 }
 
+// The settings each setting call needs; without one of them it is answered at once.
+const std::map<std::string, std::vector<std::string>>& requiredSettings()
+{
+    static const std::map<std::string, std::vector<std::string>> required = {
+        {"set_hive", {"ip", "port", "hive"}},
+        {"set_token", {"app", "uid", "token", "device", "version"}},
+        {"set_force_routing", {"state"}},
+        {"set_rules", {"rules"}},
+    };
+    return required;
+}
+
 // Every value must be text or null, or every field reads as absent; a null value is absent.
 std::optional<std::map<std::string, std::string>> textArguments(const EncodableValue& arguments)
 {
@@ -223,16 +235,14 @@ FakeRunner::Answer FakeRunner::modelled(const engine::MethodCall& call)
         }
         return Answer::value(reported, delay);
     }
+    // The tunnel core inside the runner answers these in both modes.
     if (method == "tunnel_property") {
         const std::string key = field(call.arguments, "key").value_or(std::string());
         const auto it = m_properties.find(key);
-        Answer answer = Answer::value(it == m_properties.end() ? std::string() : it->second, delay);
-        return m_mode == Mode::Helper ? helperAnswer(method, answer) : answer;
+        return Answer::value(it == m_properties.end() ? std::string() : it->second, delay);
     }
-    if (method == "get_tunnel_version") {
-        Answer answer = Answer::value(m_tunnelVersion, delay);
-        return m_mode == Mode::Helper ? helperAnswer(method, answer) : answer;
-    }
+    if (method == "get_tunnel_version")
+        return Answer::value(m_tunnelVersion, delay);
     if (method == "access") {
         if (m_mode == Mode::PacketTunnel)
             return Answer::nothing(delay);
@@ -247,8 +257,11 @@ FakeRunner::Answer FakeRunner::modelled(const engine::MethodCall& call)
             }
             return Answer::value("0", delay);
         }
-        Answer answer = helperAnswer(method, Answer::value("0", delay));
-        if (m_helperReachable && !m_helperSilent)
+        // "on" waits for the helper session, which asks for access first unless the helper
+        // has answered "init".
+        const bool granted = m_helperReady || m_accessGranted;
+        Answer answer = helperAnswer(method, Answer::value(granted ? "0" : "2000", delay));
+        if (m_helperReachable && !m_helperSilent && granted)
             m_running = true;
         return answer;
     }
@@ -267,15 +280,25 @@ FakeRunner::Answer FakeRunner::modelled(const engine::MethodCall& call)
     }
     if (method == "init") {
         Answer answer = Answer::nothing(delay);
-        return m_mode == Mode::Helper ? helperAnswer(method, answer) : answer;
+        if (m_mode != Mode::Helper)
+            return answer;
+        // A helper that answers "init" counts as ready: later calls skip the access request.
+        if (m_helperReachable && !m_helperSilent)
+            m_helperReady = true;
+        return helperAnswer(method, answer);
     }
-    if (method == "set_token" || method == "set_hive" || method == "set_force_routing" || method == "set_rules") {
-        // Stored either way and replayed to the helper later; the runner's guard answers
-        // nothing too.
-        if (m_mode == Mode::Helper && m_helperReachable && m_helperSilent)
-            return Answer::nothing(kHelperGuard);
+    if (const auto required = requiredSettings().find(method); required != requiredSettings().end()) {
+        // Stored either way and replayed to the helper later. Without a required setting the
+        // runner answers nothing at once; otherwise in helper mode the call waits for the
+        // helper session, and its failures answer nothing too.
+        const bool complete = std::all_of(required->second.begin(), required->second.end(),
+                                          [this](const std::string& name) { return m_settings.count(name) != 0; });
+        if (m_mode == Mode::Helper && complete)
+            return helperAnswer(method, Answer::nothing(delay));
         return Answer::nothing(delay);
     }
+    if (method == "get_stun_ip" && m_mode == Mode::Helper)
+        return Answer::nothing(delay);
     return Answer::notImplemented(delay);
 }
 
@@ -287,8 +310,13 @@ FakeRunner::Answer FakeRunner::helperAnswer(const std::string& method, Answer wh
         return Answer::error("xpc_connection_error", "the helper cannot be reached", whenAnswered.delay);
     }
     if (m_helperSilent) {
-        if (method == "access" || method == "on")
+        if (method == "access")
             return Answer::value("3000", kHelperGuard);
+        // Calls that wait for the helper session end with its set-up's time-out.
+        if (method == "on")
+            return Answer::value("1000", kHelperSetUpGuard);
+        if (requiredSettings().count(method) != 0)
+            return Answer::nothing(kHelperSetUpGuard);
         if (method == "off")
             return Answer::nothing(kHelperGuard);
         return Answer::error("timeout", "Helper did not respond in time", kHelperGuard);

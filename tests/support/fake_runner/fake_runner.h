@@ -59,6 +59,8 @@ public:
 
     // The runner's own guard time-outs (their answers are the ones it gives on expiry).
     static constexpr std::chrono::seconds kHelperGuard{5};
+    // The helper session's set-up limit, which "on" and the setting calls wait for.
+    static constexpr std::chrono::seconds kHelperSetUpGuard{12};
     static constexpr std::chrono::seconds kStatusGuard{1};
 
     FakeRunner(engine::BinaryMessenger& hostMessenger, Mode mode);
@@ -87,10 +89,11 @@ public:
     void setSystemStatusSilent(bool silent) { m_statusSilent = silent; }
     // Helper mode: no helper connection can be made ("1000", "xpc_connection_error").
     void setHelperReachable(bool reachable) { m_helperReachable = reachable; }
-    // Helper mode: the helper takes calls but never answers; the runner's guard answers
-    // after 5 seconds ("3000", "timeout", or nothing).
+    // Helper mode: the helper takes calls but never answers; the runner's guards answer:
+    // "access" "3000", "init" "timeout", "off" nothing after 5 seconds; "on" "1000" and the
+    // setting calls nothing after the session set-up's 12 seconds.
     void setHelperSilent(bool silent) { m_helperSilent = silent; }
-    // Helper mode: the helper refuses access ("2000").
+    // Helper mode: the helper refuses access ("2000" for "access" and "on").
     void setAccessGranted(bool granted) { m_accessGranted = granted; }
 
     void setTunnelRunning(bool running);
@@ -154,6 +157,7 @@ private:
     bool m_helperReachable = true;
     bool m_helperSilent = false;
     bool m_accessGranted = true;
+    bool m_helperReady = false;
 
     std::vector<std::shared_ptr<Pending>> m_pending;
 };

@@ -1,0 +1,27 @@
+#pragma once
+// The node list of a reply, read while the reply itself is read: a single pass over the
+// text that groups the nodes of "data"."node_list" as they go by and keeps the list's
+// text as the service sent it, without building the list as JSON. Everything else of the
+// reply is built as parseBoundedJson builds it; the list's place holds an empty list.
+#include "app/connection/node_catalog.h"
+#include "app/foundation/text/bounded_json.h"
+
+#include <string>
+#include <string_view>
+
+namespace velmor::app {
+
+struct NodeListCapture {
+    // An array stood at "data"."node_list"; the fields below are the last such array's.
+    bool taken = false;
+    // The array's text, "[" to "]", as it stands in the reply.
+    std::string text;
+    // Its nodes as groupNodeList groups the parsed list.
+    GroupedNodes grouped;
+};
+
+// Reads a reply text (UTF-8) as parseBoundedJson does, the node list going to `capture`.
+// The capture counts only when the read succeeds.
+[[nodiscard]] BoundedJsonParse readNodeListReply(std::string_view text, NodeListCapture& capture);
+
+} // namespace velmor::app

@@ -1,0 +1,87 @@
+// Configured notifications through the real desktop notification service. These cases run
+// only inside tests/runner/run_with_notification_daemon.sh: once in a session without a
+// notification server, once with dunst on a virtual display (read back with dunstctl).
+#include "notification_test_fixture.h"
+#include "platform/linux_local_notifications.h"
+#include "tests/support/file_mode.h"
+#include "tests/support/notification_daemon.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace velmor::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+QString pendingFileOfThisRun()
+{
+    return QDir(QDir::tempPath())
+        .filePath(QStringLiteral("velmor-notifications-%1/scheduled.json").arg(QCoreApplication::applicationPid()));
+}
+
+class NotificationDaemon : public NotificationTestBase {
+protected:
+    NotificationDaemon()
+        : NotificationTestBase(std::make_shared<platform::LinuxLocalNotifications>(pendingFileOfThisRun()))
+    {
+        QDir(QFileInfo(pendingFileOfThisRun()).path()).removeRecursively();
+    }
+    ~NotificationDaemon() override { QDir(QFileInfo(pendingFileOfThisRun()).path()).removeRecursively(); }
+
+    static bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+};
+
+TEST_F(NotificationDaemon, AScheduledItemShowsAndItsClickOpensTheLink)
+{
+    REQUIRE_NOTIFICATION_SESSION("dunst");
+    agreeToPrivacyPolicy();
+    configureList(R"([{"id": "welcome", "title": "Welcome to Velmor", "payload": "Your first week is on us",
+                       "url": "https://velmor.example/welcome"}])");
+    runTask(initLocalNotifications(), 10s);
+    ASSERT_TRUE(NotificationService::instance().initialized());
+    runTask(scheduleConfiguredNotifications(), 10s);
+    ASSERT_EQ(test::fileMode(pendingFileOfThisRun()), 0600U) << "kept for a restart, private";
+
+    {
+        // A restart finds the schedule and arms it again.
+        platform::LinuxLocalNotifications restarted(pendingFileOfThisRun());
+        ASSERT_EQ(runTask(restarted.initialize({}), 10s), std::optional<bool>(true));
+        EXPECT_EQ(restarted.pendingIds(), std::vector<std::int64_t>{notificationIdOfText(QStringLiteral("welcome"))});
+    }
+
+    m_clock.advance(34s);
+    processPendingEvents();
+    EXPECT_EQ(test::displayedCount(), 0) << "not before its time";
+    m_clock.advance(1s);
+    ASSERT_TRUE(waitFor([] { return test::displayedCount() == 1; }));
+
+    test::dunstctl({QStringLiteral("action"), QStringLiteral("0")});
+    ASSERT_TRUE(waitFor([this] { return !m_launcher->launched.isEmpty(); }));
+    EXPECT_EQ(m_launcher->launched, QStringList{QStringLiteral("https://velmor.example/welcome")});
+    EXPECT_EQ(events("notification_click").size(), 1u);
+
+    test::dunstctl({QStringLiteral("close-all")});
+    ASSERT_TRUE(waitFor([] { return !test::dunstHistory().empty(); }));
+    const std::vector<std::pair<std::string, std::string>> expected{{"Welcome to Velmor", "Your first week is on us"}};
+    EXPECT_EQ(test::dunstHistory(), expected);
+}
+
+TEST_F(NotificationDaemon, WithoutAServerNothingIsSetUpOrStored)
+{
+    REQUIRE_NOTIFICATION_SESSION("none");
+    agreeToPrivacyPolicy();
+    configureList(R"([{"id": "welcome", "title": "Welcome"}])");
+    runTask(initLocalNotifications(), 10s);
+    EXPECT_FALSE(NotificationService::instance().initialized());
+    runTask(scheduleConfiguredNotifications(), 10s);
+    EXPECT_EQ(storedText(), std::nullopt);
+    EXPECT_FALSE(QFile::exists(pendingFileOfThisRun()));
+}
+
+} // namespace
+} // namespace velmor::app

@@ -1,0 +1,74 @@
+// Server HTML to the block model the view draws, with the house style table of either
+// brand (the first byte picks it; the rest is the HTML). Nothing may crash, and the tree
+// must hold only what the view is meant to get: runs whose rich text is made of our own
+// span, link and line-break tags alone, pictures with an http(s) or data: source (the
+// network flag set for http(s) only), and a depth the builder's bound keeps small.
+#include "app/content/html/html_model.h"
+#include "app/content/html/html_style.h"
+#include "app/shell/style/brand_style.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+using namespace velmor::app;
+
+const HtmlStyleMap& styles(bool brello)
+{
+    static const HtmlStyleMap brelloMap = buildHtmlStyleMap({}, htmlStyleColorsFor(BrelloStyle()));
+    static const HtmlStyleMap zorvaneMap = buildHtmlStyleMap({}, htmlStyleColorsFor(ZorvaneStyle()));
+    return brello ? brelloMap : zorvaneMap;
+}
+
+// Every "<" of the rich text opens one of the tags the builder writes.
+void checkRichText(const QString& rich)
+{
+    static const QLatin1String allowed[] = {QLatin1String("<span style=\""), QLatin1String("</span>"),
+                                            QLatin1String("<a href=\""), QLatin1String("</a>"),
+                                            QLatin1String("<br/>")};
+    for (qsizetype at = rich.indexOf(QLatin1Char('<')); at >= 0; at = rich.indexOf(QLatin1Char('<'), at + 1)) {
+        const QStringView rest = QStringView(rich).mid(at);
+        bool known = false;
+        for (const QLatin1String& tag : allowed)
+            known = known || rest.startsWith(tag);
+        if (!known)
+            __builtin_trap();
+    }
+}
+
+void walk(const HtmlBlock& block, int depth)
+{
+    if (depth > 400)
+        __builtin_trap();
+    for (const HtmlInline& piece : block.pieces) {
+        if (piece.kind == HtmlInline::Kind::Text) {
+            checkRichText(piece.richText);
+            continue;
+        }
+        const QString scheme = linkScheme(piece.src);
+        const bool network = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+        if ((!network && scheme != QLatin1String("data")) || piece.network != network)
+            __builtin_trap();
+    }
+    for (const HtmlBlock& child : block.children)
+        walk(child, depth + 1);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const QString html = QString::fromUtf8(reinterpret_cast<const char*>(data) + 1, static_cast<qsizetype>(size - 1));
+    const HtmlBlock body = buildHtmlBlocks(html, styles((data[0] & 1) != 0));
+    if (body.kind != HtmlBlock::Kind::Box)
+        __builtin_trap();
+    walk(body, 0);
+    (void)htmlBlockToVariant(body);
+    return 0;
+}
