@@ -44,6 +44,9 @@ void ViewTree::startRoot()
     engine::PluginRegistry* plugins = serviceEnvironment().plugins;
     m_root = std::make_unique<AppRoot>(plugins ? plugins->plugin<engine::plugins::AppLinks>() : nullptr);
     m_views = std::make_unique<QQmlApplicationEngine>();
+    // The app's QML modules live under their resource paths (qrc:/Velmor/...); views that
+    // import a module by name find its qmldir there.
+    m_views->addImportPath(QStringLiteral("qrc:/"));
     m_views->setInitialProperties(
         {{QStringLiteral("router"), QVariant::fromValue(static_cast<QObject*>(m_root->router()))}});
     m_views->load(QUrl(QString::fromLatin1(kAppRootView)));

@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# connect_e2e.sh <bin folder> <packet-tunnel>
+#
+# Lays out a bundle of the client (in packet-tunnel mode with the stand-in provider as
+# PlugIns/PacketTunnel.appex), seeds a fresh profile with a returning user and a node,
+# starts the stand-in service, then the client under xvfb-run; clicks the connect button
+# at the centre the view probe reports, waits for "connected", checks what the provider
+# and the tunnel core were given and the analytics events, clicks again and waits for
+# "disconnected", and looks for secrets in the logs. Prints the click-to-connected time.
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+mode=$2
+
+for tool in xvfb-run xdotool python3; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d)
+service_pid=""
+client_pid=""
+locked=""
+cleanup() {
+  [ -n "$locked" ] && rm -f "$lock"
+
+  # The client first: xvfb-run then ends and takes its display with it.
+  if [ -s "$work/client.pid" ]; then
+    local pid
+    pid=$(cat "$work/client.pid")
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+  fi
+  [ -n "$client_pid" ] && wait "$client_pid" 2>/dev/null || true
+  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  # VELMOR_E2E_KEEP keeps the folder (bundle, profile, logs) to look at.
+  if [ -n "${VELMOR_E2E_KEEP:-}" ]; then echo "kept: $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+# --- the bundle
+bundle="$work/bundle"
+mkdir -p "$bundle"
+cp -a "$bin/VelmorVPN" "$bin/libApp.so" "$bin/libvelmor-engine.so" "$bin/Info.json" "$bundle/"
+cp -a "$bin/Resources" "$bin/Frameworks" "$bundle/"
+if [ "$mode" = packet-tunnel ]; then
+  mkdir -p "$bundle/PlugIns/PacketTunnel.appex"
+  ln -s "$bin/standins/packet-tunnel-provider" "$bundle/PlugIns/PacketTunnel.appex/packet-tunnel-provider"
+fi
+
+# --- a fresh profile of a returning user; files only (no desktop keyring)
+export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 0700 "$XDG_RUNTIME_DIR"
+unset DBUS_SESSION_BUS_ADDRESS
+export VELMOR_INSTANCE_NAME="velmor-e2e-$$"
+"$bin/velmor-profile-seed" --user=regular
+
+# --- the fixture nodes' fixed addresses: the lock file the service tests take (a file made
+# exclusively, holding the holder's process id); kept fresh while it is held
+lock="${TMPDIR:-/tmp}/velmor-fixture-nodes.lock"
+for _ in $(seq 1800); do
+  if ( set -o noclobber; printf '%s\nconnect_e2e\n%s\n' "$$" "$(hostname)" >"$lock" ) 2>/dev/null; then
+    locked=1
+    break
+  fi
+  holder=$(head -1 "$lock" 2>/dev/null || true)
+  if [ -n "$holder" ] && ! kill -0 "$holder" 2>/dev/null; then rm -f "$lock"; fi
+  sleep 0.1
+done
+[ -n "${locked:-}" ] || { echo "the fixture nodes stayed locked"; exit 1; }
+
+# --- the stand-in service on the first built-in host's port, its nodes on theirs
+mkfifo "$work/service.out"
+"$bin/velmor-service" --listen 47401 --tls-dir "$work/tls" --nodes >"$work/service.out" 2>"$work/service.log" &
+service_pid=$!
+exec 3<"$work/service.out"
+if ! IFS= read -r -t 20 ready <&3; then
+  echo "the stand-in service did not start"; cat "$work/service.log"; exit 1
+fi
+python3 - "$ready" "$work/settings.json" <<'PY'
+import json, sys
+ready = json.loads(sys.argv[1])
+settings = {"hosts": {"extra_root_certificate": open(ready["ca"]).read()}}
+json.dump(settings, open(sys.argv[2], "w"))
+PY
+
+# --- the client
+probe="$work/probe.json"
+state="$work/provider-state.json"
+journal="$work/core-journal.jsonl"
+export VELMOR_CONFIG="$work/settings.json" VELMOR_VIEW_PROBE="$probe"
+export VELMOR_PROVIDER_STATE="$state" VELMOR_CORE_JOURNAL="$journal"
+echo '{}' >"$work/provider-script.json"
+export VELMOR_PROVIDER_SCRIPT="$work/provider-script.json"
+export QT_QPA_PLATFORM=xcb
+xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
+  "$0" >"$1/client.log" 2>&1 &
+  client=$!
+  echo "$client" >"$1/client.pid"
+  wait "$client"
+' "$bundle/VelmorVPN" "$work" &
+client_pid=$!
+
+probe_field() {
+  python3 - "$probe" "$1" <<'PY' 2>/dev/null || true
+import json, sys
+try:
+    value = json.load(open(sys.argv[1]))
+    for part in sys.argv[2].split("."):
+        value = value[part]
+    print(value)
+except Exception:
+    pass
+PY
+}
+wait_for_word() {
+  local word=$1 bound=$2 waited=0
+  while [ "$(probe_field statusWord)" != "$word" ]; do
+    touch "$lock"
+    sleep 0.1
+    waited=$((waited + 1))
+    if [ "$waited" -ge $((bound * 10)) ]; then
+      echo "no \"$word\" within $bound s (probe: $(cat "$probe" 2>/dev/null))"
+      tail -40 "$work/client.log" || true
+      return 1
+    fi
+  done
+}
+display_of_client() {
+  local pid
+  pid=$(cat "$work/client.pid")
+  tr '\0' '\n' <"/proc/$pid/environ" | sed -n 's/^DISPLAY=//p'
+}
+click_button() {
+  local x y window tries=0
+  x=$(probe_field buttonCentre.x)
+  while [ -z "$x" ] && [ "$tries" -lt 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+    x=$(probe_field buttonCentre.x)
+  done
+  y=$(probe_field buttonCentre.y)
+  [ -n "$x" ] && [ -n "$y" ] || { echo "the probe names no button centre"; return 1; }
+  export DISPLAY XAUTHORITY
+  window=$(xdotool search --sync --onlyvisible --pid "$(cat "$work/client.pid")" | tail -1)
+  # Screen coordinates of the point: the window's position plus the point in it.
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool mousemove --sync $((X + ${x%.*})) $((Y + ${y%.*}))
+  sleep 0.2
+  [ -n "${VELMOR_E2E_KEEP:-}" ] && xwd -root -silent >"$work/before-click.xwd" 2>/dev/null || true
+  xdotool click 1
+}
+
+wait_for_word disconnected 40
+for _ in $(seq 50); do [ -s "$work/client.pid" ] && break; sleep 0.1; done
+DISPLAY=$(display_of_client)
+XAUTHORITY=$(tr '\0' '\n' <"/proc/$(cat "$work/client.pid")/environ" | sed -n 's/^XAUTHORITY=//p')
+
+# The start-up page may still cover the home page: click until the flow starts.
+started=$(date +%s%N)
+for _ in $(seq 20); do
+  started=$(date +%s%N)
+  click_button
+  for _ in $(seq 20); do
+    [ "$(probe_field statusWord)" != disconnected ] && break 2
+    sleep 0.1
+  done
+done
+wait_for_word connected 30
+connected=$(date +%s%N)
+echo "click to connected ($mode): $(( (connected - started) / 1000000 )) ms"
+
+# --- what the tunnel was given
+python3 - "$state" "$journal" "$XDG_DATA_HOME/Velmor/VelmorVPN/analytics.jsonl" <<'PY'
+import json, sys
+state = json.load(open(sys.argv[1]))
+text = json.dumps(state)
+for key in ("token", "hive", "ip", "port"):
+    assert key in text, "the provider got no " + key + ": " + text
+journal = [json.loads(line) for line in open(sys.argv[2]) if line.strip()]
+assert any(entry.get("call") == "TunnelInit" or "init" in json.dumps(entry).lower() for entry in journal), journal
+events = [json.loads(line).get("name") for line in open(sys.argv[3]) if line.strip()]
+for name in ("connection_click", "connection_on"):
+    assert name in events, "no " + name + " in " + str(events)
+PY
+
+click_button
+wait_for_word disconnected 30
+[ "$(probe_field tunneled)" = "False" ] || { echo "the tunnel is still up"; exit 1; }
+
+# --- no secret in the logs
+for secret in standin-regular-token regular-pass-1; do
+  for log in "$XDG_DATA_HOME/Velmor/VelmorVPN/logs.txt" "$XDG_DATA_HOME/Velmor/VelmorVPN/analytics.jsonl" \
+             "$work/service.log" "$work/client.log"; do
+    if [ -f "$log" ] && grep -q "$secret" "$log"; then
+      echo "a secret reached $log"; exit 1
+    fi
+  done
+done
+echo "e2e $mode: connected and disconnected"
