@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# connect_e2e.sh <bin folder> <packet-tunnel>
+# connect_e2e.sh <bin folder> <packet-tunnel|helper>
 #
 # Lays out a bundle of the client (in packet-tunnel mode with the stand-in provider as
-# PlugIns/PacketTunnel.appex), seeds a fresh profile with a returning user and a node,
+# PlugIns/PacketTunnel.appex; in helper mode without it, with the stand-in privileged helper
+# running as its service unit would start it), seeds a fresh profile with a returning user and a node,
 # starts the stand-in service, then the client under xvfb-run; clicks the connect button
 # at the centre the view probe reports, waits for "connected", checks what the provider
 # and the tunnel core were given and the analytics events, clicks again and waits for
@@ -10,6 +11,10 @@
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 mode=$2
+case "$mode" in
+  packet-tunnel|helper) ;;
+  *) echo "usage: connect_e2e.sh <bin folder> <packet-tunnel|helper>"; exit 2 ;;
+esac
 
 for tool in xvfb-run xdotool python3; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
@@ -18,6 +23,7 @@ done
 work=$(mktemp -d)
 service_pid=""
 client_pid=""
+helper_pid=""
 locked=""
 cleanup() {
   [ -n "$locked" ] && rm -f "$lock"
@@ -32,6 +38,7 @@ cleanup() {
   fi
   [ -n "$client_pid" ] && wait "$client_pid" 2>/dev/null || true
   [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
+  [ -n "$helper_pid" ] && kill "$helper_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   # VELMOR_E2E_KEEP keeps the folder (bundle, profile, logs) to look at.
   if [ -n "${VELMOR_E2E_KEEP:-}" ]; then echo "kept: $work"; else rm -rf "$work"; fi
@@ -92,6 +99,32 @@ state="$work/provider-state.json"
 journal="$work/core-journal.jsonl"
 export VELMOR_CONFIG="$work/settings.json" VELMOR_VIEW_PROBE="$probe"
 export VELMOR_PROVIDER_STATE="$state" VELMOR_CORE_JOURNAL="$journal"
+
+# --- helper mode: the stand-in helper on a socket of this user's, found installed, so the
+# client never runs an installer; it drives its own tunnel core
+helper_state="$work/helper"
+if [ "$mode" = helper ]; then
+  mkdir -p "$helper_state/updates"
+  chmod 700 "$helper_state"
+  "$bin/standins/helper/com.brellonet.app.helper" --runner "$bundle/VelmorVPN" --allow-uid "$(id -u)" \
+    --socket "$helper_state/helper.sock" --state "$helper_state/state.json" --updates "$helper_state/updates" \
+    >"$helper_state/ready" 2>"$helper_state/helper.log" &
+  helper_pid=$!
+  for _ in $(seq 150); do
+    grep -qx ready "$helper_state/ready" 2>/dev/null && break
+    kill -0 "$helper_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -qx ready "$helper_state/ready" 2>/dev/null || { echo "the stand-in helper did not start"; cat "$helper_state/helper.log"; exit 1; }
+  python3 - "$work/runner.json" "$bin" "$helper_state" "$(id -u)" <<'PY'
+import json, sys
+path, bin_dir, helper_state, uid = sys.argv[1:]
+json.dump({"installedPath": bin_dir + "/standins/helper/com.brellonet.app.helper",
+           "socket": helper_state + "/helper.sock", "owner": int(uid),
+           "installer": bin_dir + "/install-helper"}, open(path, "w"))
+PY
+  export VELMOR_RUNNER_CONFIG="$work/runner.json"
+fi
 echo '{}' >"$work/provider-script.json"
 export VELMOR_PROVIDER_SCRIPT="$work/provider-script.json"
 export QT_QPA_PLATFORM=xcb
@@ -173,7 +206,24 @@ connected=$(date +%s%N)
 echo "click to connected ($mode): $(( (connected - started) / 1000000 )) ms"
 
 # --- what the tunnel was given
-python3 - "$state" "$journal" "$XDG_DATA_HOME/Velmor/VelmorVPN/analytics.jsonl" <<'PY'
+if [ "$mode" = helper ]; then
+  # The helper got the session's settings before "on", and holds the tunnel on.
+  python3 - "$helper_state/state.json" "$XDG_DATA_HOME/Velmor/VelmorVPN/analytics.jsonl" <<'PY'
+import json, sys
+events = [json.loads(line).get("name") for line in open(sys.argv[2]) if line.strip()]
+for name in ("connection_click", "connection_on"):
+    assert name in events, "no " + name + " in " + str(events)
+state = json.load(open(sys.argv[1]))
+calls = state["calls"]
+assert state["on"] is True, state
+for name in ("setToken:", "setHive:", "setForce:", "setRule:", "iosOn:"):
+    assert any(call.startswith(name) for call in calls), "the helper got no " + name + ": " + str(calls)
+first_on = next(i for i, call in enumerate(calls) if call.startswith("iosOn:"))
+for name in ("setToken:", "setHive:"):
+    assert any(call.startswith(name) for call in calls[:first_on]), name + " came after on: " + str(calls)
+PY
+fi
+[ "$mode" = helper ] || python3 - "$state" "$journal" "$XDG_DATA_HOME/Velmor/VelmorVPN/analytics.jsonl" <<'PY'
 import json, sys
 state = json.load(open(sys.argv[1]))
 text = json.dumps(state)
@@ -189,6 +239,13 @@ PY
 click_button
 wait_for_word disconnected 30
 [ "$(probe_field tunneled)" = "False" ] || { echo "the tunnel is still up"; exit 1; }
+if [ "$mode" = helper ]; then
+  python3 - "$helper_state/state.json" <<'PY'
+import json, sys
+state = json.load(open(sys.argv[1]))
+assert state["on"] is False and any(call.startswith("iosOff:") for call in state["calls"]), state
+PY
+fi
 
 # --- no secret in the logs
 for secret in standin-regular-token regular-pass-1; do
