@@ -2,8 +2,8 @@
 # connect_e2e.sh <bin folder> <packet-tunnel|helper>
 #
 # Lays out a bundle of the client (in packet-tunnel mode with the stand-in provider as
-# PlugIns/PacketTunnel.appex; in helper mode without it, with the stand-in privileged helper
-# running as its service unit would start it), seeds a fresh profile with a returning user and a node,
+# PlugIns/PacketTunnel.appex; in helper mode without it, the stand-in privileged helper put
+# in place by a stand-in installer on first use), seeds a fresh profile with a returning user and a node,
 # starts the stand-in service, then the client under xvfb-run; clicks the connect button
 # at the centre the view probe reports, waits for "connected", checks what the provider
 # and the tunnel core were given and the analytics events, clicks again and waits for
@@ -23,7 +23,6 @@ done
 work=$(mktemp -d)
 service_pid=""
 client_pid=""
-helper_pid=""
 locked=""
 cleanup() {
   [ -n "$locked" ] && rm -f "$lock"
@@ -38,7 +37,7 @@ cleanup() {
   fi
   [ -n "$client_pid" ] && wait "$client_pid" 2>/dev/null || true
   [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
-  [ -n "$helper_pid" ] && kill "$helper_pid" 2>/dev/null || true
+  [ -s "$work/helper/helper.pid" ] && kill "$(cat "$work/helper/helper.pid")" 2>/dev/null || true
   wait 2>/dev/null || true
   # VELMOR_E2E_KEEP keeps the folder (bundle, profile, logs) to look at.
   if [ -n "${VELMOR_E2E_KEEP:-}" ]; then echo "kept: $work"; else rm -rf "$work"; fi
@@ -100,30 +99,38 @@ journal="$work/core-journal.jsonl"
 export VELMOR_CONFIG="$work/settings.json" VELMOR_VIEW_PROBE="$probe"
 export VELMOR_PROVIDER_STATE="$state" VELMOR_CORE_JOURNAL="$journal"
 
-# --- helper mode: the stand-in helper on a socket of this user's, found installed, so the
-# client never runs an installer; it drives its own tunnel core
+# --- helper mode: no helper is installed yet; on first use the client runs the installer
+# through the privilege tool. Here both are stand-ins: the tool runs the installer as this
+# user, and the installer starts the stand-in helper on a socket of this user's (as the
+# service unit would) and then puts the helper file in place.
 helper_state="$work/helper"
 if [ "$mode" = helper ]; then
-  mkdir -p "$helper_state/updates"
+  mkdir -p "$helper_state/updates" "$helper_state/installed" "$work/tools"
   chmod 700 "$helper_state"
-  "$bin/standins/helper/com.brellonet.app.helper" --runner "$bundle/VelmorVPN" --allow-uid "$(id -u)" \
-    --socket "$helper_state/helper.sock" --state "$helper_state/state.json" --updates "$helper_state/updates" \
-    >"$helper_state/ready" 2>"$helper_state/helper.log" &
-  helper_pid=$!
-  for _ in $(seq 150); do
-    grep -qx ready "$helper_state/ready" 2>/dev/null && break
-    kill -0 "$helper_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  grep -qx ready "$helper_state/ready" 2>/dev/null || { echo "the stand-in helper did not start"; cat "$helper_state/helper.log"; exit 1; }
-  python3 - "$work/runner.json" "$bin" "$helper_state" "$(id -u)" <<'PY'
+  cat >"$work/tools/pkexec" <<'SH'
+#!/bin/sh
+exec "$@"
+SH
+  cat >"$helper_state/install-helper" <<SH
+#!/bin/sh
+[ -f "$helper_state/installed/com.brellonet.app.helper" ] && exit 0
+"$bin/standins/helper/com.brellonet.app.helper" --runner "$bundle/VelmorVPN" --allow-uid "$(id -u)" \\
+  --socket "$helper_state/helper.sock" --state "$helper_state/state.json" --updates "$helper_state/updates" \\
+  >"$helper_state/ready" 2>"$helper_state/helper.log" </dev/null &
+echo \$! >"$helper_state/helper.pid"
+for _ in \$(seq 150); do grep -qx ready "$helper_state/ready" 2>/dev/null && break; sleep 0.1; done
+grep -qx ready "$helper_state/ready" || { echo "the helper did not start" >&2; exit 1; }
+cp "$bin/standins/helper/com.brellonet.app.helper" "$helper_state/installed/"
+SH
+  chmod 700 "$work/tools/pkexec" "$helper_state/install-helper"
+  python3 - "$work/runner.json" "$helper_state" "$(id -u)" <<'PY'
 import json, sys
-path, bin_dir, helper_state, uid = sys.argv[1:]
-json.dump({"installedPath": bin_dir + "/standins/helper/com.brellonet.app.helper",
+path, helper_state, uid = sys.argv[1:]
+json.dump({"installedPath": helper_state + "/installed/com.brellonet.app.helper",
            "socket": helper_state + "/helper.sock", "owner": int(uid),
-           "installer": bin_dir + "/install-helper"}, open(path, "w"))
+           "installer": helper_state + "/install-helper"}, open(path, "w"))
 PY
-  export VELMOR_RUNNER_CONFIG="$work/runner.json"
+  export VELMOR_RUNNER_CONFIG="$work/runner.json" PATH="$work/tools:$PATH"
 fi
 echo '{}' >"$work/provider-script.json"
 export VELMOR_PROVIDER_SCRIPT="$work/provider-script.json"
@@ -207,6 +214,7 @@ echo "click to connected ($mode): $(( (connected - started) / 1000000 )) ms"
 
 # --- what the tunnel was given
 if [ "$mode" = helper ]; then
+  [ -f "$helper_state/installed/com.brellonet.app.helper" ] || { echo "the helper was not installed"; exit 1; }
   # The helper got the session's settings before "on", and holds the tunnel on.
   python3 - "$helper_state/state.json" "$XDG_DATA_HOME/Velmor/VelmorVPN/analytics.jsonl" <<'PY'
 import json, sys
