@@ -64,6 +64,14 @@ protected:
         routePageBuilders().account = [this](const NavigationContext& context) { return build(context); };
     }
 
+    // The page goes before this fixture's records: the harness signs the model out as it
+    // ends, and a page still open would report to records that are gone.
+    ~AccountPageTest() override
+    {
+        router().go(QStringLiteral("/"));
+        settle();
+    }
+
     RoutePage build(const NavigationContext& context)
     {
         AccountPageState::Dependencies dependencies;
