@@ -25,8 +25,6 @@ service_pid=""
 client_pid=""
 locked=""
 cleanup() {
-  [ -n "$locked" ] && rm -f "$lock"
-
   # The client first: xvfb-run then ends and takes its display with it.
   if [ -s "$work/client.pid" ]; then
     local pid
@@ -37,8 +35,11 @@ cleanup() {
   fi
   [ -n "$client_pid" ] && wait "$client_pid" 2>/dev/null || true
   [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
+  [ -n "$service_pid" ] && wait "$service_pid" 2>/dev/null || true
   [ -s "$work/helper/helper.pid" ] && kill "$(cat "$work/helper/helper.pid")" 2>/dev/null || true
   wait 2>/dev/null || true
+  # The fixture nodes' addresses are free only once the service has ended.
+  [ -n "$locked" ] && rm -f "$lock"
   # VELMOR_E2E_KEEP keeps the folder (bundle, profile, logs) to look at.
   if [ -n "${VELMOR_E2E_KEEP:-}" ]; then echo "kept: $work"; else rm -rf "$work"; fi
 }
@@ -64,10 +65,12 @@ export VELMOR_INSTANCE_NAME="velmor-e2e-$$"
 "$bin/velmor-profile-seed" --user=regular
 
 # --- the fixture nodes' fixed addresses: the lock file the service tests take (a file made
-# exclusively, holding the holder's process id); kept fresh while it is held
+# exclusively, naming its holder); kept fresh while it is held
 lock="${TMPDIR:-/tmp}/velmor-fixture-nodes.lock"
 for _ in $(seq 1800); do
-  if ( set -o noclobber; printf '%s\nconnect_e2e\n%s\n' "$$" "$(hostname)" >"$lock" ) 2>/dev/null; then
+  # The same three lines a lock file of the tests' own holds (process id, the name of that
+  # process's program, host): with another program name it would be taken for a stale one.
+  if ( set -o noclobber; printf '%s\n%s\n%s\n' "$$" "$(basename "$(readlink "/proc/$$/exe")")" "$(hostname)" >"$lock" ) 2>/dev/null; then
     locked=1
     break
   fi
