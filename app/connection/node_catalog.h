@@ -98,6 +98,18 @@ using NodeList = std::vector<Node>;
 using RegionNodes = OrderedGroups<NodeList>;
 // Node type -> region code -> nodes.
 using NodeGroups = OrderedGroups<RegionNodes>;
+
+// Whether some region of `type` holds a node.
+[[nodiscard]] inline bool hasNodesOfType(const NodeGroups& groups, const QString& type)
+{
+    const RegionNodes* regions = groups.find(type);
+    if (!regions)
+        return false;
+    for (const auto& [region, list] : *regions)
+        if (!list.empty())
+            return true;
+    return false;
+}
 // Language -> region code -> name.
 using RegionNames = OrderedGroups<OrderedGroups<QString>>;
 

@@ -29,17 +29,6 @@ bool isAdmin(const UserModel* user)
     return user && user->hasRole(QStringLiteral("admin"));
 }
 
-bool hasNodesOfType(const NodeGroups& groups, const QString& type)
-{
-    const RegionNodes* regions = groups.find(type);
-    if (!regions)
-        return false;
-    for (const auto& [region, list] : *regions)
-        if (!list.empty())
-            return true;
-    return false;
-}
-
 int badgeIndex(const QString& kind)
 {
     if (kind == QLatin1String("vip"))

@@ -45,17 +45,6 @@ QString firstText(const LocaleModel* locale, const QStringList& keys)
     return locale ? locale->translateFirst(keys) : shellSeams().translateFirst(keys);
 }
 
-bool hasNodes(const NodeGroups& groups, const QString& type)
-{
-    const RegionNodes* regions = groups.find(type);
-    if (!regions)
-        return false;
-    for (const auto& [region, list] : *regions)
-        if (!list.empty())
-            return true;
-    return false;
-}
-
 QCoro::Task<void> reloadRemoteConfig()
 {
     RemoteConfig::LoadOptions options;
@@ -70,8 +59,8 @@ std::vector<NodesTab> nodesTabsFor(const NodeCatalog& catalog, const UserModel* 
 {
     const bool admin = user && user->hasRole(QStringLiteral("admin"));
     const bool signup = user && user->isNewUser()
-                        && (hasNodes(catalog.nodes(), QStringLiteral("free_signup"))
-                            || (admin && hasNodes(catalog.disabledNodes(), QStringLiteral("free_signup"))));
+                        && (hasNodesOfType(catalog.nodes(), QStringLiteral("free_signup"))
+                            || (admin && hasNodesOfType(catalog.disabledNodes(), QStringLiteral("free_signup"))));
     // l10n-keys: node_free, node_free_signup, node_vip, node_svip, node_admin_free, node_admin_free_signup
     std::vector<NodesTab> tabs;
     tabs.push_back({signup ? QStringLiteral("free_signup") : QStringLiteral("free"),
