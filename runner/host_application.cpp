@@ -137,21 +137,31 @@ int runHostApplication(int argc, char** argv)
         status != 0)
         return status;
 
-    auto* links = dynamic_cast<platform::AppLinksPlugin*>(engine.registry().plugin<engine::plugins::AppLinks>());
-    LinkServer server(
-        instanceName.value_or(QString()),
-        [links](const QString& received) {
-            if (links)
-                links->deliver(received);
-        },
-        restoreWindows);
-    if (!instanceName)
-        std::fprintf(stderr, "VelmorVPN: no private folder for the link socket; links of later launches are not taken\n");
-    else if (!server.listen())
-        std::fprintf(stderr, "VelmorVPN: another client takes the links of %s\n", qPrintable(*instanceName));
-    const int status = QApplication::exec();
+    int status = 0;
+    {
+        auto* links = dynamic_cast<platform::AppLinksPlugin*>(engine.registry().plugin<engine::plugins::AppLinks>());
+        LinkServer server(
+            instanceName.value_or(QString()),
+            [links](const QString& received) {
+                if (links)
+                    links->deliver(received);
+            },
+            restoreWindows);
+        if (!instanceName)
+            std::fprintf(stderr, "VelmorVPN: no private folder for the link socket; links of later launches are not taken\n");
+        else if (!server.listen())
+            std::fprintf(stderr, "VelmorVPN: another client takes the links of %s\n", qPrintable(*instanceName));
+        status = QApplication::exec();
+        // The link socket goes with its server, before the quit-time step.
+    }
     stopTunnelAtQuit(VPNPlugin::shared());
-    return status;
+    // The process ends here, without tearing down the application object or the libraries'
+    // global state: exchanges still in flight at the quit are never resumed, and their network
+    // managers' own threads go on running (in the middle of a handshake, say) while the
+    // application object and the TLS backend would be pulled from under them. Everything the
+    // client keeps is written as it changes, so nothing waits for a destructor.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 } // namespace velmor::runner

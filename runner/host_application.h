@@ -31,9 +31,9 @@ void stopTunnelAtQuit(VPNPlugin& plugin);
 void quitOnTerminationSignals();
 
 // The program: the application object (the last window's closing does not quit), the
-// engine, the app module, then the event loop, and the quit-time step once it has ended.
-// A launch while a client is running hands it the launch's link, or without one asks it to
-// restore its windows, and ends with 0.
+// engine, the app module, then the event loop, and the quit-time step once it has ended,
+// after which the process ends with the loop's status. A launch while a client is running
+// hands it the launch's link, or without one asks it to restore its windows, and ends with 0.
 int runHostApplication(int argc, char** argv);
 
 } // namespace velmor::runner
