@@ -43,13 +43,75 @@ QString attribute(const GumboElement& element, const char* name)
     return found ? QString::fromUtf8(found->value) : QString();
 }
 
-QString tagName(const GumboElement& element)
+QStringList classesOf(const GumboElement& element)
 {
-    if (element.tag != GUMBO_TAG_UNKNOWN)
-        return QString::fromUtf8(gumbo_normalized_tagname(element.tag));
+    const GumboAttribute* found = gumbo_get_attribute(&element.attributes, "class");
+    if (!found || !*found->value)
+        return {};
+    return QString::fromUtf8(found->value).split(u' ', Qt::SkipEmptyParts);
+}
+
+// The tags the builder treats apart from any other.
+enum class TagRole { Other, Br, Img, Table, Tr, RowGroup, Cell, Li, List, Hr, Italic, Underline, Link };
+
+HtmlStyle defaultStyleOf(const QString& tag);
+
+// What the builder needs of a tag, all of it derived from the tag's lower-case name.
+struct TagInfo {
+    QString name;
+    bool dropped = false;
+    bool block = false;
+    TagRole role = TagRole::Other;
+    HtmlStyle defaults;
+};
+
+TagInfo tagInfoOf(QString name)
+{
+    TagInfo info;
+    info.dropped = droppedTags().contains(name);
+    info.block = blockTags().contains(name);
+    static const std::pair<QLatin1String, TagRole> roles[] = {
+        {QLatin1String("br"), TagRole::Br},          {QLatin1String("img"), TagRole::Img},
+        {QLatin1String("table"), TagRole::Table},    {QLatin1String("tr"), TagRole::Tr},
+        {QLatin1String("thead"), TagRole::RowGroup}, {QLatin1String("tbody"), TagRole::RowGroup},
+        {QLatin1String("tfoot"), TagRole::RowGroup}, {QLatin1String("td"), TagRole::Cell},
+        {QLatin1String("th"), TagRole::Cell},        {QLatin1String("li"), TagRole::Li},
+        {QLatin1String("ul"), TagRole::List},        {QLatin1String("ol"), TagRole::List},
+        {QLatin1String("hr"), TagRole::Hr},          {QLatin1String("i"), TagRole::Italic},
+        {QLatin1String("em"), TagRole::Italic},      {QLatin1String("u"), TagRole::Underline},
+        {QLatin1String("a"), TagRole::Link},
+    };
+    for (const auto& [tag, role] : roles) {
+        if (name == tag)
+            info.role = role;
+    }
+    info.defaults = defaultStyleOf(name);
+    info.name = std::move(name);
+    return info;
+}
+
+// The parser's known tags, looked up once.
+const TagInfo& knownTagInfo(GumboTag tag)
+{
+    static const std::vector<TagInfo> table = [] {
+        std::vector<TagInfo> infos;
+        infos.reserve(GUMBO_TAG_UNKNOWN);
+        for (int t = 0; t < GUMBO_TAG_UNKNOWN; ++t)
+            infos.push_back(tagInfoOf(QString::fromUtf8(gumbo_normalized_tagname(static_cast<GumboTag>(t)))));
+        return infos;
+    }();
+    return table[static_cast<std::size_t>(tag)];
+}
+
+// The element's tag; an unknown tag is looked up into `scratch`.
+const TagInfo& tagOf(const GumboElement& element, TagInfo& scratch)
+{
+    if (element.tag < GUMBO_TAG_UNKNOWN)
+        return knownTagInfo(element.tag);
     GumboStringPiece piece = element.original_tag;
     gumbo_tag_from_original_text(&piece);
-    return QString::fromUtf8(piece.data, static_cast<qsizetype>(piece.length)).toLower();
+    scratch = tagInfoOf(QString::fromUtf8(piece.data, static_cast<qsizetype>(piece.length)).toLower());
+    return scratch;
 }
 
 // The text style inherited down the tree.
@@ -104,17 +166,17 @@ public:
     {
         const GumboNode* bodyNode = findBody(root);
         HtmlBlock block;
-        block.tag = QStringLiteral("body");
+        block.tag = knownTagInfo(GUMBO_TAG_BODY).name;
         TextState state;
-        HtmlElementRef html{QStringLiteral("html"), {}, nullptr};
+        HtmlElementRef html{knownTagInfo(GUMBO_TAG_HTML).name, {}, nullptr};
         const HtmlElementRef* parent = &html;
         QStringList classes;
         QString styleAttribute;
         if (bodyNode) {
-            classes = attribute(bodyNode->v.element, "class").split(u' ', Qt::SkipEmptyParts);
+            classes = classesOf(bodyNode->v.element);
             styleAttribute = attribute(bodyNode->v.element, "style");
         }
-        HtmlElementRef self{QStringLiteral("body"), classes, parent};
+        HtmlElementRef self{block.tag, classes, parent};
         const HtmlStyle style = cascadeStyle(m_styles, self, styleAttribute);
         applyBox(block, style, state);
         if (bodyNode && !style.hidden.value_or(false))
@@ -171,9 +233,9 @@ private:
         block.align = state.align;
     }
 
-    HtmlStyle styleOf(const QString& tag, const GumboElement& element, const HtmlElementRef& self)
+    HtmlStyle styleOf(const TagInfo& tag, const GumboElement& element, const HtmlElementRef& self)
     {
-        HtmlStyle style = defaultStyleOf(tag);
+        HtmlStyle style = tag.defaults;
         style.mergeFrom(cascadeStyle(m_styles, self, attribute(element, "style")));
         return style;
     }
@@ -191,12 +253,13 @@ private:
         return m_run;
     }
 
-    void appendText(HtmlBlock& box, const QString& html)
+    // The rich text the next text of `box` is appended to.
+    QString& textOf(HtmlBlock& box)
     {
         HtmlBlock& current = run(box);
         if (current.pieces.empty() || current.pieces.back().kind != HtmlInline::Kind::Text)
             current.pieces.push_back(HtmlInline{});
-        current.pieces.back().richText += html;
+        return current.pieces.back().richText;
     }
 
     // Ends the open run of `box`, dropping it when it holds only white space.
@@ -214,24 +277,65 @@ private:
         m_run = HtmlBlock{};
     }
 
-    void text(const QString& raw, HtmlBlock& box, const TextState& state)
+    // The span style of text in `state`; the texts of one stretch mostly share it.
+    const QString& spanStyle(const TextState& state)
     {
-        QString collapsed = raw;
-        collapsed.replace(u'\n', u' ').replace(u'\t', u' ').replace(u'\r', u' ');
-        while (collapsed.contains(QLatin1String("  ")))
-            collapsed.replace(QLatin1String("  "), QLatin1String(" "));
-        if (collapsed.isEmpty() || (collapsed == QLatin1String(" ") && m_run.kind != HtmlBlock::Kind::Run))
-            return;
+        if (!m_spanStyle.isNull() && m_spanColor == state.color && m_spanFontPx == state.fontPx
+            && m_spanBold == state.bold && m_spanItalic == state.italic && m_spanUnderline == state.underline)
+            return m_spanStyle;
         QString styleText = QStringLiteral("color:%1;font-size:%2px;").arg(cssColor(state.color)).arg(state.fontPx);
         if (state.bold)
             styleText += QStringLiteral("font-weight:bold;");
         if (state.italic)
             styleText += QStringLiteral("font-style:italic;");
         styleText += state.underline ? QStringLiteral("text-decoration:underline;") : QStringLiteral("text-decoration:none;");
-        QString piece = QStringLiteral("<span style=\"%1\">%2</span>").arg(styleText, collapsed.toHtmlEscaped());
+        m_spanStyle = std::move(styleText);
+        m_spanColor = state.color;
+        m_spanFontPx = state.fontPx;
+        m_spanBold = state.bold;
+        m_spanItalic = state.italic;
+        m_spanUnderline = state.underline;
+        return m_spanStyle;
+    }
+
+    // Tabs and line breaks become spaces, and runs of spaces one space, in place.
+    static void collapseWhiteSpace(QString& text)
+    {
+        QChar* chars = text.data();
+        qsizetype kept = 0;
+        for (qsizetype i = 0, size = text.size(); i < size; ++i) {
+            QChar c = chars[i];
+            if (c == u'\n' || c == u'\t' || c == u'\r')
+                c = u' ';
+            if (c == u' ' && kept > 0 && chars[kept - 1] == u' ')
+                continue;
+            chars[kept++] = c;
+        }
+        text.truncate(kept);
+    }
+
+    void text(QString collapsed, HtmlBlock& box, const TextState& state)
+    {
+        collapseWhiteSpace(collapsed);
+        if (collapsed.isEmpty() || (collapsed.size() == 1 && collapsed[0] == u' ' && m_run.kind != HtmlBlock::Kind::Run))
+            return;
+        const QString& styleText = spanStyle(state);
+        const QString escaped = collapsed.toHtmlEscaped();
+        QString& into = textOf(box);
+        if (state.inLink) {
+            into += QLatin1String("<a href=\"");
+            into += state.href.toHtmlEscaped();
+            into += QLatin1String("\" style=\"");
+            into += styleText;
+            into += QLatin1String("\">");
+        }
+        into += QLatin1String("<span style=\"");
+        into += styleText;
+        into += QLatin1String("\">");
+        into += escaped;
+        into += QLatin1String("</span>");
         if (state.inLink)
-            piece = QStringLiteral("<a href=\"%1\" style=\"%2\">%3</a>").arg(state.href.toHtmlEscaped(), styleText, piece);
-        appendText(box, piece);
+            into += QLatin1String("</a>");
     }
 
     void image(const GumboElement& element, HtmlBlock& box)
@@ -267,15 +371,16 @@ private:
             if (child->type != GUMBO_NODE_ELEMENT)
                 continue;
             const GumboElement& element = child->v.element;
-            const QString tag = tagName(element);
-            HtmlElementRef self{tag, attribute(element, "class").split(u' ', Qt::SkipEmptyParts), parent};
+            TagInfo scratch;
+            const TagInfo& tag = tagOf(element, scratch);
+            HtmlElementRef self{tag.name, classesOf(element), parent};
             const HtmlStyle style = styleOf(tag, element, self);
             if (style.hidden.value_or(false))
                 continue;
-            if (tag == QLatin1String("tr")) {
+            if (tag.role == TagRole::Tr) {
                 HtmlBlock row;
                 row.kind = HtmlBlock::Kind::Row;
-                row.tag = tag;
+                row.tag = tag.name;
                 TextState rowState = state;
                 applyBox(row, style, rowState);
                 const GumboVector& cells = element.children;
@@ -283,14 +388,14 @@ private:
                     const auto* cellNode = static_cast<const GumboNode*>(cells.data[c]);
                     if (cellNode->type != GUMBO_NODE_ELEMENT)
                         continue;
-                    const QString cellTag = tagName(cellNode->v.element);
-                    if (cellTag != QLatin1String("td") && cellTag != QLatin1String("th"))
+                    TagInfo cellScratch;
+                    const TagInfo& cellTag = tagOf(cellNode->v.element, cellScratch);
+                    if (cellTag.role != TagRole::Cell)
                         continue;
-                    HtmlElementRef cellRef{cellTag, attribute(cellNode->v.element, "class").split(u' ', Qt::SkipEmptyParts),
-                                           &self};
+                    HtmlElementRef cellRef{cellTag.name, classesOf(cellNode->v.element), &self};
                     const HtmlStyle cellStyle = styleOf(cellTag, cellNode->v.element, cellRef);
                     HtmlBlock cell;
-                    cell.tag = cellTag;
+                    cell.tag = cellTag.name;
                     TextState cellState = rowState;
                     applyBox(cell, cellStyle, cellState);
                     if (!cellStyle.hidden.value_or(false))
@@ -299,7 +404,7 @@ private:
                     row.children.push_back(std::move(cell));
                 }
                 table.children.push_back(std::move(row));
-            } else if (tag == QLatin1String("thead") || tag == QLatin1String("tbody") || tag == QLatin1String("tfoot")) {
+            } else if (tag.role == TagRole::RowGroup) {
                 tableRows(child, table, state, &self);
             }
         }
@@ -308,47 +413,48 @@ private:
     void element(const GumboNode* node, HtmlBlock& box, const TextState& parentState, const HtmlElementRef* parent)
     {
         const GumboElement& element = node->v.element;
-        const QString tag = tagName(element);
-        if (droppedTags().contains(tag) || ++m_depth > 200) {
+        TagInfo scratch;
+        const TagInfo& tag = tagOf(element, scratch);
+        if (tag.dropped || ++m_depth > 200) {
             --m_depth;
             return;
         }
-        HtmlElementRef self{tag, attribute(element, "class").split(u' ', Qt::SkipEmptyParts), parent};
+        HtmlElementRef self{tag.name, classesOf(element), parent};
         const HtmlStyle style = styleOf(tag, element, self);
         if (style.hidden.value_or(false)) {
             --m_depth;
             return;
         }
         TextState state = parentState;
-        if (tag == QLatin1String("br")) {
-            appendText(box, QStringLiteral("<br/>"));
-        } else if (tag == QLatin1String("img")) {
+        if (tag.role == TagRole::Br) {
+            textOf(box) += QLatin1String("<br/>");
+        } else if (tag.role == TagRole::Img) {
             image(element, box);
-        } else if (tag == QLatin1String("table")) {
+        } else if (tag.role == TagRole::Table) {
             flush(box);
             HtmlBlock block;
             block.kind = HtmlBlock::Kind::Table;
-            block.tag = tag;
+            block.tag = tag.name;
             applyBox(block, style, state);
             tableRows(node, block, state, &self);
             if (!block.children.empty())
                 box.children.push_back(std::move(block));
-        } else if (blockTags().contains(tag)) {
+        } else if (tag.block) {
             flush(box);
             HtmlBlock block;
-            block.tag = tag;
+            block.tag = tag.name;
             applyBox(block, style, state);
-            if (tag == QLatin1String("li")) {
+            if (tag.role == TagRole::Li) {
                 const bool ordered = parent && parent->tag == QLatin1String("ol");
                 const QString marker = ordered ? QString::number(++m_listCounters[parent]) + u'.' : QStringLiteral("\u2022");
                 text(marker + u' ', block, state);
             }
-            if (tag == QLatin1String("ul") || tag == QLatin1String("ol"))
+            if (tag.role == TagRole::List)
                 m_listCounters[&self] = 0;
             children(node, block, state, &self);
             flush(block);
             if (!block.children.empty() || block.background.isValid() || block.borderWidth > 0
-                || tag == QLatin1String("hr"))
+                || tag.role == TagRole::Hr)
                 box.children.push_back(std::move(block));
         } else {
             // Inline markup: the text style goes down, the box style is not drawn.
@@ -359,11 +465,11 @@ private:
                 state.color = *style.color;
             if (style.bold)
                 state.bold = *style.bold;
-            if (tag == QLatin1String("i") || tag == QLatin1String("em"))
+            if (tag.role == TagRole::Italic)
                 state.italic = true;
-            if (tag == QLatin1String("u"))
+            if (tag.role == TagRole::Underline)
                 state.underline = true;
-            if (tag == QLatin1String("a")) {
+            if (tag.role == TagRole::Link) {
                 state.inLink = true;
                 state.href = attribute(element, "href").trimmed();
             }
@@ -397,6 +503,13 @@ private:
     HtmlBlock m_run;
     int m_depth = 0;
     std::map<const HtmlElementRef*, int> m_listCounters;
+    // The last span style and the text state it was made for.
+    QString m_spanStyle;
+    QColor m_spanColor;
+    double m_spanFontPx = 0;
+    bool m_spanBold = false;
+    bool m_spanItalic = false;
+    bool m_spanUnderline = false;
 };
 
 QVariantList edges(const double (&values)[4])
