@@ -1,3 +1,4 @@
+#include "app/content/html/html_block_ref.h"
 #include "app/content/html/html_model.h"
 
 #include <QRegularExpression>
@@ -124,7 +125,60 @@ TEST(HtmlModel, ListsAndTables)
     ASSERT_EQ(table.children.size(), 2u);
     EXPECT_EQ(table.children[0].children.size(), 2u);
     EXPECT_EQ(table.children[1].children.size(), 1u);
-    EXPECT_EQ(htmlBlockToVariant(table).value(QStringLiteral("columns")).toInt(), 2);
+    EXPECT_EQ(htmlTableColumns(table), 2);
+    EXPECT_EQ(htmlTableColumns(ol), 0);
+}
+
+// What the view's items read: values over the one tree, with the names and colours the
+// items expect, and undefined where a block or piece has no such property.
+TEST(HtmlModel, TheViewReadsTheTreeThroughSharedValues)
+{
+    const HtmlBlockRef none;
+    for (const QVariant& value : {none.kind(), none.margin(), none.children(), none.pieces(), none.columns()})
+        EXPECT_FALSE(value.isValid());
+
+    const HtmlBlockRef body(build(QStringLiteral(
+        "<p class=\"text-align-center\">a <img src=\"https://cdn.test/a.png\" height=\"9\"></p>"
+        "<table><tr><td>x</td><td>y</td></tr></table>")));
+    EXPECT_EQ(body.kind().toString(), QStringLiteral("box"));
+    EXPECT_EQ(body.tag().toString(), QStringLiteral("body"));
+    EXPECT_EQ(body.background().value<QColor>(), QColor(Qt::transparent));
+    EXPECT_EQ(body.margin().toList(), (QVariantList{0.0, 0.0, 0.0, 0.0}));
+    const QVariantList children = body.children().toList();
+    ASSERT_EQ(children.size(), 2);
+    const auto p = children[0].value<HtmlBlockRef>();
+    // The value names the block inside the body's own tree, not a copy of it.
+    EXPECT_EQ(p.block(), &body.block()->children[0]);
+    EXPECT_EQ(p.margin().toList()[0].toDouble(), 14.0);
+    const auto run = p.children().toList()[0].value<HtmlBlockRef>();
+    EXPECT_EQ(run.kind().toString(), QStringLiteral("run"));
+    EXPECT_EQ(run.align().toString(), QStringLiteral("center"));
+    const QVariantList pieces = run.pieces().toList();
+    ASSERT_EQ(pieces.size(), 2);
+    const auto text = pieces[0].value<HtmlPieceRef>();
+    EXPECT_EQ(text.kind().toString(), QStringLiteral("text"));
+    EXPECT_TRUE(text.text().toString().contains(QStringLiteral(">a <")));
+    EXPECT_FALSE(text.src().isValid());
+    const auto image = pieces[1].value<HtmlPieceRef>();
+    EXPECT_EQ(image.kind().toString(), QStringLiteral("image"));
+    EXPECT_FALSE(image.text().isValid());
+    EXPECT_EQ(image.src().toString(), QStringLiteral("https://cdn.test/a.png"));
+    EXPECT_TRUE(image.network().toBool());
+    EXPECT_EQ(image.width().toDouble(), -1.0);
+    EXPECT_EQ(image.height().toDouble(), 9.0);
+    const auto table = children[1].value<HtmlBlockRef>();
+    EXPECT_EQ(table.kind().toString(), QStringLiteral("table"));
+    EXPECT_EQ(table.columns().toInt(), 2);
+    EXPECT_EQ(table.children().toList()[0].value<HtmlBlockRef>().kind().toString(), QStringLiteral("row"));
+
+    // A value read out of the tree keeps the tree alive after the body value is gone.
+    HtmlBlockRef kept;
+    {
+        const HtmlBlockRef shortLived(build(QStringLiteral("<div class=\"alert\">kept</div>")));
+        kept = shortLived.children().toList()[0].value<HtmlBlockRef>();
+    }
+    EXPECT_EQ(kept.tag().toString(), QStringLiteral("div"));
+    EXPECT_EQ(kept.background().value<QColor>(), QColor(0xEE, 0xEE, 0xEE));
 }
 
 TEST(HtmlModel, LinkSchemes)

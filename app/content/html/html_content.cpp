@@ -47,7 +47,7 @@ void HtmlContentModel::rebuild()
 {
     const HtmlStyleMap map =
         buildHtmlStyleMap(styleOverridesFromVariant(m_overrides), htmlStyleColorsFor(currentBrandStyle()));
-    m_body = htmlBlockToVariant(buildHtmlBlocks(m_html, map));
+    m_body = HtmlBlockRef(buildHtmlBlocks(m_html, map));
     emit bodyChanged();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The C++ side of `HtmlContentView`: the html, the caller's style overrides and the
 // shrink-wrap flag in, the block tree out; and the link taps. Nothing of the HTML is run.
+#include "app/content/html/html_block_ref.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -21,8 +23,8 @@ class HtmlContentModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(QString html READ html WRITE setHtml NOTIFY htmlChanged)
     Q_PROPERTY(QVariantMap styleOverrides READ styleOverrides WRITE setStyleOverrides NOTIFY styleOverridesChanged)
-    // The body box with its runs, boxes and tables (see htmlBlockToVariant).
-    Q_PROPERTY(QVariantMap body READ body NOTIFY bodyChanged)
+    // The body box with its runs, boxes and tables; nothing until there is html or a style.
+    Q_PROPERTY(velmor::app::HtmlBlockRef body READ body NOTIFY bodyChanged)
 
 public:
     explicit HtmlContentModel(QObject* parent = nullptr);
@@ -31,7 +33,7 @@ public:
     void setHtml(const QString& html);
     [[nodiscard]] QVariantMap styleOverrides() const { return m_overrides; }
     void setStyleOverrides(const QVariantMap& overrides);
-    [[nodiscard]] QVariantMap body() const { return m_body; }
+    [[nodiscard]] HtmlBlockRef body() const { return m_body; }
 
     Q_INVOKABLE bool openLink(const QString& link) const;
     // Builds again with the current brand style (the view calls it when the style changes).
@@ -45,7 +47,7 @@ signals:
 private:
     QString m_html;
     QVariantMap m_overrides;
-    QVariantMap m_body;
+    HtmlBlockRef m_body;
 };
 
 } // namespace velmor::app

@@ -3,7 +3,6 @@
 #include <gumbo.h>
 
 #include <QSet>
-#include <QVariantMap>
 
 namespace velmor::app {
 
@@ -512,32 +511,6 @@ private:
     bool m_spanUnderline = false;
 };
 
-QVariantList edges(const double (&values)[4])
-{
-    return {values[0], values[1], values[2], values[3]};
-}
-
-QString alignName(CssTextAlign align)
-{
-    switch (align) {
-    case CssTextAlign::Center: return QStringLiteral("center");
-    case CssTextAlign::Right: return QStringLiteral("right");
-    case CssTextAlign::Left: break;
-    }
-    return QStringLiteral("left");
-}
-
-QString kindName(HtmlBlock::Kind kind)
-{
-    switch (kind) {
-    case HtmlBlock::Kind::Run: return QStringLiteral("run");
-    case HtmlBlock::Kind::Table: return QStringLiteral("table");
-    case HtmlBlock::Kind::Row: return QStringLiteral("row");
-    case HtmlBlock::Kind::Box: break;
-    }
-    return QStringLiteral("box");
-}
-
 } // namespace
 
 QString linkScheme(const QString& link)
@@ -556,6 +529,44 @@ QString linkScheme(const QString& link)
     return scheme;
 }
 
+const QString& htmlBlockKindName(HtmlBlock::Kind kind)
+{
+    static const QString box = QStringLiteral("box");
+    static const QString run = QStringLiteral("run");
+    static const QString table = QStringLiteral("table");
+    static const QString row = QStringLiteral("row");
+    switch (kind) {
+    case HtmlBlock::Kind::Run: return run;
+    case HtmlBlock::Kind::Table: return table;
+    case HtmlBlock::Kind::Row: return row;
+    case HtmlBlock::Kind::Box: break;
+    }
+    return box;
+}
+
+const QString& htmlAlignName(CssTextAlign align)
+{
+    static const QString left = QStringLiteral("left");
+    static const QString center = QStringLiteral("center");
+    static const QString right = QStringLiteral("right");
+    switch (align) {
+    case CssTextAlign::Center: return center;
+    case CssTextAlign::Right: return right;
+    case CssTextAlign::Left: break;
+    }
+    return left;
+}
+
+int htmlTableColumns(const HtmlBlock& block)
+{
+    int columns = 0;
+    if (block.kind == HtmlBlock::Kind::Table) {
+        for (const HtmlBlock& row : block.children)
+            columns = std::max(columns, static_cast<int>(row.children.size()));
+    }
+    return columns;
+}
+
 HtmlBlock buildHtmlBlocks(const QString& html, const HtmlStyleMap& styles)
 {
     Builder builder(styles);
@@ -572,47 +583,6 @@ HtmlBlock buildHtmlBlocks(const QString& html, const HtmlStyleMap& styles)
     HtmlBlock body = builder.body(output->root);
     gumbo_destroy_output(&kGumboDefaultOptions, output);
     return body;
-}
-
-QVariantMap htmlBlockToVariant(const HtmlBlock& block)
-{
-    QVariantList pieces;
-    for (const HtmlInline& piece : block.pieces) {
-        if (piece.kind == HtmlInline::Kind::Text) {
-            pieces.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("text")},
-                                      {QStringLiteral("text"), piece.richText}});
-        } else {
-            pieces.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("image")},
-                                      {QStringLiteral("src"), piece.src},
-                                      {QStringLiteral("network"), piece.network},
-                                      {QStringLiteral("width"), piece.width},
-                                      {QStringLiteral("height"), piece.height}});
-        }
-    }
-    QVariantList children;
-    for (const HtmlBlock& child : block.children)
-        children.append(htmlBlockToVariant(child));
-    int columns = 0;
-    if (block.kind == HtmlBlock::Kind::Table) {
-        for (const HtmlBlock& row : block.children)
-            columns = std::max(columns, static_cast<int>(row.children.size()));
-    }
-    return QVariantMap{
-        {QStringLiteral("kind"), kindName(block.kind)},
-        {QStringLiteral("tag"), block.tag},
-        {QStringLiteral("background"), block.background.isValid() ? QVariant(block.background) : QVariant(QColor(Qt::transparent))},
-        {QStringLiteral("borderColor"), block.borderColor.isValid() ? QVariant(block.borderColor) : QVariant(QColor(Qt::transparent))},
-        {QStringLiteral("borderWidth"), block.borderWidth},
-        {QStringLiteral("margin"), edges(block.margin)},
-        {QStringLiteral("padding"), edges(block.padding)},
-        {QStringLiteral("color"), block.color},
-        {QStringLiteral("fontPx"), block.fontPx},
-        {QStringLiteral("lineHeight"), block.lineHeight},
-        {QStringLiteral("align"), alignName(block.align)},
-        {QStringLiteral("columns"), columns},
-        {QStringLiteral("pieces"), pieces},
-        {QStringLiteral("children"), children},
-    };
 }
 
 } // namespace velmor::app

@@ -6,7 +6,6 @@
 
 #include <QColor>
 #include <QString>
-#include <QVariantList>
 
 #include <vector>
 
@@ -53,9 +52,12 @@ struct HtmlBlock {
 // The body of the document as a box; an empty text gives an empty box.
 [[nodiscard]] HtmlBlock buildHtmlBlocks(const QString& html, const HtmlStyleMap& styles);
 
-// The tree as maps for the view: {kind, tag, background, borderColor, borderWidth, margin,
-// padding, color, fontPx, lineHeight, align, pieces, children}.
-[[nodiscard]] QVariantMap htmlBlockToVariant(const HtmlBlock& block);
+// The names the view knows a block's kind ("box", "run", "table", "row") and alignment
+// ("left", "center", "right") by.
+[[nodiscard]] const QString& htmlBlockKindName(HtmlBlock::Kind kind);
+[[nodiscard]] const QString& htmlAlignName(CssTextAlign align);
+// A table's most cells in one row; 0 for any other block.
+[[nodiscard]] int htmlTableColumns(const HtmlBlock& block);
 
 // The scheme of a link or source, lower case; empty when there is none.
 [[nodiscard]] QString linkScheme(const QString& link);

@@ -1,8 +1,10 @@
-// The block model of a 100 KB content body: parsed, styled by the house table and turned
-// into the view's maps, as every HtmlContentView does when its html is set on the UI
-// thread. The target is 15 ms in an optimised build; the counter "ratio_to_15ms" is the
+// The block model of a 100 KB content body: parsed, styled by the house table and handed
+// to the view as its body value, as every HtmlContentView does when its html is set on the
+// UI thread. The target is 15 ms in an optimised build; the counter "ratio_to_15ms" is the
 // mean time of one build over that target.
-#include "app/content/html/html_model.h"
+#include "app/content/html/html_block_ref.h"
+
+#include <QMetaProperty>
 
 #include <benchmark/benchmark.h>
 
@@ -41,16 +43,21 @@ QString body()
     return html;
 }
 
+HtmlStyleMap houseStyles()
+{
+    return buildHtmlStyleMap(
+        {{QStringLiteral("body"), parseCssDeclarations(QStringLiteral("font-size: 14px"))}},
+        HtmlStyleColors{QColor(Qt::black), QColor(0x0E, 0xBA, 0x6C), QColor(0x00, 0x21, 0x11), QColor(0xC8, 0xF0, 0xD8)});
+}
+
 void BM_BlockModelOfALongBody(benchmark::State& state)
 {
     const QString html = body();
-    const HtmlStyleMap styles = buildHtmlStyleMap(
-        {{QStringLiteral("body"), parseCssDeclarations(QStringLiteral("font-size: 14px"))}},
-        HtmlStyleColors{QColor(Qt::black), QColor(0x0E, 0xBA, 0x6C), QColor(0x00, 0x21, 0x11), QColor(0xC8, 0xF0, 0xD8)});
+    const HtmlStyleMap styles = houseStyles();
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        QVariantMap model = htmlBlockToVariant(buildHtmlBlocks(html, styles));
+        HtmlBlockRef model(buildHtmlBlocks(html, styles));
         benchmark::DoNotOptimize(model);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -58,5 +65,39 @@ void BM_BlockModelOfALongBody(benchmark::State& state)
     state.counters["ratio_to_15ms"] = seconds / static_cast<double>(state.iterations()) / 0.015;
 }
 BENCHMARK(BM_BlockModelOfALongBody)->Unit(benchmark::kMillisecond);
+
+// Every property of every block and piece read through the value's meta-object.
+template <typename Ref>
+std::size_t readAll(const Ref& ref)
+{
+    std::size_t values = 0;
+    const QMetaObject& meta = Ref::staticMetaObject;
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+        const QVariant value = meta.property(i).readOnGadget(&ref);
+        ++values;
+        if (value.metaType() != QMetaType::fromType<QVariantList>())
+            continue;
+        for (const QVariant& item : value.toList()) {
+            if (item.metaType() == QMetaType::fromType<HtmlBlockRef>())
+                values += readAll(*static_cast<const HtmlBlockRef*>(item.constData()));
+            else if (item.metaType() == QMetaType::fromType<HtmlPieceRef>())
+                values += readAll(*static_cast<const HtmlPieceRef*>(item.constData()));
+        }
+    }
+    return values;
+}
+
+// The same build, then the whole tree read as the view's items read it when they are first
+// drawn; the reads are not part of the 15 ms target, which covers the build alone.
+void BM_BlockModelOfALongBodyReadWhole(benchmark::State& state)
+{
+    const QString html = body();
+    const HtmlStyleMap styles = houseStyles();
+    for (auto _ : state) {
+        const HtmlBlockRef model(buildHtmlBlocks(html, styles));
+        benchmark::DoNotOptimize(readAll(model));
+    }
+}
+BENCHMARK(BM_BlockModelOfALongBodyReadWhole)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -69,6 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (body.kind != HtmlBlock::Kind::Box)
         __builtin_trap();
     walk(body, 0);
-    (void)htmlBlockToVariant(body);
     return 0;
 }
