@@ -4,6 +4,9 @@
 
 #include <QSet>
 
+#include <string_view>
+#include <unordered_map>
+
 namespace velmor::app {
 
 namespace {
@@ -40,14 +43,6 @@ QString attribute(const GumboElement& element, const char* name)
 {
     const GumboAttribute* found = gumbo_get_attribute(&element.attributes, name);
     return found ? QString::fromUtf8(found->value) : QString();
-}
-
-QStringList classesOf(const GumboElement& element)
-{
-    const GumboAttribute* found = gumbo_get_attribute(&element.attributes, "class");
-    if (!found || !*found->value)
-        return {};
-    return QString::fromUtf8(found->value).split(u' ', Qt::SkipEmptyParts);
 }
 
 // The tags the builder treats apart from any other.
@@ -235,8 +230,33 @@ private:
     HtmlStyle styleOf(const TagInfo& tag, const GumboElement& element, const HtmlElementRef& self)
     {
         HtmlStyle style = tag.defaults;
-        style.mergeFrom(cascadeStyle(m_styles, self, attribute(element, "style")));
+        style.mergeFrom(cascadeStyle(m_styles, self));
+        if (const GumboAttribute* own = gumbo_get_attribute(&element.attributes, "style"); own && *own->value)
+            style.mergeFrom(declarations(own->value));
         return style;
+    }
+
+    // The declarations of a style attribute, parsed once for each text the document holds.
+    const HtmlStyle& declarations(const char* text)
+    {
+        const std::string_view key(text);
+        auto found = m_declarations.find(key);
+        if (found == m_declarations.end())
+            found = m_declarations.emplace(key, parseCssDeclarations(QString::fromUtf8(text))).first;
+        return found->second;
+    }
+
+    // The classes of an element, split once for each class attribute the document holds.
+    QStringList classesOf(const GumboElement& element)
+    {
+        const GumboAttribute* found = gumbo_get_attribute(&element.attributes, "class");
+        if (!found || !*found->value)
+            return {};
+        const std::string_view key(found->value);
+        auto known = m_classes.find(key);
+        if (known == m_classes.end())
+            known = m_classes.emplace(key, QString::fromUtf8(found->value).split(u' ', Qt::SkipEmptyParts)).first;
+        return known->second;
     }
 
     HtmlBlock& run(HtmlBlock& box)
@@ -276,25 +296,24 @@ private:
         m_run = HtmlBlock{};
     }
 
-    // The span style of text in `state`; the texts of one stretch mostly share it.
-    const QString& spanStyle(const TextState& state)
+    // The span style of text in `state`; a document's texts share a few.
+    QString spanStyle(const TextState& state)
     {
-        if (!m_spanStyle.isNull() && m_spanColor == state.color && m_spanFontPx == state.fontPx
-            && m_spanBold == state.bold && m_spanItalic == state.italic && m_spanUnderline == state.underline)
-            return m_spanStyle;
+        for (const SpanStyle& known : m_spanStyles) {
+            if (known.color == state.color && known.fontPx == state.fontPx && known.bold == state.bold
+                && known.italic == state.italic && known.underline == state.underline)
+                return known.text;
+        }
         QString styleText = QStringLiteral("color:%1;font-size:%2px;").arg(cssColor(state.color)).arg(state.fontPx);
         if (state.bold)
             styleText += QStringLiteral("font-weight:bold;");
         if (state.italic)
             styleText += QStringLiteral("font-style:italic;");
         styleText += state.underline ? QStringLiteral("text-decoration:underline;") : QStringLiteral("text-decoration:none;");
-        m_spanStyle = std::move(styleText);
-        m_spanColor = state.color;
-        m_spanFontPx = state.fontPx;
-        m_spanBold = state.bold;
-        m_spanItalic = state.italic;
-        m_spanUnderline = state.underline;
-        return m_spanStyle;
+        if (m_spanStyles.size() >= kKeptSpanStyles)
+            m_spanStyles.clear();
+        m_spanStyles.push_back({state.color, state.fontPx, state.bold, state.italic, state.underline, styleText});
+        return styleText;
     }
 
     // Tabs and line breaks become spaces, and runs of spaces one space, in place.
@@ -318,7 +337,7 @@ private:
         collapseWhiteSpace(collapsed);
         if (collapsed.isEmpty() || (collapsed.size() == 1 && collapsed[0] == u' ' && m_run.kind != HtmlBlock::Kind::Run))
             return;
-        const QString& styleText = spanStyle(state);
+        const QString styleText = spanStyle(state);
         const QString escaped = collapsed.toHtmlEscaped();
         QString& into = textOf(box);
         if (state.inLink) {
@@ -502,13 +521,20 @@ private:
     HtmlBlock m_run;
     int m_depth = 0;
     std::map<const HtmlElementRef*, int> m_listCounters;
-    // The last span style and the text state it was made for.
-    QString m_spanStyle;
-    QColor m_spanColor;
-    double m_spanFontPx = 0;
-    bool m_spanBold = false;
-    bool m_spanItalic = false;
-    bool m_spanUnderline = false;
+    // Span styles made so far and the text state each was made for.
+    struct SpanStyle {
+        QColor color;
+        double fontPx;
+        bool bold;
+        bool italic;
+        bool underline;
+        QString text;
+    };
+    static constexpr std::size_t kKeptSpanStyles = 16;
+    std::vector<SpanStyle> m_spanStyles;
+    // By the parser's own attribute texts, which outlive the builder's use of them.
+    std::unordered_map<std::string_view, HtmlStyle> m_declarations;
+    std::unordered_map<std::string_view, QStringList> m_classes;
 };
 
 } // namespace
@@ -569,7 +595,6 @@ int htmlTableColumns(const HtmlBlock& block)
 
 HtmlBlock buildHtmlBlocks(const QString& html, const HtmlStyleMap& styles)
 {
-    Builder builder(styles);
     if (html.isEmpty()) {
         HtmlBlock empty;
         empty.tag = QStringLiteral("body");
@@ -580,7 +605,7 @@ HtmlBlock buildHtmlBlocks(const QString& html, const HtmlStyleMap& styles)
                                                    static_cast<std::size_t>(utf8.size()));
     if (!output)
         return HtmlBlock{};
-    HtmlBlock body = builder.body(output->root);
+    HtmlBlock body = Builder(styles).body(output->root);
     gumbo_destroy_output(&kGumboDefaultOptions, output);
     return body;
 }
