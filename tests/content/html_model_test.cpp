@@ -198,4 +198,13 @@ TEST(HtmlModel, DeepNestingStaysBounded)
     html += QStringLiteral("deep");
     const HtmlBlock body = build(html);
     EXPECT_FALSE(allText(body).contains(QStringLiteral("deep")));
+
+    // Dropped elements on the way do not loosen the bound.
+    QString afterDropped = QStringLiteral("<p>x</p>");
+    for (int i = 0; i < 300; ++i)
+        afterDropped += QStringLiteral("<script></script>");
+    for (int i = 0; i < 400; ++i)
+        afterDropped += QStringLiteral("<div>");
+    afterDropped += QStringLiteral("deep");
+    EXPECT_FALSE(allText(build(afterDropped)).contains(QStringLiteral("deep")));
 }

@@ -433,7 +433,9 @@ private:
         const GumboElement& element = node->v.element;
         TagInfo scratch;
         const TagInfo& tag = tagOf(element, scratch);
-        if (tag.dropped || ++m_depth > 200) {
+        if (tag.dropped)
+            return;
+        if (++m_depth > 200) {
             --m_depth;
             return;
         }
