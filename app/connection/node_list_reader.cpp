@@ -240,11 +240,16 @@ bool eachElement(od::array& array, Visit&& visit)
 // any fault of the text, nesting that reaches the depth limit, a root that is no map, a
 // number outside 64-bit integers or the range of a double, a leading byte-order mark. The
 // general reader then reads the text again and has the last word, with the fault's own
-// message and place.
+// message and place. Its working memory is some six times the text, so a text past
+// kMostQuicklyRead (some 20,000 nodes) is left to the general reader too.
 class QuickReplyReader {
 public:
+    static constexpr std::size_t kMostQuicklyRead = 8 * 1024 * 1024;
+
     [[nodiscard]] std::optional<Json> read(std::string_view text)
     {
+        if (text.size() > kMostQuicklyRead)
+            return std::nullopt;
         const simdjson::padded_string padded(text.data(), text.size());
         od::parser parser;
         od::object root;

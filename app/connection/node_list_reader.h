@@ -27,9 +27,9 @@ struct NodeListCapture {
 [[nodiscard]] BoundedJsonParse readNodeListReply(std::string_view text, NodeListCapture& capture);
 
 // The two readers behind readNodeListReply, which give the same outcome wherever the quick
-// one gives one. The quick reader gives a reply only when the text is a map read without
-// fault (none otherwise, `capture` then untouched); the general reader gives every outcome,
-// with a fault's message and place.
+// one gives one. The quick reader gives a reply only when the text is a map of at most
+// 8 MiB read without fault (none otherwise, `capture` then untouched); the general reader
+// gives every outcome, with a fault's message and place.
 [[nodiscard]] std::optional<BoundedJsonParse> quickReadNodeListReply(std::string_view text, NodeListCapture& capture);
 [[nodiscard]] BoundedJsonParse generalReadNodeListReply(std::string_view text, NodeListCapture& capture);
 

@@ -284,6 +284,8 @@ TEST(NodeListReader, TheQuickReaderGivesTheGeneralReadersOutcome)
         {R"({"data":{"status":)" + nested(kJsonDepthLimit - 2) + "}}", true},
         {R"({"data":{"status":)" + nested(kJsonDepthLimit - 1) + "}}", false},
         {std::string(1'000'000, '['), false},
+        // Past 8 MiB the general reader reads alone.
+        {R"({"data":{"status":")" + std::string(8 * 1024 * 1024, 'a') + R"("}})", false},
     };
     for (const auto& edge : edges)
         EXPECT_EQ(quickReadsAsGeneral(edge.text), edge.quick) << edge.text.substr(0, 200);
