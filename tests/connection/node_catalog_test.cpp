@@ -194,13 +194,13 @@ std::string typedForm(const Json& value)
 bool quickReadsAsGeneral(const std::string& text)
 {
     NodeListCapture quickCapture;
-    NodeListCapture generalCapture;
     const std::optional<BoundedJsonParse> quick = quickReadNodeListReply(text, quickCapture);
-    const BoundedJsonParse general = generalReadNodeListReply(text, generalCapture);
     if (!quick) {
         EXPECT_FALSE(quickCapture.taken) << text;
         return false;
     }
+    NodeListCapture generalCapture;
+    const BoundedJsonParse general = generalReadNodeListReply(text, generalCapture);
     EXPECT_TRUE(general.ok()) << "the quick reader took a text the general one refuses (" << general.message
                               << "): " << text;
     EXPECT_TRUE(quick->ok() && quick->message.empty() && quick->keyPath.empty()) << text;
