@@ -234,7 +234,7 @@ bool eachElement(od::array& array, Visit&& visit)
     return true;
 }
 
-// The reply read in one pass by the vectorised reader, to the same value, list text and
+// The reply read in one pass by simdjson's On-Demand reader, to the same value, list text and
 // groups as the general reader gives. Every value of the text is visited, so every token
 // is checked. It gives up (read() gives none) on anything it cannot carry over exactly:
 // any fault of the text, nesting that reaches the depth limit, a root that is no map, a
@@ -256,7 +256,7 @@ public:
         if (!succeeded(parser.iterate(padded).get(m_document)) || !succeeded(m_document.get_object().get(root)))
             return std::nullopt;
         Json value = Json::object();
-        const bool read = eachEntry(root, [this, &value](std::string_view key, od::value inner) {
+        const bool complete = eachEntry(root, [this, &value](std::string_view key, od::value inner) {
             Json& slot = value[std::string(key)];
             od::json_type type;
             if (!succeeded(inner.type().get(type)))
@@ -265,7 +265,7 @@ public:
         });
         // Past the root only the end may follow; anything else is left to the general reader.
         const char* rest = nullptr;
-        if (!read || m_document.current_location().get(rest) != simdjson::OUT_OF_BOUNDS)
+        if (!complete || m_document.current_location().get(rest) != simdjson::OUT_OF_BOUNDS)
             return std::nullopt;
         return value;
     }
