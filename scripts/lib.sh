@@ -4,7 +4,7 @@ ensure_bootstrapped() {
   for tool in cmake ninja g++ qmake6; do
     command -v "$tool" >/dev/null 2>&1 || need=1
   done
-  for pkg in qcoro-qt6-dev qt6-declarative-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev; do
+  for pkg in qcoro-qt6-dev qt6-declarative-dev nlohmann-json3-dev libsimdjson-dev libgtest-dev libbenchmark-dev; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need=1
   done
   if [ "$need" -eq 1 ]; then

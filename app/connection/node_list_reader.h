@@ -6,6 +6,7 @@
 #include "app/connection/node_catalog.h"
 #include "app/foundation/text/bounded_json.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,15 @@ struct NodeListCapture {
 };
 
 // Reads a reply text (UTF-8) as parseBoundedJson does, the node list going to `capture`.
-// The capture counts only when the read succeeds.
+// The capture counts only when the read succeeds. The quick reader below reads the text;
+// where it gives up, the general reader reads it again.
 [[nodiscard]] BoundedJsonParse readNodeListReply(std::string_view text, NodeListCapture& capture);
+
+// The two readers behind readNodeListReply, which give the same outcome wherever the quick
+// one gives one. The quick reader gives a reply only when the text is a map of at most
+// 8 MiB read without fault (none otherwise, `capture` then untouched); the general reader
+// gives every outcome, with a fault's message and place.
+[[nodiscard]] std::optional<BoundedJsonParse> quickReadNodeListReply(std::string_view text, NodeListCapture& capture);
+[[nodiscard]] BoundedJsonParse generalReadNodeListReply(std::string_view text, NodeListCapture& capture);
 
 } // namespace velmor::app

@@ -8,6 +8,8 @@
 
 #include <QFile>
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 namespace velmor::app::testing {
@@ -91,21 +93,23 @@ Json groupsForm(const GroupedNodes& grouped)
     return Json{{"nodes", form(grouped.nodes)}, {"disabled", form(grouped.disabledNodes)}, {"codes", codes}};
 }
 
-// Reading the list while the reply is read gives what parsing the reply and grouping its
-// list gives: the same nodes in the same groups, the same reply around it, and the list's
-// own text.
-TEST(NodeListReader, GivesWhatTheParsedReplyGives)
+Json fixtureNodes()
 {
     QFile fixture(QStringLiteral(VELMOR_NODES_FIXTURE));
-    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
-    const Json fixtureNodes = Json::parse(fixture.readAll().toStdString())["nodes"];
-    const std::string fixtureReply = Json{{"data", {{"status", "ok"}, {"node_list", fixtureNodes}}}}.dump(1);
+    EXPECT_TRUE(fixture.open(QIODevice::ReadOnly));
+    return Json::parse(fixture.readAll().toStdString())["nodes"];
+}
 
-    const struct {
-        const char* name;
-        std::string reply;
-        bool taken;
-    } cases[] = {
+struct ReaderCase {
+    const char* name;
+    std::string reply;
+    bool taken;
+};
+
+// Replies with a list in every place and form the readers tell apart.
+std::vector<ReaderCase> readerCases(const std::string& fixtureReply)
+{
+    return {
         {"the stand-in's nodes, indented", fixtureReply, true},
         {"values of every kind, nested values, repeated keys, items that are no node",
          R"({"last_modified":{"node_list":5},"data":{"status":"ok","node_list":[)"
@@ -127,7 +131,15 @@ TEST(NodeListReader, GivesWhatTheParsedReplyGives)
          false},
         {"a key that only looks like the way", R"({"data.node_list":[{"type":"vip","region":"jp"}]})", false},
     };
-    for (const auto& c : cases) {
+}
+
+// Reading the list while the reply is read gives what parsing the reply and grouping its
+// list gives: the same nodes in the same groups, the same reply around it, and the list's
+// own text.
+TEST(NodeListReader, GivesWhatTheParsedReplyGives)
+{
+    const std::string fixtureReply = Json{{"data", {{"status", "ok"}, {"node_list", fixtureNodes()}}}}.dump(1);
+    for (const ReaderCase& c : readerCases(fixtureReply)) {
         SCOPED_TRACE(c.name);
         const Json parsed = Json::parse(c.reply);
         NodeListCapture capture;
@@ -152,6 +164,189 @@ TEST(NodeListReader, GivesWhatTheParsedReplyGives)
     ASSERT_TRUE(readNodeListReply(fixtureReply, capture).ok());
     EXPECT_NE(fixtureReply.find(capture.text), std::string::npos);
     EXPECT_NE(capture.text.find("\n"), std::string::npos);
+}
+
+// The value with the type of every number in it: the readers must agree on those too.
+std::string typedForm(const Json& value)
+{
+    std::string form;
+    const auto walk = [&form](const auto& self, const Json& at) -> void {
+        form += std::to_string(static_cast<int>(at.type()));
+        if (at.is_structured()) {
+            form += at.is_object() ? '{' : '[';
+            for (const auto& [key, inner] : at.items()) {
+                form += at.is_object() ? Json(key).dump() + ':' : std::string();
+                self(self, inner);
+                form += ',';
+            }
+            form += '}';
+        } else {
+            form += at.dump();
+        }
+        form += ' ';
+    };
+    walk(walk, value);
+    return form;
+}
+
+// Reads `text` with both readers behind readNodeListReply and fails where the quick one
+// gives another outcome than the general one; true when the quick one gave one.
+bool quickReadsAsGeneral(const std::string& text)
+{
+    NodeListCapture quickCapture;
+    const std::optional<BoundedJsonParse> quick = quickReadNodeListReply(text, quickCapture);
+    if (!quick) {
+        EXPECT_FALSE(quickCapture.taken) << text;
+        return false;
+    }
+    NodeListCapture generalCapture;
+    const BoundedJsonParse general = generalReadNodeListReply(text, generalCapture);
+    EXPECT_TRUE(general.ok()) << "the quick reader took a text the general one refuses (" << general.message
+                              << "): " << text;
+    EXPECT_TRUE(quick->ok() && quick->message.empty() && quick->keyPath.empty()) << text;
+    if (!general.ok() || !quick->ok())
+        return true;
+    EXPECT_EQ(typedForm(*quick->value), typedForm(*general.value)) << text;
+    EXPECT_EQ(quickCapture.taken, generalCapture.taken) << text;
+    EXPECT_EQ(quickCapture.text, generalCapture.text) << text;
+    EXPECT_EQ(groupsForm(quickCapture.grouped).dump(), groupsForm(generalCapture.grouped).dump()) << text;
+    return true;
+}
+
+std::string nested(std::size_t levels)
+{
+    return std::string(levels, '[') + std::string(levels, ']');
+}
+
+// The quick reader reads the usual replies itself, and wherever it gives an outcome it is
+// the general reader's: on the replies above, at the edges of JSON, and on many replies
+// damaged a little at random. Where it gives none, readNodeListReply's outcome is the
+// general reader's, fault and place included.
+TEST(NodeListReader, TheQuickReaderGivesTheGeneralReadersOutcome)
+{
+    const std::string fixtureReply = Json{{"data", {{"status", "ok"}, {"node_list", fixtureNodes()}}}}.dump(1);
+    for (const ReaderCase& c : readerCases(fixtureReply))
+        EXPECT_TRUE(quickReadsAsGeneral(c.reply)) << c.name;
+
+    const auto inList = [](const std::string& item) {
+        return R"({"data":{"status":"ok","node_list":[{"type":"vip","region":"jp","id":)" + item + "}]}}";
+    };
+    const struct {
+        std::string text;
+        bool quick;
+    } edges[] = {
+        {inList("-0"), true},
+        {inList("0.0"), true},
+        {inList("-0.0"), true},
+        {inList("1E+2"), true},
+        {inList("-9223372036854775808"), true},
+        {inList("9223372036854775808"), true},
+        {inList("18446744073709551615"), true},
+        {inList("2.5e-310"), true},
+        {inList("1e-400"), false},
+        {inList("-1e-400"), false},
+        {inList("0.1000000000000000055511151231257827021181583404541015625"), true},
+        {inList("18446744073709551616"), false},
+        {inList("-9223372036854775809"), false},
+        {inList("1e400"), false},
+        {inList(R"("\u00e9\ud83d\ude00\u0000\/\b\f\n\r\t\"\\")"), true},
+        {R"({"d\u0061ta":{"node\u005flist":[{"typ\u0065":"vip","region":"jp"}]}})", true},
+        {inList(R"("\ud800")"), false},
+        {inList(R"("\udc00")"), false},
+        {inList(R"("\ud800\u0041")"), false},
+        {inList("\"a\tb\""), false},
+        {inList("\"\xC3\""), false},
+        {inList("\"\xED\xA0\x80\""), false},
+        {inList("01"), false},
+        {inList("1."), false},
+        {inList(".5"), false},
+        {inList("+1"), false},
+        {inList("tru"), false},
+        {inList("truex"), false},
+        {inList("nul"), false},
+        {inList("nullx"), false},
+        {inList("[1 2]"), false},
+        {inList("[1,]"), false},
+        {inList(R"({"a":1,})"), false},
+        {inList(R"({"a" 1})"), false},
+        {"\xEF\xBB\xBF" + inList("1"), false},
+        {inList("1") + " \n", true},
+        {inList("1") + "x", false},
+        {inList("1") + "}", false},
+        {inList("1") + "{}", false},
+        {inList("1").substr(0, 40), false},
+        {"", false},
+        {"[1]", false},
+        {"\"text\"", false},
+        // Nesting up to the limit, in the list and beside it; one level more is too deep.
+        {inList(nested(kJsonDepthLimit - 4)), true},
+        {inList(nested(kJsonDepthLimit - 3)), false},
+        {R"({"data":{"status":)" + nested(kJsonDepthLimit - 2) + "}}", true},
+        {R"({"data":{"status":)" + nested(kJsonDepthLimit - 1) + "}}", false},
+        {std::string(1'000'000, '['), false},
+        // Past 8 MiB the general reader reads alone.
+        {R"({"data":{"status":")" + std::string(8 * 1024 * 1024, 'a') + R"("}})", false},
+    };
+    for (const auto& edge : edges)
+        EXPECT_EQ(quickReadsAsGeneral(edge.text), edge.quick) << edge.text.substr(0, 200);
+
+    // Too deep: the outcome is the general reader's, with the place of the fault.
+    NodeListCapture deepCapture;
+    const BoundedJsonParse deep = readNodeListReply(inList(nested(kJsonDepthLimit - 3)), deepCapture);
+    EXPECT_EQ(deep.failure, BoundedJsonParse::Failure::TooDeep);
+    std::string deepPath = "data.node_list[0].id";
+    for (std::size_t level = 1; level < kJsonDepthLimit - 3; ++level)
+        deepPath += "[0]";
+    EXPECT_EQ(deep.keyPath, deepPath);
+
+    // Small damage at random to the small replies above: a byte dropped, changed or
+    // doubled, or a piece of JSON put in.
+    std::vector<std::string> seeds;
+    for (const ReaderCase& c : readerCases(fixtureReply)) {
+        if (c.reply.size() < 2000)
+            seeds.push_back(c.reply);
+    }
+    for (const auto& edge : edges) {
+        if (edge.text.size() < 2000)
+            seeds.push_back(edge.text);
+    }
+    Json fewNodes = fixtureNodes();
+    fewNodes.erase(fewNodes.begin() + 3, fewNodes.end());
+    seeds.push_back(Json{{"data", {{"status", "ok"}, {"node_list", fewNodes}}}}.dump(1));
+    const char* pieces[] = {"{", "}", "[", "]", ",", ":", "\"", "\\", "\\u", "\\ud800", "\\udc00", "-", "0", "1", "e",
+                            ".", "+", "-0", "1e400", "1e-400", "18446744073709551616", "true", "nul", "null", " ",
+                            "\t", "\x01", "\xC3", "\xFF", R"("node_list":[])", R"("data":{})", R"({"type":"vip","region":"jp"})"};
+    std::mt19937 random(22);
+    const auto below = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    std::size_t quickReads = 0;
+    std::size_t refused = 0;
+    const bool failedBefore = ::testing::Test::HasFailure();
+    for (int round = 0; round < 6000; ++round) {
+        std::string text = seeds[below(seeds.size())];
+        for (std::size_t change = below(3) + 1; change > 0 && !text.empty(); --change) {
+            const std::size_t at = below(text.size());
+            switch (below(4)) {
+            case 0:
+                text.erase(at, 1);
+                break;
+            case 1:
+                text[at] = pieces[below(std::size(pieces))][0];
+                break;
+            case 2:
+                text.insert(at, text.substr(at, below(8) + 1));
+                break;
+            default:
+                text.insert(at, pieces[below(std::size(pieces))]);
+                break;
+            }
+        }
+        (quickReadsAsGeneral(text) ? quickReads : refused) += 1;
+        if (!failedBefore && ::testing::Test::HasFailure())
+            break;
+    }
+    // The damage leaves some replies whole and breaks others, so both ways were walked.
+    EXPECT_GT(quickReads, 100U);
+    EXPECT_GT(refused, 100U);
 }
 
 TEST(NodeFlags, FlagCodeIsTheLowerCasedPrefix)

@@ -24,6 +24,7 @@ work=$(mktemp -d)
 service_pid=""
 client_pid=""
 locked=""
+refresher_pid=""
 cleanup() {
   # The client first: xvfb-run then ends and takes its display with it.
   if [ -s "$work/client.pid" ]; then
@@ -37,6 +38,7 @@ cleanup() {
   [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
   [ -n "$service_pid" ] && wait "$service_pid" 2>/dev/null || true
   [ -s "$work/helper/helper.pid" ] && kill "$(cat "$work/helper/helper.pid")" 2>/dev/null || true
+  [ -n "$refresher_pid" ] && kill "$refresher_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   # The fixture nodes' addresses are free only once the service has ended.
   [ -n "$locked" ] && rm -f "$lock"
@@ -79,6 +81,10 @@ for _ in $(seq 1800); do
   sleep 0.1
 done
 [ -n "${locked:-}" ] || { echo "the fixture nodes stayed locked"; exit 1; }
+# Kept fresh while it is held: the tests take a lock file older than 30 s for a stale one,
+# whoever holds it.
+( while :; do sleep 5; touch "$lock"; done ) >/dev/null 2>&1 &
+refresher_pid=$!
 
 # --- the stand-in service on the first built-in host's port, its nodes on theirs
 mkfifo "$work/service.out"
@@ -161,7 +167,6 @@ PY
 wait_for_word() {
   local word=$1 bound=$2 waited=0
   while [ "$(probe_field statusWord)" != "$word" ]; do
-    touch "$lock"
     sleep 0.1
     waited=$((waited + 1))
     if [ "$waited" -ge $((bound * 10)) ]; then
