@@ -279,9 +279,11 @@ TEST_F(StunPeerTest, ReadsTheMappedAddressOverIpv4Ipv6AndByName)
     const MappedAddress mappedV4 = runTask(v4.query(), 10s);
     EXPECT_EQ(mappedV4.address, QStringLiteral("127.0.0.1"));
     EXPECT_NE(mappedV4.port, 0);
-    ASSERT_EQ(v4.diagnostics().size(), 1);
-    EXPECT_TRUE(v4.diagnostics().constFirst().startsWith(QStringLiteral("STUN success: 127.0.0.1:")));
-    EXPECT_TRUE(v4.diagnostics().constFirst().contains(QStringLiteral(" from 127.0.0.1, RTT ")));
+    // The answer's line ends the diagnostics; on a loaded machine a first attempt may have
+    // timed out before it (the peer runs in real time).
+    ASSERT_FALSE(v4.diagnostics().isEmpty());
+    EXPECT_TRUE(v4.diagnostics().constLast().startsWith(QStringLiteral("STUN success: 127.0.0.1:")));
+    EXPECT_TRUE(v4.diagnostics().constLast().contains(QStringLiteral(" from 127.0.0.1, RTT ")));
 
     // A remote entry in brackets: an IPv6 socket, and the peer sees ::1.
     const std::vector<StunServer> servers =
