@@ -3,6 +3,30 @@
 #include <QSslConfiguration>
 
 namespace velmor::app {
+namespace {
+
+struct AddedRoots {
+    QList<QSslCertificate> certificates;
+    int generation = 0;
+};
+
+AddedRoots& addedRoots()
+{
+    static AddedRoots roots;
+    return roots;
+}
+
+} // namespace
+
+QList<QSslCertificate> trustedRootCertificates()
+{
+    return addedRoots().certificates;
+}
+
+int trustedRootsGeneration()
+{
+    return addedRoots().generation;
+}
 
 int addTrustedRootCertificates(const QList<QSslCertificate>& certificates)
 {
@@ -13,11 +37,14 @@ int addTrustedRootCertificates(const QList<QSslCertificate>& certificates)
         if (certificate.isNull() || trusted.contains(certificate))
             continue;
         trusted.append(certificate);
+        if (!addedRoots().certificates.contains(certificate))
+            addedRoots().certificates.append(certificate);
         ++added;
     }
     if (added > 0) {
         configuration.setCaCertificates(trusted);
         QSslConfiguration::setDefaultConfiguration(configuration);
+        ++addedRoots().generation;
     }
     return added;
 }

@@ -290,14 +290,13 @@ TEST_F(HostFailoverTest, TheFirstValidAnswerWinsTheRace)
 
 TEST_F(HostFailoverTest, EveryProbeOfAHostComesOnAConnectionOfItsOwn)
 {
-    // Probes share a few network managers in turn; a connection kept from an earlier
-    // probe would skip the connection set-up and make the host look faster than it is.
-    // One probe more than there are managers, so one manager sends twice, to a host that
-    // would keep a connection open.
+    // Probes share one TLS context and a few network threads; a connection kept from an
+    // earlier probe would skip the connection set-up and make the host look faster than it
+    // is. More probes than there are threads, to a host that would keep a connection open.
     Scenario keepsConnections;
     keepsConnections.keepAlive = true;
     const QString base = host(keepsConnections);
-    const std::size_t probes = ApiClient::kProbeManagers + 1;
+    const std::size_t probes = 9;
     for (std::size_t i = 0; i < probes; ++i) {
         const std::optional<Json> answer = runTask(ApiHosts::probe(base, {}, 5s), 10s);
         ASSERT_TRUE(answer && answer->contains("mark"));
