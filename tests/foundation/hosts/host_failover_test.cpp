@@ -307,6 +307,29 @@ TEST_F(HostFailoverTest, EveryProbeOfAHostComesOnAConnectionOfItsOwn)
     EXPECT_EQ(clientPorts.size(), probes);
 }
 
+TEST_F(HostFailoverTest, AProbeTrustsAHostOnlyUnderANameItsCertificateCarries)
+{
+    // Probes check certificates themselves: a trusted root's certificate for other names
+    // does not vouch for the address the probe dialled.
+    standins::HostNames otherNames;
+    otherNames.dnsNames = {"elsewhere.test"};
+    otherNames.ipAddresses = {"10.0.0.1"};
+    standins::StandinService service(standins::StandinService::Options{},
+                                     test::testAuthority().issueHostCertificate(otherNames));
+    const int port = service.listen();
+    const QString base = QString::fromStdString(service.baseUrl(port));
+
+    const std::optional<Json> answer = runTask(ApiHosts::probe(base, {}, 5s), 10s);
+
+    ASSERT_TRUE(answer);
+    ASSERT_FALSE(answer->contains("mark"));
+    EXPECT_EQ((*answer)["error"]["error_code"], "9502") << answer->dump();
+    const std::string raw = (*answer)["error"]["raw"];
+    EXPECT_NE(raw.find("CERTIFICATE_VERIFY_FAILED: The host name did not match"), std::string::npos) << raw;
+    // Nothing, the signed ping included, was sent to it.
+    EXPECT_TRUE(service.requests(port).empty());
+}
+
 TEST_F(HostFailoverTest, AnswersAfterAHostAnsweredAreIgnoredWhereTheRaceSaysSo)
 {
     const QString current = host();
