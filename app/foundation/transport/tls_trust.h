@@ -10,8 +10,8 @@
 
 namespace velmor::app {
 
-// Adds the certificates to the default TLS configuration; ones already trusted are not
-// added twice. Gives how many were new.
+// Adds the certificates to the default TLS configuration, beside the system's roots (which
+// stay trusted); ones already trusted are not added twice. Gives how many were new.
 int addTrustedRootCertificates(const QList<QSslCertificate>& certificates);
 
 // The same for PEM text; gives -1 when the text holds no certificate.
