@@ -18,8 +18,6 @@
 #include "app/foundation/transport/transport_error.h"
 #include "app/foundation/transport/transport_translation.h"
 
-#include <QCoreApplication>
-#include <QNetworkAccessManager>
 #include <QUrlQuery>
 
 namespace velmor::app {
@@ -124,26 +122,11 @@ ApiClient::ApiClient(RequestSigner signer)
 {
 }
 
-ApiClient::~ApiClient()
-{
-    for (const QPointer<QNetworkAccessManager>& manager : m_probeManagers)
-        delete manager.data();
-}
+ApiClient::~ApiClient() = default;
 
 QString ApiClient::currentLanguage() const
 {
     return m_context.language ? m_context.language() : QStringLiteral("en");
-}
-
-QNetworkAccessManager* ApiClient::probeManager()
-{
-    if (m_probeManagers.empty()) {
-        for (std::size_t i = 0; i < kProbeManagers; ++i)
-            m_probeManagers.emplace_back(new QNetworkAccessManager(QCoreApplication::instance()));
-    }
-    QNetworkAccessManager* manager = m_probeManagers[m_nextProbeManager].data();
-    m_nextProbeManager = (m_nextProbeManager + 1) % m_probeManagers.size();
-    return manager;
 }
 
 std::shared_ptr<HttpClient> ApiClient::makeClient(int retries, CertificateCheck certificateCheck,
@@ -152,9 +135,8 @@ std::shared_ptr<HttpClient> ApiClient::makeClient(int retries, CertificateCheck 
     HttpClientOptions options;
     options.retries = retries;
     options.connectTimeout = m_context.connectTimeout;
+    options.probeConnection = probe && !proxyRule && !certificateCheck;
     options.certificateCheck = std::move(certificateCheck);
-    if (probe && !proxyRule)
-        options.sharedManager = probeManager();
     options.proxyRule = std::move(proxyRule);
     // Released through the event loop: a reply may still be inside its own signal when
     // the last owner lets go.

@@ -18,7 +18,6 @@
 #include "app/foundation/transport/request_signing.h"
 
 #include <QCoroTask>
-#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -28,7 +27,6 @@
 #include <optional>
 #include <vector>
 
-class QNetworkAccessManager;
 
 namespace velmor::app {
 
@@ -55,9 +53,9 @@ struct RequestOptions {
     std::optional<std::chrono::milliseconds> timeout;
     // Value of the common field "lang"; default the current language.
     std::optional<QString> lang;
-    // A host probe: sent through the client's shared probe managers, each on a fresh
-    // connection of its own, so a race of many hosts does not start a network thread per
-    // host.
+    // A host probe: sent on a connection of its own without a network manager, over the
+    // TLS context all probes share (ProbeExchange), so a race of many hosts costs each host
+    // no more than its own handshake.
     bool probe = false;
     // Reads an HTTP answer's JSON object in place of the generic reader (the message
     // transport's answers are read the generic way).
@@ -102,11 +100,6 @@ class ApiClient {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{30000};
     static constexpr const char* kPlatform = "macos";
-    // How many managers the host probes share, in turn. A race is bound by the TLS
-    // handshakes of its probes: one manager runs them all on one network thread, one
-    // manager per probe starts a thread per host; a bounded pool spreads them over the
-    // cores without that.
-    static constexpr std::size_t kProbeManagers = 16;
 
     // The app's identity as the common fields carry it.
     struct Identity {
@@ -198,8 +191,6 @@ public:
 private:
     [[nodiscard]] std::shared_ptr<HttpClient> makeClient(int retries, CertificateCheck certificateCheck = {},
                                                          ProxyRule proxyRule = {}, bool probe = false);
-    // The next of the probe managers, made on first use.
-    [[nodiscard]] QNetworkAccessManager* probeManager();
     [[nodiscard]] Json commonFieldsFor(const QString& lang) const;
     [[nodiscard]] std::shared_ptr<AnalyticsService> analytics();
     [[nodiscard]] std::shared_ptr<RemoteLogService> remoteLog();
@@ -209,10 +200,6 @@ private:
     std::shared_ptr<AnalyticsService> m_analytics;
     std::shared_ptr<RemoteLogService> m_remoteLog;
     FetchMarkers m_markers;
-    // Host probes share these few managers (each with its own network thread) in turn.
-    // Owned by the application object when there is one, so none outlives it.
-    std::vector<QPointer<QNetworkAccessManager>> m_probeManagers;
-    std::size_t m_nextProbeManager = 0;
 };
 
 } // namespace velmor::app

@@ -1,5 +1,6 @@
 #include "app/foundation/transport/http_client.h"
 
+#include "app/foundation/transport/probe_exchange.h"
 #include "app/foundation/transport/transport_error.h"
 
 #include <QCoroNetworkReply>
@@ -36,21 +37,25 @@ Json HttpReply::toJson() const
 
 HttpClient::HttpClient(HttpClientOptions options, QObject* parent)
     : QObject(parent), m_options(std::move(options)),
-      m_manager(m_options.sharedManager ? m_options.sharedManager : new QNetworkAccessManager(this))
+      m_manager(m_options.probeConnection ? nullptr : new QNetworkAccessManager(this))
 {
-    if (m_options.sharedManager)
+    if (m_options.probeConnection) {
         m_options.proxyRule = {};
+        m_options.certificateCheck = {};
+        return;
+    }
     // Never reuse a connection, never follow a system proxy unless told to.
     m_manager->setProxy(QNetworkProxy::NoProxy);
 }
 
 HttpClient::~HttpClient()
 {
-    if (m_reply) {
+    if (m_reply)
         m_reply->abort();
-        // A shared manager outlives this client: its reply goes with it.
-        if (m_options.sharedManager)
-            m_reply->deleteLater();
+    // An exchange still open ends on its thread and is deleted there.
+    if (m_probe) {
+        abortProbe();
+        m_probe->deleteLater();
     }
 }
 
@@ -69,6 +74,7 @@ void HttpClient::close()
     m_retryWake.complete();
     if (m_reply)
         m_reply->abort();
+    abortProbe();
 }
 
 void HttpClient::expire()
@@ -81,6 +87,7 @@ void HttpClient::expire()
     m_retryWake.complete();
     if (m_reply)
         m_reply->abort();
+    abortProbe();
 }
 
 void HttpClient::applyProxy(const QUrl& url)
@@ -134,8 +141,61 @@ void HttpClient::watchBodySize(QNetworkReply* reply)
     connect(reply, &QNetworkReply::readyRead, this, [check, reply] { check(reply->bytesAvailable()); });
 }
 
+QCoro::Task<HttpReply> HttpClient::probeAttempt(const OutgoingRequest& outgoing)
+{
+    // The exchange lives on a probe thread; this client only starts it, asks it to stop
+    // and reads its outcome once it has said it finished.
+    auto* exchange = new ProbeExchange();
+    exchange->moveToThread(ProbeExchange::probeThread());
+    m_probe = exchange;
+    Completer<void> done;
+    connect(exchange, &ProbeExchange::finished, this, [done]() mutable { done.complete(); });
+    m_connectTimedOut = false;
+    if (m_options.connectTimeout) {
+        m_connectTimer = clock().singleShot(*m_options.connectTimeout, [this] {
+            m_connectTimedOut = true;
+            abortProbe();
+        });
+        connect(exchange, &ProbeExchange::connected, this, [this] { m_connectTimer.cancel(); });
+    }
+    ssl_ctx_st* context = ProbeExchange::sharedContext();
+    QMetaObject::invokeMethod(
+        exchange, [exchange, outgoing, context] { exchange->start(outgoing, kMaxHttpBodyBytes, context); },
+        Qt::QueuedConnection);
+    co_await done;
+
+    m_connectTimer.cancel();
+    m_probe = nullptr;
+    const std::optional<HttpReply> reply = exchange->reply();
+    const std::optional<TransportError> failure = exchange->failure();
+    // Deleted on its own thread, which has no more to do with it.
+    exchange->deleteLater();
+
+    if (m_timedOut)
+        throw TransportError::timeout(m_timeout);
+    if (m_connectTimedOut)
+        throw TransportError::connection(QStringLiteral("Connection timed out"), outgoing.url, true);
+    if (m_closed)
+        throw TransportError::connection(QStringLiteral("HTTP request aborted"), outgoing.url, false);
+    if (failure)
+        throw *failure;
+    HttpReply result = *reply;
+    co_return result;
+}
+
+void HttpClient::abortProbe()
+{
+    if (ProbeExchange* exchange = m_probe)
+        QMetaObject::invokeMethod(exchange, &ProbeExchange::abort, Qt::QueuedConnection);
+}
+
 QCoro::Task<HttpReply> HttpClient::attempt(const OutgoingRequest& outgoing)
 {
+    if (m_options.probeConnection) {
+        QCoro::Task<HttpReply> probe = probeAttempt(outgoing);
+        HttpReply reply = co_await std::move(probe);
+        co_return reply;
+    }
     applyProxy(outgoing.url);
     QNetworkRequest request(outgoing.url);
     // The service speaks HTTP/1.1; one request per connection, and the client follows no
@@ -143,15 +203,6 @@ QCoro::Task<HttpReply> HttpClient::attempt(const OutgoingRequest& outgoing)
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     for (const auto& [name, value] : outgoing.headers)
         request.setRawHeader(name, value);
-    if (m_options.sharedManager) {
-        // The connection is this exchange's alone: closed after the reply, and a full
-        // handshake rather than a resumed session of an earlier connection.
-        request.setRawHeader("Connection", "close");
-        QSslConfiguration tls = request.sslConfiguration();
-        tls.setSslOption(QSsl::SslOptionDisableSessionSharing, true);
-        request.setSslConfiguration(tls);
-    }
-
     // A request without a body still says so, as HTTP/1.1 servers expect of a POST.
     if (!outgoing.body && outgoing.method != "GET")
         request.setHeader(QNetworkRequest::ContentLengthHeader, 0);

@@ -1,8 +1,8 @@
 #pragma once
 // The HTTP client of one exchange: its own QNetworkAccessManager, so no connection is
-// shared with another call (or a shared manager, on a fresh connection of its own), a
-// retry rule for answers of status 503, a limit for the whole exchange, and a close that
-// aborts whatever is still open.
+// shared with another call (or, for host probes, a connection of its own without a
+// manager), a retry rule for answers of status 503, a limit for the whole exchange, and a
+// close that aborts whatever is still open.
 #include "app/foundation/async/completer.h"
 #include "app/foundation/text/json.h"
 #include "app/foundation/time/clock.h"
@@ -27,6 +27,8 @@
 class QNetworkAccessManager;
 
 namespace velmor::app {
+
+class ProbeExchange;
 
 // The longest reply body taken; a longer one is cut off while it arrives and the exchange
 // fails.
@@ -61,12 +63,11 @@ struct HttpClientOptions {
     std::optional<std::chrono::milliseconds> connectTimeout;
     CertificateCheck certificateCheck;
     ProxyRule proxyRule;
-    // Sends through this manager instead of one of the client's own (not owned; it
-    // outlives the exchange), still on a connection of the exchange's own: the request
-    // asks the peer to close it afterwards, and no TLS session is taken over from an
-    // earlier connection. Many short exchanges at once (host probes) then share one
-    // network thread instead of starting one each. Needs an empty proxy rule.
-    QNetworkAccessManager* sharedManager = nullptr;
+    // Sends without a network manager, on a connection of the exchange's own over the TLS
+    // context that all such exchanges share (ProbeExchange): for host probes, many short
+    // exchanges at once whose handshakes decide a race. Needs an empty proxy rule and no
+    // certificate check; the request asks the peer to close the connection afterwards.
+    bool probeConnection = false;
 };
 
 struct OutgoingRequest {
@@ -100,15 +101,19 @@ public:
 
 private:
     QCoro::Task<HttpReply> attempt(const OutgoingRequest& request);
+    QCoro::Task<HttpReply> probeAttempt(const OutgoingRequest& request);
     QCoro::Task<void> waitBeforeRetry(int n);
     void expire();
     void startConnectTimer(QNetworkReply* reply);
     void watchBodySize(QNetworkReply* reply);
     void applyProxy(const QUrl& url);
+    void abortProbe();
 
     HttpClientOptions m_options;
     QNetworkAccessManager* m_manager;
     QPointer<QNetworkReply> m_reply;
+    // The open probe exchange: on its own thread, deleted only through this client.
+    ProbeExchange* m_probe = nullptr;
     std::chrono::milliseconds m_timeout{0};
     TimerHandle m_deadline;
     TimerHandle m_connectTimer;

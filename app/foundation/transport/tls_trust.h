@@ -10,12 +10,17 @@
 
 namespace velmor::app {
 
-// Adds the certificates to the default TLS configuration; ones already trusted are not
-// added twice. Gives how many were new.
+// Adds the certificates to the default TLS configuration, beside the system's roots (which
+// stay trusted); ones already trusted are not added twice. Gives how many were new.
 int addTrustedRootCertificates(const QList<QSslCertificate>& certificates);
 
 // The same for PEM text; gives -1 when the text holds no certificate.
 [[nodiscard]] int addTrustedRootCertificatesPem(const QByteArray& pem);
+
+// The roots added so far, beside the system's, and a count that changes whenever one is
+// added, for TLS contexts of the app's own that keep their trusted roots.
+[[nodiscard]] QList<QSslCertificate> trustedRootCertificates();
+[[nodiscard]] int trustedRootsGeneration();
 
 // A root certificate that could not be trusted.
 class TlsTrustError : public std::runtime_error {

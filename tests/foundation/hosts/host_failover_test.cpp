@@ -290,14 +290,13 @@ TEST_F(HostFailoverTest, TheFirstValidAnswerWinsTheRace)
 
 TEST_F(HostFailoverTest, EveryProbeOfAHostComesOnAConnectionOfItsOwn)
 {
-    // Probes share a few network managers in turn; a connection kept from an earlier
-    // probe would skip the connection set-up and make the host look faster than it is.
-    // One probe more than there are managers, so one manager sends twice, to a host that
-    // would keep a connection open.
+    // Probes share one TLS context and a few network threads; a connection kept from an
+    // earlier probe would skip the connection set-up and make the host look faster than it
+    // is. More probes than there are threads, to a host that would keep a connection open.
     Scenario keepsConnections;
     keepsConnections.keepAlive = true;
     const QString base = host(keepsConnections);
-    const std::size_t probes = ApiClient::kProbeManagers + 1;
+    const std::size_t probes = 9;
     for (std::size_t i = 0; i < probes; ++i) {
         const std::optional<Json> answer = runTask(ApiHosts::probe(base, {}, 5s), 10s);
         ASSERT_TRUE(answer && answer->contains("mark"));
@@ -306,6 +305,29 @@ TEST_F(HostFailoverTest, EveryProbeOfAHostComesOnAConnectionOfItsOwn)
     for (const standins::RecordedRequest& request : m_harness.service().requests(m_ports.at(base)))
         clientPorts.insert(request.clientPort);
     EXPECT_EQ(clientPorts.size(), probes);
+}
+
+TEST_F(HostFailoverTest, AProbeTrustsAHostOnlyUnderANameItsCertificateCarries)
+{
+    // Probes check certificates themselves: a trusted root's certificate for other names
+    // does not vouch for the address the probe dialled.
+    standins::HostNames otherNames;
+    otherNames.dnsNames = {"elsewhere.test"};
+    otherNames.ipAddresses = {"10.0.0.1"};
+    standins::StandinService service(standins::StandinService::Options{},
+                                     test::testAuthority().issueHostCertificate(otherNames));
+    const int port = service.listen();
+    const QString base = QString::fromStdString(service.baseUrl(port));
+
+    const std::optional<Json> answer = runTask(ApiHosts::probe(base, {}, 5s), 10s);
+
+    ASSERT_TRUE(answer);
+    ASSERT_FALSE(answer->contains("mark"));
+    EXPECT_EQ((*answer)["error"]["error_code"], "9502") << answer->dump();
+    const std::string raw = (*answer)["error"]["raw"];
+    EXPECT_NE(raw.find("CERTIFICATE_VERIFY_FAILED: The host name did not match"), std::string::npos) << raw;
+    // Nothing, the signed ping included, was sent to it.
+    EXPECT_TRUE(service.requests(port).empty());
 }
 
 TEST_F(HostFailoverTest, AnswersAfterAHostAnsweredAreIgnoredWhereTheRaceSaysSo)

@@ -4,6 +4,7 @@
 #include "app/foundation/transport/api_host_seams.h"
 #include "app/foundation/transport/api_hosts.h"
 #include "app/foundation/transport/tls_trust.h"
+#include "standins/service/test_authority.h"
 
 #include <QSslConfiguration>
 
@@ -94,9 +95,24 @@ TEST(HostSettings, TheExtraRootIsTrustedOnceAndBrokenTextIsAFailure)
     // A second time is not a failure, and adds no second copy.
     ApiHosts::addLegacyRootCertificate();
     const QList<QSslCertificate> trusted = QSslConfiguration::defaultConfiguration().caCertificates();
-    EXPECT_EQ(std::count(trusted.begin(), trusted.end(), root), 1);
+    if (trusted.isEmpty()) {
+        // Nothing set: still the system's roots, looked up as needed, and it is one of them.
+        EXPECT_TRUE(QSslConfiguration::systemCaCertificates().contains(root));
+    } else {
+        EXPECT_EQ(std::count(trusted.begin(), trusted.end(), root), 1);
+    }
     EXPECT_THROW(addLegacyRootCertificate(QStringLiteral("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n")),
                  TlsTrustError);
+}
+
+TEST(HostSettings, TrustingAnotherRootKeepsTheSystemsRoots)
+{
+    // A list once set is all the TLS layer trusts, so the system's roots must be on it.
+    const standins::TestCertificateAuthority authority("Velmor Extra Root");
+    ASSERT_EQ(addTrustedRootCertificatesPem(QByteArray::fromStdString(authority.rootPem())), 1);
+    const QList<QSslCertificate> trusted = QSslConfiguration::defaultConfiguration().caCertificates();
+    for (const QSslCertificate& system : QSslConfiguration::systemCaCertificates())
+        ASSERT_TRUE(trusted.contains(system)) << system.subjectDisplayName().toStdString();
 }
 
 } // namespace

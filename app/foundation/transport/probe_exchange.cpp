@@ -1,0 +1,525 @@
+#include "app/foundation/transport/probe_exchange.h"
+
+#include "app/foundation/transport/tls_trust.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QSslError>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace velmor::app {
+namespace {
+
+// Status line and headers may not grow past this.
+constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
+
+// Enough threads to spread a race's handshakes over a few cores, few enough that they
+// do not crowd out the rest of the app.
+int probeThreadCount()
+{
+    return std::clamp(QThread::idealThreadCount(), 2, 6);
+}
+
+struct ProbeThreads {
+    std::vector<QThread*> threads;
+    std::size_t next = 0;
+};
+
+ProbeThreads& probeThreads()
+{
+    static ProbeThreads pool;
+    return pool;
+}
+
+void stopProbeThreads()
+{
+    ProbeThreads& pool = probeThreads();
+    for (QThread* thread : pool.threads) {
+        thread->quit();
+        thread->wait();
+        delete thread;
+    }
+    pool.threads.clear();
+    pool.next = 0;
+}
+
+// Qt's wording of a certificate problem, so a failed probe reads as any other request's.
+QString verifyErrorText(long result)
+{
+    QSslError::SslError error = QSslError::UnspecifiedError;
+    switch (result) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        error = QSslError::UnableToGetIssuerCertificate;
+        break;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        error = QSslError::UnableToGetLocalIssuerCertificate;
+        break;
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        error = QSslError::UnableToVerifyFirstCertificate;
+        break;
+    case X509_V_ERR_CERT_SIGNATURE_FAILURE:
+        error = QSslError::CertificateSignatureFailed;
+        break;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        error = QSslError::CertificateNotYetValid;
+        break;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        error = QSslError::CertificateExpired;
+        break;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        error = QSslError::SelfSignedCertificate;
+        break;
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        error = QSslError::SelfSignedCertificateInChain;
+        break;
+    case X509_V_ERR_CERT_REVOKED:
+        error = QSslError::CertificateRevoked;
+        break;
+    case X509_V_ERR_INVALID_CA:
+        error = QSslError::InvalidCaCertificate;
+        break;
+    case X509_V_ERR_PATH_LENGTH_EXCEEDED:
+        error = QSslError::PathLengthExceeded;
+        break;
+    case X509_V_ERR_INVALID_PURPOSE:
+        error = QSslError::InvalidPurpose;
+        break;
+    case X509_V_ERR_CERT_UNTRUSTED:
+        error = QSslError::CertificateUntrusted;
+        break;
+    case X509_V_ERR_CERT_REJECTED:
+        error = QSslError::CertificateRejected;
+        break;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        error = QSslError::HostNameMismatch;
+        break;
+    default:
+        return QString::fromLatin1(X509_verify_cert_error_string(result));
+    }
+    return QSslError(error).errorString();
+}
+
+QString openSslErrorText()
+{
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0)
+        return QStringLiteral("Unknown error");
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    return QString::fromLatin1(text);
+}
+
+std::optional<qint64> parseLength(const QByteArray& text)
+{
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    if (!ok || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+ProbeExchange::ProbeExchange(QObject* parent)
+    : QObject(parent)
+{
+}
+
+ProbeExchange::~ProbeExchange()
+{
+    if (m_ssl)
+        SSL_free(m_ssl);
+    if (m_context)
+        SSL_CTX_free(m_context);
+}
+
+SSL_CTX* ProbeExchange::sharedContext()
+{
+    static SSL_CTX* context = nullptr;
+    static int generation = -1;
+    if (!context || generation != trustedRootsGeneration()) {
+        SSL_CTX* made = SSL_CTX_new(TLS_client_method());
+        if (!made)
+            return nullptr;
+        SSL_CTX_set_min_proto_version(made, TLS1_2_VERSION);
+        SSL_CTX_set_verify(made, SSL_VERIFY_PEER, nullptr);
+        // A full handshake every time: a resumed session would make a host look faster.
+        SSL_CTX_set_session_cache_mode(made, SSL_SESS_CACHE_OFF);
+        SSL_CTX_set_options(made, SSL_OP_NO_TICKET);
+        const char* folder = std::getenv(X509_get_default_cert_dir_env());
+        if (!folder || !*folder)
+            folder = X509_get_default_cert_dir();
+        SSL_CTX_load_verify_dir(made, folder);
+        X509_STORE* store = SSL_CTX_get_cert_store(made);
+        for (const QSslCertificate& root : trustedRootCertificates()) {
+            const QByteArray der = root.toDer();
+            const auto* bytes = reinterpret_cast<const unsigned char*>(der.constData());
+            if (X509* certificate = d2i_X509(nullptr, &bytes, der.size())) {
+                X509_STORE_add_cert(store, certificate);
+                X509_free(certificate);
+            }
+        }
+        ERR_clear_error();
+        // Exchanges still running keep their reference to the one before.
+        if (context)
+            SSL_CTX_free(context);
+        context = made;
+        generation = trustedRootsGeneration();
+    }
+    SSL_CTX_up_ref(context);
+    return context;
+}
+
+QThread* ProbeExchange::probeThread()
+{
+    ProbeThreads& pool = probeThreads();
+    if (pool.threads.empty()) {
+        for (int i = 0; i < probeThreadCount(); ++i) {
+            auto* thread = new QThread();
+            thread->setObjectName(QStringLiteral("probe %1").arg(i));
+            thread->start();
+            pool.threads.push_back(thread);
+        }
+        qAddPostRoutine(stopProbeThreads);
+    }
+    QThread* thread = pool.threads[pool.next];
+    pool.next = (pool.next + 1) % pool.threads.size();
+    return thread;
+}
+
+QByteArray ProbeExchange::requestBytes(const OutgoingRequest& request)
+{
+    const QUrl& url = request.url;
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray host = url.host(QUrl::EncodeUnicode).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    const int defaultPort = url.scheme() == QLatin1String("http") ? 80 : 443;
+    if (url.port(defaultPort) != defaultPort)
+        host += ':' + QByteArray::number(url.port());
+
+    QByteArray bytes = request.method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    for (const auto& [name, value] : request.headers)
+        bytes += name + ": " + value + "\r\n";
+    // A request without a body still says so, as HTTP/1.1 servers expect of a POST.
+    if (request.body || request.method != "GET")
+        bytes += "Content-Length: " + QByteArray::number(request.body ? request.body->size() : 0) + "\r\n";
+    bytes += "User-Agent: Mozilla/5.0\r\nConnection: close\r\n\r\n";
+    if (request.body)
+        bytes += *request.body;
+    return bytes;
+}
+
+void ProbeExchange::start(const OutgoingRequest& request, qint64 maxBodyBytes, SSL_CTX* context)
+{
+    m_context = context;
+    m_url = request.url;
+    m_request = requestBytes(request);
+    m_maxBodyBytes = maxBodyBytes;
+    m_tls = request.url.scheme() == QLatin1String("https");
+    m_pending.url = request.url;
+    m_socket = new QTcpSocket(this);
+    m_socket->setProxy(QNetworkProxy::NoProxy);
+    connect(m_socket, &QTcpSocket::connected, this, &ProbeExchange::onConnected);
+    connect(m_socket, &QTcpSocket::readyRead, this, &ProbeExchange::onReadyRead);
+    connect(m_socket, &QTcpSocket::errorOccurred, this,
+            [this](QAbstractSocket::SocketError error) { onSocketError(static_cast<int>(error)); });
+    m_socket->connectToHost(request.url.host(), static_cast<quint16>(request.url.port(m_tls ? 443 : 80)));
+}
+
+void ProbeExchange::abort()
+{
+    if (m_finished)
+        return;
+    fail(TransportError::connection(QStringLiteral("HTTP request aborted"), m_url, false));
+}
+
+void ProbeExchange::onConnected()
+{
+    if (m_finished)
+        return;
+    if (!m_tls) {
+        emit connected();
+        if (!m_finished)
+            m_socket->write(m_request);
+        return;
+    }
+    m_ssl = m_context ? SSL_new(m_context) : nullptr;
+    if (!m_ssl) {
+        fail(TransportError::handshake(QStringLiteral("Error creating SSL session: ") + openSslErrorText()));
+        return;
+    }
+    SSL_set_bio(m_ssl, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
+    SSL_set_connect_state(m_ssl);
+    const QString host = m_url.host(QUrl::EncodeUnicode);
+    if (!QHostAddress(host).isNull()) {
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), host.toLatin1().constData());
+    } else {
+        QByteArray name = host.toLatin1();
+        // SSL_set_tlsext_host_name, without the macro's cast.
+        SSL_ctrl(m_ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, name.data());
+        SSL_set1_host(m_ssl, name.constData());
+    }
+    pumpTls();
+}
+
+void ProbeExchange::onReadyRead()
+{
+    if (m_finished)
+        return;
+    const QByteArray bytes = m_socket->readAll();
+    if (!m_tls) {
+        received(bytes);
+        return;
+    }
+    BIO_write(SSL_get_rbio(m_ssl), bytes.constData(), static_cast<int>(bytes.size()));
+    pumpTls();
+}
+
+void ProbeExchange::flushTls()
+{
+    BIO* out = SSL_get_wbio(m_ssl);
+    char buffer[16384];
+    int length = 0;
+    while (!m_finished && (length = BIO_read(out, buffer, sizeof buffer)) > 0)
+        m_socket->write(buffer, length);
+}
+
+void ProbeExchange::pumpTls()
+{
+    if (!m_ssl || m_finished)
+        return;
+    if (!m_handshakeDone) {
+        const int done = SSL_do_handshake(m_ssl);
+        flushTls();
+        if (m_finished)
+            return;
+        if (done != 1) {
+            const int error = SSL_get_error(m_ssl, done);
+            if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
+                return;
+            const long verified = SSL_get_verify_result(m_ssl);
+            if (verified != X509_V_OK) {
+                ERR_clear_error();
+                fail(TransportError::handshake(QStringLiteral("CERTIFICATE_VERIFY_FAILED: ") + verifyErrorText(verified)));
+            } else {
+                fail(TransportError::handshake(QStringLiteral("SSL handshake failed: ") + openSslErrorText()));
+            }
+            return;
+        }
+        m_handshakeDone = true;
+        emit connected();
+        if (m_finished)
+            return;
+        SSL_write(m_ssl, m_request.constData(), static_cast<int>(m_request.size()));
+        flushTls();
+    }
+    char buffer[16384];
+    for (;;) {
+        const int length = SSL_read(m_ssl, buffer, sizeof buffer);
+        if (length > 0) {
+            received(QByteArray(buffer, length));
+            if (m_finished)
+                return;
+            continue;
+        }
+        const int error = SSL_get_error(m_ssl, length);
+        flushTls();
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
+            return;
+        if (error == SSL_ERROR_ZERO_RETURN) {
+            endOfStream();
+            return;
+        }
+        fail(TransportError::connection(QStringLiteral("TLS read failed: ") + openSslErrorText(), m_url, false));
+        return;
+    }
+}
+
+void ProbeExchange::onSocketError(int error)
+{
+    if (m_finished)
+        return;
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        // What arrived with the close is still read first.
+        if (m_socket->bytesAvailable() > 0)
+            onReadyRead();
+        if (!m_finished)
+            endOfStream();
+        return;
+    }
+    QNetworkReply::NetworkError networkError = QNetworkReply::UnknownNetworkError;
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        networkError = QNetworkReply::ConnectionRefusedError;
+        break;
+    case QAbstractSocket::HostNotFoundError:
+        networkError = QNetworkReply::HostNotFoundError;
+        break;
+    case QAbstractSocket::SocketTimeoutError:
+        networkError = QNetworkReply::TimeoutError;
+        break;
+    default:
+        break;
+    }
+    fail(TransportError::fromNetworkError(networkError, m_socket->errorString(), m_url, m_headersDone));
+}
+
+void ProbeExchange::received(const QByteArray& bytes)
+{
+    m_in += bytes;
+    if (parse())
+        return;
+    if (m_headersDone && m_pending.body.size() > m_maxBodyBytes)
+        fail(TransportError::format(QStringLiteral("The answer exceeds %1 bytes").arg(m_maxBodyBytes)));
+}
+
+void ProbeExchange::endOfStream()
+{
+    if (m_finished)
+        return;
+    m_eof = true;
+    if (parse())
+        return;
+    fail(TransportError::fromNetworkError(QNetworkReply::RemoteHostClosedError, QString(), m_url, m_headersDone));
+}
+
+bool ProbeExchange::parse()
+{
+    while (!m_headersDone) {
+        const qsizetype end = m_in.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (m_in.size() > kMaxHeaderBytes) {
+                fail(TransportError::connection(QStringLiteral("The reply's header is too long"), m_url, false));
+                return true;
+            }
+            return false;
+        }
+        const QList<QByteArray> lines = m_in.left(end).split('\n');
+        m_in.remove(0, end + 4);
+        const QByteArray statusLine = lines.value(0).trimmed();
+        const QList<QByteArray> parts = statusLine.split(' ');
+        bool statusOk = false;
+        const int status = parts.value(1).toInt(&statusOk);
+        if (!statusLine.startsWith("HTTP/1.") || !statusOk || status < 100 || status > 999) {
+            fail(TransportError::connection(QStringLiteral("Invalid response status line"), m_url, false));
+            return true;
+        }
+        // An interim answer (100 Continue and the like) is followed by the real one.
+        if (status < 200)
+            continue;
+        m_pending.status = status;
+        m_pending.reasonPhrase = QString::fromLatin1(statusLine.mid(statusLine.indexOf(' ', 9) + 1));
+        if (parts.size() < 3)
+            m_pending.reasonPhrase.clear();
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = line.left(colon).trimmed();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            m_pending.headers.emplace_back(name, value);
+            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+                m_contentLength = parseLength(value);
+            else if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0)
+                m_chunked = value.toLower().contains("chunked");
+        }
+        m_headersDone = true;
+        if (m_chunked)
+            m_contentLength.reset();
+        if (m_contentLength && *m_contentLength > m_maxBodyBytes) {
+            fail(TransportError::format(QStringLiteral("The answer exceeds %1 bytes").arg(m_maxBodyBytes)));
+            return true;
+        }
+        if (status == 204 || status == 304)
+            m_contentLength = 0;
+    }
+
+    if (m_chunked) {
+        for (;;) {
+            const qsizetype lineEnd = m_in.indexOf("\r\n");
+            if (lineEnd < 0)
+                break;
+            bool sizeOk = false;
+            const qint64 size = m_in.left(lineEnd).split(';').value(0).trimmed().toLongLong(&sizeOk, 16);
+            if (!sizeOk || size < 0) {
+                fail(TransportError::connection(QStringLiteral("Invalid chunk in the reply"), m_url, false));
+                return true;
+            }
+            if (size == 0) {
+                succeed();
+                return true;
+            }
+            if (m_pending.body.size() + size > m_maxBodyBytes) {
+                fail(TransportError::format(QStringLiteral("The answer exceeds %1 bytes").arg(m_maxBodyBytes)));
+                return true;
+            }
+            if (m_in.size() < lineEnd + 2 + size + 2)
+                break;
+            m_pending.body += m_in.mid(lineEnd + 2, size);
+            m_in.remove(0, lineEnd + 2 + size + 2);
+        }
+        return false;
+    }
+    if (m_contentLength) {
+        const qint64 missing = *m_contentLength - m_pending.body.size();
+        m_pending.body += m_in.left(missing);
+        m_in.remove(0, std::min<qint64>(missing, m_in.size()));
+        if (m_pending.body.size() >= *m_contentLength) {
+            succeed();
+            return true;
+        }
+        return false;
+    }
+    // Neither length nor chunks: the body ends with the connection.
+    m_pending.body += m_in;
+    m_in.clear();
+    if (m_eof) {
+        succeed();
+        return true;
+    }
+    return false;
+}
+
+void ProbeExchange::succeed()
+{
+    m_reply = std::move(m_pending);
+    finish();
+}
+
+void ProbeExchange::fail(TransportError failure)
+{
+    m_failure = std::move(failure);
+    finish();
+}
+
+void ProbeExchange::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+    emit finished();
+}
+
+} // namespace velmor::app

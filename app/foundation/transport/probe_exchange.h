@@ -1,0 +1,99 @@
+#pragma once
+// The HTTP exchange of a host probe without a network manager: a TCP connection of its own
+// (asked to close after the reply, never kept for another request) and TLS over one client
+// context that every probe shares. The trusted roots are set up once in that context, not
+// once per connection, no TLS session is kept or resumed, and a handshake costs only its key
+// exchange and the check of the host's certificate. A race starts dozens of probes at once
+// and is decided by how soon the fastest host's handshake is done, so that is all a probe
+// may cost. The exchanges run on a few network threads of their own (probeThread), so the
+// handshakes of a race spread over the cores; each exchange lives on one of them from its
+// start to its end.
+#include "app/foundation/transport/http_client.h"
+#include "app/foundation/transport/transport_error.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QUrl>
+
+#include <optional>
+
+class QThread;
+class QTcpSocket;
+struct ssl_st;
+struct ssl_ctx_st;
+
+namespace velmor::app {
+
+class ProbeExchange : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ProbeExchange)
+
+public:
+    explicit ProbeExchange(QObject* parent = nullptr);
+    ~ProbeExchange() override;
+
+    // The client context of every probe: the system's trusted roots, looked up in its
+    // certificate folder as a chain needs them and kept once read, and the roots the app
+    // added (tls_trust); made again when roots were added since. Call on the main thread;
+    // the caller owns one reference, handed to start(). None when OpenSSL fails.
+    [[nodiscard]] static ssl_ctx_st* sharedContext();
+    // The next of the probe threads, in turn; started on first use, stopped when the
+    // application object goes.
+    [[nodiscard]] static QThread* probeThread();
+
+    // Connects and sends the request, on the exchange's own thread; finished() follows
+    // exactly once, after the reply, a failure or abort(). A body longer than maxBodyBytes
+    // fails the exchange while it arrives. Takes over the context reference.
+    void start(const OutgoingRequest& request, qint64 maxBodyBytes, ssl_ctx_st* context);
+    // Ends the exchange at once, as a failure; idempotent. On the exchange's thread.
+    void abort();
+
+    // After finished(): the reply, or why there is none.
+    [[nodiscard]] const std::optional<HttpReply>& reply() const { return m_reply; }
+    [[nodiscard]] const std::optional<TransportError>& failure() const { return m_failure; }
+
+    // The request as it goes on the wire.
+    [[nodiscard]] static QByteArray requestBytes(const OutgoingRequest& request);
+
+signals:
+    // The connection is set up: TCP, and the TLS handshake for "https".
+    void connected();
+    void finished();
+
+private:
+    void onConnected();
+    void onReadyRead();
+    void onSocketError(int error);
+    void pumpTls();
+    void flushTls();
+    void received(const QByteArray& bytes);
+    void endOfStream();
+    // Reads what has arrived; true when the reply is complete or the exchange failed.
+    bool parse();
+    void succeed();
+    void fail(TransportError failure);
+    void finish();
+
+    QUrl m_url;
+    QByteArray m_request;
+    qint64 m_maxBodyBytes = 0;
+    QTcpSocket* m_socket = nullptr;
+    ssl_ctx_st* m_context = nullptr;
+    ssl_st* m_ssl = nullptr;
+    bool m_tls = false;
+    bool m_handshakeDone = false;
+    bool m_finished = false;
+
+    // The reply as it is read.
+    QByteArray m_in;
+    bool m_headersDone = false;
+    HttpReply m_pending;
+    std::optional<qint64> m_contentLength;
+    bool m_chunked = false;
+    bool m_eof = false;
+
+    std::optional<HttpReply> m_reply;
+    std::optional<TransportError> m_failure;
+};
+
+} // namespace velmor::app
