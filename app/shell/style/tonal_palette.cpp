@@ -195,18 +195,43 @@ Cam16 cam16FromXyz(const Vec3& xyz)
     return cam;
 }
 
-Vec3 xyzFromCam16(double j, double chroma, double hue)
+// The parts of the CAM16 inverse that depend on the hue alone, worked out once for the many
+// lightness and chroma steps taken at one hue (the same operations as inline, so the same
+// results to the last bit).
+struct HueTerms {
+    double p1;
+    double hSin;
+    double hCos;
+};
+
+HueTerms hueTermsOf(double hue)
+{
+    const auto& vc = ViewingConditions::standard();
+    const double hRad = hue * std::numbers::pi / 180.0;
+    const double eHue = 0.25 * (std::cos(hRad + 2.0) + 3.8);
+    return {eHue * (50000.0 / 13.0) * vc.nc * vc.ncb, std::sin(hRad), std::cos(hRad)};
+}
+
+// 1.64 - 0.29^n, to the power 0.73: a constant of the viewing conditions.
+double chromaScale()
+{
+    static const double scale = [] {
+        const auto& vc = ViewingConditions::standard();
+        return std::pow(1.64 - std::pow(0.29, vc.n), 0.73);
+    }();
+    return scale;
+}
+
+Vec3 xyzFromCam16(double j, double chroma, const HueTerms& hue)
 {
     const auto& vc = ViewingConditions::standard();
     const double alpha = (chroma == 0.0 || j == 0.0) ? 0.0 : chroma / std::sqrt(j / 100.0);
-    const double t = std::pow(alpha / std::pow(1.64 - std::pow(0.29, vc.n), 0.73), 1.0 / 0.9);
-    const double hRad = hue * std::numbers::pi / 180.0;
-    const double eHue = 0.25 * (std::cos(hRad + 2.0) + 3.8);
+    const double t = std::pow(alpha / chromaScale(), 1.0 / 0.9);
     const double ac = vc.aw * std::pow(j / 100.0, 1.0 / vc.c / vc.z);
-    const double p1 = eHue * (50000.0 / 13.0) * vc.nc * vc.ncb;
+    const double p1 = hue.p1;
     const double p2 = ac / vc.nbb;
-    const double hSin = std::sin(hRad);
-    const double hCos = std::cos(hRad);
+    const double hSin = hue.hSin;
+    const double hCos = hue.hCos;
     const double gamma = 23.0 * (p2 + 0.305) * t / (23.0 * p1 + 11.0 * t * hCos + 108.0 * t * hSin);
     const double a = gamma * hCos;
     const double b = gamma * hSin;
@@ -223,7 +248,7 @@ Vec3 xyzFromCam16(double j, double chroma, double hue)
 
 // The linear sRGB (0..100) of the colour with this CAM16 hue and chroma whose luminance is
 // `targetY`: J is found by bisection, Y growing with J at a fixed hue and chroma.
-Vec3 linearAt(double hue, double chroma, double targetY)
+Vec3 linearAt(const HueTerms& hue, double chroma, double targetY)
 {
     double low = 0.0;
     double high = 200.0;
@@ -271,8 +296,9 @@ namespace {
 // The largest in-gamut chroma at most `chroma` at this hue and luminance, or none when no
 // chroma up to it is in gamut there (near white the achromatic point of the appearance
 // model itself lies outside sRGB, so the in-gamut chromas need not start at 0).
-std::optional<Vec3> largestInGamut(double hue, double chroma, double targetY, int samples)
+std::optional<Vec3> largestInGamut(double hueDegrees, double chroma, double targetY, int samples)
 {
+    const HueTerms hue = hueTermsOf(hueDegrees);
     const Vec3 wanted = linearAt(hue, chroma, targetY);
     if (inGamut(wanted))
         return wanted;
