@@ -14,7 +14,6 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 namespace velmor::app {
@@ -158,10 +157,7 @@ SSL_CTX* ProbeExchange::sharedContext()
         // A full handshake every time: a resumed session would make a host look faster.
         SSL_CTX_set_session_cache_mode(made, SSL_SESS_CACHE_OFF);
         SSL_CTX_set_options(made, SSL_OP_NO_TICKET);
-        const char* folder = std::getenv(X509_get_default_cert_dir_env());
-        if (!folder || !*folder)
-            folder = X509_get_default_cert_dir();
-        SSL_CTX_load_verify_dir(made, folder);
+        SSL_CTX_load_verify_dir(made, systemCertificateFolder().toLocal8Bit().constData());
         X509_STORE* store = SSL_CTX_get_cert_store(made);
         for (const QSslCertificate& root : trustedRootCertificates()) {
             const QByteArray der = root.toDer();
@@ -387,7 +383,7 @@ void ProbeExchange::received(const QByteArray& bytes)
     if (parse())
         return;
     if (m_headersDone && m_pending.body.size() > m_maxBodyBytes)
-        fail(TransportError::format(QStringLiteral("The answer exceeds %1 bytes").arg(m_maxBodyBytes)));
+        failTooLarge();
 }
 
 void ProbeExchange::endOfStream()
@@ -445,7 +441,7 @@ bool ProbeExchange::parse()
         if (m_chunked)
             m_contentLength.reset();
         if (m_contentLength && *m_contentLength > m_maxBodyBytes) {
-            fail(TransportError::format(QStringLiteral("The answer exceeds %1 bytes").arg(m_maxBodyBytes)));
+            failTooLarge();
             return true;
         }
         if (status == 204 || status == 304)
@@ -455,8 +451,14 @@ bool ProbeExchange::parse()
     if (m_chunked) {
         for (;;) {
             const qsizetype lineEnd = m_in.indexOf("\r\n");
-            if (lineEnd < 0)
+            if (lineEnd < 0) {
+                // A chunk's size line is short; one that never ends is not let grow.
+                if (m_in.size() > kMaxHeaderBytes) {
+                    fail(TransportError::connection(QStringLiteral("Invalid chunk in the reply"), m_url, false));
+                    return true;
+                }
                 break;
+            }
             bool sizeOk = false;
             const qint64 size = m_in.left(lineEnd).split(';').value(0).trimmed().toLongLong(&sizeOk, 16);
             if (!sizeOk || size < 0) {
@@ -468,7 +470,7 @@ bool ProbeExchange::parse()
                 return true;
             }
             if (m_pending.body.size() + size > m_maxBodyBytes) {
-                fail(TransportError::format(QStringLiteral("The answer exceeds %1 bytes").arg(m_maxBodyBytes)));
+                failTooLarge();
                 return true;
             }
             if (m_in.size() < lineEnd + 2 + size + 2)
@@ -508,6 +510,11 @@ void ProbeExchange::fail(TransportError failure)
 {
     m_failure = std::move(failure);
     finish();
+}
+
+void ProbeExchange::failTooLarge()
+{
+    fail(TransportError::format(QStringLiteral("The answer exceeds %1 bytes").arg(m_maxBodyBytes)));
 }
 
 void ProbeExchange::finish()

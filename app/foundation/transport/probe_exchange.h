@@ -72,6 +72,7 @@ private:
     bool parse();
     void succeed();
     void fail(TransportError failure);
+    void failTooLarge();
     void finish();
 
     QUrl m_url;

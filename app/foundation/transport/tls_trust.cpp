@@ -1,6 +1,12 @@
 #include "app/foundation/transport/tls_trust.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSslConfiguration>
+
+#include <openssl/x509.h>
+
+#include <cstdlib>
 
 namespace velmor::app {
 namespace {
@@ -30,7 +36,38 @@ QList<QSslCertificate> systemRoots()
     return roots;
 }
 
+// Whether the system's store carries the root, found as the TLS layer finds a root when a
+// chain needs one: by its subject's hash in the certificate folders. Reads a file or two, not
+// the whole store.
+bool isSystemRoot(const QSslCertificate& certificate)
+{
+    const QByteArray der = certificate.toDer();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(der.constData());
+    X509* parsed = d2i_X509(nullptr, &bytes, der.size());
+    if (!parsed)
+        return false;
+    const unsigned long hash = X509_subject_name_hash(parsed);
+    X509_free(parsed);
+    const QString name = QStringLiteral("%1").arg(hash, 8, 16, QLatin1Char('0'));
+    for (const QString& folder : systemCertificateFolder().split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        for (int n = 0;; ++n) {
+            const QString path = QDir(folder).filePath(name + QLatin1Char('.') + QString::number(n));
+            if (!QFile::exists(path))
+                break;
+            if (QSslCertificate::fromPath(path, QSsl::Pem).contains(certificate))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+QString systemCertificateFolder()
+{
+    const char* folder = std::getenv(X509_get_default_cert_dir_env());
+    return QString::fromLocal8Bit(folder && *folder ? folder : X509_get_default_cert_dir());
+}
 
 QList<QSslCertificate> trustedRootCertificates()
 {
@@ -46,14 +83,18 @@ int addTrustedRootCertificates(const QList<QSslCertificate>& certificates)
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     QList<QSslCertificate> trusted = configuration.caCertificates();
-    // An empty list means Qt looks the system's roots up as a chain needs them; a list that
-    // is set is all Qt trusts from then on. So the first list set starts with the system's
-    // roots, read once, and adding a root never takes theirs away.
-    if (trusted.isEmpty())
-        trusted = systemRoots();
+    // An empty list means Qt looks the system's roots up as a chain needs them, so a system
+    // root is trusted already; a list that is set is all Qt trusts from then on. So the first
+    // list set starts with the system's roots, read once, and adding a root never takes
+    // theirs away.
+    const bool onDemand = trusted.isEmpty();
     int added = 0;
     for (const QSslCertificate& certificate : certificates) {
-        if (certificate.isNull() || trusted.contains(certificate))
+        if (certificate.isNull() || trusted.contains(certificate) || (onDemand && isSystemRoot(certificate)))
+            continue;
+        if (trusted.isEmpty())
+            trusted = systemRoots();
+        if (trusted.contains(certificate))
             continue;
         trusted.append(certificate);
         if (!addedRoots().certificates.contains(certificate))

@@ -17,6 +17,9 @@ int addTrustedRootCertificates(const QList<QSslCertificate>& certificates);
 // The same for PEM text; gives -1 when the text holds no certificate.
 [[nodiscard]] int addTrustedRootCertificatesPem(const QByteArray& pem);
 
+// The folders (':'-separated) where the TLS layer looks the system's roots up by hash.
+[[nodiscard]] QString systemCertificateFolder();
+
 // The roots added so far, beside the system's, and a count that changes whenever one is
 // added, for TLS contexts of the app's own that keep their trusted roots.
 [[nodiscard]] QList<QSslCertificate> trustedRootCertificates();

@@ -1,7 +1,11 @@
 // Reply bodies: charsets, the answer of a body text, and which bodies go to a worker.
 #include "app/foundation/transport/http_body.h"
+#include "app/foundation/transport/probe_exchange.h"
 #include "app/foundation/transport/transport_error.h"
 #include "tests/support/run_task.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +130,42 @@ TEST(HttpBody, AnObjectNestedPastTheLimitIsADecodeFailureOnEitherThread)
     const QString atLimit = QStringLiteral("{\"mark\":") + QString(511, QLatin1Char('[')) + QString(511, QLatin1Char(']'))
                             + QLatin1Char('}');
     EXPECT_TRUE(answerFromText(atLimit).has_value());
+}
+
+// A probe's own reader of chunked bodies, over plain HTTP from a host on loopback: a chunk
+// is read to its end, and a size line that never ends fails the exchange instead of growing.
+TEST(ProbeExchangeBody, ChunksAreReadAndASizeLineThatNeverEndsFails)
+{
+    struct Case {
+        QByteArray answer;
+        std::optional<QByteArray> body;
+    };
+    const QByteArray head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::vector<Case> cases{{head + "4\r\nabcd\r\n3;x=1\r\nefg\r\n0\r\n\r\n", QByteArray("abcdefg")},
+                                  {head + QByteArray(256 * 1024, 'f'), std::nullopt}};
+    for (const Case& item : cases) {
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, &item] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            socket->write(item.answer);
+        });
+        ProbeExchange exchange;
+        bool finished = false;
+        QObject::connect(&exchange, &ProbeExchange::finished, [&finished] { finished = true; });
+        OutgoingRequest request;
+        request.method = "GET";
+        request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/ping").arg(server.serverPort()));
+        exchange.start(request, kMaxHttpBodyBytes, nullptr);
+        ASSERT_TRUE(processEventsUntil([&finished] { return finished; })) << item.answer.left(80).toStdString();
+        if (item.body) {
+            ASSERT_TRUE(exchange.reply().has_value());
+            EXPECT_EQ(exchange.reply()->body, *item.body);
+        } else {
+            ASSERT_TRUE(exchange.failure().has_value());
+            EXPECT_FALSE(exchange.reply().has_value());
+        }
+    }
 }
 
 } // namespace
