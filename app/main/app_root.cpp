@@ -1,23 +1,23 @@
 #include "app/main/app_root.h"
 
-#include "app/account/pages/account_pages_install.h"
-#include "app/account/user_model.h"
-#include "app/connection/connection_controller.h"
-#include "app/connection/connection_hooks.h"
-#include "app/connection/node_catalog.h"
+#include "app/account/screens/account_pages_install.h"
+#include "app/account/model/user_model.h"
+#include "app/connection/model/connection_controller.h"
+#include "app/main/connection_hooks.h"
+#include "app/connection/model/node_catalog.h"
 #include "app/connection/screens/home_page_state.h"
-#include "app/connection/region_choice.h"
+#include "app/connection/model/region_choice.h"
 #include "app/connection/screens/nodes_page_state.h"
-#include "app/content/content_hooks.h"
-#include "app/content/notices/home_notice_hooks.h"
-#include "app/foundation/desktop/app_context.h"
+#include "app/main/content_hooks.h"
+#include "app/content/screens/notices/home_notice_hooks.h"
+#include "app/shell/desktop/app_context.h"
 #include "app/foundation/assets/brand_assets.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
-#include "app/foundation/desktop/background_tasks.h"
-#include "app/foundation/desktop/desktop_seams.h"
-#include "app/foundation/desktop/tray_listener.h"
+#include "app/main/background_tasks.h"
+#include "app/shell/desktop/desktop_seams.h"
+#include "app/main/tray_listener.h"
 #include "app/foundation/l10n/locale_model.h"
 #include "app/foundation/l10n/locale_seams.h"
 #include "app/foundation/services/service_locator.h"
@@ -26,7 +26,7 @@
 #include "app/foundation/transport/api_host_hooks.h"
 #include "app/foundation/transport/api_hosts.h"
 #include "app/recovery/recovery_seams.h"
-#include "app/shell/menus/menu_seams.h"
+#include "app/shell/screens/menu_seams.h"
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/router.h"
 #include "app/shell/router/shell_seams.h"
@@ -43,6 +43,14 @@
 namespace velmor::app {
 
 namespace {
+
+// The account model's services, with the tunnel it switches off and signs guests with.
+UserModel::Dependencies userModelDependencies()
+{
+    UserModel::Dependencies dependencies = UserModel::fromServiceLocator();
+    dependencies.connection = serviceLocator().get<ConnectionController>();
+    return dependencies;
+}
 
 QCoro::Task<QString> brandAssetPath(QString pattern)
 {
@@ -131,7 +139,7 @@ void connectBackgroundRuns()
     background.savedHosts = [] { return ApiHosts::savedHosts(); };
     background.createLocaleModel = []() -> std::shared_ptr<void> { return std::make_shared<LocaleModel>(); };
     background.createUserModel = [] {
-        auto model = std::make_shared<UserModel>(UserModel::fromServiceLocator());
+        auto model = std::make_shared<UserModel>(userModelDependencies());
         QPointer<UserModel> pointer(model.get());
         HeadlessAccount account;
         account.loadStoredSession = [pointer] { return waitForStoredSession(pointer); };
@@ -200,7 +208,7 @@ AppRoot::AppRoot(engine::plugins::AppLinks* links, QObject* parent)
     if (const auto controller = locator.get<ConnectionController>())
         controller->setRemoteValueReader([](const QString& key) { return RemoteConfig::value(key); });
 
-    m_user = std::make_unique<UserModel>(UserModel::fromServiceLocator());
+    m_user = std::make_unique<UserModel>(userModelDependencies());
     setAppUserModel(m_user.get());
     installAccountHooks(*m_user);
     installAccountPageHooks();

@@ -1,7 +1,7 @@
 #include "app/main/view_tree.h"
 
 #include "app/foundation/services/startup_progress.h"
-#include "app/foundation/services/register_services.h"
+#include "app/main/register_services.h"
 #include "app/main/app_crash_view_state.h"
 #include "app/main/app_root.h"
 #include "app/shell/router/router.h"

@@ -1,7 +1,7 @@
 #include "app/recovery/channel_reset.h"
 
 #include "app/foundation/config/remote_config.h"
-#include "app/foundation/desktop/app_context.h"
+#include "app/shell/desktop/app_context.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/text/bounded_json.h"

@@ -2,7 +2,7 @@
 
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/async/with_timeout.h"
-#include "app/foundation/desktop/app_context.h"
+#include "app/shell/desktop/app_context.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/telemetry/loggers.h"

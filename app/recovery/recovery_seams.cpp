@@ -1,17 +1,18 @@
 #include "app/recovery/recovery_seams.h"
 
-#include "app/account/user_model.h"
-#include "app/connection/connection_controller.h"
+#include "app/connection/screens/home_seams.h"
+#include "app/account/model/user_model.h"
+#include "app/connection/model/connection_controller.h"
 #include "app/foundation/config/remote_config.h"
-#include "app/foundation/desktop/background_tasks.h"
+#include "app/shell/desktop/background_seams.h"
 #include "app/foundation/l10n/locale_model.h"
-#include "app/foundation/services/register_services.h"
+#include "app/foundation/services/service_environment.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/transport/api_host_seams.h"
 #include "app/foundation/transport/api_hosts.h"
 #include "app/recovery/host_recheck.h"
-#include "app/shell/menus/menu_seams.h"
+#include "app/shell/screens/menu_seams.h"
 #include "velmor/engine/plugin_registry.h"
 
 #include <chrono>
@@ -153,6 +154,13 @@ RecoverySeams defaults()
     return seams;
 }
 
+// The home page's first-frame reset; its outcome is the reset's own matter.
+QCoro::Task<void> resetChannelOnFirstFrame()
+{
+    auto resetting = resetChannelAndSource();
+    (void)co_await std::move(resetting);
+}
+
 QCoro::Task<void> silentRecheck()
 {
     auto pending = runStartupOnce(HostCheckOptions{/*silent=*/true, /*reset=*/false});
@@ -185,6 +193,7 @@ void installRecoveryHooks()
     hostSeams().runStartupOnceSilent = silentRecheck;
     backgroundSeams().runStartupOnceSilently = silentRecheck;
     menuSeams().runStartupOnce = barRecheck;
+    homeSeams().resetChannelAndSource = resetChannelOnFirstFrame;
 }
 
 } // namespace velmor::app

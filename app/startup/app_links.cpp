@@ -1,6 +1,6 @@
 #include "app/startup/app_links.h"
 
-#include "app/content/rules/content_rules.h"
+#include "app/content/model/rules/content_rules.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
@@ -8,7 +8,7 @@
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/open_route.h"
 #include "app/shell/router/router.h"
-#include "app/shell/menus/menu_item.h"
+#include "app/shell/screens/menu_item.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/startup/startup_seams.h"
 

@@ -1,7 +1,7 @@
 #include "app/startup/device_registration.h"
 
 #include "app/foundation/async/async_error.h"
-#include "app/foundation/desktop/app_context.h"
+#include "app/shell/desktop/app_context.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/telemetry/analytics_service.h"

@@ -2,7 +2,7 @@
 
 #include "app/foundation/async/async_error.h"
 #include "app/foundation/async/spawn.h"
-#include "app/foundation/services/register_services.h"
+#include "app/foundation/services/service_environment.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/storage/secure_store.h"
 #include "app/foundation/telemetry/loggers.h"

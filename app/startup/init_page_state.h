@@ -9,6 +9,7 @@
 // The sequence outlives the page (its last steps run after the navigation took the page
 // away), so its steps work on a shared run record and touch the page only while it is
 // mounted.
+#include "app/foundation/storage/preferences.h"
 #include "app/foundation/text/json.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_value.h"
@@ -34,8 +35,6 @@ class Preferences;
 class SecureStore;
 class UserModel;
 
-inline constexpr const char* kPrivacyPolicyAgreedKey = "privacyPolicyAgreed";
-inline constexpr const char* kAppLaunchTimeKey = "appLaunchTime";
 inline constexpr const char* kAppInstallTimeKey = "appInstallTime";
 inline constexpr const char* kOverrideHostKey = "host";
 inline constexpr const char* kAppIdKey = "app";

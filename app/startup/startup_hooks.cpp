@@ -1,8 +1,9 @@
 #include "app/startup/startup_hooks.h"
+#include "app/account/model/remaining_data.h"
 
-#include "app/account/user_model.h"
-#include "app/connection/node_catalog.h"
-#include "app/foundation/desktop/desktop_seams.h"
+#include "app/account/model/user_model.h"
+#include "app/connection/model/node_catalog.h"
+#include "app/shell/desktop/desktop_seams.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/transport/api_client.h"

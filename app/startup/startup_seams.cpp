@@ -1,6 +1,6 @@
 #include "app/startup/startup_seams.h"
 
-#include "app/foundation/desktop/app_context.h"
+#include "app/shell/desktop/app_context.h"
 
 namespace velmor::app {
 

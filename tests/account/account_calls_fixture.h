@@ -2,9 +2,9 @@
 // translations limited to a table of texts, and the message a failed call carries.
 #pragma once
 
-#include "app/account/account_calls.h"
-#include "app/account/account_error.h"
-#include "app/account/account_reasons.h"
+#include "app/account/model/account_calls.h"
+#include "app/account/model/account_error.h"
+#include "app/account/model/account_reasons.h"
 #include "standins/service/account_endpoints.h"
 #include "standins/service/in_app_message_endpoints.h"
 #include "tests/account/account_harness.h"

@@ -4,10 +4,10 @@
 // the other side of the VPN channel.
 #pragma once
 
-#include "app/account/account_seams.h"
-#include "app/account/in_app_messages.h"
-#include "app/account/user_model.h"
-#include "app/connection/connection_controller.h"
+#include "app/account/model/account_seams.h"
+#include "app/account/model/in_app_messages.h"
+#include "app/account/model/user_model.h"
+#include "app/connection/model/connection_controller.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/storage/secure_store.h"

@@ -4,10 +4,10 @@
 // what they leave remembered.
 #include "tests/account/account_store_router_test.h"
 
-#include "app/account/pages/account_manage_page_state.h"
-#include "app/account/pages/email_edit_section.h"
-#include "app/account/pages/password_reset_section.h"
-#include "app/account/pages/phone_edit_section.h"
+#include "app/account/screens/account_manage_page_state.h"
+#include "app/account/screens/email_edit_section.h"
+#include "app/account/screens/password_reset_section.h"
+#include "app/account/screens/phone_edit_section.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/shell/router/route_table.h"
 

@@ -2,10 +2,10 @@
 // puts the focus on its first field; Enter in the password field sends the code and the
 // code step appears with its countdown; Enter on a focused confirm button confirms, once
 // while busy.
-#include "app/account/pages/account_manage_page_state.h"
-#include "app/account/pages/email_edit_section.h"
-#include "app/account/pages/password_reset_section.h"
-#include "app/account/pages/phone_edit_section.h"
+#include "app/account/screens/account_manage_page_state.h"
+#include "app/account/screens/email_edit_section.h"
+#include "app/account/screens/password_reset_section.h"
+#include "app/account/screens/phone_edit_section.h"
 #include "tests/account/account_harness.h"
 #include "tests/support/page_view.h"
 

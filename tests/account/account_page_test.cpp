@@ -4,10 +4,10 @@
 // account menu's status refresh when it opens.
 #include "tests/account/account_store_router_test.h"
 
-#include "app/account/pages/account_deletion_flow.h"
-#include "app/account/pages/account_page_state.h"
-#include "app/account/pages/account_pages_install.h"
-#include "app/shell/menus/account_menu_page.h"
+#include "app/account/screens/account_deletion_flow.h"
+#include "app/account/screens/account_page_state.h"
+#include "app/account/screens/account_pages_install.h"
+#include "app/shell/screens/account_menu_page.h"
 #include "app/shell/router/open_route.h"
 #include "app/shell/router/route_table.h"
 #include "app/shell/views/confirm_dialog.h"

@@ -1,8 +1,8 @@
 // The account page and the account deletion's confirmation offscreen: the delete button
 // follows its switch and starts the confirmation; typing into the confirmation reaches its
 // state, and the error line shows only for a text that is not the phrase.
-#include "app/account/pages/account_deletion_flow.h"
-#include "app/account/pages/account_page_state.h"
+#include "app/account/screens/account_deletion_flow.h"
+#include "app/account/screens/account_page_state.h"
 #include "app/shell/router/shell_seams.h"
 #include "tests/account/account_harness.h"
 #include "tests/support/page_view.h"

@@ -11,7 +11,7 @@
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/service/endpoint_in_process.h"
 
-#include "app/account/pages/login_page_state.h"
+#include "app/account/screens/login_page_state.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/shell/router/route_table.h"
 #include "app/shell/views/message_dialog.h"

@@ -4,7 +4,7 @@
 // suggestions and the login link.
 #include "tests/account/account_pages_fixture.h"
 
-#include "app/account/pages/code_request_page_state.h"
+#include "app/account/screens/code_request_page_state.h"
 
 namespace velmor::app::testing {
 namespace {

@@ -4,8 +4,8 @@
 // order, and sign-ups and a password set that end signed in.
 #include "tests/account/account_pages_fixture.h"
 
-#include "app/account/account_seams.h"
-#include "app/account/pages/completion_page_state.h"
+#include "app/account/model/account_seams.h"
+#include "app/account/screens/completion_page_state.h"
 
 namespace velmor::app::testing {
 namespace {

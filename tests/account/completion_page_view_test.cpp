@@ -1,7 +1,7 @@
 // The completion page's view offscreen: Enter moves through the form in its order and
 // submits where the form ends, and the submit button takes Enter and the Select key.
-#include "app/account/pages/completion_page_state.h"
-#include "app/account/user_model.h"
+#include "app/account/screens/completion_page_state.h"
+#include "app/account/model/user_model.h"
 #include "app/foundation/config/remote_config.h"
 #include "tests/account/account_harness.h"
 #include "tests/support/page_view.h"

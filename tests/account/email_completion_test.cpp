@@ -1,7 +1,7 @@
 // The e-mail entry with domain completion: the matching of a typed domain in both modes,
 // the state's highlight, pointer choice and Enter, and the field in QML offscreen, driven
 // by key presses and clicks.
-#include "app/account/pages/email_completion_state.h"
+#include "app/account/screens/email_completion_state.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/views/shared_views.h"
 

@@ -8,9 +8,9 @@
 #include "tests/support/service/endpoint_in_process.h"
 #include "tests/support/service/standin_harness.h"
 
-#include "app/account/account_error.h"
-#include "app/account/pages/guest_mode_flow.h"
-#include "app/account/pages/guest_seams.h"
+#include "app/account/model/account_error.h"
+#include "app/account/screens/guest_mode_flow.h"
+#include "app/account/screens/guest_seams.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/time/clock.h"

@@ -1,7 +1,7 @@
 // The home screen's view offscreen, bound to a real home page state: the connect button,
 // found by its objectName, runs the connect flow; the ring, the label and the
 // remaining-time card show the state's values.
-#include "app/account/pages/remaining_time_view_state.h"
+#include "app/account/screens/remaining_time_view_state.h"
 #include "app/connection/screens/home_page_state.h"
 #include "app/connection/screens/location_card_state.h"
 #include "tests/account/account_harness.h"

@@ -3,7 +3,7 @@
 // change of account and a change of language leave in place.
 #include "tests/account/account_harness.h"
 
-#include "app/account/in_app_messages.h"
+#include "app/account/model/in_app_messages.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/time/clock.h"

@@ -2,7 +2,7 @@
 // runs: the three pattern tests, the phone normalisations, the length bounds, the sign-up
 // methods, the phone countries, the kind and name of a typed account, and hostile or
 // broken configured patterns.
-#include "app/account/input_rules.h"
+#include "app/account/model/input_rules.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
 

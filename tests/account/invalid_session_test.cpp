@@ -4,7 +4,7 @@
 #include "tests/account/account_harness.h"
 #include "tests/shell/shell_test_support.h"
 
-#include "app/account/account_error.h"
+#include "app/account/model/account_error.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // with the device-limit check up to the pages it closes.
 #include "tests/account/account_pages_fixture.h"
 
-#include "app/account/pages/devices_page_state.h"
-#include "app/account/pages/login_page_state.h"
-#include "app/account/pages/recover_username_page_state.h"
+#include "app/account/screens/devices_page_state.h"
+#include "app/account/screens/login_page_state.h"
+#include "app/account/screens/recover_username_page_state.h"
 #include "app/shell/router/route_table.h"
 
 #include <gtest/gtest.h>

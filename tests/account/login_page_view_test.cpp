@@ -1,9 +1,9 @@
 // The login and devices pages' views offscreen, found by their objectNames: typing reaches
 // the state, Enter moves from the account field to the password field and then signs in,
 // the eye is disabled over a restored password, and a row's unbind button runs the unbind.
-#include "app/account/pages/devices_page_state.h"
-#include "app/account/pages/login_page_state.h"
-#include "app/account/pages/recover_username_page_state.h"
+#include "app/account/screens/devices_page_state.h"
+#include "app/account/screens/login_page_state.h"
+#include "app/account/screens/recover_username_page_state.h"
 #include "tests/account/account_harness.h"
 #include "tests/support/page_view.h"
 

@@ -1,8 +1,8 @@
 // The phone entry: the change and caret rule as a table, a whole international number
 // typed with "+", the picker's countries and search; offscreen, the picker's search box and
 // the code request page's entries, Enter in each and the method buttons.
-#include "app/account/pages/code_request_page_state.h"
-#include "app/account/pages/phone_entry_state.h"
+#include "app/account/screens/code_request_page_state.h"
+#include "app/account/screens/phone_entry_state.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
 #include "tests/account/account_harness.h"

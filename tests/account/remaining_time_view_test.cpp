@@ -3,7 +3,7 @@
 // and the faces.
 #include "tests/account/account_harness.h"
 
-#include "app/account/pages/remaining_time_view_state.h"
+#include "app/account/screens/remaining_time_view_state.h"
 #include "app/foundation/l10n/locale_model.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include "tests/account/account_calls_fixture.h"
 #include "tests/shell/shell_test_support.h"
 
-#include "app/account/input_rules.h"
-#include "app/foundation/desktop/app_context.h"
+#include "app/account/model/input_rules.h"
+#include "app/shell/desktop/app_context.h"
 
 #include <gtest/gtest.h>
 

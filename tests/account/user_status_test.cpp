@@ -3,7 +3,7 @@
 // and of an administrator.
 #include "tests/account/account_harness.h"
 
-#include "app/account/account_error.h"
+#include "app/account/model/account_error.h"
 #include "app/foundation/transport/api_exceptions.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The session record: its three builders (reply, guest reply, stored form), partial and
 // malformed input, the stored form's fixed layout and round trip, and what a dump shows.
-#include "app/account/user.h"
+#include "app/account/model/user.h"
 #include "app/foundation/storage/secure_store.h"
 #include "app/foundation/text/iso8601.h"
 

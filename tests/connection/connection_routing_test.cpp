@@ -2,7 +2,7 @@
 // the rules text the runner receives, and the order of the calls a routing change makes.
 #include "tests/connection/controller_harness.h"
 
-#include "app/connection/split_routing.h"
+#include "app/connection/model/split_routing.h"
 #include "app/foundation/async/spawn.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // VPN channel, in-memory preferences, and the view-context sources under the test's control.
 #pragma once
 
-#include "app/connection/connection_controller.h"
+#include "app/connection/model/connection_controller.h"
 #include "app/foundation/storage/preferences.h"
 
 #include "tests/support/fake_runner/fake_runner.h"

@@ -4,8 +4,8 @@
 #include "tests/connection/node_harness.h"
 #include "tests/shell/shell_test_support.h"
 
-#include "app/account/pages/guest_seams.h"
-#include "app/account/pages/remaining_time_view_state.h"
+#include "app/account/screens/guest_seams.h"
+#include "app/account/screens/remaining_time_view_state.h"
 #include "app/connection/screens/home_page_state.h"
 #include "app/connection/screens/home_rules.h"
 #include "app/connection/screens/home_seams.h"
@@ -13,7 +13,7 @@
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/l10n/locale_model.h"
-#include "app/shell/menus/menu_lists.h"
+#include "app/shell/screens/menu_lists.h"
 #include "app/shell/views/message_dialog.h"
 #include "velmor/engine/plugins/connectivity.h"
 

@@ -3,7 +3,7 @@
 // last check decide, and the failure action.
 #include "tests/connection/controller_harness.h"
 
-#include "app/connection/split_routing.h"
+#include "app/connection/model/split_routing.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/time/clock.h"
 

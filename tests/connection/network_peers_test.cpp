@@ -4,9 +4,9 @@
 //
 // A peer that cannot be started ends the program with exit code 77 and the reason, which
 // ctest reports as skipped. Each group runs as its own ctest entry (see CMakeLists.txt).
-#include "app/connection/connection_controller.h"
-#include "app/connection/connection_hooks.h"
-#include "app/connection/network_diagnostics.h"
+#include "app/connection/model/connection_controller.h"
+#include "app/main/connection_hooks.h"
+#include "app/connection/model/network_diagnostics.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/transport/api_client.h"
 #include "app/foundation/transport/api_hosts.h"

@@ -2,9 +2,9 @@
 // (answering, slow, silent, reset) through the app's request routine, the DNS query on the
 // wire, the DNS fast test's figures on virtual time, and the local port check against
 // listeners the test opens (the two fixed ports are checked with the real peers).
-#include "app/connection/connection_controller.h"
-#include "app/connection/connection_hooks.h"
-#include "app/connection/network_diagnostics.h"
+#include "app/connection/model/connection_controller.h"
+#include "app/main/connection_hooks.h"
+#include "app/connection/model/network_diagnostics.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/transport/api_client.h"

@@ -1,8 +1,8 @@
 // Network repair on the app's router and virtual time: the confirmation, the switch-off,
 // the attempts a second apart, the failover with its winner attempt, and the dialogs; with
 // the fake runner on the VPN channel and a scripted host registry.
-#include "app/connection/connection_controller.h"
-#include "app/connection/network_repair.h"
+#include "app/connection/model/connection_controller.h"
+#include "app/connection/model/network_repair.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/time/clock.h"
 

@@ -3,7 +3,7 @@
 // the country arrives during a load, region names and region data.
 #include "tests/connection/node_harness.h"
 
-#include "app/connection/node_list_reader.h"
+#include "app/connection/model/node_list_reader.h"
 #include "app/foundation/config/remote_config.h"
 
 #include <QFile>

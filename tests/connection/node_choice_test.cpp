@@ -7,9 +7,9 @@
 #include "tests/connection/scripted_speed_test.h"
 #include "tests/shell/shell_test_support.h"
 
-#include "app/connection/location_dialogs.h"
-#include "app/connection/node_catalog.h"
-#include "app/connection/region_choice.h"
+#include "app/connection/model/location_dialogs.h"
+#include "app/connection/model/node_catalog.h"
+#include "app/connection/model/region_choice.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/text/placeholders.h"

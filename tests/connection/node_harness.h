@@ -3,7 +3,7 @@
 // with a scripted service behind the catalogue's request routine.
 #pragma once
 
-#include "app/connection/node_catalog.h"
+#include "app/connection/model/node_catalog.h"
 #include "app/foundation/assets/brand_assets.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/text/bounded_json.h"

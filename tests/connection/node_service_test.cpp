@@ -1,6 +1,6 @@
 // The node catalogue against the stand-in service on loopback: the real request routine,
 // signed requests over HTTPS, the node endpoints registered among the service's modules.
-#include "app/connection/node_catalog.h"
+#include "app/connection/model/node_catalog.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/storage/secure_store.h"
 #include "app/foundation/time/clock.h"

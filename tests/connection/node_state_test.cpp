@@ -1,5 +1,5 @@
 // The node state request and the reader of the node's answer, on bytes alone.
-#include "app/connection/node_state.h"
+#include "app/connection/model/node_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Reading a node item, writing it back, and telling two nodes apart.
-#include "app/connection/node.h"
+#include "app/connection/model/node.h"
 
 #include <gtest/gtest.h>
 

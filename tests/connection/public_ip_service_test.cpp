@@ -1,9 +1,9 @@
 // The public-IP chain and the ISP lookup against the stand-in service on loopback: the
 // echo, country and information services each on a port of its own, the ISP lookup on the
 // API host, a scripted STUN peer, and the country reaching the node-list request.
-#include "app/connection/connection_controller.h"
-#include "app/connection/country_selection.h"
-#include "app/connection/node_catalog.h"
+#include "app/connection/model/connection_controller.h"
+#include "app/connection/model/country_selection.h"
+#include "app/connection/model/node_catalog.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/storage/secure_store.h"

@@ -1,7 +1,7 @@
 // The controller's public-IP state without the web services: the country selection, the
 // per-IP cache across restarts, the tunnel guard and the shared detection, with a scripted
 // STUN peer on loopback and virtual time.
-#include "app/connection/country_selection.h"
+#include "app/connection/model/country_selection.h"
 #include "app/foundation/telemetry/global_status.h"
 
 #include "tests/connection/controller_harness.h"

@@ -3,8 +3,8 @@
 // scripted region speed test, and a language model whose built-in table the test writes.
 #pragma once
 
-#include "app/connection/node_catalog.h"
-#include "app/connection/region_choice.h"
+#include "app/connection/model/node_catalog.h"
+#include "app/connection/model/region_choice.h"
 #include "app/connection/screens/screen_seams.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/l10n/locale_model.h"

@@ -2,7 +2,7 @@
 // node id, when it answers, whether it answers and the delay it asks for.
 #pragma once
 
-#include "app/connection/node_catalog.h"
+#include "app/connection/model/node_catalog.h"
 #include "app/foundation/time/clock.h"
 
 #include <QString>

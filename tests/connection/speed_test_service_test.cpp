@@ -1,9 +1,9 @@
 // The node speed test against the stand-in's node listeners on loopback: TLS verified
 // against the test authority for the node's host, the node's answer into the node, and
 // every bad peer ending as a failed test within the bound.
-#include "app/connection/connection_controller.h"
-#include "app/connection/node_catalog.h"
-#include "app/connection/region_choice.h"
+#include "app/connection/model/connection_controller.h"
+#include "app/connection/model/node_catalog.h"
+#include "app/connection/model/region_choice.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/secure_store.h"
 #include "app/shell/router/app_routes.h"

@@ -1,6 +1,6 @@
 // The STUN client: its wire format, its server list, a real STUN peer on loopback over IPv4
 // and IPv6, and a scripted peer that answers with every kind of wrong datagram.
-#include "app/connection/stun_client.h"
+#include "app/connection/model/stun_client.h"
 
 #include "tests/support/run_task.h"
 #include "tests/support/udp/udp_responder.h"

@@ -1,5 +1,5 @@
 // The one wrapper of the VPN channel, against the fake runner through a real engine.
-#include "app/connection/vpn_channel.h"
+#include "app/connection/model/vpn_channel.h"
 #include "app/foundation/telemetry/analytics_service.h"
 
 #include "tests/support/fake_runner/fake_runner.h"

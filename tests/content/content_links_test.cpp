@@ -1,6 +1,6 @@
 // Relative links inside remote content made absolute on the web domain or the content
 // proxy, with the bases of the moment.
-#include "app/content/web/content_links.h"
+#include "app/content/model/web/content_links.h"
 #include "tests/foundation/config/config_test_fixture.h"
 
 #include <gtest/gtest.h>

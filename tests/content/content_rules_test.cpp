@@ -1,6 +1,6 @@
 // The rules every content loader applies alike: version ranges, the app, channel and
 // audience rules, and the readings of HTML text and extra configuration.
-#include "app/content/rules/content_rules.h"
+#include "app/content/model/rules/content_rules.h"
 #include "app/foundation/config/config_seams.h"
 #include "tests/support/qstring_printer.h"
 

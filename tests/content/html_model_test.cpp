@@ -1,5 +1,5 @@
-#include "app/content/html/html_block_ref.h"
-#include "app/content/html/html_model.h"
+#include "app/shell/html/html_block_ref.h"
+#include "app/shell/html/html_model.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "app/content/html/html_style.h"
+#include "app/shell/html/html_style.h"
 
 #include "app/shell/style/brand_style.h"
 

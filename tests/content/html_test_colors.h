@@ -2,7 +2,7 @@
 // which one a rule took.
 #pragma once
 
-#include "app/content/html/html_style.h"
+#include "app/shell/html/html_style.h"
 
 namespace velmor::test {
 

@@ -1,5 +1,5 @@
 // HtmlContentView as QML, offscreen: what it draws of a body and where its link taps go.
-#include "app/content/html/cached_image.h"
+#include "app/shell/html/cached_image.h"
 #include "app/shell/style/brand_style.h"
 #include "platform/disk_image_cache.h"
 #include "standins/service/content_proxy_endpoints.h"

@@ -1,9 +1,9 @@
 // The in-app message pages: the preview text, the list as a snapshot of the account model,
 // and both views offscreen on the app's router, with a stand-in fixture user whose mailbox
 // comes from the stand-in's message endpoint.
-#include "app/account/in_app_messages.h"
-#include "app/content/content_hooks.h"
-#include "app/content/messages/in_app_message_page.h"
+#include "app/account/model/in_app_messages.h"
+#include "app/main/content_hooks.h"
+#include "app/content/screens/messages/in_app_message_page.h"
 #include "app/shell/router/open_route.h"
 #include "standins/service/in_app_message_endpoints.h"
 #include "tests/account/account_harness.h"

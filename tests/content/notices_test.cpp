@@ -1,10 +1,10 @@
 // The notices of the home and store screens on the app's router and virtual time: the home
 // popup's count per text over entries and resumes, its check box and link, the shop popup's
 // coupon step, and the expiry notice's snack bar.
-#include "app/account/user.h"
-#include "app/account/user_model.h"
-#include "app/content/notices/home_popup.h"
-#include "app/content/notices/shop_popup.h"
+#include "app/account/model/user.h"
+#include "app/account/model/user_model.h"
+#include "app/content/screens/notices/home_popup.h"
+#include "app/content/screens/notices/shop_popup.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/storage/secure_store.h"

@@ -1,6 +1,6 @@
 // The dialog that asks for notifications, on the app's router: its settings button opens
 // the deployment's link, and without one it offers only to close.
-#include "app/content/notifications/notification_service.h"
+#include "app/content/model/notifications/notification_service.h"
 #include "app/foundation/settings/deployment_settings.h"
 #include "app/foundation/transport/api_host_seams.h"
 #include "tests/shell/fake_url_launcher.h"

@@ -3,11 +3,12 @@
 // published as the app's platform.
 #pragma once
 
-#include "app/content/notifications/notification_service.h"
+#include "app/content/model/notifications/notification_service.h"
 #include "app/startup/init_page_state.h"
-#include "app/foundation/services/register_services.h"
+#include "app/main/content_hooks.h"
+#include "app/main/register_services.h"
 #include "app/foundation/telemetry/analytics_service.h"
-#include "app/connection/vpn_channel.h"
+#include "app/connection/model/vpn_channel.h"
 #include "tests/foundation/config/config_test_fixture.h"
 #include "tests/shell/fake_url_launcher.h"
 #include "tests/support/fakes/fake_analytics.h"

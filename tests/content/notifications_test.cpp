@@ -1,8 +1,8 @@
 // Local notifications from the configuration: ids, the selection, the schedule on virtual
 // time, the click, the launch and the push handler.
-#include "app/content/notifications/notification_ids.h"
-#include "app/content/notifications/notification_selection.h"
-#include "app/foundation/desktop/background_tasks.h"
+#include "app/content/model/notifications/notification_ids.h"
+#include "app/content/model/notifications/notification_selection.h"
+#include "app/main/background_tasks.h"
 #include "notification_test_fixture.h"
 #include "platform/local_push_messaging.h"
 

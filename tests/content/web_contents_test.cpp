@@ -1,6 +1,6 @@
 // The web-contents request and the loading routine of the content loaders, against the
 // stand-in service.
-#include "app/content/web/web_contents.h"
+#include "app/content/model/web/web_contents.h"
 #include "app/foundation/transport/api_exceptions.h"
 #include "standins/service/web_content_endpoints.h"
 #include "tests/foundation/config/config_test_fixture.h"

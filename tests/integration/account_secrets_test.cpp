@@ -4,8 +4,8 @@
 // folder.
 #include "integration_fixture.h"
 
-#include "app/account/account_error.h"
-#include "app/account/user_model.h"
+#include "app/account/model/account_error.h"
+#include "app/account/model/user_model.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/telemetry/loggers.h"
 #include "platform/file_preference_store.h"

@@ -1,7 +1,7 @@
 // The deployment settings the start-up builds the services from: the app key and the
 // analytics options, their checks, and the environment made of them.
 #include "app/foundation/services/analytics_options.h"
-#include "app/foundation/services/register_services.h"
+#include "app/main/register_services.h"
 #include "app/foundation/settings/deployment_settings.h"
 #include "app/foundation/storage/app_encryption.h"
 #include "app/foundation/telemetry/loggers.h"

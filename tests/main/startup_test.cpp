@@ -2,8 +2,8 @@
 // progress values, the clipboard step's time-out, the crash view after a failure, and the
 // command line of main.
 #include "app/foundation/async/spawn.h"
-#include "app/foundation/desktop/app_context.h"
-#include "app/foundation/desktop/install_params.h"
+#include "app/shell/desktop/app_context.h"
+#include "app/shell/desktop/install_params.h"
 #include "app/foundation/services/startup_progress.h"
 #include "app/foundation/time/clock.h"
 #include "app/main/app_main.h"

@@ -39,7 +39,7 @@ TEST(CallerLocation, KeepsOnlyFramesOfTheAppsOwnSourcesJoinedInOrder)
         const char* locations;
     };
     const Case cases[] = {
-        {"#0 velmor::app::setUpAppContext() (app/foundation/desktop/app_context.cpp:310:9)\n"
+        {"#0 velmor::app::setUpAppContext() (app/shell/desktop/app_context.cpp:310:9)\n"
          "#1 velmor::app::runStartupChain() (app/main/startup.cpp:199:14)",
          "ac:310:9, s:199:14"},
         // Frames outside the app's folder (the engine, Qt, the standard library) are left out.
@@ -82,6 +82,6 @@ TEST(CallerLocation, EachTracedStepAddsItsFrameAndTheCrashTextNamesThem)
 
     const std::exception_ptr traced = std::make_exception_ptr(StartupFailure(
         QStringLiteral("boom"), {QStringLiteral("#0 a() (app/main/startup.cpp:12:5)"),
-                                 QStringLiteral("#1 b() (app/foundation/desktop/tray_listener.cpp:3:4)")}));
+                                 QStringLiteral("#1 b() (app/main/tray_listener.cpp:3:4)")}));
     EXPECT_EQ(crashTextOf(traced), QStringLiteral("s:12:5, tl:3:4: boom"));
 }

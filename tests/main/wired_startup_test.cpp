@@ -3,14 +3,14 @@
 // on loopback, on real time. What the start-up hands from room to room is checked where it
 // shows: in the requests the service received, the tunnel's arguments, the brand style and
 // the stores after an identity switch. The last test serves the fallback page from nginx.
-#include "app/account/user.h"
-#include "app/account/user_model.h"
-#include "app/connection/connection_controller.h"
-#include "app/connection/node.h"
-#include "app/connection/node_catalog.h"
+#include "app/account/model/user.h"
+#include "app/account/model/user_model.h"
+#include "app/connection/model/connection_controller.h"
+#include "app/connection/model/node.h"
+#include "app/connection/model/node_catalog.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
-#include "app/foundation/desktop/app_context.h"
+#include "app/shell/desktop/app_context.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/settings/deployment_settings.h"
 #include "app/foundation/storage/app_encryption.h"

@@ -2,7 +2,7 @@
 // failover, the reload and its dialogs, the reset variant, the wait for the network at
 // start-up and the wait for a screen.
 #include "app/foundation/async/completer.h"
-#include "app/foundation/desktop/background_tasks.h"
+#include "app/main/background_tasks.h"
 #include "app/foundation/transport/api_host_seams.h"
 #include "app/recovery/host_recheck.h"
 #include "tests/recovery/recovery_test_support.h"

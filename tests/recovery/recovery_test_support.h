@@ -2,8 +2,8 @@
 // secure store in memory, and recording stand-ins for the reload steps of other rooms.
 #pragma once
 
-#include "app/foundation/desktop/app_context.h"
-#include "app/foundation/services/register_services.h"
+#include "app/shell/desktop/app_context.h"
+#include "app/main/register_services.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/storage/secure_store.h"

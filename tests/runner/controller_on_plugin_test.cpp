@@ -5,7 +5,7 @@
 // And in a helper-mode bundle against the real helper process: the controller's calls reach
 // the helper, a helper restarted as its unit would restart it gets the tunnel back, and one
 // that refuses access brings the notice and the app's tunnel down.
-#include "app/connection/connection_controller.h"
+#include "app/connection/model/connection_controller.h"
 #include "app/foundation/storage/preferences.h"
 #include "runner/vpn_plugin.h"
 #include "tests/runner/channel_rig.h"

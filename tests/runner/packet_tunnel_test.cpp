@@ -1,6 +1,6 @@
 // The packet-tunnel framework stand-in against the real provider process, the frames
 // between them, the tunnel core, and the virtual main queue the manager's races run on.
-#include "app/connection/connection_controller.h"
+#include "app/connection/model/connection_controller.h"
 #include "standins/packet-tunnel/frame_codec.h"
 #include "standins/packet-tunnel/provider_session.h"
 #include "standins/packet-tunnel/vpn_preferences.h"

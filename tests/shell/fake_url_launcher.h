@@ -2,7 +2,7 @@
 // the engine that hands it to the app as the platform's.
 #pragma once
 
-#include "app/foundation/services/register_services.h"
+#include "app/foundation/services/service_environment.h"
 #include "velmor/engine/engine.h"
 #include "velmor/engine/plugins/url_launcher.h"
 

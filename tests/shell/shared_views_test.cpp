@@ -1,6 +1,7 @@
 // The shared views' logic: the loading button's width and colours, the scroll view's edge
 // flags, the text tests and values, the input decoration and tile pictures.
 #include "app/foundation/models/formatters.h"
+#include "app/account/model/remaining_data.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/style/brand_style.h"
 #include "app/shell/views/edge_arrow_scroll_state.h"

@@ -1,6 +1,6 @@
 #include "tests/shell/shell_test_support.h"
 
-#include "app/foundation/services/register_services.h"
+#include "app/foundation/services/service_environment.h"
 #include "app/shell/router/account_guard.h"
 #include "tests/support/virtual_clock.h"
 

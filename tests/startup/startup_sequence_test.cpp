@@ -4,11 +4,11 @@
 // and what the consent dialog's answers do.
 #include "app/startup/init_page_state.h"
 
-#include "app/account/user.h"
-#include "app/account/user_model.h"
+#include "app/account/model/user.h"
+#include "app/account/model/user_model.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
-#include "app/foundation/desktop/app_context.h"
+#include "app/shell/desktop/app_context.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/storage/secure_store.h"
@@ -28,7 +28,7 @@
 #include "app/startup/startup_seams.h"
 #include "standins/service/account_endpoints.h"
 #include "tests/shell/shell_test_support.h"
-#include "app/connection/connection_controller.h"
+#include "app/connection/model/connection_controller.h"
 #include "tests/support/fake_runner/fake_runner.h"
 #include "tests/support/fakes/fake_analytics.h"
 #include "velmor/engine/engine.h"

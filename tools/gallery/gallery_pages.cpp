@@ -1,42 +1,42 @@
 // Every page of the gallery, one line each: add a line to show a new view or page.
 #include "tools/gallery/gallery.h"
 
-#include "app/account/pages/code_request_page_state.h"
-#include "app/account/pages/account_deletion_flow.h"
-#include "app/account/pages/account_manage_page_state.h"
-#include "app/account/pages/account_page_state.h"
-#include "app/account/pages/email_edit_section.h"
-#include "app/account/pages/password_reset_section.h"
-#include "app/account/pages/phone_edit_section.h"
-#include "app/account/pages/completion_page_state.h"
-#include "app/account/pages/devices_page_state.h"
-#include "app/content/notifications/notification_service.h"
+#include "app/account/screens/code_request_page_state.h"
+#include "app/account/screens/account_deletion_flow.h"
+#include "app/account/screens/account_manage_page_state.h"
+#include "app/account/screens/account_page_state.h"
+#include "app/account/screens/email_edit_section.h"
+#include "app/account/screens/password_reset_section.h"
+#include "app/account/screens/phone_edit_section.h"
+#include "app/account/screens/completion_page_state.h"
+#include "app/account/screens/devices_page_state.h"
+#include "app/content/model/notifications/notification_service.h"
 #include "app/foundation/config/remote_config.h"
-#include "app/account/pages/login_page_state.h"
-#include "app/account/pages/plan_expired_dialog.h"
-#include "app/account/pages/recover_username_page_state.h"
-#include "app/content/notices/home_popup.h"
-#include "app/content/notices/notice_popup.h"
-#include "app/account/user_model.h"
-#include "app/connection/node_catalog.h"
+#include "app/account/screens/login_page_state.h"
+#include "app/account/screens/plan_expired_dialog.h"
+#include "app/account/screens/recover_username_page_state.h"
+#include "app/content/screens/notices/home_popup.h"
+#include "app/content/screens/notices/notice_popup.h"
+#include "app/account/model/user_model.h"
+#include "app/connection/model/node_catalog.h"
 #include "app/connection/screens/location_card_state.h"
 #include "app/connection/screens/nodes_page_state.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/transport/api_client.h"
 #include "app/foundation/l10n/locale_model.h"
-#include "app/content/messages/in_app_message_page.h"
+#include "app/content/screens/messages/in_app_message_page.h"
 #include "app/foundation/text/iso8601.h"
-#include "app/account/pages/remaining_time_view_state.h"
-#include "app/account/user_model.h"
-#include "app/connection/connection_controller.h"
+#include "app/account/screens/remaining_time_view_state.h"
+#include "app/account/model/user_model.h"
+#include "app/connection/model/connection_controller.h"
 #include "app/connection/screens/home_dialogs.h"
 #include "app/connection/screens/home_page_state.h"
 #include "app/foundation/storage/preferences.h"
 #include "velmor/engine/engine.h"
 #include "app/foundation/time/clock.h"
 #include "app/foundation/transport/api_hosts.h"
-#include "app/shell/menus/account_menu_page.h"
-#include "app/shell/menus/app_menu_page.h"
+#include "app/shell/screens/account_menu_page.h"
+#include "app/shell/screens/app_menu_page.h"
 #include "app/shell/router/app_routes.h"
 #include "app/startup/init_page_state.h"
 #include "app/shell/views/dialog_view.h"
@@ -406,7 +406,7 @@ std::unique_ptr<QObject> nodesPageState(int tab, NodesShows shows)
 
 QUrl connectionView(const char* file)
 {
-    return QUrl(QStringLiteral("qrc:/Velmor/App/connection/qml/") + QString::fromLatin1(file));
+    return QUrl(QStringLiteral("qrc:/Velmor/App/connection/screens/qml/") + QString::fromLatin1(file));
 }
 
 enum class CodeScene { Email, Phone, UsernameSuggestions, PassSet };
@@ -688,7 +688,7 @@ std::unique_ptr<QObject> inAppMessageDetailState(bool html)
 
 QUrl contentView(const char* file)
 {
-    return QUrl(QStringLiteral("qrc:/Velmor/App/content/messages/") + QString::fromLatin1(file));
+    return QUrl(QStringLiteral("qrc:/Velmor/App/content/screens/messages/") + QString::fromLatin1(file));
 }
 
 // ---------------------------------------------------------------- the home screen
@@ -815,12 +815,12 @@ std::unique_ptr<QObject> remainingTimeFace(Face face)
 
 QUrl homeView()
 {
-    return QUrl(QStringLiteral("qrc:/Velmor/App/connection/qml/HomePage.qml"));
+    return QUrl(QStringLiteral("qrc:/Velmor/App/connection/screens/qml/HomePage.qml"));
 }
 
 QUrl accountView(const char* file)
 {
-    return QUrl(QStringLiteral("qrc:/Velmor/App/account/qml/") + QString::fromLatin1(file));
+    return QUrl(QStringLiteral("qrc:/Velmor/App/account/screens/qml/") + QString::fromLatin1(file));
 }
 
 } // namespace

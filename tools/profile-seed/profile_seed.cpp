@@ -5,9 +5,9 @@
 // the status refresh would store it), and a selected node of the fixture's node list (the
 // given id, else the first free one). Exits 0 on success, 2 on a usage error, 1 when
 // something could not be read or written.
-#include "app/account/user.h"
-#include "app/connection/node.h"
-#include "app/connection/node_catalog.h"
+#include "app/account/model/user.h"
+#include "app/connection/model/node.h"
+#include "app/connection/model/node_catalog.h"
 #include "app/foundation/settings/deployment_settings.h"
 #include "app/foundation/storage/app_encryption.h"
 #include "app/foundation/storage/preferences.h"

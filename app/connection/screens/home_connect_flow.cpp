@@ -2,14 +2,15 @@
 // user, refuse an exhausted plan or a missing location, send the session, node and
 // routing, switch the tunnel on, wait for the internet check where it decides, and report.
 #include "app/connection/screens/home_page_state.h"
+#include "app/account/model/remaining_data.h"
 
-#include "app/account/user_model.h"
-#include "app/connection/connection_controller.h"
-#include "app/connection/node_catalog.h"
+#include "app/account/model/user_model.h"
+#include "app/connection/model/connection_controller.h"
+#include "app/connection/model/node_catalog.h"
 #include "app/connection/screens/home_seams.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/async/when_all.h"
-#include "app/shell/menus/menu_lists.h"
+#include "app/shell/screens/menu_lists.h"
 #include "app/shell/style/brand_style.h"
 #include "app/shell/views/shared_views.h"
 

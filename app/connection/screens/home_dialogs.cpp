@@ -3,9 +3,9 @@
 #include "app/connection/screens/home_page_state.h"
 #include "app/connection/screens/home_dialogs.h"
 
-#include "app/account/pages/plan_expired_dialog.h"
-#include "app/account/user_model.h"
-#include "app/connection/connection_controller.h"
+#include "app/account/screens/plan_expired_dialog.h"
+#include "app/account/model/user_model.h"
+#include "app/connection/model/connection_controller.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/shell/router/account_guard.h"
@@ -136,7 +136,7 @@ MessageDialogOptions guestTrialDialogOptions()
         {QStringLiteral("registerLabel"), text("login_register")},
     };
     options.customContent = std::vector<DialogView>{
-        DialogView{QUrl(QStringLiteral("qrc:/Velmor/App/connection/qml/GuestTrialContent.qml")), texts, false}};
+        DialogView{QUrl(QStringLiteral("qrc:/Velmor/App/connection/screens/qml/GuestTrialContent.qml")), texts, false}};
     return options;
 }
 

@@ -1,8 +1,8 @@
 // The home page's joins: its route builder, and the hooks through which guest mode shows
 // the home screen's dialogs and starts its connect flow.
-#include "app/account/pages/guest_seams.h"
+#include "app/account/screens/guest_seams.h"
 #include "app/connection/screens/home_page_state.h"
-#include "app/connection/node_catalog.h"
+#include "app/connection/model/node_catalog.h"
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/route_table.h"
 

@@ -4,17 +4,16 @@
 // configuration), and writes the view probe when asked to.
 #include "app/connection/screens/home_page_state.h"
 
-#include "app/account/user_model.h"
-#include "app/connection/connection_controller.h"
+#include "app/account/model/user_model.h"
+#include "app/connection/model/connection_controller.h"
 #include "app/connection/screens/home_seams.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/remote_config.h"
-#include "app/foundation/desktop/app_context.h"
-#include "app/foundation/desktop/tray_listener.h"
-#include "app/foundation/services/register_services.h"
+#include "app/shell/desktop/app_context.h"
+#include "app/shell/desktop/desktop_seams.h"
+#include "app/foundation/services/service_environment.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/transport/api_hosts.h"
-#include "app/recovery/channel_reset.h"
 #include "app/shell/router/router.h"
 #include "velmor/engine/plugin_registry.h"
 #include "velmor/engine/plugins/connectivity.h"
@@ -128,7 +127,8 @@ void HomePageState::afterFirstFrame()
     const auto& preferences = m_dependencies.preferences;
     if (preferences
         && (!preferences->getString(QStringLiteral("resetChannel")) || !preferences->getString(QStringLiteral("resetSource"))))
-        spawn(resetChannelAndSource());
+        if (seams.resetChannelAndSource)
+            spawn(seams.resetChannelAndSource());
     if (seams.checkForUpdate)
         seams.checkForUpdate();
 }
@@ -168,8 +168,8 @@ void HomePageState::onConnectionChanged()
             if (wasUnverified && !m_lastTunneled && m_connection->disconnectOnFail())
                 showConnectionFailedDialog(std::nullopt);
         }
-        spawn(updateTrayIcon());
-        spawn(updateTrayMenu());
+        spawn(desktopSeams().updateTrayIcon());
+        spawn(desktopSeams().updateTrayMenu());
         writeViewProbe();
     }
     const bool global = m_connection->routingScope() == QLatin1String("global");

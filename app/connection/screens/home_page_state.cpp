@@ -1,15 +1,17 @@
 #include "app/connection/screens/home_page_state.h"
+#include "app/account/model/remaining_data.h"
+#include "app/foundation/transport/api_host_seams.h"
 
-#include "app/account/pages/remaining_time_view_state.h"
-#include "app/account/user_model.h"
-#include "app/connection/connection_controller.h"
-#include "app/connection/node_catalog.h"
+#include "app/account/screens/remaining_time_view_state.h"
+#include "app/account/model/user_model.h"
+#include "app/connection/model/connection_controller.h"
+#include "app/connection/model/node_catalog.h"
 #include "app/connection/screens/home_seams.h"
 #include "app/connection/screens/location_card_state.h"
 #include "app/foundation/assets/brand_assets.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/remote_config.h"
-#include "app/foundation/desktop/app_context.h"
+#include "app/shell/desktop/app_context.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/telemetry/analytics_service.h"
@@ -17,8 +19,7 @@
 #include "app/foundation/text/config_values.h"
 #include "app/foundation/transport/api_hosts.h"
 #include "velmor/engine/plugins/connectivity.h"
-#include "app/recovery/host_recheck.h"
-#include "app/shell/menus/menu_lists.h"
+#include "app/shell/screens/menu_lists.h"
 #include "app/shell/router/account_guard.h"
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/open_route.h"
@@ -35,11 +36,10 @@ using namespace std::chrono_literals;
 
 QPointer<HomePageState> g_currentHome;
 
+// The recovery room's silent start-up routine, which it sets when it installs.
 QCoro::Task<void> silentHostCheck()
 {
-    HostCheckOptions options;
-    options.silent = true;
-    auto running = runStartupOnce(options);
+    auto running = hostSeams().runStartupOnceSilent();
     co_await std::move(running);
 }
 
@@ -544,7 +544,7 @@ void HomePageState::footerAdDone()
 RoutePage buildHomePage(const NavigationContext& context)
 {
     RoutePage page;
-    page.view = QUrl(QStringLiteral("qrc:/Velmor/App/connection/qml/HomePage.qml"));
+    page.view = QUrl(QStringLiteral("qrc:/Velmor/App/connection/screens/qml/HomePage.qml"));
     page.state = std::make_unique<HomePageState>(context, HomePageState::fromServiceLocator());
     return page;
 }

@@ -7,7 +7,7 @@
 // The word changes only through updateStatusWord and markBusy; a connect or disconnect
 // click runs onConnectPressed once at a time (the busy flag) and ends by clearing busy and
 // moving the last flow end, from which the next click must be more than 100 ms away.
-#include "app/account/pages/guest_mode_flow.h"
+#include "app/account/screens/guest_mode_flow.h"
 #include "app/connection/screens/home_rules.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_value.h"

@@ -1,6 +1,6 @@
 #include "app/connection/screens/home_rules.h"
 
-#include "app/account/user_model.h"
+#include "app/account/model/user_model.h"
 
 #include <QRegularExpression>
 

@@ -34,6 +34,9 @@ struct HomeSeams {
     std::function<void(NavigationContext context)> showExpiryNotice;
     std::function<void(NavigationContext context)> showHomePopup;
     std::function<void()> checkForUpdate;
+    // --- the recovery room's channel and source reset, run on the first frame while either
+    // stored value is missing
+    std::function<QCoro::Task<void>()> resetChannelAndSource;
     // --- the check-in counters' refetch time is set and has passed; checkInStatus
     std::function<bool()> checkInRefetchDue;
     std::function<void()> checkInStatus;

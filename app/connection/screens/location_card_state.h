@@ -9,7 +9,7 @@
 // as `cardState`. The state rebuilds when the catalogue or the account model notifies; what
 // a build sets off (the automatic choice, the sign-up clearing) runs after the frame, at
 // most once per frame, so the notifications it causes cannot loop.
-#include "app/connection/node_catalog.h"
+#include "app/connection/model/node_catalog.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/views/screen_state.h"
 

@@ -1,6 +1,6 @@
 #include "app/connection/screens/nodes_page_state.h"
 
-#include "app/account/user_model.h"
+#include "app/account/model/user_model.h"
 #include "app/connection/screens/screen_seams.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/remote_config.h"
@@ -9,7 +9,7 @@
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/transport/api_client.h"
-#include "app/shell/menus/menu_item.h"
+#include "app/shell/screens/menu_item.h"
 #include "app/shell/router/open_route.h"
 #include "app/shell/router/open_url.h"
 #include "app/shell/router/route_table.h"
@@ -343,7 +343,7 @@ void NodesPageState::tapNotice()
 RoutePage buildNodesPage(const NavigationContext& context, NodesRouteArgs args)
 {
     RoutePage page;
-    page.view = QUrl(QStringLiteral("qrc:/Velmor/App/connection/qml/NodesPage.qml"));
+    page.view = QUrl(QStringLiteral("qrc:/Velmor/App/connection/screens/qml/NodesPage.qml"));
     page.state = std::make_unique<NodesPageState>(context, std::move(args), NodesPageState::fromApp());
     return page;
 }

@@ -2,7 +2,7 @@
 // region masking is on, and the group a region belongs to.
 #pragma once
 
-#include "app/connection/node_catalog.h"
+#include "app/connection/model/node_catalog.h"
 
 #include <QString>
 

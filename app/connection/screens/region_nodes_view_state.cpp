@@ -1,6 +1,6 @@
 #include "app/connection/screens/region_nodes_view_state.h"
 
-#include "app/account/user_model.h"
+#include "app/account/model/user_model.h"
 #include "app/connection/screens/region_labels.h"
 #include "app/foundation/assets/brand_assets.h"
 #include "app/foundation/async/spawn.h"

@@ -4,7 +4,7 @@
 // Administrators also see, below a divider, every node of every region (disabled ones
 // too) with its speed-test results, and can pick a single node. While region masking is on,
 // region names are numbered masks, which this view computes and keeps for the whole app.
-#include "app/connection/node_catalog.h"
+#include "app/connection/model/node_catalog.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/views/screen_state.h"
 

@@ -20,6 +20,12 @@
 
 namespace velmor::app {
 
+// Whether the privacy policy was accepted: written by the consent at start-up, read by
+// every room that may start only after it.
+inline constexpr const char* kPrivacyPolicyAgreedKey = "privacyPolicyAgreed";
+// When this launch started (the start-up writes it; the notifications count from it).
+inline constexpr const char* kAppLaunchTimeKey = "appLaunchTime";
+
 class Preferences {
 public:
     // The secure-store entry that holds the in-memory map.

@@ -1,6 +1,5 @@
 #include "app/foundation/time/clock.h"
 
-#include "app/foundation/time/system_clock.h"
 
 #include <algorithm>
 #include <coroutine>
@@ -173,8 +172,7 @@ Clock& clock()
 {
     if (g_override)
         return *g_override;
-    static SystemClock system;
-    return system;
+    return systemClock();
 }
 
 void setClock(Clock* replacement)

@@ -113,6 +113,8 @@ protected:
 
 // The process-wide clock: the system clock unless a test or the app installed another.
 [[nodiscard]] Clock& clock();
+// The real clock (a SystemClock, made on first use).
+[[nodiscard]] Clock& systemClock();
 // Installs `replacement` as the process-wide clock; nullptr restores the system clock.
 // The caller keeps it alive while installed.
 void setClock(Clock* replacement);

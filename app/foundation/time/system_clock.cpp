@@ -60,4 +60,10 @@ std::shared_ptr<detail::TimerState> SystemClock::startTimer(std::chrono::millise
     return state;
 }
 
+Clock& systemClock()
+{
+    static SystemClock system;
+    return system;
+}
+
 } // namespace velmor::app

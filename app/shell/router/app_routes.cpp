@@ -201,14 +201,6 @@ std::vector<RouteDefinition> buildAppRoutes()
     return routes;
 }
 
-RoutePage buildNotFoundPage(const NavigationContext& context)
-{
-    RoutePage page;
-    page.view = shellViewUrl(QStringLiteral("NotFoundPage.qml"));
-    page.state = std::make_unique<NotFoundPageState>(context);
-    return page;
-}
-
 std::unique_ptr<Router> createAppRouter()
 {
     RouterConfig config;
@@ -230,32 +222,6 @@ std::unique_ptr<Router> createAppRouter()
 Router* appRouter()
 {
     return appRouterSlot().data();
-}
-
-NotFoundPageState::NotFoundPageState(NavigationContext context)
-    : m_context(std::move(context))
-{
-}
-
-QString NotFoundPageState::title() const
-{
-    return shellSeams().translate(QStringLiteral("error_404"), std::nullopt);
-}
-
-QString NotFoundPageState::body() const
-{
-    return shellSeams().translate(QStringLiteral("error_404_body"), std::nullopt);
-}
-
-QString NotFoundPageState::buttonLabel() const
-{
-    return shellSeams().translate(QStringLiteral("return_home"), std::nullopt);
-}
-
-void NotFoundPageState::returnHome()
-{
-    if (auto* router = m_context.router())
-        router->go(QStringLiteral("/"));
 }
 
 } // namespace velmor::app

@@ -4,6 +4,7 @@
 // with createAppRouter() when it is first built.
 #include "app/foundation/async/completer.h"
 #include "app/shell/router/navigator.h"
+#include "app/shell/router/not_found_page.h"
 #include "app/shell/router/router.h"
 
 #include <QObject>
@@ -60,32 +61,9 @@ void resetStartupCompleterForTesting();
 // when analytics has no back end.
 [[nodiscard]] std::vector<std::shared_ptr<NavigatorObserver>>
 analyticsRouteObservers(const std::shared_ptr<AnalyticsService>& analytics);
-[[nodiscard]] RoutePage buildNotFoundPage(const NavigationContext& context);
 
 // The app's router, starting at "/init"; appRouter() answers it while it lives.
 [[nodiscard]] std::unique_ptr<Router> createAppRouter();
 [[nodiscard]] Router* appRouter();
-
-// The state of the not-found page.
-class NotFoundPageState : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QString title READ title CONSTANT)
-    Q_PROPERTY(QString body READ body CONSTANT)
-    Q_PROPERTY(QString buttonLabel READ buttonLabel CONSTANT)
-
-public:
-    explicit NotFoundPageState(NavigationContext context);
-    Q_DISABLE_COPY_MOVE(NotFoundPageState)
-
-    [[nodiscard]] QString title() const;
-    [[nodiscard]] QString body() const;
-    [[nodiscard]] QString buttonLabel() const;
-
-    // Goes to "/", in place of every page.
-    Q_INVOKABLE void returnHome();
-
-private:
-    NavigationContext m_context;
-};
 
 } // namespace velmor::app

@@ -1,7 +1,7 @@
 #include "app/shell/router/open_url.h"
 
 #include "app/foundation/async/spawn.h"
-#include "app/foundation/services/register_services.h"
+#include "app/foundation/services/service_environment.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/telemetry/analytics_service.h"
 #include "app/foundation/text/uri_encoding.h"

@@ -3,7 +3,7 @@
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/text/config_values.h"
 #include "app/foundation/text/number_parse.h"
-#include "app/shell/router/app_routes.h"
+#include "app/shell/router/not_found_page.h"
 #include "app/shell/router/route_extra_codec.h"
 #include "app/shell/router/shell_seams.h"
 

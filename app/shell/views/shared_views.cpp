@@ -1,6 +1,5 @@
 #include "app/shell/views/shared_views.h"
 
-#include "app/account/user_model.h"
 #include "app/foundation/models/formatters.h"
 #include "app/foundation/text/ecma_pattern.h"
 #include "app/foundation/text/text_form.h"
@@ -73,28 +72,6 @@ QStringList emailDomainSuggestionsFrom(const std::optional<QString>& configured)
             suggestions.append(suffix);
     }
     return suggestions;
-}
-
-QString remainingDataText(const std::optional<User>& session)
-{
-    const QString none = QStringLiteral("0 B");
-    if (!session)
-        return none;
-    if (!session->flow)
-        return QStringLiteral("\u221E");
-    const double flow = *session->flow;
-    if (!(flow > 0.0))
-        return none;
-    try {
-        return formatBytes(flow);
-    } catch (...) {
-        return none;
-    }
-}
-
-QString remainingDataText(const UserModel* model)
-{
-    return model ? remainingDataText(model->session()) : QStringLiteral("0 B");
 }
 
 QUrl decodedImageUrl(const QString& base64)

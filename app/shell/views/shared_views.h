@@ -1,6 +1,5 @@
 #pragma once
 // Text tests and values shared by the screens, and their QML face `SharedViews`.
-#include "app/account/user.h"
 #include "app/shell/style/brand_style.h"
 
 #include <QColor>
@@ -19,7 +18,6 @@ class QJSEngine;
 
 namespace velmor::app {
 
-class UserModel;
 
 // A closing tag anywhere in the text.
 inline constexpr const char* kDefaultHtmlCheckPattern = "</(\"[^\"]*\"|'[^']*'|[^'\">])*>";
@@ -37,11 +35,6 @@ inline constexpr const char* kDefaultHtmlCheckPattern = "</(\"[^\"]*\"|'[^']*'|[
 [[nodiscard]] QStringList emailDomainSuggestions();
 // The same from a given configured value (none: not configured).
 [[nodiscard]] QStringList emailDomainSuggestionsFrom(const std::optional<QString>& configured);
-
-// The remaining data of a session as text: "0 B" without one, "∞" when the plan's traffic
-// is unlimited, formatBytes of the bytes left when above 0, else "0 B".
-[[nodiscard]] QString remainingDataText(const std::optional<User>& session);
-[[nodiscard]] QString remainingDataText(const UserModel* model);
 
 // A data URL of the picture in a base64 text, or an empty URL when it does not decode to an
 // image (the tile then shows its icon).

@@ -2,7 +2,7 @@
 // to the view as its body value, as every HtmlContentView does when its html is set on the
 // UI thread. The target is 15 ms in an optimised build; the counter "ratio_to_15ms" is the
 // mean time of one build over that target.
-#include "app/content/html/html_block_ref.h"
+#include "app/shell/html/html_block_ref.h"
 
 #include <QMetaProperty>
 

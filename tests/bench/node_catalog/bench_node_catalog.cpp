@@ -4,8 +4,8 @@
 // reads the list (one pass over the reply that groups the nodes and keeps the list's text);
 // ParseAndGroup the generic parse of the whole reply followed by the grouping of the parsed
 // list. The counter "ratio_to_8ms" of each is its mean time over that target.
-#include "app/connection/node_catalog.h"
-#include "app/connection/node_list_reader.h"
+#include "app/connection/model/node_catalog.h"
+#include "app/connection/model/node_list_reader.h"
 
 #include <benchmark/benchmark.h>
 

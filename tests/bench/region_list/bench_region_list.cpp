@@ -2,7 +2,7 @@
 // 2,000 nodes of one type, sorted by weight, grouped, masked, titled. A build runs on the
 // UI thread after every change of the catalogue, so it has to stay far inside a frame: the
 // target is 5 ms per build in an optimised build. Each benchmark prints its ratio to it.
-#include "app/connection/node_catalog.h"
+#include "app/connection/model/node_catalog.h"
 #include "app/connection/screens/region_nodes_view_state.h"
 
 #include <QCoreApplication>

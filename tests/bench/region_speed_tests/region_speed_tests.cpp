@@ -8,7 +8,7 @@
 // every handshake: the figures are an upper bound of the client's own cost.
 //
 //   region_speed_tests_bench [--rounds N] [--nodes N]
-#include "app/connection/node_catalog.h"
+#include "app/connection/model/node_catalog.h"
 #include "app/foundation/async/spawn.h"
 #include "standins/service/node_state_listeners.h"
 #include "tests/support/service/standin_harness.h"

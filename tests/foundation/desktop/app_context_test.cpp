@@ -1,9 +1,10 @@
 // The app context: the device id's three sources, the device fields, the identity map
 // with its status and analytics copies, the tablet flag, the store-build table, and the
 // runner's "init" with the device identity.
-#include "app/connection/connection_controller.h"
-#include "app/foundation/desktop/app_context.h"
-#include "app/foundation/desktop/desktop_seams.h"
+#include "app/connection/model/connection_controller.h"
+#include "app/main/app_context_wiring.h"
+#include "app/shell/desktop/app_context.h"
+#include "app/shell/desktop/desktop_seams.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/services/startup_progress.h"
 #include "app/foundation/storage/secure_store.h"

@@ -1,8 +1,8 @@
 // The background entry points: the timed-out event, a run whose configuration is not due,
 // the record of each run, the hosts a run tries, and the foreground task's handler.
 #include "app/foundation/config/remote_config.h"
-#include "app/foundation/desktop/app_context.h"
-#include "app/foundation/desktop/background_tasks.h"
+#include "app/shell/desktop/app_context.h"
+#include "app/main/background_tasks.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/text/date_time.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/foundation/async/async_error.h"
-#include "app/foundation/services/register_services.h"
+#include "app/main/register_services.h"
 #include "tests/foundation/desktop/fake_desktop_plugins.h"
 #include "tests/support/fake_runner/fake_runner.h"
 #include "tests/support/fakes/fake_analytics.h"

@@ -1,7 +1,7 @@
 // Install parameters from the clipboard: the decoding, the cut of the address part, the
 // pairs, and the read with its log lines and progress values.
-#include "app/foundation/desktop/app_context.h"
-#include "app/foundation/desktop/install_params.h"
+#include "app/shell/desktop/app_context.h"
+#include "app/shell/desktop/install_params.h"
 #include "tests/foundation/desktop/desktop_test_support.h"
 #include "tests/support/run_task.h"
 

@@ -1,8 +1,8 @@
 // The tray: its first menu, the menu and tooltip for each connection state, the icon, the
 // clicks on the icon and the items, quitting, the window title and the clipboard copy.
-#include "app/connection/connection_controller.h"
-#include "app/foundation/desktop/desktop_seams.h"
-#include "app/foundation/desktop/tray_listener.h"
+#include "app/connection/model/connection_controller.h"
+#include "app/shell/desktop/desktop_seams.h"
+#include "app/main/tray_listener.h"
 #include "app/foundation/services/service_locator.h"
 #include "tests/foundation/desktop/desktop_test_support.h"
 #include "tests/support/run_task.h"

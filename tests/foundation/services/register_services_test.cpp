@@ -1,4 +1,4 @@
-#include "app/foundation/services/register_services.h"
+#include "app/main/register_services.h"
 #include "app/foundation/services/startup_progress.h"
 #include "app/foundation/telemetry/loggers.h"
 #include "tests/support/fakes/fake_analytics.h"

@@ -1,7 +1,7 @@
 // The IP-information service's answer, as the transport hands it over: a decoded JSON
 // value, or text. Reading it must never crash or throw, and what it keeps must come from
 // the answer's own entries.
-#include "app/connection/ip_information.h"
+#include "app/connection/model/ip_information.h"
 
 #include <cstddef>
 #include <cstdint>

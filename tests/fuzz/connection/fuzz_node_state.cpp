@@ -2,7 +2,7 @@
 // and the request built from texts that come from other services (host, ISP, keyword).
 // Reading must never crash or throw anything but NodeStateError; a request must stay one
 // request line with its two headers, and only an unusable host may refuse it.
-#include "app/connection/node_state.h"
+#include "app/connection/model/node_state.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 // and what they yield must hold together: consistent capability flags, a test that is only
 // on with hosts, and rules whose every alias, once escaped, matches itself literally inside
 // a pattern that compiles.
-#include "app/connection/split_routing.h"
+#include "app/connection/model/split_routing.h"
 
 #include <QRegularExpression>
 #include <QString>

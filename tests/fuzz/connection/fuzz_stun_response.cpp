@@ -1,6 +1,6 @@
 // A STUN answer is whatever reached the socket. Reading it must never crash, must accept
 // only a Binding success answer of the asked transaction, and must give a real address.
-#include "app/connection/stun_client.h"
+#include "app/connection/model/stun_client.h"
 
 #include <QByteArray>
 #include <QHostAddress>

@@ -1,6 +1,6 @@
 // The remote "stun_servers" text: any text must give a non-empty list (the built-in one
 // when the text is no usable list); a server text without a colon is on port 3478.
-#include "app/connection/stun_client.h"
+#include "app/connection/model/stun_client.h"
 
 #include <QString>
 

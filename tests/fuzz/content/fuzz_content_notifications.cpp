@@ -1,8 +1,8 @@
 // The configured notification list is any text the configuration holds. The selection
 // either throws its own error kind or gives well-formed items and a map of flags; the id
 // rule gives a value within its modulus for any text.
-#include "app/content/notifications/notification_ids.h"
-#include "app/content/notifications/notification_selection.h"
+#include "app/content/model/notifications/notification_ids.h"
+#include "app/content/model/notifications/notification_selection.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 // Any text a content record carries: read as HTML text, as an extra configuration and as
 // links in both modes. Nothing may crash; the configuration is always an object; without
 // bases no link changes, and with them an HTML text only changes at the four openings.
-#include "app/content/rules/content_rules.h"
-#include "app/content/web/content_links.h"
+#include "app/content/model/rules/content_rules.h"
+#include "app/content/model/web/content_links.h"
 
 #include <QString>
 

@@ -3,8 +3,8 @@
 // (as JSON, and as the data's text). Version order must be a strict order, a range whose
 // bounds read as the app version always holds it, and the records of a reply are always a
 // list (of objects only, unless they came from a list text over HTTP).
-#include "app/content/rules/content_rules.h"
-#include "app/content/web/web_contents.h"
+#include "app/content/model/rules/content_rules.h"
+#include "app/content/model/web/web_contents.h"
 #include "app/foundation/text/bounded_json.h"
 
 #include <QString>

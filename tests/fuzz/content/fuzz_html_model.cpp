@@ -3,8 +3,8 @@
 // must hold only what the view is meant to get: runs whose rich text is made of our own
 // span, link and line-break tags alone, pictures with an http(s) or data: source (the
 // network flag set for http(s) only), and a depth the builder's bound keeps small.
-#include "app/content/html/html_model.h"
-#include "app/content/html/html_style.h"
+#include "app/shell/html/html_model.h"
+#include "app/shell/html/html_style.h"
 #include "app/shell/style/brand_style.h"
 
 #include <QString>

@@ -4,8 +4,8 @@
 // integer dates, no more messages than items, an order newest first with the undated last;
 // previews without blanks at either end, runs of white space or anything left of a tag,
 // which a second pass leaves as they are.
-#include "app/account/in_app_message_items.h"
-#include "app/content/messages/preview_text.h"
+#include "app/account/model/in_app_message_items.h"
+#include "app/content/screens/messages/preview_text.h"
 #include "app/foundation/text/bounded_json.h"
 #include "app/foundation/text/ecma_pattern.h"
 

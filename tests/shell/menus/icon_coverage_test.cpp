@@ -2,9 +2,9 @@
 // built-in menu tables all go through the toolkit table, and each either has a glyph in
 // the installed icon font (its ligature shapes to one glyph) or a picture of its own.
 #include "app/recovery/recovery_dialogs.h"
-#include "app/shell/menus/menu_item.h"
-#include "app/shell/menus/menu_lists.h"
-#include "app/shell/menus/screen_app_bar.h"
+#include "app/shell/screens/menu_item.h"
+#include "app/shell/screens/menu_lists.h"
+#include "app/shell/screens/screen_app_bar.h"
 #include "app/shell/style/app_fonts.h"
 #include "app/shell/style/material_icons.h"
 

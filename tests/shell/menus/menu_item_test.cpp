@@ -1,7 +1,7 @@
 // Menu items: normalisation (route, icon, title, links, colour, size, hiding), the
 // audience rules, version ranges, the title and icon tables and the wildcard patterns.
 #include "app/foundation/text/wildcard.h"
-#include "app/shell/menus/menu_item.h"
+#include "app/shell/screens/menu_item.h"
 #include "tests/shell/menus/menu_test_support.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 // The six menu lists: built-in defaults (also in review mode and by audience), the flat
 // and sectioned loaders with their validation, filtering and failure fallbacks, and the
 // reload when the configuration is applied or the user class changes.
-#include "app/shell/menus/menu_lists.h"
+#include "app/shell/screens/menu_lists.h"
 #include "tests/shell/menus/menu_test_support.h"
 
 namespace velmor::app::testing {

@@ -1,8 +1,8 @@
 // The app menu and the account menu: their rows for nobody, a guest, a signed-in user and
 // an administrator, gaps between sections, remote sizes, trailing values, taps and the
 // log-in / log-out action.
-#include "app/shell/menus/account_menu_page.h"
-#include "app/shell/menus/app_menu_page.h"
+#include "app/shell/screens/account_menu_page.h"
+#include "app/shell/screens/app_menu_page.h"
 #include "tests/shell/menus/menu_test_support.h"
 
 namespace velmor::app::testing {

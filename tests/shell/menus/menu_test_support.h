@@ -3,13 +3,13 @@
 // a signed-in user, an administrator), and a link checker that opens https links only.
 #pragma once
 
-#include "app/account/user_model.h"
+#include "app/account/model/user_model.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/l10n/locale_model.h"
 #include "app/foundation/transport/api_hosts.h"
-#include "app/shell/menus/menu_lists.h"
-#include "app/shell/menus/menu_seams.h"
+#include "app/shell/screens/menu_lists.h"
+#include "app/shell/screens/menu_seams.h"
 #include "app/shell/router/route_table.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/style/brand_style.h"

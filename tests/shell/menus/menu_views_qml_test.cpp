@@ -1,8 +1,8 @@
 // The menu views as QML, offscreen: the app menu and the account menu in the app's window
 // show their rows by object name and navigate when tapped, the app bar's test-hub sign
 // starts the host re-check, and the navigation shell's bar opens its entries.
-#include "app/shell/menus/navigation_shell.h"
-#include "app/shell/menus/screen_app_bar.h"
+#include "app/shell/screens/navigation_shell.h"
+#include "app/shell/screens/screen_app_bar.h"
 #include "app/shell/views/shell_views_install.h"
 #include "tests/shell/menus/menu_test_support.h"
 

@@ -1,6 +1,6 @@
 // The navigation shell's bar: which entry the location highlights, the clamped index, the
 // bar's presence by brand style and entry count, and taps that go to an entry's route.
-#include "app/shell/menus/navigation_shell.h"
+#include "app/shell/screens/navigation_shell.h"
 #include "tests/shell/menus/menu_test_support.h"
 
 namespace velmor::app::testing {

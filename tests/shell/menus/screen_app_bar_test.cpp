@@ -1,6 +1,6 @@
 // The screen app bar: when the host warning and the test-hub sign show, what pressing them
 // starts, the back button, and the scrolled line.
-#include "app/shell/menus/screen_app_bar.h"
+#include "app/shell/screens/screen_app_bar.h"
 #include "tests/shell/menus/menu_test_support.h"
 
 #include <QSignalSpy>

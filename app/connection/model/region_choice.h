@@ -1,0 +1,87 @@
+// The region choice: which node types a user may choose, the state of one run of
+// NodeCatalog::chooseRegion, and the join that hands the silent run to the catalogue's
+// re-check.
+//
+// A run tests every node of the region at once. A node that answers joins one of four
+// buckets (serves the user's ISP or not, asks for a delay or not), after the delay it asks
+// for plus a penalty when it does not serve the user's ISP but another node does. A picker
+// ticking every second selects a random node of the best non-empty bucket; once every test
+// ended and no node is on its way into a bucket, an empty picker ends the run with "no
+// server in the region".
+#pragma once
+
+#include "app/connection/model/node_catalog.h"
+#include "app/foundation/async/completer.h"
+#include "app/foundation/time/clock.h"
+#include "app/shell/router/navigator.h"
+#include "app/shell/router/route_value.h"
+#include "app/shell/views/progress_dialog.h"
+
+#include <QString>
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+namespace velmor::app {
+
+inline constexpr std::chrono::milliseconds kRegionPickerPeriod{1000};
+// A node that waited for its bucket keeps the run from ending this much longer, so the
+// picker gets one more tick to take it.
+inline constexpr std::chrono::milliseconds kBucketSettleTime{500};
+// While a picked node is being selected, a later tick waits in steps of this.
+inline constexpr std::chrono::milliseconds kSelectingPoll{500};
+inline constexpr int kRegionGraceTicks = 6;
+inline constexpr int kDefaultIspMismatchPenaltyMs = 2000;
+
+// Why a node type is refused, by the dialog that says so.
+enum class RegionRefusal {
+    None,
+    // vipLocationNotAllowedDialog: the "regular" type, or any paid type without a session.
+    Vip,
+    // svipLocationNotAllowedDialog: the "vip" type.
+    Svip,
+};
+
+// "free" and "free_signup" for everyone; any type for an admin; without a session nothing
+// else; "regular" unless the access type is "free"; "vip" only for the access type "vip";
+// any other type for every session.
+[[nodiscard]] RegionRefusal regionRefusalFor(const QString& type, bool hasSession, const QString& accessType,
+                                             bool admin);
+
+// The remote "isp_mismatch_delay" as an integer, else 2000.
+[[nodiscard]] int ispMismatchPenaltyMs();
+
+// One run of NodeCatalog::chooseRegion, made at its start and dropped when it ends.
+struct RegionChoice {
+    QString type;
+    QString region;
+    NodeList nodes;
+    NavigationContext context;
+    bool silent = false;
+    bool wasTunneled = false;
+    QString ispKeyword;
+    bool anyNodeMatches = false;
+    int ispMismatchPenalty = kDefaultIspMismatchPenaltyMs;
+    // Buckets 1 to 4: serves the ISP without delay, no delay, serves the ISP with a delay,
+    // with a delay.
+    std::array<NodeList, 4> buckets;
+    int waitingCount = 0;
+    bool selecting = false;
+    TimerHandle pickerTimer;
+    // Set once every speed test has ended.
+    std::optional<std::vector<bool>> testResults;
+    int graceTicks = 0;
+    ProgressDialog progress;
+    // Completes with the progress dialog's answer when it closes.
+    Completer<RouteValue> progressClosed;
+
+    [[nodiscard]] bool pickerActive() const { return pickerTimer.isActive(); }
+};
+
+// Sets the catalogue's silent region choice behind nodeSeams().chooseRegionSilently. The
+// app root calls it once for the app's catalogue.
+void installNodeChoiceHooks(NodeCatalog& catalog);
+
+} // namespace velmor::app

@@ -1,0 +1,105 @@
+#include "app/shell/html/cached_image.h"
+
+#include "app/foundation/async/spawn.h"
+#include "velmor/engine/plugins/image_cache.h"
+
+#include <QPainter>
+#include <QUrl>
+
+namespace velmor::app {
+namespace {
+
+engine::plugins::ImageCache* g_cache = nullptr;
+
+} // namespace
+
+void setContentImageCache(engine::plugins::ImageCache* cache)
+{
+    g_cache = cache;
+}
+
+engine::plugins::ImageCache* contentImageCache()
+{
+    return g_cache;
+}
+
+CachedImage::CachedImage(QQuickItem* parent)
+    : QQuickPaintedItem(parent)
+{
+}
+
+qreal CachedImage::shareOf(qint64 received, qint64 total)
+{
+    if (total <= 0 || received < 0 || total < received)
+        return -1;
+    return static_cast<qreal>(received) / static_cast<qreal>(total);
+}
+
+void CachedImage::setSource(const QString& source)
+{
+    if (source == m_source)
+        return;
+    m_source = source;
+    ++m_generation;
+    m_image.reset();
+    setImplicitSize(0, 0);
+    setProgress(-1);
+    emit sourceChanged();
+    update();
+    if (m_source.isEmpty()) {
+        setStatus(Status::Null);
+        return;
+    }
+    if (!g_cache) {
+        setStatus(Status::Error);
+        return;
+    }
+    setStatus(Status::Loading);
+    spawn(fetch(QPointer<CachedImage>(this), m_source, m_generation));
+}
+
+QCoro::Task<void> CachedImage::fetch(QPointer<CachedImage> self, QString url, int generation)
+{
+    engine::plugins::ImageCache* cache = g_cache;
+    auto loading = cache->load(std::move(url), [self, generation](qint64 received, qint64 total) {
+        if (self && self->m_generation == generation)
+            self->setProgress(shareOf(received, total));
+    });
+    std::shared_ptr<const QImage> image = co_await std::move(loading);
+    if (!self || self->m_generation != generation)
+        co_return;
+    if (!image) {
+        self->setStatus(Status::Error);
+        co_return;
+    }
+    self->m_image = std::move(image);
+    self->setImplicitSize(self->m_image->width(), self->m_image->height());
+    self->setStatus(Status::Ready);
+    self->update();
+}
+
+void CachedImage::setStatus(Status status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    emit statusChanged();
+}
+
+void CachedImage::setProgress(qreal progress)
+{
+    if (qFuzzyCompare(progress + 2, m_progress + 2))
+        return;
+    m_progress = progress;
+    emit progressChanged();
+}
+
+void CachedImage::paint(QPainter* painter)
+{
+    if (m_status != Status::Ready || !m_image)
+        return;
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->drawImage(QRectF(0, 0, width(), height()), *m_image);
+}
+
+} // namespace velmor::app

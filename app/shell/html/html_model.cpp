@@ -1,0 +1,615 @@
+#include "app/shell/html/html_model.h"
+
+#include <gumbo.h>
+
+#include <QSet>
+
+#include <string_view>
+#include <unordered_map>
+
+namespace velmor::app {
+
+namespace {
+
+const QSet<QString>& droppedTags()
+{
+    static const QSet<QString> tags{
+        QStringLiteral("script"), QStringLiteral("style"), QStringLiteral("iframe"), QStringLiteral("frame"),
+        QStringLiteral("frameset"), QStringLiteral("form"), QStringLiteral("input"), QStringLiteral("button"),
+        QStringLiteral("select"), QStringLiteral("textarea"), QStringLiteral("object"), QStringLiteral("embed"),
+        QStringLiteral("noscript"), QStringLiteral("template"), QStringLiteral("head"), QStringLiteral("title"),
+        QStringLiteral("meta"), QStringLiteral("link"), QStringLiteral("svg"), QStringLiteral("math"),
+        QStringLiteral("canvas"), QStringLiteral("video"), QStringLiteral("audio"), QStringLiteral("applet"),
+    };
+    return tags;
+}
+
+const QSet<QString>& blockTags()
+{
+    static const QSet<QString> tags{
+        QStringLiteral("html"), QStringLiteral("body"), QStringLiteral("p"), QStringLiteral("div"),
+        QStringLiteral("ul"), QStringLiteral("ol"), QStringLiteral("li"), QStringLiteral("h1"),
+        QStringLiteral("h2"), QStringLiteral("h3"), QStringLiteral("h4"), QStringLiteral("h5"),
+        QStringLiteral("h6"), QStringLiteral("blockquote"), QStringLiteral("section"), QStringLiteral("article"),
+        QStringLiteral("header"), QStringLiteral("footer"), QStringLiteral("nav"), QStringLiteral("aside"),
+        QStringLiteral("main"), QStringLiteral("center"), QStringLiteral("pre"), QStringLiteral("figure"),
+        QStringLiteral("figcaption"), QStringLiteral("dl"), QStringLiteral("dt"), QStringLiteral("dd"),
+        QStringLiteral("hr"), QStringLiteral("address"), QStringLiteral("details"), QStringLiteral("summary"),
+    };
+    return tags;
+}
+
+QString attribute(const GumboElement& element, const char* name)
+{
+    const GumboAttribute* found = gumbo_get_attribute(&element.attributes, name);
+    return found ? QString::fromUtf8(found->value) : QString();
+}
+
+// The tags the builder treats apart from any other.
+enum class TagRole { Other, Br, Img, Table, Tr, RowGroup, Cell, Li, List, Hr, Italic, Underline, Link };
+
+HtmlStyle defaultStyleOf(const QString& tag);
+
+// What the builder needs of a tag, all of it derived from the tag's lower-case name.
+struct TagInfo {
+    QString name;
+    bool dropped = false;
+    bool block = false;
+    TagRole role = TagRole::Other;
+    HtmlStyle defaults;
+};
+
+TagInfo tagInfoOf(QString name)
+{
+    TagInfo info;
+    info.dropped = droppedTags().contains(name);
+    info.block = blockTags().contains(name);
+    static const std::pair<QLatin1String, TagRole> roles[] = {
+        {QLatin1String("br"), TagRole::Br},          {QLatin1String("img"), TagRole::Img},
+        {QLatin1String("table"), TagRole::Table},    {QLatin1String("tr"), TagRole::Tr},
+        {QLatin1String("thead"), TagRole::RowGroup}, {QLatin1String("tbody"), TagRole::RowGroup},
+        {QLatin1String("tfoot"), TagRole::RowGroup}, {QLatin1String("td"), TagRole::Cell},
+        {QLatin1String("th"), TagRole::Cell},        {QLatin1String("li"), TagRole::Li},
+        {QLatin1String("ul"), TagRole::List},        {QLatin1String("ol"), TagRole::List},
+        {QLatin1String("hr"), TagRole::Hr},          {QLatin1String("i"), TagRole::Italic},
+        {QLatin1String("em"), TagRole::Italic},      {QLatin1String("u"), TagRole::Underline},
+        {QLatin1String("a"), TagRole::Link},
+    };
+    for (const auto& [tag, role] : roles) {
+        if (name == tag)
+            info.role = role;
+    }
+    info.defaults = defaultStyleOf(name);
+    info.name = std::move(name);
+    return info;
+}
+
+// The parser's known tags, looked up once.
+const TagInfo& knownTagInfo(GumboTag tag)
+{
+    static const std::vector<TagInfo> table = [] {
+        std::vector<TagInfo> infos;
+        infos.reserve(GUMBO_TAG_UNKNOWN);
+        for (int t = 0; t < GUMBO_TAG_UNKNOWN; ++t)
+            infos.push_back(tagInfoOf(QString::fromUtf8(gumbo_normalized_tagname(static_cast<GumboTag>(t)))));
+        return infos;
+    }();
+    return table[static_cast<std::size_t>(tag)];
+}
+
+// The element's tag; an unknown tag is looked up into `scratch`.
+const TagInfo& tagOf(const GumboElement& element, TagInfo& scratch)
+{
+    if (element.tag < GUMBO_TAG_UNKNOWN)
+        return knownTagInfo(element.tag);
+    GumboStringPiece piece = element.original_tag;
+    gumbo_tag_from_original_text(&piece);
+    scratch = tagInfoOf(QString::fromUtf8(piece.data, static_cast<qsizetype>(piece.length)).toLower());
+    return scratch;
+}
+
+// The text style inherited down the tree.
+struct TextState {
+    QColor color;
+    double fontPx = kHtmlBaseFontPx;
+    double lineHeight = 1.0;
+    CssTextAlign align = CssTextAlign::Left;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    QString href;
+    bool inLink = false;
+};
+
+double side(const std::optional<CssLength>& length, double fontPx)
+{
+    return length ? length->pixels(fontPx) : 0.0;
+}
+
+// Headings and strong text are bold, lists are indented and paragraphs spaced, as any
+// page's default look has them; the house table then sets its own rules over these.
+HtmlStyle defaultStyleOf(const QString& tag)
+{
+    HtmlStyle style;
+    if (tag.size() == 2 && tag[0] == u'h' && tag[1] >= u'1' && tag[1] <= u'6')
+        style.bold = true;
+    if (tag == QLatin1String("b") || tag == QLatin1String("strong") || tag == QLatin1String("th"))
+        style.bold = true;
+    if (tag == QLatin1String("p") || tag == QLatin1String("ul") || tag == QLatin1String("ol")
+        || tag == QLatin1String("blockquote")) {
+        style.margin.top = CssLength{1, true};
+        style.margin.bottom = CssLength{1, true};
+    }
+    if (tag == QLatin1String("ul") || tag == QLatin1String("ol"))
+        style.padding.left = CssLength{40};
+    return style;
+}
+
+QString cssColor(const QColor& color)
+{
+    return color.alpha() == 255 ? color.name(QColor::HexRgb)
+                                : QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green())
+                                      .arg(color.blue()).arg(color.alphaF());
+}
+
+class Builder {
+public:
+    explicit Builder(const HtmlStyleMap& styles) : m_styles(styles) {}
+
+    HtmlBlock body(const GumboNode* root)
+    {
+        const GumboNode* bodyNode = findBody(root);
+        HtmlBlock block;
+        block.tag = knownTagInfo(GUMBO_TAG_BODY).name;
+        TextState state;
+        HtmlElementRef html{knownTagInfo(GUMBO_TAG_HTML).name, {}, nullptr};
+        const HtmlElementRef* parent = &html;
+        QStringList classes;
+        QString styleAttribute;
+        if (bodyNode) {
+            classes = classesOf(bodyNode->v.element);
+            styleAttribute = attribute(bodyNode->v.element, "style");
+        }
+        HtmlElementRef self{block.tag, classes, parent};
+        const HtmlStyle style = cascadeStyle(m_styles, self, styleAttribute);
+        applyBox(block, style, state);
+        if (bodyNode && !style.hidden.value_or(false))
+            children(bodyNode, block, state, &self);
+        flush(block);
+        return block;
+    }
+
+private:
+    static const GumboNode* findBody(const GumboNode* node)
+    {
+        if (!node || node->type != GUMBO_NODE_ELEMENT)
+            return nullptr;
+        if (node->v.element.tag == GUMBO_TAG_BODY)
+            return node;
+        const GumboVector& kids = node->v.element.children;
+        for (unsigned int i = 0; i < kids.length; ++i) {
+            if (const GumboNode* found = findBody(static_cast<const GumboNode*>(kids.data[i])))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // The computed text state and box of an element; false when it is not shown.
+    void applyBox(HtmlBlock& block, const HtmlStyle& style, TextState& state)
+    {
+        const double parentFont = state.fontPx;
+        if (style.fontSize)
+            state.fontPx = std::clamp(style.fontSize->pixels(parentFont), 1.0, 400.0);
+        if (style.color)
+            state.color = *style.color;
+        if (style.lineHeight)
+            state.lineHeight = *style.lineHeight;
+        if (style.textAlign)
+            state.align = *style.textAlign;
+        if (style.bold)
+            state.bold = *style.bold;
+        if (style.background)
+            block.background = *style.background;
+        if (style.borderColor)
+            block.borderColor = *style.borderColor;
+        block.borderWidth = style.borderWidth.value_or(0.0);
+        const std::optional<CssLength>* margins[4] = {&style.margin.top, &style.margin.right, &style.margin.bottom,
+                                                      &style.margin.left};
+        const std::optional<CssLength>* paddings[4] = {&style.padding.top, &style.padding.right, &style.padding.bottom,
+                                                       &style.padding.left};
+        for (int i = 0; i < 4; ++i) {
+            block.margin[i] = side(*margins[i], state.fontPx);
+            block.padding[i] = side(*paddings[i], state.fontPx);
+        }
+        block.color = state.color;
+        block.fontPx = state.fontPx;
+        block.lineHeight = state.lineHeight;
+        block.align = state.align;
+    }
+
+    HtmlStyle styleOf(const TagInfo& tag, const GumboElement& element, const HtmlElementRef& self)
+    {
+        HtmlStyle style = tag.defaults;
+        style.mergeFrom(cascadeStyle(m_styles, self));
+        if (const GumboAttribute* own = gumbo_get_attribute(&element.attributes, "style"); own && *own->value)
+            style.mergeFrom(declarations(own->value));
+        return style;
+    }
+
+    // The declarations of a style attribute, parsed once for each text the document holds.
+    const HtmlStyle& declarations(const char* text)
+    {
+        const std::string_view key(text);
+        auto found = m_declarations.find(key);
+        if (found == m_declarations.end())
+            found = m_declarations.emplace(key, parseCssDeclarations(QString::fromUtf8(text))).first;
+        return found->second;
+    }
+
+    // The classes of an element, split once for each class attribute the document holds.
+    QStringList classesOf(const GumboElement& element)
+    {
+        const GumboAttribute* found = gumbo_get_attribute(&element.attributes, "class");
+        if (!found || !*found->value)
+            return {};
+        const std::string_view key(found->value);
+        auto known = m_classes.find(key);
+        if (known == m_classes.end())
+            known = m_classes.emplace(key, QString::fromUtf8(found->value).split(u' ', Qt::SkipEmptyParts)).first;
+        return known->second;
+    }
+
+    HtmlBlock& run(HtmlBlock& box)
+    {
+        if (m_run.kind != HtmlBlock::Kind::Run) {
+            m_run = HtmlBlock{};
+            m_run.kind = HtmlBlock::Kind::Run;
+            m_run.color = box.color;
+            m_run.fontPx = box.fontPx;
+            m_run.lineHeight = box.lineHeight;
+            m_run.align = box.align;
+        }
+        return m_run;
+    }
+
+    // The rich text the next text of `box` is appended to.
+    QString& textOf(HtmlBlock& box)
+    {
+        HtmlBlock& current = run(box);
+        if (current.pieces.empty() || current.pieces.back().kind != HtmlInline::Kind::Text)
+            current.pieces.push_back(HtmlInline{});
+        return current.pieces.back().richText;
+    }
+
+    // Ends the open run of `box`, dropping it when it holds only white space.
+    void flush(HtmlBlock& box)
+    {
+        if (m_run.kind != HtmlBlock::Kind::Run)
+            return;
+        bool visible = false;
+        for (const HtmlInline& piece : m_run.pieces) {
+            if (piece.kind == HtmlInline::Kind::Image || !piece.richText.trimmed().isEmpty())
+                visible = true;
+        }
+        if (visible)
+            box.children.push_back(std::move(m_run));
+        m_run = HtmlBlock{};
+    }
+
+    // The span style of text in `state`; a document's texts share a few.
+    QString spanStyle(const TextState& state)
+    {
+        for (const SpanStyle& known : m_spanStyles) {
+            if (known.color == state.color && known.fontPx == state.fontPx && known.bold == state.bold
+                && known.italic == state.italic && known.underline == state.underline)
+                return known.text;
+        }
+        QString styleText = QStringLiteral("color:%1;font-size:%2px;").arg(cssColor(state.color)).arg(state.fontPx);
+        if (state.bold)
+            styleText += QStringLiteral("font-weight:bold;");
+        if (state.italic)
+            styleText += QStringLiteral("font-style:italic;");
+        styleText += state.underline ? QStringLiteral("text-decoration:underline;") : QStringLiteral("text-decoration:none;");
+        if (m_spanStyles.size() >= kKeptSpanStyles)
+            m_spanStyles.clear();
+        m_spanStyles.push_back({state.color, state.fontPx, state.bold, state.italic, state.underline, styleText});
+        return styleText;
+    }
+
+    // Tabs and line breaks become spaces, and runs of spaces one space, in place.
+    static void collapseWhiteSpace(QString& text)
+    {
+        QChar* chars = text.data();
+        qsizetype kept = 0;
+        for (qsizetype i = 0, size = text.size(); i < size; ++i) {
+            QChar c = chars[i];
+            if (c == u'\n' || c == u'\t' || c == u'\r')
+                c = u' ';
+            if (c == u' ' && kept > 0 && chars[kept - 1] == u' ')
+                continue;
+            chars[kept++] = c;
+        }
+        text.truncate(kept);
+    }
+
+    void text(QString collapsed, HtmlBlock& box, const TextState& state)
+    {
+        collapseWhiteSpace(collapsed);
+        if (collapsed.isEmpty() || (collapsed.size() == 1 && collapsed[0] == u' ' && m_run.kind != HtmlBlock::Kind::Run))
+            return;
+        const QString styleText = spanStyle(state);
+        const QString escaped = collapsed.toHtmlEscaped();
+        QString& into = textOf(box);
+        if (state.inLink) {
+            into += QLatin1String("<a href=\"");
+            into += state.href.toHtmlEscaped();
+            into += QLatin1String("\" style=\"");
+            into += styleText;
+            into += QLatin1String("\">");
+        }
+        into += QLatin1String("<span style=\"");
+        into += styleText;
+        into += QLatin1String("\">");
+        into += escaped;
+        into += QLatin1String("</span>");
+        if (state.inLink)
+            into += QLatin1String("</a>");
+    }
+
+    void image(const GumboElement& element, HtmlBlock& box)
+    {
+        const QString src = attribute(element, "src").trimmed();
+        const QString scheme = linkScheme(src);
+        HtmlInline piece;
+        piece.kind = HtmlInline::Kind::Image;
+        piece.src = src;
+        piece.network = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+        if (scheme == QLatin1String("data")) {
+            // Base64 grows the bytes by a third.
+            if (src.size() > kMaxInlineImageBytes / 3 * 4 + 256 || !src.startsWith(QLatin1String("data:image/"), Qt::CaseInsensitive))
+                return;
+        } else if (!piece.network) {
+            return;
+        }
+        bool ok = false;
+        const double width = attribute(element, "width").toDouble(&ok);
+        if (ok && width > 0 && width < 10000)
+            piece.width = width;
+        const double height = attribute(element, "height").toDouble(&ok);
+        if (ok && height > 0 && height < 10000)
+            piece.height = height;
+        run(box).pieces.push_back(std::move(piece));
+    }
+
+    void tableRows(const GumboNode* node, HtmlBlock& table, TextState state, const HtmlElementRef* parent)
+    {
+        const GumboVector& kids = node->v.element.children;
+        for (unsigned int i = 0; i < kids.length; ++i) {
+            const auto* child = static_cast<const GumboNode*>(kids.data[i]);
+            if (child->type != GUMBO_NODE_ELEMENT)
+                continue;
+            const GumboElement& element = child->v.element;
+            TagInfo scratch;
+            const TagInfo& tag = tagOf(element, scratch);
+            HtmlElementRef self{tag.name, classesOf(element), parent};
+            const HtmlStyle style = styleOf(tag, element, self);
+            if (style.hidden.value_or(false))
+                continue;
+            if (tag.role == TagRole::Tr) {
+                HtmlBlock row;
+                row.kind = HtmlBlock::Kind::Row;
+                row.tag = tag.name;
+                TextState rowState = state;
+                applyBox(row, style, rowState);
+                const GumboVector& cells = element.children;
+                for (unsigned int c = 0; c < cells.length; ++c) {
+                    const auto* cellNode = static_cast<const GumboNode*>(cells.data[c]);
+                    if (cellNode->type != GUMBO_NODE_ELEMENT)
+                        continue;
+                    TagInfo cellScratch;
+                    const TagInfo& cellTag = tagOf(cellNode->v.element, cellScratch);
+                    if (cellTag.role != TagRole::Cell)
+                        continue;
+                    HtmlElementRef cellRef{cellTag.name, classesOf(cellNode->v.element), &self};
+                    const HtmlStyle cellStyle = styleOf(cellTag, cellNode->v.element, cellRef);
+                    HtmlBlock cell;
+                    cell.tag = cellTag.name;
+                    TextState cellState = rowState;
+                    applyBox(cell, cellStyle, cellState);
+                    if (!cellStyle.hidden.value_or(false))
+                        children(cellNode, cell, cellState, &cellRef);
+                    flush(cell);
+                    row.children.push_back(std::move(cell));
+                }
+                table.children.push_back(std::move(row));
+            } else if (tag.role == TagRole::RowGroup) {
+                tableRows(child, table, state, &self);
+            }
+        }
+    }
+
+    void element(const GumboNode* node, HtmlBlock& box, const TextState& parentState, const HtmlElementRef* parent)
+    {
+        const GumboElement& element = node->v.element;
+        TagInfo scratch;
+        const TagInfo& tag = tagOf(element, scratch);
+        if (tag.dropped)
+            return;
+        if (++m_depth > 200) {
+            --m_depth;
+            return;
+        }
+        HtmlElementRef self{tag.name, classesOf(element), parent};
+        const HtmlStyle style = styleOf(tag, element, self);
+        if (style.hidden.value_or(false)) {
+            --m_depth;
+            return;
+        }
+        TextState state = parentState;
+        if (tag.role == TagRole::Br) {
+            textOf(box) += QLatin1String("<br/>");
+        } else if (tag.role == TagRole::Img) {
+            image(element, box);
+        } else if (tag.role == TagRole::Table) {
+            flush(box);
+            HtmlBlock block;
+            block.kind = HtmlBlock::Kind::Table;
+            block.tag = tag.name;
+            applyBox(block, style, state);
+            tableRows(node, block, state, &self);
+            if (!block.children.empty())
+                box.children.push_back(std::move(block));
+        } else if (tag.block) {
+            flush(box);
+            HtmlBlock block;
+            block.tag = tag.name;
+            applyBox(block, style, state);
+            if (tag.role == TagRole::Li) {
+                const bool ordered = parent && parent->tag == QLatin1String("ol");
+                const QString marker = ordered ? QString::number(++m_listCounters[parent]) + u'.' : QStringLiteral("\u2022");
+                text(marker + u' ', block, state);
+            }
+            if (tag.role == TagRole::List)
+                m_listCounters[&self] = 0;
+            children(node, block, state, &self);
+            flush(block);
+            if (!block.children.empty() || block.background.isValid() || block.borderWidth > 0
+                || tag.role == TagRole::Hr)
+                box.children.push_back(std::move(block));
+        } else {
+            // Inline markup: the text style goes down, the box style is not drawn.
+            const double parentFont = state.fontPx;
+            if (style.fontSize)
+                state.fontPx = std::clamp(style.fontSize->pixels(parentFont), 1.0, 400.0);
+            if (style.color)
+                state.color = *style.color;
+            if (style.bold)
+                state.bold = *style.bold;
+            if (tag.role == TagRole::Italic)
+                state.italic = true;
+            if (tag.role == TagRole::Underline)
+                state.underline = true;
+            if (tag.role == TagRole::Link) {
+                state.inLink = true;
+                state.href = attribute(element, "href").trimmed();
+            }
+            children(node, box, state, &self);
+        }
+        --m_depth;
+    }
+
+    void children(const GumboNode* node, HtmlBlock& box, const TextState& state, const HtmlElementRef* self)
+    {
+        const GumboVector& kids = node->v.element.children;
+        for (unsigned int i = 0; i < kids.length; ++i) {
+            const auto* child = static_cast<const GumboNode*>(kids.data[i]);
+            switch (child->type) {
+            case GUMBO_NODE_ELEMENT:
+            case GUMBO_NODE_TEMPLATE:
+                element(child, box, state, self);
+                break;
+            case GUMBO_NODE_TEXT:
+            case GUMBO_NODE_CDATA:
+            case GUMBO_NODE_WHITESPACE:
+                text(QString::fromUtf8(child->v.text.text), box, state);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    const HtmlStyleMap& m_styles;
+    HtmlBlock m_run;
+    int m_depth = 0;
+    std::map<const HtmlElementRef*, int> m_listCounters;
+    // Span styles made so far and the text state each was made for.
+    struct SpanStyle {
+        QColor color;
+        double fontPx;
+        bool bold;
+        bool italic;
+        bool underline;
+        QString text;
+    };
+    static constexpr std::size_t kKeptSpanStyles = 16;
+    std::vector<SpanStyle> m_spanStyles;
+    // By the parser's own attribute texts, which outlive the builder's use of them.
+    std::unordered_map<std::string_view, HtmlStyle> m_declarations;
+    std::unordered_map<std::string_view, QStringList> m_classes;
+};
+
+} // namespace
+
+QString linkScheme(const QString& link)
+{
+    const QString trimmed = link.trimmed();
+    const qsizetype colon = trimmed.indexOf(u':');
+    if (colon <= 0)
+        return QString();
+    QString scheme = trimmed.left(colon).toLower();
+    // Browsers drop tabs and line breaks inside a scheme ("java\tscript:").
+    scheme.remove(u'\t').remove(u'\n').remove(u'\r');
+    for (const QChar c : scheme) {
+        if (!(c.isLetterOrNumber() || c == u'+' || c == u'-' || c == u'.'))
+            return QString();
+    }
+    return scheme;
+}
+
+const QString& htmlBlockKindName(HtmlBlock::Kind kind)
+{
+    static const QString box = QStringLiteral("box");
+    static const QString run = QStringLiteral("run");
+    static const QString table = QStringLiteral("table");
+    static const QString row = QStringLiteral("row");
+    switch (kind) {
+    case HtmlBlock::Kind::Run: return run;
+    case HtmlBlock::Kind::Table: return table;
+    case HtmlBlock::Kind::Row: return row;
+    case HtmlBlock::Kind::Box: break;
+    }
+    return box;
+}
+
+const QString& htmlAlignName(CssTextAlign align)
+{
+    static const QString left = QStringLiteral("left");
+    static const QString center = QStringLiteral("center");
+    static const QString right = QStringLiteral("right");
+    switch (align) {
+    case CssTextAlign::Center: return center;
+    case CssTextAlign::Right: return right;
+    case CssTextAlign::Left: break;
+    }
+    return left;
+}
+
+int htmlTableColumns(const HtmlBlock& block)
+{
+    int columns = 0;
+    if (block.kind == HtmlBlock::Kind::Table) {
+        for (const HtmlBlock& row : block.children)
+            columns = std::max(columns, static_cast<int>(row.children.size()));
+    }
+    return columns;
+}
+
+HtmlBlock buildHtmlBlocks(const QString& html, const HtmlStyleMap& styles)
+{
+    if (html.isEmpty()) {
+        HtmlBlock empty;
+        empty.tag = QStringLiteral("body");
+        return empty;
+    }
+    const QByteArray utf8 = html.toUtf8();
+    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(),
+                                                   static_cast<std::size_t>(utf8.size()));
+    if (!output)
+        return HtmlBlock{};
+    HtmlBlock body = Builder(styles).body(output->root);
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    return body;
+}
+
+} // namespace velmor::app

@@ -1,0 +1,65 @@
+#pragma once
+// Server HTML as a tree of blocks the view draws: boxes with their style, runs of inline
+// markup (as the toolkit's rich text, with images in the line), and tables. Scripts,
+// frames, forms and every attribute but the few read here are dropped on the way.
+#include "app/shell/html/html_style.h"
+
+#include <QColor>
+#include <QString>
+
+#include <vector>
+
+namespace velmor::app {
+
+// The most a data: image may carry, decoded.
+inline constexpr qsizetype kMaxInlineImageBytes = 8 * 1024 * 1024;
+// The font size of the body when no style sets one.
+inline constexpr double kHtmlBaseFontPx = 14.0;
+
+struct HtmlInline {
+    enum class Kind { Text, Image };
+    Kind kind = Kind::Text;
+    // Text: the toolkit's rich text of the piece (escaped; b, i, u, a, span and br only).
+    QString richText;
+    // Image: an http(s) or data: source and the size the element asks for (-1: its own).
+    QString src;
+    bool network = false;
+    double width = -1;
+    double height = -1;
+};
+
+struct HtmlBlock {
+    enum class Kind { Box, Run, Table, Row };
+    Kind kind = Kind::Box;
+    QString tag;
+    // Box (also every table cell).
+    QColor background;
+    QColor borderColor;
+    double borderWidth = 0;
+    double margin[4] = {0, 0, 0, 0};   // top, right, bottom, left
+    double padding[4] = {0, 0, 0, 0};
+    // The text of runs inside.
+    QColor color;
+    double fontPx = kHtmlBaseFontPx;
+    double lineHeight = 1.0;
+    CssTextAlign align = CssTextAlign::Left;
+    // Run.
+    std::vector<HtmlInline> pieces;
+    // Box: blocks and runs; Table: rows; Row: cells (boxes).
+    std::vector<HtmlBlock> children;
+};
+
+// The body of the document as a box; an empty text gives an empty box.
+[[nodiscard]] HtmlBlock buildHtmlBlocks(const QString& html, const HtmlStyleMap& styles);
+
+// The names the view knows a block's kind ("box", "run", "table", "row") and alignment
+// ("left", "center", "right") by.
+[[nodiscard]] const QString& htmlBlockKindName(HtmlBlock::Kind kind);
+[[nodiscard]] const QString& htmlAlignName(CssTextAlign align);
+// A table's most cells in one row; 0 for any other block.
+[[nodiscard]] int htmlTableColumns(const HtmlBlock& block);
+
+// The scheme of a link or source, lower case; empty when there is none.
+[[nodiscard]] QString linkScheme(const QString& link);
+
+} // namespace velmor::app

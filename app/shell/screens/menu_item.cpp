@@ -1,0 +1,368 @@
+#include "app/shell/screens/menu_item.h"
+
+#include "app/account/model/user_model.h"
+#include "app/foundation/config/config_seams.h"
+#include "app/foundation/config/remote_config.h"
+#include "app/foundation/l10n/locale_model.h"
+#include "app/foundation/text/number_parse.h"
+#include "app/foundation/text/text_form.h"
+#include "app/foundation/text/version_text.h"
+#include "app/shell/router/open_route.h"
+#include "app/shell/router/shell_seams.h"
+#include "app/shell/style/brand_style.h"
+
+#include <QHash>
+#include <QStringList>
+
+
+namespace velmor::app {
+
+namespace {
+
+// An integer as the service writes one: decimal with an optional sign, or "0x" followed
+// by hexadecimal digits.
+std::optional<qint64> parseMenuInteger(const QString& text)
+{
+    if (text.startsWith(QLatin1String("0x"))) {
+        const QStringView digits = QStringView(text).mid(2);
+        if (digits.isEmpty() || digits.size() > 16)
+            return std::nullopt;
+        quint64 value = 0;
+        for (const QChar c : digits) {
+            const int digit = c.isDigit() ? c.unicode() - '0'
+                              : (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ? c.unicode() - 'a' + 10
+                              : (c >= QLatin1Char('A') && c <= QLatin1Char('F')) ? c.unicode() - 'A' + 10
+                                                                                 : -1;
+            if (digit < 0 || c.unicode() > 0x7F)
+                return std::nullopt;
+            value = value * 16 + static_cast<quint64>(digit);
+        }
+        return static_cast<qint64>(value);
+    }
+    return parseInteger(text);
+}
+
+struct RouteIcon {
+    char32_t brello;
+    char32_t other;
+};
+
+const QHash<QString, RouteIcon>& routeIcons()
+{
+    static const QHash<QString, RouteIcon> table = [] {
+        QHash<QString, RouteIcon> t;
+        auto add = [&t](std::initializer_list<const char*> routes, char32_t brello, char32_t other = 0) {
+            for (const char* route : routes)
+                t.insert(QString::fromLatin1(route), RouteIcon{brello, other ? other : brello});
+        };
+        add({"storeFront"}, 0xE60C);
+        add({"country", "nodes", "nodesRegular", "nodesVip"}, 0xE3AC);
+        add({"menu"}, 0xE669, 0xE3DC);
+        add({"account", "accountMenu"}, 0xE042, 0xE043);
+        add({"home"}, 0xE318);
+        add({"accountManage"}, 0xF085E);
+        add({"planUpgrade"}, 0xE694);
+        add({"myPlans"}, 0xE0A5);
+        add({"store", "storeVip"}, 0xF37D, 0xE59C);
+        add({"couponCenter", "redeem", "giftCode"}, 0xE13E);
+        add({"share"}, 0xE45C, 0xE593);
+        add({"shareHistory"}, 0xEF7A);
+        add({"sharePoster"}, 0xE593);
+        add({"agentPage"}, 0xE11C);
+        add({"luckySpin"}, 0xE143);
+        add({"refer"}, 0xE5C6, 0xE4A3);
+        add({"contact", "liveChat"}, 0xE4A9, 0xE621);
+        add({"faq"}, 0xF0B0, 0xF00CF);
+        add({"topSites"}, 0xE08F);
+        add({"setting"}, 0xE581, 0xE57F);
+        add({"routingMode"}, 0xE080);
+        add({"languages"}, 0xE366);
+        add({"unbind"}, 0xF6A8);
+        add({"about"}, 0xE33D, 0xE33C);
+        add({"logout"}, 0xF88B, 0xEAAC);
+        add({"login"}, 0xF88A, 0xEAAB);
+        add({"repairNetwork"}, 0xE2F2);
+        add({"notice"}, 0xE450);
+        add({"toursReset"}, 0xE670);
+        add({"telegram", "telegramGroup"}, 0xF0586);
+        add({"website"}, 0xE6DD);
+        add({"backupDomain"}, 0xF6DF, 0xE172);
+        add({"featureRequest"}, 0xE37B);
+        add({"bugReport"}, 0xE115);
+        add({"helpMenu"}, 0xE620);
+        add({"deleteAccount"}, 0xE1B9);
+        add({"inAppMessage"}, 0xE3E0);
+        return t;
+    }();
+    return table;
+}
+
+// Title keys are looked up by route at run time; the tables must hold them all.
+// l10n-keys: menu_nodes menu_menu menu_account menu_home menu_help menu_delete_account
+// l10n-keys: menu_account_manage menu_plan_upgrade menu_my_plans menu_plan menu_coupon_center
+// l10n-keys: menu_redeem menu_share menu_history menu_share_poster menu_gift_code menu_agent
+// l10n-keys: menu_lucky_spin menu_contact menu_faq menu_top_sites menu_settings menu_routing_mode
+// l10n-keys: menu_language menu_country menu_device_unbind menu_about notice_contact_title
+// l10n-keys: tours_reset repair_network backup_domain online_support contact_telegram
+// l10n-keys: contact_telegram_group contact_website menu_feature_request menu_bug_report
+// l10n-keys: refer_app_title computer_refer_mobile login logout
+const QHash<QString, QString>& titleKeys()
+{
+    static const QHash<QString, QString> table = [] {
+        QHash<QString, QString> t;
+        auto add = [&t](std::initializer_list<const char*> routes, const char* key) {
+            for (const char* route : routes)
+                t.insert(QString::fromLatin1(route), QString::fromLatin1(key));
+        };
+        add({"nodes", "nodesRegular", "nodesVip"}, "menu_nodes");
+        add({"menu"}, "menu_menu");
+        add({"account", "accountMenu"}, "menu_account");
+        add({"home"}, "menu_home");
+        add({"helpMenu"}, "menu_help");
+        add({"deleteAccount"}, "menu_delete_account");
+        add({"accountManage"}, "menu_account_manage");
+        add({"planUpgrade"}, "menu_plan_upgrade");
+        add({"myPlans"}, "menu_my_plans");
+        add({"store", "storeVip"}, "menu_plan");
+        add({"couponCenter"}, "menu_coupon_center");
+        add({"redeem"}, "menu_redeem");
+        add({"share"}, "menu_share");
+        add({"shareHistory"}, "menu_history");
+        add({"sharePoster"}, "menu_share_poster");
+        add({"giftCode"}, "menu_gift_code");
+        add({"agentPage"}, "menu_agent");
+        add({"luckySpin"}, "menu_lucky_spin");
+        add({"contact"}, "menu_contact");
+        add({"faq"}, "menu_faq");
+        add({"topSites"}, "menu_top_sites");
+        add({"setting"}, "menu_settings");
+        add({"routingMode"}, "menu_routing_mode");
+        add({"languages"}, "menu_language");
+        add({"country"}, "menu_country");
+        add({"unbind"}, "menu_device_unbind");
+        add({"about"}, "menu_about");
+        add({"notice"}, "notice_contact_title");
+        add({"toursReset"}, "tours_reset");
+        add({"repairNetwork"}, "repair_network");
+        add({"backupDomain"}, "backup_domain");
+        for (const auto& link : kMenuLinkRoutes)
+            add({link.route}, link.titleKey);
+        return t;
+    }();
+    return table;
+}
+
+// The text of a key, none when absent or null.
+std::optional<QString> keyText(const MenuItem& item, const char* key)
+{
+    return textOfKey(item, key);
+}
+
+Json asList(const Json& value)
+{
+    return value.is_array() ? value : Json::array({value});
+}
+
+} // namespace
+
+std::optional<MenuLinkRoute> menuLinkRoute(const QString& route)
+{
+    for (const auto& link : kMenuLinkRoutes) {
+        if (route == QLatin1String(link.route))
+            return link;
+    }
+    return std::nullopt;
+}
+
+MenuItem& normaliseMenuItem(MenuItem& item, const UserModel* userModel)
+{
+    if (!item.is_object())
+        item = Json::object();
+
+    // 1. The canonical route.
+    const QString route = normaliseRouteAlias(keyText(item, "route").value_or(QString()));
+    item["route"] = toUtf8String(route);
+
+    // 2. The icon: a given one that means nothing falls back to the route's.
+    const auto givenIcon = keyText(item, "icon");
+    auto icon = menuIconForRoute(givenIcon.value_or(route));
+    if (!icon && givenIcon)
+        icon = menuIconForRoute(route);
+    if (icon)
+        item["icon"] = static_cast<qint64>(*icon);
+    else
+        item.erase("icon");
+
+    // 3. The trailing icon.
+    if (const auto trailing = menuIconForRoute(keyText(item, "trailing_icon").value_or(QString())))
+        item["trailing_icon"] = static_cast<qint64>(*trailing);
+    else
+        item.erase("trailing_icon");
+
+    // 4. The title.
+    const QString title = keyText(item, "title").value_or(menuTitleKeyForRoute(route));
+    item["title"] = toUtf8String(LocaleModel::fillPlaceholders(title));
+
+    // 5. Links take their target from the configuration.
+    if (const auto link = menuLinkRoute(route)) {
+        if (const auto target = RemoteConfig::value(QString::fromLatin1(link->configKey)))
+            item["route"] = toUtf8String(*target);
+        item["external"] = true;
+    }
+
+    // 6. The colour: the low 32 bits of an integer.
+    if (item.contains("color")) {
+        if (const auto value = parseMenuInteger(keyText(item, "color").value_or(QString())))
+            item["color"] = static_cast<qint64>(static_cast<quint32>(static_cast<quint64>(*value) & 0xFFFFFFFFu));
+        else
+            item.erase("color");
+    }
+
+    // 7. The title size.
+    if (item.contains("font_size")) {
+        if (const auto size = parseReal(keyText(item, "font_size").value_or(QString())))
+            item["font_size"] = *size;
+        else
+            item.erase("font_size");
+    }
+
+    // 8. Hiding: every rule is evaluated; each can only hide.
+    item.erase("is_excluded");
+    bool hidden = menuItemText(item, "title").isEmpty() || route == QLatin1String("menu");
+    if (item.contains("exclude")) {
+        item["exclude"] = asList(item["exclude"]);
+        if (matchesAudience(item["exclude"], userModel))
+            hidden = true;
+    }
+    if (item.contains("include")) {
+        item["include"] = asList(item["include"]);
+        if (!matchesAudience(item["include"], userModel))
+            hidden = true;
+    }
+    if (isVersionOutOfRange(keyText(item, "max_version"), keyText(item, "min_version")))
+        hidden = true;
+    if (hidden)
+        item["is_excluded"] = true;
+    return item;
+}
+
+MenuItem normalisedMenuItem(MenuItem item, const UserModel* userModel)
+{
+    normaliseMenuItem(item, userModel);
+    return item;
+}
+
+bool matchesAudience(const Json& tokens, const UserModel* userModel)
+{
+    for (const auto& token : asList(tokens)) {
+        if (audienceTokenMatches(textForm(token), userModel))
+            return true;
+    }
+    return false;
+}
+
+QString menuTitleKeyForRoute(const QString& route)
+{
+    const QString name = normaliseRouteAlias(route);
+    if (name == QLatin1String("refer")) {
+        const QString referTitle = QStringLiteral("refer_app_title");
+        const LocaleModel* locale = appLocaleModel();
+        const auto& translate = shellSeams().translate;
+        const bool translated = locale ? !locale->translate(referTitle, TranslateOptions{QString()}).isEmpty()
+                                       : translate && !translate(referTitle, QString()).isEmpty();
+        return translated ? referTitle : QStringLiteral("computer_refer_mobile");
+    }
+    const auto& table = titleKeys();
+    const auto it = table.constFind(name);
+    return it != table.constEnd() ? *it : name;
+}
+
+std::optional<char32_t> menuIconForRoute(const QString& text)
+{
+    const QString name = normaliseRouteAlias(text);
+    const auto& table = routeIcons();
+    const auto it = table.constFind(name);
+    if (it != table.constEnd())
+        return currentBrandStyle().isBrello() ? it->brello : it->other;
+    const auto value = parseMenuInteger(text);
+    if (!value || *value < 0 || *value > 0x10FFFF)
+        return std::nullopt;
+    return static_cast<char32_t>(*value);
+}
+
+std::vector<char32_t> routeIconCodePoints()
+{
+    std::vector<char32_t> all;
+    for (const RouteIcon& icon : routeIcons()) {
+        all.push_back(icon.brello);
+        all.push_back(icon.other);
+    }
+    return all;
+}
+
+bool isMirroredMenuIcon(char32_t codePoint)
+{
+    return codePoint == 0xE669 || codePoint == 0xE0A5 || codePoint == 0xE45C;
+}
+
+QString menuItemText(const MenuItem& item, const char* key)
+{
+    return textOfKey(item, key).value_or(QString());
+}
+
+char32_t menuItemIcon(const MenuItem& item, const char* key)
+{
+    if (!item.is_object())
+        return 0;
+    const auto it = item.find(key);
+    if (it == item.end() || !it->is_number_integer())
+        return 0;
+    const auto value = it->get<qint64>();
+    return value > 0 && value <= 0x10FFFF ? static_cast<char32_t>(value) : 0;
+}
+
+std::optional<quint32> menuItemColor(const MenuItem& item)
+{
+    if (!item.is_object())
+        return std::nullopt;
+    const auto it = item.find("color");
+    if (it == item.end() || !it->is_number_integer())
+        return std::nullopt;
+    return static_cast<quint32>(it->get<qint64>());
+}
+
+std::optional<double> menuItemFontSize(const MenuItem& item)
+{
+    if (!item.is_object())
+        return std::nullopt;
+    const auto it = item.find("font_size");
+    if (it == item.end() || !it->is_number())
+        return std::nullopt;
+    return it->get<double>();
+}
+
+bool menuItemHidden(const MenuItem& item)
+{
+    if (!item.is_object())
+        return false;
+    const auto it = item.find("is_excluded");
+    return it != item.end() && it->is_boolean() && it->get<bool>();
+}
+
+bool menuItemOpenable(const MenuItem& item)
+{
+    if (!item.is_object())
+        return true;
+    const auto it = item.find("valid_route");
+    return !(it != item.end() && it->is_boolean() && !it->get<bool>());
+}
+
+QString translateMenuText(const QString& key)
+{
+    if (const LocaleModel* locale = appLocaleModel())
+        return locale->translate(key);
+    const auto& translate = shellSeams().translate;
+    return translate ? translate(key, std::nullopt) : key;
+}
+
+} // namespace velmor::app

@@ -1,0 +1,138 @@
+// Keeps the floors of the house: every include of the source trees against the table in
+// floors.txt. A failure names the files; the mend is to move the code to the floor it
+// belongs on, or to reach the floor above through a hook that room sets.
+#include "tests/layering/layering.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <sstream>
+
+namespace velmor::tests::layering {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kRoot(VELMOR_SOURCE_ROOT);
+const std::vector<std::string> kTrees{"app", "runner", "platform", "engine", "standins"};
+
+FloorTable houseTable()
+{
+    std::ifstream in(kRoot / "tests/layering/floors.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    return readFloorTable(text.str());
+}
+
+std::string listed(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const auto& line : lines)
+        out += "\n  " + line;
+    return out;
+}
+
+TEST(Layering, EveryFileOfTheSourceTreesIsInARoomOfTheTable)
+{
+    const Findings findings = checkLayering(kRoot, houseTable(), kTrees);
+    EXPECT_TRUE(findings.outsideRooms.empty()) << "in no room of floors.txt:" << listed(findings.outsideRooms);
+}
+
+TEST(Layering, NoFileIncludesAFloorAboveItsOwn)
+{
+    const Findings findings = checkLayering(kRoot, houseTable(), kTrees);
+    EXPECT_TRUE(findings.upward.empty()) << "includes of a higher floor:" << listed(findings.upward);
+}
+
+TEST(Layering, NoFileIncludesThroughAWall)
+{
+    const Findings findings = checkLayering(kRoot, houseTable(), kTrees);
+    EXPECT_TRUE(findings.throughWalls.empty()) << listed(findings.throughWalls);
+}
+
+TEST(Layering, NoFilesIncludeEachOtherInACircle)
+{
+    const Findings findings = checkLayering(kRoot, houseTable(), kTrees);
+    EXPECT_TRUE(findings.circles.empty()) << "include circles:" << listed(findings.circles);
+    EXPECT_TRUE(findings.pairsAcrossRooms.empty())
+        << "files of two rooms that include each other:" << listed(findings.pairsAcrossRooms);
+}
+
+// The checker itself, on a small tree with one fault of each kind.
+class LayeringFixture : public ::testing::Test {
+protected:
+    void write(const std::string& path, const std::string& text)
+    {
+        const fs::path file = fs::path(m_dir.path().toStdString()) / path;
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    }
+
+    [[nodiscard]] Findings check(const std::string& table) const
+    {
+        return checkLayering(fs::path(m_dir.path().toStdString()), readFloorTable(table), {"app", "runner"});
+    }
+
+    QTemporaryDir m_dir;
+};
+
+constexpr const char* kSmallTable = R"(
+# two floors and a wall
+floor low: app/low runner
+floor high: app/high
+wall app runner
+)";
+
+TEST_F(LayeringFixture, NamesTheFilesOfEachKindOfFault)
+{
+    write("app/low/a.h", "#include \"app/high/b.h\"\n");
+    write("app/high/b.h", "#pragma once\n");
+    write("app/high/c.cpp", "#include \"runner/r.h\"\n#include \"app/low/a.h\"\n");
+    write("runner/r.h", "#include <vector>\n");
+    write("app/other/d.h", "");
+    write("app/high/e.h", "#include \"app/high/f.h\"\n");
+    write("app/high/f.h", "#include \"app/high/e.h\"\n");
+    write("app/low/g.cpp", "#include \"app/low/h.h\"\n");
+    write("app/low/h.cpp", "#include \"app/low/g.h\"\n");
+    write("app/low/g.h", "");
+    write("app/low/h.h", "");
+
+    const Findings findings = check(kSmallTable);
+    ASSERT_EQ(findings.upward.size(), 1u);
+    EXPECT_EQ(findings.upward[0], "app/low/a.h [low] includes app/high/b.h [high]");
+    ASSERT_EQ(findings.throughWalls.size(), 1u);
+    EXPECT_NE(findings.throughWalls[0].find("app/high/c.cpp includes runner/r.h"), std::string::npos);
+    EXPECT_EQ(findings.outsideRooms, std::vector<std::string>{"app/other/d.h"});
+    ASSERT_EQ(findings.circles.size(), 1u);
+    EXPECT_EQ(findings.circles[0], "app/high/e.h, app/high/f.h");
+    // A source and its header pair up inside one room: no finding; across rooms, one.
+    EXPECT_TRUE(findings.pairsAcrossRooms.empty());
+}
+
+TEST_F(LayeringFixture, APairOfFilesJoiningTwoRoomsOfOneFloorIsNamed)
+{
+    write("app/low/x.h", "");
+    write("app/low/x.cpp", "#include \"app/low2/y.h\"\n");
+    write("app/low2/y.h", "");
+    write("app/low2/y.cpp", "#include \"app/low/x.h\"\n");
+    const Findings findings = check("floor low: app/low app/low2\n");
+    EXPECT_EQ(findings.pairsAcrossRooms, std::vector<std::string>{"app/low/x and app/low2/y include each other"});
+    EXPECT_TRUE(findings.upward.empty());
+}
+
+TEST(LayeringTable, AMalformedLineIsRefusedWithItsNumber)
+{
+    for (const char* text : {"floor nowhere\n", "\nwall app\n", "floor a: x\nfloor b: x\n", "room x\n"}) {
+        try {
+            (void)readFloorTable(text);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find("line "), std::string::npos) << error.what();
+        }
+    }
+}
+
+} // namespace
+} // namespace velmor::tests::layering
