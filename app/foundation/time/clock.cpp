@@ -135,8 +135,6 @@ private:
     TimerHandle m_timer;
 };
 
-Clock* g_override = nullptr;
-
 } // namespace
 
 QDateTime Clock::now() const
@@ -167,36 +165,6 @@ TimerHandle Clock::repeating(std::chrono::milliseconds period, Callback callback
     state->bindContext(context);
     return TimerHandle(std::move(state));
 }
-
-Clock& clock()
-{
-    if (g_override)
-        return *g_override;
-    return systemClock();
-}
-
-void setClock(Clock* replacement)
-{
-    g_override = replacement;
-}
-
-ScopedClockOverride::ScopedClockOverride(Clock& replacement)
-    : m_previous(g_override)
-{
-    g_override = &replacement;
-}
-
-ScopedClockOverride::~ScopedClockOverride()
-{
-    g_override = m_previous;
-}
-
-QCoro::Task<void> delay(std::chrono::milliseconds duration)
-{
-    return clock().delay(duration);
-}
-
-// --- Stopwatch -----------------------------------------------------------------------------
 
 Stopwatch::Stopwatch(const Clock& source)
     : m_clock(&source)

@@ -111,10 +111,9 @@ protected:
                                                            bool repeating, Callback callback) = 0;
 };
 
-// The process-wide clock: the system clock unless a test or the app installed another.
+// The process-wide clock: the system clock unless a test or the app installed another
+// (defined beside SystemClock, in system_clock.cpp).
 [[nodiscard]] Clock& clock();
-// The real clock (a SystemClock, made on first use).
-[[nodiscard]] Clock& systemClock();
 // Installs `replacement` as the process-wide clock; nullptr restores the system clock.
 // The caller keeps it alive while installed.
 void setClock(Clock* replacement);

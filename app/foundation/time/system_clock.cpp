@@ -60,10 +60,43 @@ std::shared_ptr<detail::TimerState> SystemClock::startTimer(std::chrono::millise
     return state;
 }
 
-Clock& systemClock()
+namespace {
+
+// The clock a test or the app installed in place of the system clock.
+Clock* g_override = nullptr;
+
+} // namespace
+
+// The process-wide clock lives beside the system clock it defaults to.
+Clock& clock()
 {
+    if (g_override)
+        return *g_override;
     static SystemClock system;
     return system;
 }
+
+void setClock(Clock* replacement)
+{
+    g_override = replacement;
+}
+
+ScopedClockOverride::ScopedClockOverride(Clock& replacement)
+    : m_previous(g_override)
+{
+    g_override = &replacement;
+}
+
+ScopedClockOverride::~ScopedClockOverride()
+{
+    g_override = m_previous;
+}
+
+QCoro::Task<void> delay(std::chrono::milliseconds duration)
+{
+    return clock().delay(duration);
+}
+
+// --- Stopwatch -----------------------------------------------------------------------------
 
 } // namespace velmor::app
