@@ -125,7 +125,8 @@ void InAppUpdate::runInstaller(const QString& path, Result result)
     const HelperProxy proxy(xpcConnection, *m_queue, m_lifetime, [result](const QString& message) {
         answerUpdaterCall(result, MethodEnvelope::failure("xpc_connection_error", message.toStdString()));
     });
-    proxy.send(QStringLiteral("inAppUpdateWithPath:processID:reply:"),
+    QString tooLarge;
+    const bool sent = proxy.send(QStringLiteral("inAppUpdateWithPath:processID:reply:"),
                Json::array({path.toStdString(), static_cast<std::int32_t>(::getpid())}), [result](const Json& values) {
                    const Json error = values.empty() ? Json() : values[0];
                    if (error.is_object()) {
@@ -137,7 +138,11 @@ void InAppUpdate::runInstaller(const QString& path, Result result)
                    } else {
                        answerUpdaterCall(result, MethodEnvelope::success({}));
                    }
-               });
+               }, &tooLarge);
+    if (!sent) {
+        answerUpdaterCall(result, MethodEnvelope::failure("xpc_connection_error", tooLarge.toStdString()));
+        return;
+    }
     // Not cancelled by an earlier answer; the installer may still be running when it fires.
     m_queue->postAfter(kInstallerLimit, [result] {
         answerUpdaterCall(result, MethodEnvelope::failure("TIMEOUT", "Installer operation timed out"));

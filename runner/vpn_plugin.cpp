@@ -297,7 +297,7 @@ std::shared_ptr<HelperConnection> VPNPlugin::openHelperConnection()
     return openRunnerHelperConnection(
         *m_helperSettings, *m_queue, m_lifetime,
         [this](const HelperConnection* connection) { dropHelperConnection(connection); },
-        [this] { reconnectHelper(); });
+        [this] { reconnectAfterInterruption(); });
 }
 
 void VPNPlugin::dropHelperConnection(const HelperConnection* connection)
@@ -337,6 +337,10 @@ void VPNPlugin::reinstallHelper()
                 return;
             }
             xpcConnection.reset(); // released, not invalidated: its late invalidation drops nothing
+            // A reconnection still under way went over the released connection: it no longer
+            // counts, and the fresh one starts now.
+            *m_reconnectEnded = true;
+            reconnectInProgress = false;
             reconnectHelper();
         });
     });
@@ -358,13 +362,17 @@ void VPNPlugin::handleAccess(Result result)
                                });
         }
         MainQueue* queue = m_queue;
-        xpcConnection->send(
+        const bool sent = xpcConnection->send(
             QStringLiteral("access:completion:"), standins::Json::array({dylib.toStdString()}),
             [queue, result](const standins::Json& values) {
                 const bool granted = !values.empty() && values[0].is_boolean() && values[0].get<bool>();
                 queue->post([result, granted] { answerOnce(result, MethodEnvelope::success(granted ? "0" : "2000")); });
             },
             [queue, result](const QString&) { queue->post([result] { answerOnce(result, MethodEnvelope::success("1000")); }); });
+        if (!sent) {
+            result->success("1000");
+            return;
+        }
         scheduleTimeOut("access", result);
         return;
     }
@@ -384,7 +392,8 @@ void VPNPlugin::handleInit(Result result)
         const std::weak_ptr<int> alive = m_lifetime;
         MainQueue* queue = m_queue;
         const auto arg = [](const OptionalText& value) { return value.value_or(QString()).toStdString(); };
-        xpcConnection->send(
+        std::size_t bytes = 0;
+        const bool sent = xpcConnection->send(
             QStringLiteral("tunnelInit:deviceApp:deviceName:deviceBrand:deviceModel:deviceOsVersion:completion:"),
             standins::Json::array({dylib.toStdString(), arg(settings.deviceApp), arg(settings.deviceName),
                                    arg(settings.deviceBrand), arg(settings.deviceModel), arg(settings.deviceOsVersion)}),
@@ -400,7 +409,12 @@ void VPNPlugin::handleInit(Result result)
                 queue->post([result, message] {
                     answerOnce(result, MethodEnvelope::failure("xpc_connection_error", message.toStdString()));
                 });
-            });
+            },
+            &bytes);
+        if (!sent) {
+            result->error("xpc_connection_error", helperMessageTooLarge(bytes).toStdString());
+            return;
+        }
         scheduleTimeOut("init", result);
         return;
     }

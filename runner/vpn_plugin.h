@@ -28,6 +28,8 @@ struct DesktopNotification;
 
 #include <QString>
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -143,6 +145,13 @@ public:
     // After an interruption or a reinstallation: a fresh session, and the tunnel back on when
     // it is meant to be; the user and the app are told when that cannot be.
     void reconnectHelper();
+    // The connection's interruption: a reconnection, at once unless they come too often. Past
+    // kReconnectsAtOnce reconnections within the last minute, each waits twice as long as the
+    // one before (1 s after the last start, then 2 s, 4 s), and past kReconnectsPerMinute the
+    // next waits until the oldest is a minute old.
+    void reconnectAfterInterruption();
+    static constexpr std::size_t kReconnectsAtOnce = 2;
+    static constexpr std::size_t kReconnectsPerMinute = 6;
     void finishReconnect(const std::shared_ptr<bool>& once);
     void notifyHelperUnavailable();
 
@@ -166,6 +175,12 @@ private:
     // under way (its time-out, its late replies) leaves the next one alone.
     std::shared_ptr<bool> m_setUpEnded = std::make_shared<bool>(true);
     std::shared_ptr<bool> m_replayEnded = std::make_shared<bool>(true);
+    // When the reconnections of the last minute started (on the main queue's clock), and
+    // whether one waits to start.
+    std::deque<std::chrono::milliseconds> m_reconnectStarts;
+    bool m_reconnectWaiting = false;
+    // The running reconnection's end (set when it has ended).
+    std::shared_ptr<bool> m_reconnectEnded = std::make_shared<bool>(true);
 
     // Schedules the time-out of `method` in this mode, as the time-out table gives it.
     void scheduleTimeOut(const std::string& method, const Result& result) const;

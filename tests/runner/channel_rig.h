@@ -284,7 +284,15 @@ public:
         return false;
     }
     [[nodiscard]] standins::Json state() const { return readJsonFile(path("state.json")); }
-    // The messages it has received, in order.
+    // How often it has received `selector`.
+    [[nodiscard]] int received(const std::string& selector) const
+    {
+        const standins::Json current = state();
+        if (!current.is_object() || !current["received"].is_object() || !current["received"].contains(selector))
+            return 0;
+        return current["received"][selector].get<int>();
+    }
+    // The latest messages it has received, in order.
     [[nodiscard]] std::vector<std::string> calls() const
     {
         const standins::Json current = state();

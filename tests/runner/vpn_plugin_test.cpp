@@ -285,7 +285,7 @@ TEST(VpnChannelHelper, AnOutdatedHelperIsReplacedAndTheOldConnectionsLateInvalid
     // The old connection's error handler runs on its thread after its invalidation handler has
     // posted the drop: once it has run, the drop is on the main queue.
     std::atomic<bool> afterInvalidation = false;
-    old->send("getVersionWithCompletion:", Json::array(), [](const Json&) {}, [&](const QString&) { afterInvalidation = true; });
+    EXPECT_TRUE(old->send("getVersionWithCompletion:", Json::array(), [](const Json&) {}, [&](const QString&) { afterInvalidation = true; }));
     EXPECT_TRUE(waitUntil([&] { return afterInvalidation.load(); }));
     rig.settle();
     EXPECT_EQ(rig.plugin->xpcConnection, fresh) << "the old connection's invalidation left the new one";
