@@ -268,7 +268,12 @@ void VPNPlugin::reconnectHelper()
     auto once = std::make_shared<bool>(false);
     m_reconnectEnded = once;
     resetHelperSession();
-    if (!ensureHelperConnection(nullptr) || !xpcConnection) {
+    ensureHelperConnection(nullptr, [this, once] { reconnectOverConnection(once); }, [this, once] { finishReconnect(once); });
+}
+
+void VPNPlugin::reconnectOverConnection(const std::shared_ptr<bool>& once)
+{
+    if (*once || !xpcConnection) {
         finishReconnect(once);
         return;
     }
@@ -327,10 +332,12 @@ void VPNPlugin::notifyHelperUnavailable()
 
 void VPNPlugin::helperOn(const Result& result)
 {
-    if (!ensureHelperConnection(nullptr)) {
-        result->success("1000");
-        return;
-    }
+    ensureHelperConnection(nullptr, [this, result] { helperOnOverConnection(result); },
+                           [result] { answerWaitingCall(result, MethodEnvelope::success("1000")); });
+}
+
+void VPNPlugin::helperOnOverConnection(const Result& result)
+{
     const std::shared_ptr<HelperProxy> proxy =
         helperProxy([result](const QString&) { answerWaitingCall(result, MethodEnvelope::success("1000")); });
     setUpHelperSession(
@@ -358,8 +365,11 @@ void VPNPlugin::helperOn(const Result& result)
 
 void VPNPlugin::helperOff(const Result& result)
 {
-    if (!ensureHelperConnection(&result))
-        return;
+    ensureHelperConnection(&result, [this, result] { helperOffOverConnection(result); }, {});
+}
+
+void VPNPlugin::helperOffOverConnection(const Result& result)
+{
     const std::shared_ptr<HelperProxy> proxy = helperProxy([result](const QString& message) {
         answerWaitingCall(result, MethodEnvelope::failure("xpc_connection_error", message.toStdString()));
     });
@@ -374,8 +384,11 @@ void VPNPlugin::helperOff(const Result& result)
 
 void VPNPlugin::helperSettingCall(const std::string& method, const Result& result)
 {
-    if (!ensureHelperConnection(&result))
-        return;
+    ensureHelperConnection(&result, [this, method, result] { helperSettingOverConnection(method, result); }, {});
+}
+
+void VPNPlugin::helperSettingOverConnection(const std::string& method, const Result& result)
+{
     const std::shared_ptr<HelperProxy> proxy = helperProxy([result](const QString& message) {
         answerWaitingCall(result, MethodEnvelope::failure("xpc_connection_error", message.toStdString()));
     });
@@ -409,21 +422,27 @@ void VPNPlugin::stopHelperTunnel(std::function<void()> completion)
         if (!finished->exchange(true))
             completion();
     };
-    // Quitting never installs the helper: without its file there is no tunnel to stop.
-    if (!m_helperSettings || !QFileInfo::exists(m_helperSettings->installedPath) || !ensureHelperConnection(nullptr)
-        || !xpcConnection) {
+    // Quitting never installs the helper: without its file there is no tunnel to stop. With
+    // it, the connection is there at once.
+    if (!m_helperSettings || !QFileInfo::exists(m_helperSettings->installedPath)) {
         finish();
         return;
     }
-    // The main thread waits for the completion, so the reply and the error run it on the
-    // connection's thread; the time-out below cannot run during that wait.
-    if (!xpcConnection->send(
-            kOff, Json::array({dylib.toStdString()}), [finish](const Json&) { finish(); },
-            [finish](const QString&) { finish(); })) {
-        finish();
-        return;
-    }
-    m_queue->postAfter(kStopLimit, finish);
+    ensureHelperConnection(
+        nullptr,
+        [this, finish] {
+            // The main thread waits for the completion, so the reply and the error run it on
+            // the connection's thread; the time-out below cannot run during that wait.
+            if (!xpcConnection
+                || !xpcConnection->send(
+                    kOff, Json::array({dylib.toStdString()}), [finish](const Json&) { finish(); },
+                    [finish](const QString&) { finish(); })) {
+                finish();
+                return;
+            }
+            m_queue->postAfter(kStopLimit, finish);
+        },
+        finish);
 }
 
 } // namespace velmor::runner

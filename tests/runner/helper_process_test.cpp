@@ -739,24 +739,32 @@ TEST(HelperInstallation, TheInstallersEndBecomesTheErrorText)
         out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         return file;
     };
+    runner::CommandPrivilegeService direct({});
+    // A privilege tool that is not there, and one whose prompt nobody answers.
+    runner::CommandPrivilegeService noTool({dir.filePath("no-pkexec")});
+    runner::CommandPrivilegeService bounded({}, std::chrono::milliseconds(300));
     struct Case {
         QString installer;
         std::optional<QString> description;
+        runner::PrivilegeService* privileges;
     };
     const Case cases[] = {
-        {script("ok", "touch \"$(dirname \"$0\")/installed\"; exit 0"), std::nullopt},
+        {script("ok", "touch \"$(dirname \"$0\")/installed\"; exit 0"), std::nullopt, &direct},
         {script("declines", "exit 126"),
-         "Helper installation error. Unable to get a valid loading authorization reference to load Helper daemon"},
+         "Helper installation error. Unable to get a valid loading authorization reference to load Helper daemon", &direct},
         {script("fails-auth", "exit 127"),
-         "Helper installation error. Unable to get a valid loading authorization reference to load Helper daemon"},
+         "Helper installation error. Unable to get a valid loading authorization reference to load Helper daemon", &direct},
         {script("fails", "echo first >&2; echo 'digest mismatch: helper' >&2; echo >&2; exit 3"),
-         "Helper installation error. Error while installing the Helper: digest mismatch: helper"},
+         "Helper installation error. Error while installing the Helper: digest mismatch: helper", &direct},
         {dir.filePath("missing"),
-         "Helper installation error. Unable to get a valid empty authorization reference to load Helper daemon"},
+         "Helper installation error. Error while installing the Helper: no installer at " + dir.filePath("missing"), &direct},
+        {script("never-started", "exit 0"),
+         "Helper installation error. Unable to get a valid empty authorization reference to load Helper daemon", &noTool},
+        {script("never-answered", "exec sleep 30"),
+         "Helper installation error. Error while installing the Helper: the installer did not finish in time", &bounded},
     };
-    runner::CommandPrivilegeService direct({});
     for (const Case& c : cases) {
-        const auto error = runner::installHelper(direct, c.installer);
+        const auto error = runner::installHelper(*c.privileges, c.installer);
         ASSERT_EQ(error.has_value(), c.description.has_value()) << c.installer.toStdString();
         if (error) {
             EXPECT_EQ(error->kind, runner::XPCError::Kind::HelperInstallation);

@@ -382,12 +382,16 @@ TEST(HelperSession, AHelperThatHangsUpOnEverySessionIsReconnectedAtMostSixTimesA
     // From now on the helper hangs up on the rules, which every new session replays.
     ASSERT_TRUE(s.helper.control({{"hangUpOn", {kRuleSelector}}}));
     s.rig.send("set_rules", texts({{"rules", "r2"}}));
+    // Each second, once the reconnections due have run and been hung up on, and the next
+    // waits for its turn.
+    const auto waitingForTheNext = [&] {
+        return s.rig.spinUntil([&] { return !s.rig.plugin->reconnectInProgress && s.rig.plugin->reconnectWaiting(); });
+    };
     for (int second = 0; second < 59; ++second) {
-        s.rig.spinUntil([&] { return !s.rig.plugin->reconnectInProgress; });
-        s.rig.settle();
+        ASSERT_TRUE(waitingForTheNext()) << second;
         s.rig.queue.advance(1s);
     }
-    s.rig.spinUntil([&] { return !s.rig.plugin->reconnectInProgress; });
+    ASSERT_TRUE(waitingForTheNext());
     // One access for the first session, one for each reconnection: two at once, then after
     // 1, 2, 4 and 8 seconds; the seventh waits for the first to be a minute old.
     EXPECT_EQ(s.received(kAccessSelector) - 1, 6);
