@@ -69,16 +69,23 @@ public:
         m_state = State::Invalid;
         m_queued.clear();
         m_pending.clear();
-        if (m_socket) {
-            m_socket->disconnect(this);
-            m_socket->abort();
-            m_socket->deleteLater();
-            m_socket = nullptr;
-        }
+        dropSocket();
     }
 
 private:
     enum class State { Idle, Connecting, Ready, Invalid };
+
+    // The socket goes once the signal or handler that runs now has returned.
+    void dropSocket()
+    {
+        if (!m_socket)
+            return;
+        m_socket->disconnect(this);
+        m_socket->abort();
+        m_socket->deleteLater();
+        m_socket = nullptr;
+    }
+
     struct Pending {
         HelperConnection::ReplyHandler onReply;
         HelperConnection::ErrorHandler onError;
@@ -126,12 +133,7 @@ private:
     void refused(const QString& message)
     {
         using namespace std::chrono;
-        if (m_socket) {
-            m_socket->disconnect(this);
-            m_socket->abort();
-            m_socket->deleteLater();
-            m_socket = nullptr;
-        }
+        dropSocket();
         const auto now = steady_clock::now();
         if (!m_reachedOnce || (m_retryingSince && now - *m_retryingSince >= m_settings.reconnectWindow)) {
             m_retryingSince.reset();
@@ -196,12 +198,7 @@ private:
     void end(State next, const QString& message)
     {
         m_state = next;
-        if (m_socket) {
-            m_socket->disconnect(this);
-            m_socket->abort();
-            m_socket->deleteLater();
-            m_socket = nullptr;
-        }
+        dropSocket();
         m_queued.clear();
         for (auto& [id, pending] : std::exchange(m_pending, {}))
             pending.onError(message);

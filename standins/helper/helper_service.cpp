@@ -9,14 +9,15 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include <dlfcn.h>
 #include <grp.h>
 #include <pwd.h>
-#include <cerrno>
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>

@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <memory>
