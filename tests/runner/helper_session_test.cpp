@@ -372,6 +372,16 @@ TEST(HelperSession, AMebibyteOfRulesReachesTheHelperAndASettingOverTheLimitFails
     EXPECT_TRUE(s.rig.plugin->vpnOn);
     EXPECT_TRUE(s.rig.notices.empty());
     EXPECT_EQ(s.helper.state()["on"], true);
+
+    // The refused rules are what is stored now: a new session leaves them out of its replay
+    // and goes on, the tunnel back on.
+    s.rig.plugin->reconnectHelper();
+    ASSERT_TRUE(s.rig.spinUntil([&] { return !s.rig.plugin->reconnectInProgress; }));
+    ASSERT_TRUE(s.receives(kOnSelector, 2));
+    EXPECT_TRUE(s.rig.plugin->helperReady);
+    EXPECT_EQ(s.received(kAccessSelector), 2);
+    EXPECT_EQ(s.received(kRuleSelector), 1);
+    EXPECT_TRUE(s.rig.notices.empty());
 }
 
 TEST(HelperSession, AHelperThatHangsUpOnEverySessionIsReconnectedAtMostSixTimesAMinuteAndTheUserIsToldOnce)
