@@ -237,13 +237,15 @@ TEST(VpnChannelHelper, TheInstallationRunsOffTheMainThreadOnceForEveryCallWaitin
     ChannelRig rig(false);
     const InstalledHelperStop stop{rig.helperRoot.filePath("helper.pid")};
     runner::HelperSettings helper = installableHelper(rig);
-    // Before it installs, the installer waits for the user's approval, which the test gives.
+    // Before it installs, the installer waits for the user's approval, which the test gives
+    // (and fails when none comes within 10 s).
     const QString installs = helper.installer;
     helper.installer = rig.helperRoot.filePath("approve-then-install");
     const QString approved = rig.helperRoot.filePath("approved");
     const QString runs = rig.helperRoot.filePath("runs");
     writeFile(helper.installer, QStringLiteral("#!/bin/sh\necho run >>'%1'\n"
                                                "i=0; while [ ! -f '%2' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                                               "[ -f '%2' ] || { echo 'not approved' >&2; exit 1; }\n"
                                                "exec '%3'\n")
                                     .arg(runs, approved, installs)
                                     .toUtf8());
