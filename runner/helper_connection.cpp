@@ -6,8 +6,11 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <sys/socket.h>
@@ -25,17 +28,14 @@ public:
     {
     }
 
-    void send(const QString& selector, const Json& args, HelperConnection::ReplyHandler onReply,
+    void send(std::int64_t id, const QByteArray& frame, HelperConnection::ReplyHandler onReply,
               HelperConnection::ErrorHandler onError)
     {
         if (m_state == State::Invalid) {
             onError(QStringLiteral("The connection to the helper is invalidated"));
             return;
         }
-        const std::int64_t id = ++m_lastId;
         m_pending.emplace(id, Pending{std::move(onReply), std::move(onError)});
-        const QByteArray frame =
-            standins::encodeFrame(Json{{"id", id}, {"selector", selector.toStdString()}, {"args", args}});
         if (m_state == State::Ready) {
             m_socket->write(frame);
             return;
@@ -62,8 +62,30 @@ public:
         }
     }
 
+    // The same from one of the connection's own handlers, which may run inside the socket's
+    // signals: the socket goes after the handler, and nothing more is read or sent.
+    void closeFromHandler()
+    {
+        m_state = State::Invalid;
+        m_queued.clear();
+        m_pending.clear();
+        dropSocket();
+    }
+
 private:
     enum class State { Idle, Connecting, Ready, Invalid };
+
+    // The socket goes once the signal or handler that runs now has returned.
+    void dropSocket()
+    {
+        if (!m_socket)
+            return;
+        m_socket->disconnect(this);
+        m_socket->abort();
+        m_socket->deleteLater();
+        m_socket = nullptr;
+    }
+
     struct Pending {
         HelperConnection::ReplyHandler onReply;
         HelperConnection::ErrorHandler onError;
@@ -91,7 +113,7 @@ private:
     {
         m_state = State::Connecting;
         if (!socketFileTrusted()) {
-            end(State::Invalid, QStringLiteral("The helper's socket is missing or not trusted"));
+            refused(QStringLiteral("The helper's socket is missing or not trusted"));
             return;
         }
         m_reader = standins::FrameReader(standins::kHelperMaxFrameBytes);
@@ -106,6 +128,31 @@ private:
         m_socket->connectToServer(m_settings.socketPath);
     }
 
+    // The helper could not be reached. A connection that has reached it before waits for the
+    // helper to come back (a service manager restarts it), with back-off, within the window.
+    void refused(const QString& message)
+    {
+        using namespace std::chrono;
+        dropSocket();
+        const auto now = steady_clock::now();
+        if (!m_reachedOnce || (m_retryingSince && now - *m_retryingSince >= m_settings.reconnectWindow)) {
+            m_retryingSince.reset();
+            end(State::Invalid, message);
+            return;
+        }
+        if (!m_retryingSince) {
+            m_retryingSince = now;
+            m_retryDelay = milliseconds(25);
+        }
+        const auto left = duration_cast<milliseconds>(m_settings.reconnectWindow - (now - *m_retryingSince));
+        const milliseconds delay = std::min(m_retryDelay, std::max(left, milliseconds(1)));
+        m_retryDelay = std::min(m_retryDelay * 2, milliseconds(800));
+        QTimer::singleShot(delay, this, [this] {
+            if (m_state == State::Connecting)
+                connectToHelper();
+        });
+    }
+
     void read()
     {
         bool readable = true;
@@ -117,6 +164,8 @@ private:
                     return false;
                 }
                 m_state = State::Ready;
+                m_reachedOnce = true;
+                m_retryingSince.reset();
                 for (const QByteArray& queued : std::exchange(m_queued, {}))
                     m_socket->write(queued);
                 return true;
@@ -141,7 +190,7 @@ private:
     void lost()
     {
         if (m_state == State::Connecting)
-            end(State::Invalid, QStringLiteral("Unable to connect to the helper"));
+            refused(QStringLiteral("Unable to connect to the helper"));
         else if (m_state == State::Ready)
             end(State::Idle, QStringLiteral("The helper went away"));
     }
@@ -149,12 +198,7 @@ private:
     void end(State next, const QString& message)
     {
         m_state = next;
-        if (m_socket) {
-            m_socket->disconnect(this);
-            m_socket->abort();
-            m_socket->deleteLater();
-            m_socket = nullptr;
-        }
+        dropSocket();
         m_queued.clear();
         for (auto& [id, pending] : std::exchange(m_pending, {}))
             pending.onError(message);
@@ -173,7 +217,9 @@ private:
     standins::FrameReader m_reader{standins::kHelperMaxFrameBytes};
     std::vector<QByteArray> m_queued;
     std::map<std::int64_t, Pending> m_pending;
-    std::int64_t m_lastId = 0;
+    bool m_reachedOnce = false;
+    std::optional<std::chrono::steady_clock::time_point> m_retryingSince;
+    std::chrono::milliseconds m_retryDelay{25};
 };
 
 HelperConnection::HelperConnection(HelperSettings settings, Handlers handlers)
@@ -187,23 +233,49 @@ HelperConnection::HelperConnection(HelperSettings settings, Handlers handlers)
 
 HelperConnection::~HelperConnection()
 {
+    if (QThread::currentThread() == m_thread.get()) {
+        // Released by one of its own handlers: the thread cannot wait for itself. It ends once
+        // the handler has returned, and the worker and the thread go with it.
+        m_worker->closeFromHandler();
+        m_worker->deleteLater();
+        QThread* thread = m_thread.release();
+        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        thread->quit();
+        return;
+    }
     QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->close(); }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     delete m_worker;
 }
 
-void HelperConnection::send(QString selector, Json args, ReplyHandler onReply, ErrorHandler onError)
+bool HelperConnection::send(const QString& selector, const Json& args, ReplyHandler onReply, ErrorHandler onError,
+                            std::size_t* bytes)
 {
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, selector = std::move(selector), args = std::move(args),
-                                         onReply = std::move(onReply), onError = std::move(onError)]() mutable {
-        worker->send(selector, args, std::move(onReply), std::move(onError));
+    const std::int64_t id = ++m_lastId;
+    QByteArray frame = standins::encodeFrame(Json{{"id", id}, {"selector", selector.toStdString()}, {"args", args}});
+    const std::size_t size = static_cast<std::size_t>(frame.size()) - 4;
+    if (bytes)
+        *bytes = size;
+    if (size > standins::kHelperMaxFrameBytes)
+        return false;
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, id, frame = std::move(frame), onReply = std::move(onReply),
+                                         onError = std::move(onError)]() mutable {
+        worker->send(id, frame, std::move(onReply), std::move(onError));
     });
+    return true;
 }
 
 void HelperConnection::invalidate()
 {
     QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->invalidate(); });
+}
+
+QString helperMessageTooLarge(std::size_t bytes)
+{
+    return QStringLiteral("The message to the helper is too large (%1 bytes, at most %2)")
+        .arg(bytes)
+        .arg(standins::kHelperMaxFrameBytes);
 }
 
 } // namespace velmor::runner

@@ -8,12 +8,20 @@
 // of its messages and then the invalidation handler; it stays invalidated, and later messages
 // get their error handler at once. When the helper goes away after the greeting, the waiting
 // messages get their error handlers, then the interruption handler runs; the next message
-// connects again.
+// connects again, and while the helper is being restarted (its socket missing or refusing) it
+// retries with back-off for up to the settings' reconnection window before it gives up and
+// invalidates.
+//
+// A message whose frame would pass the helper's frame limit is not sent: `send` refuses it and
+// the connection goes on as before.
 #include "runner/helper_settings.h"
 #include "standins/packet-tunnel/bounded_json.h"
 
 #include <QString>
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -22,6 +30,9 @@ class QThread;
 namespace velmor::runner {
 
 class HelperConnectionWorker;
+
+// The error text of a message refused for its size.
+[[nodiscard]] QString helperMessageTooLarge(std::size_t bytes);
 
 class HelperConnection {
 public:
@@ -37,8 +48,10 @@ public:
     HelperConnection(const HelperConnection&) = delete;
     HelperConnection& operator=(const HelperConnection&) = delete;
 
-    // Sends `selector` with `args` (a JSON array). Any thread.
-    void send(QString selector, standins::Json args, ReplyHandler onReply, ErrorHandler onError);
+    // Sends `selector` with `args` (a JSON array). Any thread. False, with nothing sent and no
+    // handler run, when the message is over the helper's frame limit (its size in `bytes`).
+    [[nodiscard]] bool send(const QString& selector, const standins::Json& args, ReplyHandler onReply,
+                            ErrorHandler onError, std::size_t* bytes = nullptr);
     // Ends the connection for good: waiting messages get their error handlers, then the
     // invalidation handler runs (once in the connection's life). Any thread.
     void invalidate();
@@ -46,6 +59,7 @@ public:
 private:
     std::unique_ptr<QThread> m_thread;
     HelperConnectionWorker* m_worker = nullptr;
+    std::atomic<std::int64_t> m_lastId{0};
 };
 
 } // namespace velmor::runner

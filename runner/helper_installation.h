@@ -1,9 +1,14 @@
 #pragma once
 // Installing the privileged helper: the installer command runs with raised rights through a
 // PrivilegeService, and its end becomes the helper client's error.
+#include "runner/main_queue.h"
+
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmor::runner {
@@ -31,23 +36,39 @@ public:
 };
 
 // Runs `prefix` + the program: {"pkexec"} for the installed runner, {} where the program needs
-// no raised rights (stand-in installers of tests and scripts/run).
+// no raised rights (stand-in installers of tests and scripts/run). A command still running
+// after `limit` (a prompt nobody answers) is ended and fails.
 class CommandPrivilegeService final : public PrivilegeService {
 public:
-    explicit CommandPrivilegeService(QStringList prefix) : m_prefix(std::move(prefix)) {}
+    explicit CommandPrivilegeService(QStringList prefix, std::chrono::milliseconds limit = kInstallLimit)
+        : m_prefix(std::move(prefix)), m_limit(limit)
+    {
+    }
     [[nodiscard]] Outcome run(const QString& program) override;
+
+    static constexpr std::chrono::milliseconds kInstallLimit{120000};
 
 private:
     QStringList m_prefix;
+    std::chrono::milliseconds m_limit;
 };
 
 // The installed runner's way to raised rights: pkexec.
 [[nodiscard]] PrivilegeService& pkexecPrivileges();
 
 // Runs the installer; nothing on success. Blocks while the user is asked for approval.
-// Exit 126 or 127 (the approval refused or failed) and an installer that cannot be started
-// give the two authorization texts; another failure gives "Error while installing the
-// Helper: " and the installer's last error line.
+// A privilege tool that cannot be started, and exit 126 or 127 of an installer that is there
+// (the approval refused or failed), give the two authorization texts; a missing installer
+// (for which the tool also ends with 127) and another failure give "Error while installing
+// the Helper: " and what went wrong.
 [[nodiscard]] std::optional<XPCError> installHelper(PrivilegeService& privileges, const QString& installer);
+// The failure of an installer that is not there to run, or nothing.
+[[nodiscard]] std::optional<XPCError> installerMissing(const QString& installer);
+
+// The same off the main thread: installations run one at a time on a worker thread, and a
+// request while one of the same installer runs waits for it and gets its outcome. `done`
+// runs on `queue`, unless the requester named by `alive` is gone by then.
+void installHelperInBackground(PrivilegeService& privileges, const QString& installer, MainQueue& queue,
+                               std::weak_ptr<void> alive, std::function<void(std::optional<XPCError>)> done);
 
 } // namespace velmor::runner

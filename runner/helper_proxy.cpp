@@ -15,11 +15,13 @@ HelperProxy::HelperProxy(std::shared_ptr<HelperConnection> connection, MainQueue
 {
 }
 
-void HelperProxy::send(const QString& selector, standins::Json args, ReplyAction onReply) const
+bool HelperProxy::send(const QString& selector, const standins::Json& args, ReplyAction onReply,
+                       QString* tooLarge) const
 {
     MainQueue* queue = m_queue;
-    m_connection->send(
-        selector, std::move(args),
+    std::size_t bytes = 0;
+    const bool sent = m_connection->send(
+        selector, args,
         [queue, alive = m_alive, onReply = std::move(onReply)](const standins::Json& values) {
             // Once the owner is gone its queue may be too: nothing is posted then.
             if (!alive.lock())
@@ -36,7 +38,11 @@ void HelperProxy::send(const QString& selector, standins::Json args, ReplyAction
                 if (alive.lock() && onError)
                     onError(message);
             });
-        });
+        },
+        &bytes);
+    if (!sent && tooLarge)
+        *tooLarge = helperMessageTooLarge(bytes);
+    return sent;
 }
 
 std::shared_ptr<HelperConnection> openRunnerHelperConnection(const HelperSettings& settings, MainQueue& queue,

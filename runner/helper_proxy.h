@@ -23,7 +23,10 @@ public:
     HelperProxy(std::shared_ptr<HelperConnection> connection, MainQueue& queue, std::weak_ptr<void> alive,
                 ErrorAction onError);
 
-    void send(const QString& selector, standins::Json args, ReplyAction onReply) const;
+    // False, with nothing sent and no action run, when the message is over the helper's frame
+    // limit; `tooLarge` then holds the error text.
+    [[nodiscard]] bool send(const QString& selector, const standins::Json& args, ReplyAction onReply,
+                            QString* tooLarge = nullptr) const;
     [[nodiscard]] const std::shared_ptr<HelperConnection>& connection() const { return m_connection; }
 
 private:

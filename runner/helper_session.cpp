@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -23,6 +24,8 @@ namespace {
 constexpr std::chrono::milliseconds kSetUpLimit = 12s;
 constexpr std::chrono::milliseconds kReplayLimit = 10s;
 constexpr std::chrono::milliseconds kReconnectLimit = 30s;
+// The span over which reconnections are counted.
+constexpr std::chrono::milliseconds kReconnectWindow = 60s;
 constexpr std::chrono::milliseconds kStopLimit = 5s;
 
 const QString kAccess = QStringLiteral("access:completion:");
@@ -144,7 +147,7 @@ void VPNPlugin::setUpHelperSession(const std::shared_ptr<HelperProxy>& proxy, Re
         if (alive.lock())
             failHelperSession(once, QStringLiteral("1000"));
     });
-    proxy->send(kAccess, Json::array({dylib.toStdString()}), [this, proxy, once](const Json& values) {
+    const bool sent = proxy->send(kAccess, Json::array({dylib.toStdString()}), [this, proxy, once](const Json& values) {
         const bool granted = !values.empty() && values[0].is_boolean() && values[0].get<bool>();
         if (!granted) {
             failHelperSession(once, QStringLiteral("2000"));
@@ -152,7 +155,7 @@ void VPNPlugin::setUpHelperSession(const std::shared_ptr<HelperProxy>& proxy, Re
         }
         const Settings& s = settings;
         // Sent even when the set-up has timed out meanwhile; its acknowledgement then does nothing.
-        proxy->send(kTunnelInit,
+        const bool initSent = proxy->send(kTunnelInit,
                     Json::array({dylib.toStdString(), sessionText(s.deviceApp, ""), sessionText(s.deviceName, ""),
                                  sessionText(s.deviceBrand, ""), sessionText(s.deviceModel, ""),
                                  sessionText(s.deviceOsVersion, "")}),
@@ -164,7 +167,11 @@ void VPNPlugin::setUpHelperSession(const std::shared_ptr<HelperProxy>& proxy, Re
                         helperInitializing = false;
                         replayHelperSettings(proxy);
                     });
+        if (!initSent)
+            failHelperSession(once, QStringLiteral("1000"));
     });
+    if (!sent)
+        failHelperSession(once, QStringLiteral("1000"));
 }
 
 void VPNPlugin::failHelperSession(const std::shared_ptr<bool>& once, const QString& code)
@@ -196,11 +203,18 @@ void VPNPlugin::replayHelperSettings(const std::shared_ptr<HelperProxy>& proxy)
         if (!message)
             continue;
         ++*outstanding;
-        proxy->send(message->selector, afterLibrary(dylib, message->arguments), [outstanding, finish](const Json&) {
-            if (--*outstanding == 0)
+        // A setting too large for the helper is left out; the session goes on without it.
+        if (!proxy->send(message->selector, afterLibrary(dylib, message->arguments), [outstanding, finish](const Json&) {
+                if (--*outstanding == 0)
+                    finish();
+            }))
+            --*outstanding;
+    }
+    if (*outstanding == 0)
+        m_queue->post([alive, finish] {
+            if (alive.lock())
                 finish();
         });
-    }
     // A message that is never acknowledged only delays the end to this mark.
     m_queue->postAfter(kReplayLimit, [alive, finish] {
         if (alive.lock())
@@ -215,14 +229,51 @@ void VPNPlugin::completeHelperSession()
         entry.first();
 }
 
+void VPNPlugin::reconnectAfterInterruption()
+{
+    if (reconnectInProgress || m_reconnectWaiting)
+        return;
+    const std::chrono::milliseconds now = m_queue->now();
+    while (!m_reconnectStarts.empty() && now - m_reconnectStarts.front() >= kReconnectWindow)
+        m_reconnectStarts.pop_front();
+    std::chrono::milliseconds wait{0};
+    const std::size_t recent = m_reconnectStarts.size();
+    if (recent >= kReconnectsPerMinute)
+        wait = m_reconnectStarts.front() + kReconnectWindow - now;
+    else if (recent >= kReconnectsAtOnce)
+        wait = std::max(std::chrono::milliseconds(1000 << (recent - kReconnectsAtOnce)) - (now - m_reconnectStarts.back()),
+                        std::chrono::milliseconds(0));
+    if (wait <= std::chrono::milliseconds(0)) {
+        reconnectHelper();
+        return;
+    }
+    m_reconnectWaiting = true;
+    m_queue->postAfter(wait, [this, alive = std::weak_ptr<int>(m_lifetime)] {
+        if (!alive.lock())
+            return;
+        m_reconnectWaiting = false;
+        reconnectHelper();
+    });
+}
+
 void VPNPlugin::reconnectHelper()
 {
     if (reconnectInProgress)
         return;
     reconnectInProgress = true;
+    m_reconnectStarts.push_back(m_queue->now());
+    // The wait before the next needs no more than the last few.
+    while (m_reconnectStarts.size() > kReconnectsPerMinute)
+        m_reconnectStarts.pop_front();
     auto once = std::make_shared<bool>(false);
+    m_reconnectEnded = once;
     resetHelperSession();
-    if (!ensureHelperConnection(nullptr) || !xpcConnection) {
+    ensureHelperConnection(nullptr, [this, once] { reconnectOverConnection(once); }, [this, once] { finishReconnect(once); });
+}
+
+void VPNPlugin::reconnectOverConnection(const std::shared_ptr<bool>& once)
+{
+    if (*once || !xpcConnection) {
         finishReconnect(once);
         return;
     }
@@ -239,7 +290,7 @@ void VPNPlugin::reconnectHelper()
             *once = true;
             if (vpnOn) {
                 // Its acknowledgement is not awaited: a tunnel that stays down shows in the app.
-                proxy->send(kOn,
+                (void)proxy->send(kOn,
                             Json::array({dylib.toStdString(), sessionText(settings.tlsMode, "0"),
                                          sessionText(settings.dnsMode, ""), useProxy}),
                             [](const Json&) {});
@@ -254,8 +305,12 @@ void VPNPlugin::finishReconnect(const std::shared_ptr<bool>& once)
     if (*once)
         return;
     *once = true;
-    if (vpnOn)
+    if (vpnOn) {
+        // The app marks the tunnel off on this notice: a later reconnection must not switch it
+        // on behind the app's back.
+        vpnOn = false;
         notifyHelperUnavailable();
+    }
     reconnectInProgress = false;
 }
 
@@ -277,10 +332,12 @@ void VPNPlugin::notifyHelperUnavailable()
 
 void VPNPlugin::helperOn(const Result& result)
 {
-    if (!ensureHelperConnection(nullptr)) {
-        result->success("1000");
-        return;
-    }
+    ensureHelperConnection(nullptr, [this, result] { helperOnOverConnection(result); },
+                           [result] { answerWaitingCall(result, MethodEnvelope::success("1000")); });
+}
+
+void VPNPlugin::helperOnOverConnection(const Result& result)
+{
     const std::shared_ptr<HelperProxy> proxy =
         helperProxy([result](const QString&) { answerWaitingCall(result, MethodEnvelope::success("1000")); });
     setUpHelperSession(
@@ -288,16 +345,18 @@ void VPNPlugin::helperOn(const Result& result)
         [this, proxy, result] {
             if (result->answered())
                 return;
-            proxy->send(kOn,
-                        Json::array({dylib.toStdString(), sessionText(settings.tlsMode, "0"),
-                                     sessionText(settings.dnsMode, ""), useProxy}),
-                        [this, result](const Json&) {
-                            // The tunnel counts as on only for the answer that won the call.
-                            if (result->answered())
-                                return;
-                            result->success("0");
-                            vpnOn = true;
-                        });
+            const bool sent = proxy->send(kOn,
+                                          Json::array({dylib.toStdString(), sessionText(settings.tlsMode, "0"),
+                                                       sessionText(settings.dnsMode, ""), useProxy}),
+                                          [this, result](const Json&) {
+                                              // The tunnel counts as on only for the answer that won the call.
+                                              if (result->answered())
+                                                  return;
+                                              result->success("0");
+                                              vpnOn = true;
+                                          });
+            if (!sent)
+                result->success("1000");
         },
         [result](const QString& code) { answerWaitingCall(result, MethodEnvelope::success(code.toStdString())); });
     m_queue->postAfter(helperReady ? 8s : 15s,
@@ -306,20 +365,30 @@ void VPNPlugin::helperOn(const Result& result)
 
 void VPNPlugin::helperOff(const Result& result)
 {
-    if (!ensureHelperConnection(&result))
-        return;
+    ensureHelperConnection(&result, [this, result] { helperOffOverConnection(result); }, {});
+}
+
+void VPNPlugin::helperOffOverConnection(const Result& result)
+{
     const std::shared_ptr<HelperProxy> proxy = helperProxy([result](const QString& message) {
         answerWaitingCall(result, MethodEnvelope::failure("xpc_connection_error", message.toStdString()));
     });
-    proxy->send(kOff, Json::array({dylib.toStdString()}),
-                [result](const Json&) { answerWaitingCall(result, MethodEnvelope::success({})); });
+    QString tooLarge;
+    if (!proxy->send(kOff, Json::array({dylib.toStdString()}),
+                     [result](const Json&) { answerWaitingCall(result, MethodEnvelope::success({})); }, &tooLarge)) {
+        result->error("xpc_connection_error", tooLarge.toStdString());
+        return;
+    }
     scheduleTimeOut("off", result);
 }
 
 void VPNPlugin::helperSettingCall(const std::string& method, const Result& result)
 {
-    if (!ensureHelperConnection(&result))
-        return;
+    ensureHelperConnection(&result, [this, method, result] { helperSettingOverConnection(method, result); }, {});
+}
+
+void VPNPlugin::helperSettingOverConnection(const std::string& method, const Result& result)
+{
     const std::shared_ptr<HelperProxy> proxy = helperProxy([result](const QString& message) {
         answerWaitingCall(result, MethodEnvelope::failure("xpc_connection_error", message.toStdString()));
     });
@@ -334,8 +403,12 @@ void VPNPlugin::helperSettingCall(const std::string& method, const Result& resul
                 answerWaitingCall(result, MethodEnvelope::success({}));
                 return;
             }
-            proxy->send(message->selector, afterLibrary(dylib, message->arguments),
-                        [result](const Json&) { answerWaitingCall(result, MethodEnvelope::success({})); });
+            // Too large for the helper: this call fails alone, the connection stays up.
+            QString tooLarge;
+            if (!proxy->send(message->selector, afterLibrary(dylib, message->arguments),
+                             [result](const Json&) { answerWaitingCall(result, MethodEnvelope::success({})); },
+                             &tooLarge))
+                result->error("xpc_connection_error", tooLarge.toStdString());
         },
         [result](const QString&) { answerWaitingCall(result, MethodEnvelope::success({})); });
     m_queue->postAfter(helperReady ? 5s : 15s, [result] { answerWaitingCall(result, MethodEnvelope::success({})); });
@@ -349,18 +422,27 @@ void VPNPlugin::stopHelperTunnel(std::function<void()> completion)
         if (!finished->exchange(true))
             completion();
     };
-    // Quitting never installs the helper: without its file there is no tunnel to stop.
-    if (!m_helperSettings || !QFileInfo::exists(m_helperSettings->installedPath) || !ensureHelperConnection(nullptr)
-        || !xpcConnection) {
+    // Quitting never installs the helper: without its file there is no tunnel to stop. With
+    // it, the connection is there at once.
+    if (!m_helperSettings || !QFileInfo::exists(m_helperSettings->installedPath)) {
         finish();
         return;
     }
-    // The main thread waits for the completion, so the reply and the error run it on the
-    // connection's thread; the time-out below cannot run during that wait.
-    xpcConnection->send(
-        kOff, Json::array({dylib.toStdString()}), [finish](const Json&) { finish(); },
-        [finish](const QString&) { finish(); });
-    m_queue->postAfter(kStopLimit, finish);
+    ensureHelperConnection(
+        nullptr,
+        [this, finish] {
+            // The main thread waits for the completion, so the reply and the error run it on
+            // the connection's thread; the time-out below cannot run during that wait.
+            if (!xpcConnection
+                || !xpcConnection->send(
+                    kOff, Json::array({dylib.toStdString()}), [finish](const Json&) { finish(); },
+                    [finish](const QString&) { finish(); })) {
+                finish();
+                return;
+            }
+            m_queue->postAfter(kStopLimit, finish);
+        },
+        finish);
 }
 
 } // namespace velmor::runner

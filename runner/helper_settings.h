@@ -4,6 +4,7 @@
 // other key makes the file refused).
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 #include <sys/types.h>
@@ -15,6 +16,9 @@ struct HelperSettings {
     QString socketPath = QStringLiteral("/run/com.brellonet.app.helper.sock");
     uid_t owner = 0; // the helper socket's owner and the helper's uid
     QString installer = QStringLiteral("/usr/libexec/velmor/install-helper");
+    // How long a connection that has reached the helper once waits for it to come back (a
+    // service manager restarts it) before it gives up.
+    std::chrono::milliseconds reconnectWindow{10000};
 };
 
 // The settings overlaid by the JSON object `json`; nothing, with `error` set, when it is not

@@ -92,7 +92,8 @@ void checkHelperVersion(HelperConnection* connection, const QString& expectedBui
     };
     auto check = std::make_shared<Check>();
     check->outcome = std::move(outcome);
-    connection->send(
+    // A message without arguments is never too large.
+    (void)connection->send(
         QStringLiteral("getVersionWithCompletion:"), standins::Json::array(),
         [check, expectedBuild](const standins::Json& values) {
             QString build;

@@ -88,26 +88,42 @@ void InAppUpdate::handleUpdaterCall(const engine::MethodCall& call, Result resul
     runInstaller(*path, std::move(result));
 }
 
-bool InAppUpdate::ensureUpdaterConnection(const Result& result)
+void InAppUpdate::ensureUpdaterConnection(const Result& result, std::function<void()> connected)
 {
-    if (xpcConnection)
-        return true;
+    if (xpcConnection) {
+        connected();
+        return;
+    }
     if (!m_helperSettings) {
         result->error("xpc_connection_error",
                       XPCError{XPCError::Kind::HelperConnection, m_helperSettingsError}.description().toStdString());
-        return false;
+        return;
     }
-    if (!QFileInfo::exists(m_helperSettings->installedPath)) {
-        if (const std::optional<XPCError> error =
-                installHelper(m_privileges ? *m_privileges : pkexecPrivileges(), m_helperSettings->installer)) {
-            result->error("XPC_CONNECTION_ERROR", error->description().toStdString());
-            return false;
-        }
+    const auto open = [this, connected = std::move(connected)] {
+        if (!xpcConnection)
+            xpcConnection = openRunnerHelperConnection(
+                *m_helperSettings, *m_queue, m_lifetime,
+                [this](const HelperConnection* connection) { dropUpdaterConnection(connection); }, nullptr);
+        connected();
+    };
+    if (QFileInfo::exists(m_helperSettings->installedPath)) {
+        open();
+        return;
     }
-    xpcConnection = openRunnerHelperConnection(
-        *m_helperSettings, *m_queue, m_lifetime,
-        [this](const HelperConnection* connection) { dropUpdaterConnection(connection); }, nullptr);
-    return true;
+    if (const std::optional<XPCError> missing = installerMissing(m_helperSettings->installer)) {
+        result->error("XPC_CONNECTION_ERROR", missing->description().toStdString());
+        return;
+    }
+    // Off the main thread, one installation at a time (shared with the VPN channel's).
+    installHelperInBackground(m_privileges ? *m_privileges : pkexecPrivileges(), m_helperSettings->installer, *m_queue,
+                              m_lifetime, [result, open](std::optional<XPCError> error) {
+                                  if (error) {
+                                      answerUpdaterCall(result, MethodEnvelope::failure("XPC_CONNECTION_ERROR",
+                                                                                        error->description().toStdString()));
+                                      return;
+                                  }
+                                  open();
+                              });
 }
 
 void InAppUpdate::dropUpdaterConnection(const HelperConnection* connection)
@@ -120,12 +136,16 @@ void InAppUpdate::dropUpdaterConnection(const HelperConnection* connection)
 
 void InAppUpdate::runInstaller(const QString& path, Result result)
 {
-    if (!ensureUpdaterConnection(result))
-        return;
+    ensureUpdaterConnection(result, [this, path, result] { sendInstaller(path, result); });
+}
+
+void InAppUpdate::sendInstaller(const QString& path, const Result& result)
+{
     const HelperProxy proxy(xpcConnection, *m_queue, m_lifetime, [result](const QString& message) {
         answerUpdaterCall(result, MethodEnvelope::failure("xpc_connection_error", message.toStdString()));
     });
-    proxy.send(QStringLiteral("inAppUpdateWithPath:processID:reply:"),
+    QString tooLarge;
+    const bool sent = proxy.send(QStringLiteral("inAppUpdateWithPath:processID:reply:"),
                Json::array({path.toStdString(), static_cast<std::int32_t>(::getpid())}), [result](const Json& values) {
                    const Json error = values.empty() ? Json() : values[0];
                    if (error.is_object()) {
@@ -137,7 +157,11 @@ void InAppUpdate::runInstaller(const QString& path, Result result)
                    } else {
                        answerUpdaterCall(result, MethodEnvelope::success({}));
                    }
-               });
+               }, &tooLarge);
+    if (!sent) {
+        answerUpdaterCall(result, MethodEnvelope::failure("xpc_connection_error", tooLarge.toStdString()));
+        return;
+    }
     // Not cancelled by an earlier answer; the installer may still be running when it fires.
     m_queue->postAfter(kInstallerLimit, [result] {
         answerUpdaterCall(result, MethodEnvelope::failure("TIMEOUT", "Installer operation timed out"));

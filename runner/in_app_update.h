@@ -16,6 +16,7 @@
 #include "velmor/engine/method_channel.h"
 #include "velmor/engine/plugin_registry.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -45,10 +46,13 @@ public:
     InAppUpdate& operator=(const InAppUpdate&) = delete;
 
     void handleUpdaterCall(const engine::MethodCall& call, Result result);
-    // True when the plugin has a connection afterwards; false after answering `result`.
-    bool ensureUpdaterConnection(const Result& result);
-    // The call after its arguments were checked.
+    // Runs `connected` once the plugin has a connection: at once, or after the helper's
+    // installation (off the main thread) when its file is missing; answers `result` instead
+    // when there can be none.
+    void ensureUpdaterConnection(const Result& result, std::function<void()> connected);
+    // The call after its arguments were checked, and its step once the connection is there.
     void runInstaller(const QString& path, Result result);
+    void sendInstaller(const QString& path, const Result& result);
     // The invalidation step of `connection`: nothing unless it is the plugin's connection.
     void dropUpdaterConnection(const HelperConnection* connection);
 

@@ -21,6 +21,11 @@ public:
             QTimer::singleShot(delay, QCoreApplication::instance(), std::move(work));
         });
     }
+
+    std::chrono::milliseconds now() const override
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    }
 };
 
 } // namespace

@@ -11,6 +11,8 @@ public:
     virtual ~MainQueue() = default;
     virtual void post(std::function<void()> work) = 0;
     virtual void postAfter(std::chrono::milliseconds delay, std::function<void()> work) = 0;
+    // The queue's clock: what `postAfter` counts delays on.
+    [[nodiscard]] virtual std::chrono::milliseconds now() const = 0;
 };
 
 // The application's main queue (the Qt event loop of the main thread).

@@ -102,9 +102,7 @@ void VPNManager::lookUp(const QString& command, const ReloadHandler& handler,
         return;
     }
     const Error notFound = managerError(QStringLiteral("VPN Manager not found"));
-    m_log(QStringLiteral("[vpn] reload init %1 (domain \"%2\", code %3)")
-              .arg(notFound.localizedDescription, notFound.domain)
-              .arg(notFound.code));
+    m_log(QStringLiteral("[vpn] reload init ") + notFound.localizedDescription);
     handler(nullptr, notFound);
 }
 

@@ -273,23 +273,48 @@ void VPNPlugin::scheduleTimeOut(const std::string& method, const Result& result)
     }
 }
 
-bool VPNPlugin::ensureHelperConnection(const Result* failure)
+void VPNPlugin::ensureHelperConnection(const Result* failure, std::function<void()> connected,
+                                       std::function<void()> failed)
 {
-    if (xpcConnection)
-        return true;
-    resetHelperSession();
-    std::optional<XPCError> error;
-    if (!m_helperSettings)
-        error = XPCError{XPCError::Kind::HelperConnection, m_helperSettingsError};
-    else if (!QFileInfo::exists(m_helperSettings->installedPath))
-        error = installHelper(m_privileges ? *m_privileges : pkexecPrivileges(), m_helperSettings->installer);
-    if (error) {
-        if (failure)
-            (*failure)->error("xpc_connection_error", error->description().toStdString());
-        return false;
+    if (xpcConnection) {
+        connected();
+        return;
     }
-    xpcConnection = openHelperConnection();
-    return true;
+    resetHelperSession();
+    const auto fail = [answer = failure ? *failure : Result(), failed = std::move(failed)](const XPCError& error) {
+        if (answer && !answer->answered())
+            answer->error("xpc_connection_error", error.description().toStdString());
+        if (failed)
+            failed();
+    };
+    if (!m_helperSettings) {
+        fail(XPCError{XPCError::Kind::HelperConnection, m_helperSettingsError});
+        return;
+    }
+    if (QFileInfo::exists(m_helperSettings->installedPath)) {
+        xpcConnection = openHelperConnection();
+        connected();
+        return;
+    }
+    if (const std::optional<XPCError> missing = installerMissing(m_helperSettings->installer)) {
+        fail(*missing);
+        return;
+    }
+    // The installation waits for the user's approval: never on the main thread.
+    installHelperInBackground(m_privileges ? *m_privileges : pkexecPrivileges(), m_helperSettings->installer, *m_queue,
+                              m_lifetime,
+                              [this, fail, connected = std::move(connected)](std::optional<XPCError> error) {
+                                  if (error) {
+                                      fail(*error);
+                                      return;
+                                  }
+                                  // The first call the installation answers opens the connection.
+                                  if (!xpcConnection) {
+                                      resetHelperSession();
+                                      xpcConnection = openHelperConnection();
+                                  }
+                                  connected();
+                              });
 }
 
 std::shared_ptr<HelperConnection> VPNPlugin::openHelperConnection()
@@ -297,7 +322,7 @@ std::shared_ptr<HelperConnection> VPNPlugin::openHelperConnection()
     return openRunnerHelperConnection(
         *m_helperSettings, *m_queue, m_lifetime,
         [this](const HelperConnection* connection) { dropHelperConnection(connection); },
-        [this] { reconnectHelper(); });
+        [this] { reconnectAfterInterruption(); });
 }
 
 void VPNPlugin::dropHelperConnection(const HelperConnection* connection)
@@ -325,50 +350,55 @@ void VPNPlugin::reinstallHelper()
 {
     if (!m_helperSettings)
         return;
-    PrivilegeService* privileges = m_privileges ? m_privileges : &pkexecPrivileges();
-    QThreadPool::globalInstance()->start([this, alive = std::weak_ptr<int>(m_lifetime), privileges,
-                                          installer = m_helperSettings->installer, queue = m_queue] {
-        const bool installed = !installHelper(*privileges, installer).has_value();
-        queue->post([this, alive, installed] {
-            if (!alive.lock())
-                return;
-            if (!installed) {
-                hasUpdate.reset();
-                return;
-            }
-            xpcConnection.reset(); // released, not invalidated: its late invalidation drops nothing
-            reconnectHelper();
-        });
-    });
+    installHelperInBackground(m_privileges ? *m_privileges : pkexecPrivileges(), m_helperSettings->installer, *m_queue,
+                              m_lifetime, [this](std::optional<XPCError> error) {
+                                  if (error) {
+                                      hasUpdate.reset();
+                                      return;
+                                  }
+                                  // Released, not invalidated: its late invalidation drops nothing.
+                                  xpcConnection.reset();
+                                  // A reconnection still under way went over the released
+                                  // connection: it no longer counts, and the fresh one starts now.
+                                  *m_reconnectEnded = true;
+                                  reconnectInProgress = false;
+                                  reconnectHelper();
+                              });
 }
 
 void VPNPlugin::handleAccess(Result result)
 {
     if (!hasPacketTunnel) {
-        if (!ensureHelperConnection(nullptr)) {
-            result->success("1000");
-            return;
-        }
-        if (!hasUpdate) {
-            hasUpdate = false;
-            checkHelperVersion(xpcConnection.get(), xpcService.bld, *m_queue,
-                               [this, alive = std::weak_ptr<int>(m_lifetime)](std::optional<bool> outdated) {
-                                   if (alive.lock())
-                                       applyHelperVersionOutcome(outdated);
-                               });
-        }
-        MainQueue* queue = m_queue;
-        xpcConnection->send(
-            QStringLiteral("access:completion:"), standins::Json::array({dylib.toStdString()}),
-            [queue, result](const standins::Json& values) {
-                const bool granted = !values.empty() && values[0].is_boolean() && values[0].get<bool>();
-                queue->post([result, granted] { answerOnce(result, MethodEnvelope::success(granted ? "0" : "2000")); });
-            },
-            [queue, result](const QString&) { queue->post([result] { answerOnce(result, MethodEnvelope::success("1000")); }); });
-        scheduleTimeOut("access", result);
+        ensureHelperConnection(nullptr, [this, result] { helperAccess(result); },
+                               [result] { answerOnce(result, MethodEnvelope::success("1000")); });
         return;
     }
     vpn->access([result](const std::optional<Error>&) { answerOnce(result, MethodEnvelope::success({})); });
+    scheduleTimeOut("access", result);
+}
+
+void VPNPlugin::helperAccess(const Result& result)
+{
+    if (!hasUpdate) {
+        hasUpdate = false;
+        checkHelperVersion(xpcConnection.get(), xpcService.bld, *m_queue,
+                           [this, alive = std::weak_ptr<int>(m_lifetime)](std::optional<bool> outdated) {
+                               if (alive.lock())
+                                   applyHelperVersionOutcome(outdated);
+                           });
+    }
+    MainQueue* queue = m_queue;
+    const bool sent = xpcConnection->send(
+        QStringLiteral("access:completion:"), standins::Json::array({dylib.toStdString()}),
+        [queue, result](const standins::Json& values) {
+            const bool granted = !values.empty() && values[0].is_boolean() && values[0].get<bool>();
+            queue->post([result, granted] { answerOnce(result, MethodEnvelope::success(granted ? "0" : "2000")); });
+        },
+        [queue, result](const QString&) { queue->post([result] { answerOnce(result, MethodEnvelope::success("1000")); }); });
+    if (!sent) {
+        result->success("1000");
+        return;
+    }
     scheduleTimeOut("access", result);
 }
 
@@ -379,32 +409,41 @@ void VPNPlugin::handleInit(Result result)
                     settings.deviceBrand.value_or(QString()), settings.deviceModel.value_or(QString()),
                     settings.deviceOsVersion.value_or(QString()));
     if (!hasPacketTunnel) {
-        if (!ensureHelperConnection(&result))
-            return;
-        const std::weak_ptr<int> alive = m_lifetime;
-        MainQueue* queue = m_queue;
-        const auto arg = [](const OptionalText& value) { return value.value_or(QString()).toStdString(); };
-        xpcConnection->send(
-            QStringLiteral("tunnelInit:deviceApp:deviceName:deviceBrand:deviceModel:deviceOsVersion:completion:"),
-            standins::Json::array({dylib.toStdString(), arg(settings.deviceApp), arg(settings.deviceName),
-                                   arg(settings.deviceBrand), arg(settings.deviceModel), arg(settings.deviceOsVersion)}),
-            [this, alive, queue, result](const standins::Json&) {
-                queue->post([this, alive, result] {
-                    if (!alive.lock() || result->answered())
-                        return;
-                    helperReady = true;
-                    result->success();
-                });
-            },
-            [queue, result](const QString& message) {
-                queue->post([result, message] {
-                    answerOnce(result, MethodEnvelope::failure("xpc_connection_error", message.toStdString()));
-                });
-            });
-        scheduleTimeOut("init", result);
+        ensureHelperConnection(&result, [this, result] { helperInit(result); }, {});
         return;
     }
     result->success();
+}
+
+void VPNPlugin::helperInit(const Result& result)
+{
+    const std::weak_ptr<int> alive = m_lifetime;
+    MainQueue* queue = m_queue;
+    const auto arg = [](const OptionalText& value) { return value.value_or(QString()).toStdString(); };
+    std::size_t bytes = 0;
+    const bool sent = xpcConnection->send(
+        QStringLiteral("tunnelInit:deviceApp:deviceName:deviceBrand:deviceModel:deviceOsVersion:completion:"),
+        standins::Json::array({dylib.toStdString(), arg(settings.deviceApp), arg(settings.deviceName),
+                               arg(settings.deviceBrand), arg(settings.deviceModel), arg(settings.deviceOsVersion)}),
+        [this, alive, queue, result](const standins::Json&) {
+            queue->post([this, alive, result] {
+                if (!alive.lock() || result->answered())
+                    return;
+                helperReady = true;
+                result->success();
+            });
+        },
+        [queue, result](const QString& message) {
+            queue->post([result, message] {
+                answerOnce(result, MethodEnvelope::failure("xpc_connection_error", message.toStdString()));
+            });
+        },
+        &bytes);
+    if (!sent) {
+        result->error("xpc_connection_error", helperMessageTooLarge(bytes).toStdString());
+        return;
+    }
+    scheduleTimeOut("init", result);
 }
 
 void VPNPlugin::handleGetStatus(Result result)

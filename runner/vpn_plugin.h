@@ -28,6 +28,8 @@ struct DesktopNotification;
 
 #include <QString>
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -117,10 +119,12 @@ public:
     // The quit-time stop in helper mode; `completion` runs once, from any thread.
     void stopHelperTunnel(std::function<void()> completion);
 
-    // Helper mode, on the main thread. True when `xpcConnection` exists afterwards; false when
-    // the helper could not be installed, after answering `failure` (when given) with
-    // "xpc_connection_error" and the error's description.
-    bool ensureHelperConnection(const Result* failure);
+    // Helper mode, on the main thread. Runs `connected` once `xpcConnection` exists: at once
+    // when it does or the helper's file is there, otherwise once the helper is installed (off
+    // the main thread, bounded; a call meanwhile waits for the same installation). When it
+    // cannot be installed, answers `failure` (when given) with "xpc_connection_error" and the
+    // error's description, and runs `failed`.
+    void ensureHelperConnection(const Result* failure, std::function<void()> connected, std::function<void()> failed);
     // A connection to the helper whose invalidation drops it from the plugin (only while it is
     // still the plugin's connection).
     [[nodiscard]] std::shared_ptr<HelperConnection> openHelperConnection();
@@ -143,6 +147,15 @@ public:
     // After an interruption or a reinstallation: a fresh session, and the tunnel back on when
     // it is meant to be; the user and the app are told when that cannot be.
     void reconnectHelper();
+    // The connection's interruption: a reconnection, at once unless they come too often. Past
+    // kReconnectsAtOnce reconnections within the last minute, each waits twice as long as the
+    // one before (1 s after the last start, then 2 s, 4 s), and past kReconnectsPerMinute the
+    // next waits until the oldest is a minute old.
+    void reconnectAfterInterruption();
+    static constexpr std::size_t kReconnectsAtOnce = 2;
+    static constexpr std::size_t kReconnectsPerMinute = 6;
+    // A reconnection waits for its turn.
+    [[nodiscard]] bool reconnectWaiting() const { return m_reconnectWaiting; }
     void finishReconnect(const std::shared_ptr<bool>& once);
     void notifyHelperUnavailable();
 
@@ -166,6 +179,12 @@ private:
     // under way (its time-out, its late replies) leaves the next one alone.
     std::shared_ptr<bool> m_setUpEnded = std::make_shared<bool>(true);
     std::shared_ptr<bool> m_replayEnded = std::make_shared<bool>(true);
+    // When the reconnections of the last minute started (on the main queue's clock), and
+    // whether one waits to start.
+    std::deque<std::chrono::milliseconds> m_reconnectStarts;
+    bool m_reconnectWaiting = false;
+    // The running reconnection's end (set when it has ended).
+    std::shared_ptr<bool> m_reconnectEnded = std::make_shared<bool>(true);
 
     // Schedules the time-out of `method` in this mode, as the time-out table gives it.
     void scheduleTimeOut(const std::string& method, const Result& result) const;
@@ -177,6 +196,13 @@ private:
     void helperOn(const Result& result);
     void helperOff(const Result& result);
     void helperSettingCall(const std::string& method, const Result& result);
+    // Their steps once the connection is there, and those of "access", "init" and a reconnection.
+    void helperOnOverConnection(const Result& result);
+    void helperOffOverConnection(const Result& result);
+    void helperSettingOverConnection(const std::string& method, const Result& result);
+    void helperAccess(const Result& result);
+    void helperInit(const Result& result);
+    void reconnectOverConnection(const std::shared_ptr<bool>& once);
     // The setting calls' common steps: null at once when a required setting is absent;
     // otherwise the manager's operation (packet-tunnel mode) with its time-out, or the helper's.
     void settingCall(const std::string& method, std::initializer_list<const OptionalText*> required,

@@ -1,12 +1,17 @@
 // com.brellonet.app.helper: the privileged helper. Run as root by its service unit:
-//   com.brellonet.app.helper --runner <installed runner> --allow-uid <uid> [--allow-uid <uid>...]
+//   com.brellonet.app.helper --runner <installed runner> [--allow-uid <uid>...] [--allow-uids-file <file>]
 //       [--socket <path>] [--state <file>] [--updates <folder>] [--version <v>] [--build <b>]
 //       [--control <socket>]   (tests only; refused when running from the installed path)
+// and by its installer, once it has added a user, to let the users of the list reach the
+// running helper's socket without a restart:
+//   com.brellonet.app.helper --admit <socket> [--allow-uid <uid>...] [--allow-uids-file <file>]
 #include "standins/helper/helper_service.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
+
+#include <systemd/sd-daemon.h>
 
 int main(int argc, char** argv)
 {
@@ -15,6 +20,7 @@ int main(int argc, char** argv)
     options.statePath = QStringLiteral("/var/lib/velmor/helper-state.json");
     options.version = QStringLiteral(VELMOR_HELPER_VERSION);
     options.build = QStringLiteral(VELMOR_HELPER_BUILD);
+    QString admit;
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& name = arguments.at(i);
@@ -33,6 +39,10 @@ int main(int argc, char** argv)
                 return 2;
             }
             options.allowedUids.insert(static_cast<uid_t>(uid));
+        } else if (name == QLatin1String("--allow-uids-file")) {
+            options.allowedUidsFile = value;
+        } else if (name == QLatin1String("--admit")) {
+            admit = value;
         } else if (name == QLatin1String("--socket")) {
             options.socketPath = value;
         } else if (name == QLatin1String("--state")) {
@@ -50,6 +60,14 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    if (!admit.isEmpty()) {
+        QString error;
+        if (!velmor::standins::admitUsers(admit, velmor::standins::allowedUsers(options), error)) {
+            std::fprintf(stderr, "helper: %s\n", qPrintable(error));
+            return 1;
+        }
+        return 0;
+    }
     velmor::standins::HelperService service(std::move(options));
     QObject::connect(&service, &velmor::standins::HelperService::exitRequested, &application,
                      [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
@@ -58,8 +76,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "helper: %s\n", qPrintable(error));
         return 1;
     }
-    // Sockets are listening: whoever started the helper may connect now.
+    // Sockets are listening: whoever started the helper may connect now. The service manager
+    // (its unit is Type=notify) ends the start job here, so "systemctl restart" returns only
+    // once the helper can be reached.
     std::printf("ready\n");
     std::fflush(stdout);
+    sd_notify(0, "READY=1");
     return QCoreApplication::exec();
 }

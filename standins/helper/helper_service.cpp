@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,6 +20,7 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace velmor::standins {
@@ -36,12 +40,105 @@ std::string text(const Json& value)
     return value.get<std::string>();
 }
 
+// The state file keeps the latest calls and installers only, and a count per selector, so it
+// never grows with the helper's uptime.
+constexpr std::size_t kRecordedCalls = 64;
+constexpr std::size_t kRecordedInstallers = 16;
+
+void appendBounded(Json& list, Json entry, std::size_t bound)
+{
+    list.push_back(std::move(entry));
+    if (list.size() > bound)
+        list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - bound));
+}
+
 Json updateError(const char* description)
 {
     return Json{{"domain", kHelperLabel}, {"code", -1}, {"description", description}};
 }
 
+constexpr const char* kAccessListAttribute = "system.posix_acl_access";
+
+// An access list in the kernel's extended-attribute form: a version, then (tag, permission,
+// id) entries ordered by tag and id.
+QByteArray accessList(const std::set<uid_t>& uids)
+{
+    enum : std::uint16_t { UserObj = 0x01, User = 0x02, GroupObj = 0x04, Mask = 0x10, Other = 0x20 };
+    constexpr std::uint32_t kNoId = 0xffffffffU;
+    QByteArray bytes;
+    const auto put = [&bytes](auto value) {
+        for (std::size_t i = 0; i < sizeof value; ++i)
+            bytes.append(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    const auto entry = [&put](std::uint16_t tag, std::uint16_t permission, std::uint32_t id) {
+        put(tag);
+        put(permission);
+        put(id);
+    };
+    put(std::uint32_t{2});
+    entry(UserObj, 6, kNoId);
+    for (const uid_t uid : uids)
+        entry(User, 6, uid);
+    entry(GroupObj, 6, kNoId);
+    entry(Mask, 6, kNoId);
+    entry(Other, 0, kNoId);
+    return bytes;
+}
+
 } // namespace
+
+std::set<uid_t> allowedUsers(const HelperOptions& options)
+{
+    std::set<uid_t> uids = options.allowedUids;
+    if (options.allowedUidsFile.isEmpty())
+        return uids;
+    const QByteArray path = QFile::encodeName(options.allowedUidsFile);
+    struct stat info{};
+    if (lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_uid != 0 && info.st_uid != geteuid())
+        || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        std::fprintf(stderr, "helper: the users file %s is missing or not trusted\n", path.constData());
+        return uids;
+    }
+    QFile file(options.allowedUidsFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return uids;
+    // A few lines at most: one for each user of the machine.
+    for (const QByteArray& line : file.read(64 * 1024).split('\n')) {
+        bool number = false;
+        const uint uid = line.trimmed().toUInt(&number);
+        if (number)
+            uids.insert(static_cast<uid_t>(uid));
+    }
+    return uids;
+}
+
+bool admitUsers(const QString& socketPath, const std::set<uid_t>& uids, QString& error)
+{
+    const QByteArray socketFile = QFile::encodeName(socketPath);
+    if (chmod(socketFile.constData(), 0660) != 0) {
+        error = QStringLiteral("cannot set the mode of %1").arg(socketPath);
+        return false;
+    }
+    std::set<uid_t> others;
+    for (const uid_t uid : uids) {
+        if (uid != geteuid())
+            others.insert(uid);
+    }
+    const QByteArray list = accessList(others);
+    if (setxattr(socketFile.constData(), kAccessListAttribute, list.constData(), static_cast<std::size_t>(list.size()), 0)
+        == 0)
+        return true;
+    if (errno != ENOTSUP && errno != EOPNOTSUPP) {
+        error = QStringLiteral("cannot admit the users to %1").arg(socketPath);
+        return false;
+    }
+    // No access lists here: one user, through the socket's group.
+    if (!others.empty()) {
+        if (const passwd* user = getpwuid(*others.begin()))
+            (void)chown(socketFile.constData(), geteuid(), user->pw_gid);
+    }
+    return true;
+}
 
 HelperService::HelperService(HelperOptions options, QObject* parent)
     : QObject(parent)
@@ -50,6 +147,7 @@ HelperService::HelperService(HelperOptions options, QObject* parent)
     m_state = Json{{"pid", static_cast<long long>(QCoreApplication::applicationPid())},
                    {"on", false},
                    {"calls", Json::array()},
+                   {"received", Json::object()},
                    {"installers", Json::array()}};
 }
 
@@ -79,7 +177,7 @@ bool HelperService::start(QString& error)
         return false;
     }
     m_options.runnerPath = QFileInfo(m_options.runnerPath).canonicalFilePath();
-    if (m_options.allowedUids.empty()) {
+    if (m_options.allowedUids.empty() && m_options.allowedUidsFile.isEmpty()) {
         error = QStringLiteral("no allowed user given");
         return false;
     }
@@ -101,19 +199,9 @@ bool HelperService::start(QString& error)
         error = QStringLiteral("cannot listen on %1").arg(m_options.socketPath);
         return false;
     }
-    // Owner and the allowed user's group may connect; nobody else may write to the socket.
-    const QByteArray socketFile = QFile::encodeName(m_options.socketPath);
-    for (const uid_t uid : m_options.allowedUids) {
-        if (uid == geteuid())
-            continue;
-        if (const passwd* user = getpwuid(uid))
-            (void)chown(socketFile.constData(), geteuid(), user->pw_gid);
-        break;
-    }
-    if (chmod(socketFile.constData(), 0660) != 0) {
-        error = QStringLiteral("cannot set the mode of %1").arg(m_options.socketPath);
+    // The owner and the allowed users may connect; nobody else may write to the socket.
+    if (!admitUsers(m_options.socketPath, allowedUsers(m_options), error))
         return false;
-    }
     connect(&m_server, &QLocalServer::newConnection, this, &HelperService::acceptClient);
     writeState();
     return true;
@@ -127,7 +215,7 @@ void HelperService::acceptClient()
         const bool known = getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED,
                                       &credentials, &length) == 0
                            && length == sizeof credentials;
-        const bool allowed = known && !m_refuseConnections && m_options.allowedUids.count(credentials.uid) != 0
+        const bool allowed = known && !m_refuseConnections && allowedUsers(m_options).count(credentials.uid) != 0
                              && exeOf(credentials.pid) == m_options.runnerPath;
         if (!allowed) {
             std::fprintf(stderr, "helper: refused a peer (uid %d, pid %d)\n", known ? static_cast<int>(credentials.uid) : -1,
@@ -170,7 +258,14 @@ void HelperService::readClient(Peer* peer)
 void HelperService::handle(Peer* peer, const HelperRequest& request)
 {
     const Json& a = request.args;
-    m_state["calls"].push_back(request.selector);
+    appendBounded(m_state["calls"], request.selector, kRecordedCalls);
+    Json& received = m_state["received"][request.selector];
+    received = received.is_number_unsigned() ? received.get<std::uint64_t>() + 1 : 1U;
+    if (m_hangUpSelectors.count(request.selector) != 0) {
+        writeState();
+        peer->socket->disconnectFromServer();
+        return;
+    }
     Json reply = Json::array();
     const std::string& s = request.selector;
     if (s == "exitHelper") {
@@ -228,7 +323,8 @@ Json HelperService::handOverInstaller(const Peer& peer, const std::string& path)
     const QString folder = QFileInfo(QString::fromStdString(path)).canonicalPath();
     if (updates.isEmpty() || folder != updates)
         return updateError("The installer is not in the update folder");
-    m_state["installers"].push_back(Json{{"path", path}, {"pid", static_cast<long long>(peer.pid)}});
+    appendBounded(m_state["installers"], Json{{"path", path}, {"pid", static_cast<long long>(peer.pid)}},
+                  kRecordedInstallers);
     return nullptr;
 }
 
@@ -274,7 +370,8 @@ void HelperService::acceptControl()
 
 // {"hold": bool} holds replies (false releases them in order), {"holdSelectors": [selector...]}
 // holds only the replies to those messages from now on (applied before "hold"), {"refuseAccess": bool},
-// {"refuseConnections": bool}, {"version": s, "build": s}, {"crash": true}. Each is answered
+// {"refuseConnections": bool}, {"hangUpOn": [selector...]} (the peer that sends one of them is
+// hung up on, unanswered), {"version": s, "build": s}, {"crash": true}. Each is answered
 // {"ok": true} once applied.
 void HelperService::handleControl(QLocalSocket* socket, const Json& command)
 {
@@ -291,6 +388,13 @@ void HelperService::handleControl(QLocalSocket* socket, const Json& command)
         m_holding = hold->get<bool>();
         if (!m_holding)
             releaseHeld();
+    }
+    if (const auto selectors = command.find("hangUpOn"); selectors != command.end() && selectors->is_array()) {
+        m_hangUpSelectors.clear();
+        for (const Json& selector : *selectors) {
+            if (selector.is_string())
+                m_hangUpSelectors.insert(selector.get<std::string>());
+        }
     }
     if (const auto refuse = command.find("refuseAccess"); refuse != command.end() && refuse->is_boolean())
         m_refuseAccess = refuse->get<bool>();

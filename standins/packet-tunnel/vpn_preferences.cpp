@@ -1,5 +1,6 @@
 #include "standins/packet-tunnel/vpn_preferences.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -56,7 +57,15 @@ struct VpnPreferences::Shared {
             auto* connection = new TunnelConnection(id, plugInsPath, center);
             if (center)
                 connection->moveToThread(center->thread());
-            slot = std::shared_ptr<TunnelConnection>(connection, [](TunnelConnection* c) { c->deleteLater(); });
+            slot = std::shared_ptr<TunnelConnection>(connection, [](TunnelConnection* c) {
+                // The last reference can go while the application is being torn down, from a
+                // posted call that Qt destroys under its posted-event lock: posting the
+                // deletion then would wait on that lock for ever. The process is ending, and
+                // the connection goes with it.
+                if (QCoreApplication::closingDown() || !QCoreApplication::instance())
+                    return;
+                c->deleteLater();
+            });
         }
         return slot;
     }

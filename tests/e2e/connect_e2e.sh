@@ -8,6 +8,9 @@
 # at the centre the view probe reports, waits for "connected", checks what the provider
 # and the tunnel core were given and the analytics events, clicks again and waits for
 # "disconnected", and looks for secrets in the logs. Prints the click-to-connected time.
+# In helper mode the service's configuration carries a rule set of 1 MiB, which reaches the
+# helper, and once connected the helper is killed and started again 200 ms later, as its
+# service manager would: the tunnel must be on again in the new helper's own record.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 mode=$2
@@ -86,9 +89,23 @@ done
 ( while :; do sleep 5; touch "$lock"; done ) >/dev/null 2>&1 &
 refresher_pid=$!
 
-# --- the stand-in service on the first built-in host's port, its nodes on theirs
+# --- the stand-in service on the first built-in host's port, its nodes on theirs; in helper
+# mode its configuration carries a rule set of 1 MiB
+fixtures=()
+if [ "$mode" = helper ]; then
+  mkdir -p "$work/fixtures"
+  python3 - "$(dirname "$0")/../../standins/service/fixtures/configuration.json" "$work/fixtures/configuration.json" <<'PY'
+import json, sys
+configuration = json.load(open(sys.argv[1]))
+pattern = "(^|\\.)example-%06d\\.com$|"
+rules = "".join(pattern % i for i in range((1 << 20) // len(pattern % 0) + 1))
+configuration["config"]["split_tunnel_rules"] = rules[: 1 << 20]
+json.dump(configuration, open(sys.argv[2], "w"))
+PY
+  fixtures=(--fixtures "$work/fixtures")
+fi
 mkfifo "$work/service.out"
-"$bin/velmor-service" --listen 47401 --tls-dir "$work/tls" --nodes >"$work/service.out" 2>"$work/service.log" &
+"$bin/velmor-service" --listen 47401 --tls-dir "$work/tls" --nodes "${fixtures[@]}" >"$work/service.out" 2>"$work/service.log" &
 service_pid=$!
 exec 3<"$work/service.out"
 if ! IFS= read -r -t 20 ready <&3; then
@@ -120,18 +137,24 @@ if [ "$mode" = helper ]; then
 #!/bin/sh
 exec "$@"
 SH
-  cat >"$helper_state/install-helper" <<SH
+  # Starts the helper and returns once it listens, as its service manager does.
+  cat >"$helper_state/start-helper" <<SH
 #!/bin/sh
-[ -f "$helper_state/installed/com.brellonet.app.helper" ] && exit 0
+rm -f "$helper_state/ready"
 "$bin/standins/helper/com.brellonet.app.helper" --runner "$bundle/VelmorVPN" --allow-uid "$(id -u)" \\
   --socket "$helper_state/helper.sock" --state "$helper_state/state.json" --updates "$helper_state/updates" \\
-  >"$helper_state/ready" 2>"$helper_state/helper.log" </dev/null &
+  >"$helper_state/ready" 2>>"$helper_state/helper.log" </dev/null &
 echo \$! >"$helper_state/helper.pid"
 for _ in \$(seq 150); do grep -qx ready "$helper_state/ready" 2>/dev/null && break; sleep 0.1; done
 grep -qx ready "$helper_state/ready" || { echo "the helper did not start" >&2; exit 1; }
+SH
+  cat >"$helper_state/install-helper" <<SH
+#!/bin/sh
+[ -f "$helper_state/installed/com.brellonet.app.helper" ] && exit 0
+"$helper_state/start-helper" || exit 1
 cp "$bin/standins/helper/com.brellonet.app.helper" "$helper_state/installed/"
 SH
-  chmod 700 "$work/tools/pkexec" "$helper_state/install-helper"
+  chmod 700 "$work/tools/pkexec" "$helper_state/start-helper" "$helper_state/install-helper"
   python3 - "$work/runner.json" "$helper_state" "$(id -u)" <<'PY'
 import json, sys
 path, helper_state, uid = sys.argv[1:]
@@ -237,7 +260,28 @@ for name in ("setToken:", "setHive:", "setForce:", "setRule:", "iosOn:"):
 first_on = next(i for i, call in enumerate(calls) if call.startswith("iosOn:"))
 for name in ("setToken:", "setHive:"):
     assert any(call.startswith(name) for call in calls[:first_on]), name + " came after on: " + str(calls)
+assert len(state.get("rules", "")) == 1 << 20, "the helper got no 1 MiB rule set: %d" % len(state.get("rules", ""))
 PY
+  # The helper dies and its service manager starts it again 200 ms later: the client gets
+  # the session back to the new helper and switches the tunnel on again.
+  old_helper=$(cat "$helper_state/helper.pid")
+  kill -9 "$old_helper"
+  sleep 0.2
+  "$helper_state/start-helper"
+  new_helper=$(cat "$helper_state/helper.pid")
+  restored=
+  for _ in $(seq 200); do
+    if python3 - "$helper_state/state.json" "$new_helper" <<'PY' 2>/dev/null
+import json, sys
+state = json.load(open(sys.argv[1]))
+assert state["pid"] == int(sys.argv[2]) and state["on"] is True and len(state.get("rules", "")) == 1 << 20
+PY
+    then restored=1; break; fi
+    sleep 0.1
+  done
+  [ -n "$restored" ] || { echo "the restarted helper's tunnel is not on: $(head -c 600 "$helper_state/state.json")"; tail -20 "$work/client.log"; exit 1; }
+  [ "$(probe_field statusWord)" = connected ] || { echo "the client no longer says connected"; exit 1; }
+  echo "helper restarted: the tunnel is on again"
 fi
 [ "$mode" = helper ] || python3 - "$state" "$journal" "$XDG_DATA_HOME/Velmor/VelmorVPN/analytics.jsonl" <<'PY'
 import json, sys

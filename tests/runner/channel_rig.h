@@ -70,12 +70,12 @@ struct Replies {
 
 inline MethodEnvelope null() { return MethodEnvelope::success({}); }
 inline MethodEnvelope text(const char* value) { return MethodEnvelope::success(value); }
-// Helper mode: the calls that reach the helper when it is missing and its installer cannot be started.
-inline MethodEnvelope notInstalled()
+// Helper mode: the calls that reach the helper when it is missing and so is its installer.
+inline MethodEnvelope notInstalled(const QString& installer)
 {
     return MethodEnvelope::failure(
         "xpc_connection_error",
-        "Helper installation error. Unable to get a valid empty authorization reference to load Helper daemon");
+        ("Helper installation error. Error while installing the Helper: no installer at " + installer).toStdString());
 }
 
 struct ChannelRig {
@@ -284,7 +284,15 @@ public:
         return false;
     }
     [[nodiscard]] standins::Json state() const { return readJsonFile(path("state.json")); }
-    // The messages it has received, in order.
+    // How often it has received `selector`.
+    [[nodiscard]] int received(const std::string& selector) const
+    {
+        const standins::Json current = state();
+        if (!current.is_object() || !current["received"].is_object() || !current["received"].contains(selector))
+            return 0;
+        return current["received"][selector].get<int>();
+    }
+    // The latest messages it has received, in order.
     [[nodiscard]] std::vector<std::string> calls() const
     {
         const standins::Json current = state();

@@ -15,7 +15,9 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <memory>
@@ -104,18 +107,23 @@ protected:
 
     QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
 
+    // Starts the helper and, unless `untilReady` is false, waits until it says it listens.
     void startHelper(const QString& runner = QCoreApplication::applicationFilePath(),
-                     QStringList extra = {})
+                     QStringList extra = {}, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                     bool untilReady = true)
     {
         QDir().mkpath(path("updates"));
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process->setProcessEnvironment(environment);
         QStringList arguments{"--runner", runner, "--allow-uid", QString::number(getuid()), "--socket", path("helper.sock"),
                               "--state", path("state.json"), "--control", path("control.sock"),
                               "--updates", path("updates"), "--version", "1.4", "--build", "7"};
         arguments += extra;
         m_process->start(QStringLiteral(VELMOR_TEST_HELPER_PROGRAM), arguments);
         ASSERT_TRUE(m_process->waitForStarted(kWaitMs));
+        if (!untilReady)
+            return;
         while (!m_process->canReadLine())
             ASSERT_TRUE(m_process->waitForReadyRead(kWaitMs)) << "the helper says it is ready";
         ASSERT_EQ(m_process->readLine(), "ready\n");
@@ -213,6 +221,76 @@ TEST_F(HelperProcess, AnswersEachMessageInItsReplyFormAndKeepsTheTunnelState)
     EXPECT_EQ(m_process->exitCode(), 0);
 }
 
+TEST_F(HelperProcess, TheStateFileKeepsTheLatestCallsAndACountForEachMessage)
+{
+    startHelper();
+    auto client = greeted();
+    for (std::int64_t id = 1; id <= 300; ++id)
+        ASSERT_TRUE(client->call(id, "getVersionWithCompletion:", Json::array()).has_value());
+    ASSERT_TRUE(client->call(301, "setForce:state:completion:", Json::array({"l", "1"})).has_value());
+    const Json current = state();
+    EXPECT_EQ(current["received"]["getVersionWithCompletion:"], 300);
+    EXPECT_EQ(current["received"]["setForce:state:completion:"], 1);
+    const Json& calls = current["calls"];
+    ASSERT_TRUE(calls.is_array());
+    EXPECT_LT(calls.size(), 300U) << "not every call ever sent";
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "setForce:state:completion:") << "the latest ones";
+    EXPECT_LT(QFileInfo(path("state.json")).size(), 16 * 1024);
+}
+
+// The service manager's end of sd_notify: a datagram socket named by NOTIFY_SOCKET.
+class NotifySocket {
+public:
+    explicit NotifySocket(const QString& path) : m_path(QFile::encodeName(path))
+    {
+        m_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, m_path.constData(), sizeof address.sun_path - 1);
+        m_bound = m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~NotifySocket()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    NotifySocket(const NotifySocket&) = delete;
+    NotifySocket& operator=(const NotifySocket&) = delete;
+    [[nodiscard]] bool bound() const { return m_bound; }
+    // The next message, or nothing within the wait.
+    std::optional<std::string> next()
+    {
+        pollfd ready{m_fd, POLLIN, 0};
+        if (poll(&ready, 1, kWaitMs) != 1)
+            return std::nullopt;
+        char buffer[512];
+        const ssize_t length = recv(m_fd, buffer, sizeof buffer, 0);
+        return length < 0 ? std::nullopt : std::optional<std::string>(std::string(buffer, static_cast<std::size_t>(length)));
+    }
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+    bool m_bound = false;
+};
+
+TEST_F(HelperProcess, TellsTheServiceManagerItIsReadyOnceItListens)
+{
+    NotifySocket manager(path("notify.sock"));
+    ASSERT_TRUE(manager.bound());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("NOTIFY_SOCKET", path("notify.sock"));
+    startHelper(QCoreApplication::applicationFilePath(), {}, environment, false);
+    const std::optional<std::string> message = manager.next();
+    ASSERT_TRUE(message.has_value()) << "no readiness signal";
+    EXPECT_EQ(*message, "READY=1");
+    // Ready means reachable: the first connection right after it is greeted.
+    FrameClient client;
+    ASSERT_TRUE(client.connect(path("helper.sock")));
+    EXPECT_TRUE(client.next().has_value());
+}
+
 TEST_F(HelperProcess, LoadsOnlyTheCoreBesideItNeverTheLibrarySent)
 {
     startHelper();
@@ -247,11 +325,12 @@ TEST_F(HelperProcess, EndsTheConnectionOnARequestItCannotRead)
         EXPECT_TRUE(client->closedByPeer()) << request.dump();
     }
     auto client = greeted();
+    const std::uint32_t announced = standins::kHelperMaxFrameBytes + 1;
     QByteArray oversized(4, '\0');
-    oversized[1] = 1; // 65536 + 1 bytes announced
-    oversized[3] = 1;
+    for (int i = 0; i < 4; ++i)
+        oversized[i] = static_cast<char>((announced >> (8 * (3 - i))) & 0xff);
     client->sendRaw(oversized);
-    EXPECT_TRUE(client->closedByPeer()) << "a frame over 64 KiB";
+    EXPECT_TRUE(client->closedByPeer()) << "a frame over the limit";
     auto after = greeted();
     EXPECT_TRUE(after->call(2, "getVersionWithCompletion:", Json::array()).has_value()) << "other peers go on";
 }
@@ -299,6 +378,49 @@ TEST_F(HelperProcess, RefusesAPeerOfAnotherUser)
     ASSERT_EQ(chmod(QFile::encodeName(path("helper.sock")).constData(), 0666), 0);
     EXPECT_EQ(connectAsUser(path("helper.sock"), 65534), 1) << "refused by its SO_PEERCRED uid";
     EXPECT_EQ(connectAsUser(path("helper.sock"), getuid()), 0) << "the allowed uid is greeted";
+}
+
+TEST_F(HelperProcess, ServesEveryUserOfItsListAndLetsANewOneInWithoutARestart)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "connecting as other users needs root";
+    const QString users = path("users");
+    const auto writeUsers = [&](const QByteArray& lines, QFileDevice::Permissions mode) {
+        QFile file(users);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(lines);
+        file.close();
+        ASSERT_TRUE(file.setPermissions(mode));
+    };
+    const QFileDevice::Permissions rootsAlone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                | QFileDevice::ReadOther;
+    writeUsers("65534\n", rootsAlone);
+    startHelper(QCoreApplication::applicationFilePath(), {"--allow-uids-file", users});
+    // Others may pass the folder; the socket itself stays closed to everyone not let in.
+    ASSERT_EQ(chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+    const QString socketPath = path("helper.sock");
+    struct stat info{};
+    ASSERT_EQ(stat(QFile::encodeName(socketPath).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0660U);
+    EXPECT_EQ(connectAsUser(socketPath, 65534), 0) << "a user of the list";
+    EXPECT_EQ(connectAsUser(socketPath, 65533), 2) << "another user cannot connect at all";
+
+    // The installer adds a user and lets it in to the running helper.
+    writeUsers("65534\n65533\n", rootsAlone);
+    QProcess admit;
+    admit.setProcessChannelMode(QProcess::ForwardedChannels);
+    admit.start(QStringLiteral(VELMOR_TEST_HELPER_PROGRAM), {"--admit", socketPath, "--allow-uids-file", users});
+    ASSERT_TRUE(admit.waitForFinished(kWaitMs));
+    EXPECT_EQ(admit.exitCode(), 0);
+    EXPECT_EQ(connectAsUser(socketPath, 65533), 0) << "the new user";
+    EXPECT_EQ(connectAsUser(socketPath, 65534), 0) << "the first user";
+    EXPECT_EQ(m_process->state(), QProcess::Running) << "nothing restarted";
+    ASSERT_EQ(stat(QFile::encodeName(socketPath).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0660U);
+
+    // A list others may write is not read.
+    writeUsers("65534\n65533\n", rootsAlone | QFileDevice::WriteOther);
+    EXPECT_EQ(connectAsUser(socketPath, 65533), 1) << "refused by the helper";
 }
 
 TEST_F(HelperProcess, TakesAnInstallerOnlyFromTheCallersUpdateFolderAndRecordsTheCallersPid)
@@ -431,8 +553,8 @@ TEST_F(HelperClient, ConnectsOnTheFirstMessageAndHandsEachReplyToItsHandler)
 {
     HelperConnection connection(settings(), m_events.handlers()); // before the helper is there
     startHelper();
-    connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("version"), m_events.error("version"));
-    connection.send("access:completion:", Json::array({"lib"}), m_events.reply("access"), m_events.error("access"));
+    EXPECT_TRUE(connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("version"), m_events.error("version")));
+    EXPECT_TRUE(connection.send("access:completion:", Json::array({"lib"}), m_events.reply("access"), m_events.error("access")));
     EXPECT_EQ(m_events.waitFor(2),
               (std::vector<std::string>{R"(version reply ["1.4","7"])", R"(access reply [true,"",""])"}));
 }
@@ -441,12 +563,12 @@ TEST_F(HelperClient, AFailedConnectRunsTheErrorHandlersThenInvalidatesForGood)
 {
     {
         HelperConnection connection(settings(), m_events.handlers()); // no helper
-        connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("a"), m_events.error("a"));
-        connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("b"), m_events.error("b"));
+        EXPECT_TRUE(connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("a"), m_events.error("a")));
+        EXPECT_TRUE(connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("b"), m_events.error("b")));
         // The first message's connect fails at once; the second finds the connection invalidated.
         EXPECT_EQ(m_events.waitFor(3), (std::vector<std::string>{"a error", "invalidated", "b error"}));
         startHelper();
-        connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("c"), m_events.error("c"));
+        EXPECT_TRUE(connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("c"), m_events.error("c")));
         EXPECT_EQ(m_events.waitFor(4).back(), "c error") << "stays invalidated though the helper is there now";
     }
     EXPECT_EQ(m_events.waitFor(0).size(), 4U) << "invalidated once (the connection's thread has ended)";
@@ -459,13 +581,13 @@ TEST_F(HelperClient, UsesOnlyASocketOfItsOwnerNotWritableByOthersThatGreetsWithT
         HelperSettings other = settings();
         other.owner = 65534;
         HelperConnection connection(other, m_events.handlers());
-        connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("owner"), m_events.error("owner"));
+        EXPECT_TRUE(connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("owner"), m_events.error("owner")));
         EXPECT_EQ(m_events.waitFor(2), (std::vector<std::string>{"owner error", "invalidated"}));
     }
     ASSERT_EQ(chmod(QFile::encodeName(path("helper.sock")).constData(), 0662), 0);
     {
         HelperConnection connection(settings(), m_events.handlers());
-        connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("mode"), m_events.error("mode"));
+        EXPECT_TRUE(connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("mode"), m_events.error("mode")));
         EXPECT_EQ(m_events.waitFor(4)[2], "mode error") << "a socket others may write to";
     }
     // A peer that greets with another protocol.
@@ -474,7 +596,7 @@ TEST_F(HelperClient, UsesOnlyASocketOfItsOwnerNotWritableByOthersThatGreetsWithT
     HelperSettings impostorSettings = settings();
     impostorSettings.socketPath = path("impostor.sock");
     HelperConnection connection(impostorSettings, m_events.handlers());
-    connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("other"), m_events.error("other"));
+    EXPECT_TRUE(connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("other"), m_events.error("other")));
     ASSERT_TRUE(impostor.waitForNewConnection(kWaitMs));
     QLocalSocket* peer = impostor.nextPendingConnection();
     peer->write(standins::encodeFrame(Json{{"protocol", "Other"}, {"v", 1}}));
@@ -489,10 +611,10 @@ TEST_F(HelperClient, TheHelperGoneLaterRunsTheErrorHandlersThenInterruptsAndTheN
 {
     startHelper();
     HelperConnection connection(settings(), m_events.handlers());
-    connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("first"), m_events.error("first"));
+    EXPECT_TRUE(connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("first"), m_events.error("first")));
     ASSERT_EQ(m_events.waitFor(1).size(), 1U);
     control(Json{{"hold", true}});
-    connection.send("access:completion:", Json::array({"l"}), m_events.reply("held"), m_events.error("held"));
+    EXPECT_TRUE(connection.send("access:completion:", Json::array({"l"}), m_events.reply("held"), m_events.error("held")));
     // The held request has reached the helper once a later control command is answered.
     control(Json{{"refuseAccess", false}});
     m_control->send(Json{{"crash", true}});
@@ -500,8 +622,25 @@ TEST_F(HelperClient, TheHelperGoneLaterRunsTheErrorHandlersThenInterruptsAndTheN
     EXPECT_EQ(m_events.waitFor(3), (std::vector<std::string>{R"(first reply ["1.4","7"])", "held error", "interrupted"}));
 
     startHelper();
-    connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("again"), m_events.error("again"));
+    EXPECT_TRUE(connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("again"), m_events.error("again")));
     EXPECT_EQ(m_events.waitFor(4).back(), R"(again reply ["1.4","7"])") << "still usable";
+}
+
+TEST_F(HelperClient, ReleasedFromItsOwnReplyHandlerItEndsWithoutWaitingOnItself)
+{
+    startHelper();
+    auto connection = std::make_shared<HelperConnection>(settings(), m_events.handlers());
+    EXPECT_TRUE(connection->send(
+        "getVersionWithCompletion:", Json::array(),
+        [this, &connection](const Json&) {
+            connection.reset(); // the last reference, on the connection's own thread
+            m_events.add("released");
+        },
+        m_events.error("version")));
+    EXPECT_EQ(m_events.waitFor(1), std::vector<std::string>{"released"});
+    HelperConnection next(settings(), m_events.handlers());
+    EXPECT_TRUE(next.send("getVersionWithCompletion:", Json::array(), m_events.reply("next"), m_events.error("next")));
+    EXPECT_EQ(m_events.waitFor(2), (std::vector<std::string>{"released", R"(next reply ["1.4","7"])"}));
 }
 
 TEST_F(HelperClient, InvalidateAnswersWaitingMessagesWithTheirErrorHandlers)
@@ -510,11 +649,11 @@ TEST_F(HelperClient, InvalidateAnswersWaitingMessagesWithTheirErrorHandlers)
     {
         HelperConnection connection(settings(), m_events.handlers());
         control(Json{{"hold", true}});
-        connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("held"), m_events.error("held"));
+        EXPECT_TRUE(connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("held"), m_events.error("held")));
         connection.invalidate();
         connection.invalidate();
         control(Json{{"hold", false}});
-        connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("late"), m_events.error("late"));
+        EXPECT_TRUE(connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("late"), m_events.error("late")));
         EXPECT_EQ(m_events.waitFor(3), (std::vector<std::string>{"held error", "invalidated", "late error"}));
     }
     EXPECT_EQ(m_events.waitFor(0).size(), 3U) << "no reply after the error, no second invalidation";
@@ -585,7 +724,7 @@ TEST_F(HelperVersionCheck, NoConnectionAFailedMessageOrNoReplyIn5SecondsGiveNoAn
     EXPECT_EQ(m_events.waitFor(3).back(), "absent");
     control(Json{{"hold", false}});
     // A later message's reply comes after the held one: by then the late reply was ignored.
-    connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("after"), m_events.error("after"));
+    EXPECT_TRUE(connection.send("getVersionWithCompletion:", Json::array(), m_events.reply("after"), m_events.error("after")));
     EXPECT_EQ(m_events.waitFor(4), (std::vector<std::string>{"absent", "absent", "absent", R"(after reply ["1.4","7"])"}));
 }
 
@@ -601,24 +740,32 @@ TEST(HelperInstallation, TheInstallersEndBecomesTheErrorText)
         out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         return file;
     };
+    runner::CommandPrivilegeService direct({});
+    // A privilege tool that is not there, and one whose prompt nobody answers.
+    runner::CommandPrivilegeService noTool({dir.filePath("no-pkexec")});
+    runner::CommandPrivilegeService bounded({}, std::chrono::milliseconds(300));
     struct Case {
         QString installer;
         std::optional<QString> description;
+        runner::PrivilegeService* privileges;
     };
     const Case cases[] = {
-        {script("ok", "touch \"$(dirname \"$0\")/installed\"; exit 0"), std::nullopt},
+        {script("ok", "touch \"$(dirname \"$0\")/installed\"; exit 0"), std::nullopt, &direct},
         {script("declines", "exit 126"),
-         "Helper installation error. Unable to get a valid loading authorization reference to load Helper daemon"},
+         "Helper installation error. Unable to get a valid loading authorization reference to load Helper daemon", &direct},
         {script("fails-auth", "exit 127"),
-         "Helper installation error. Unable to get a valid loading authorization reference to load Helper daemon"},
+         "Helper installation error. Unable to get a valid loading authorization reference to load Helper daemon", &direct},
         {script("fails", "echo first >&2; echo 'digest mismatch: helper' >&2; echo >&2; exit 3"),
-         "Helper installation error. Error while installing the Helper: digest mismatch: helper"},
+         "Helper installation error. Error while installing the Helper: digest mismatch: helper", &direct},
         {dir.filePath("missing"),
-         "Helper installation error. Unable to get a valid empty authorization reference to load Helper daemon"},
+         "Helper installation error. Error while installing the Helper: no installer at " + dir.filePath("missing"), &direct},
+        {script("never-started", "exit 0"),
+         "Helper installation error. Unable to get a valid empty authorization reference to load Helper daemon", &noTool},
+        {script("never-answered", "exec sleep 30"),
+         "Helper installation error. Error while installing the Helper: the installer did not finish in time", &bounded},
     };
-    runner::CommandPrivilegeService direct({});
     for (const Case& c : cases) {
-        const auto error = runner::installHelper(direct, c.installer);
+        const auto error = runner::installHelper(*c.privileges, c.installer);
         ASSERT_EQ(error.has_value(), c.description.has_value()) << c.installer.toStdString();
         if (error) {
             EXPECT_EQ(error->kind, runner::XPCError::Kind::HelperInstallation);

@@ -36,11 +36,7 @@ struct SessionRig {
         rig.remake(helper.settings());
     }
 
-    [[nodiscard]] int received(const std::string& selector) const
-    {
-        const auto calls = helper.calls();
-        return static_cast<int>(std::count(calls.begin(), calls.end(), selector));
-    }
+    [[nodiscard]] int received(const std::string& selector) const { return helper.received(selector); }
     // Runs the queue until the helper has received `selector` `count` times.
     bool receives(const std::string& selector, int count = 1)
     {
@@ -333,6 +329,10 @@ TEST(HelperSession, AReconnectionTurnsTheTunnelBackOnAndASecondOneMeanwhileStart
 TEST(HelperSession, AReconnectionThatFailsWhileOffEndsSilently)
 {
     SessionRig s;
+    // The connection waits this long for a helper that is gone to come back.
+    HelperSettings quick = s.helper.settings();
+    quick.reconnectWindow = 300ms;
+    s.rig.remake(quick);
     EXPECT_EQ(s.rig.call("on"), text("0"));
     EXPECT_EQ(s.rig.call("off"), null());
     s.helper.kill();
@@ -342,6 +342,112 @@ TEST(HelperSession, AReconnectionThatFailsWhileOffEndsSilently)
     s.rig.settle();
     EXPECT_TRUE(s.rig.notices.empty());
     EXPECT_TRUE(s.rig.appCalls.empty());
+}
+
+EncodableMap rules(const std::string& text)
+{
+    EncodableMap map;
+    map.set("rules", text);
+    return map;
+}
+
+TEST(HelperSession, AMebibyteOfRulesReachesTheHelperAndASettingOverTheLimitFailsAloneOnAConnectionThatStaysUp)
+{
+    SessionRig s;
+    EXPECT_EQ(s.rig.call("on"), text("0"));
+    const std::string large(1024 * 1024, 'r');
+    EXPECT_EQ(s.rig.call("set_rules", rules(large)), null());
+    EXPECT_EQ(s.helper.state()["rules"], large);
+
+    const MethodEnvelope refused = s.rig.call("set_rules", rules(std::string(standins::kHelperMaxFrameBytes, 'x')));
+    EXPECT_EQ(refused.kind, MethodEnvelope::Kind::Error);
+    EXPECT_EQ(refused.error.code, "xpc_connection_error");
+    EXPECT_NE(refused.error.message.find("too large"), std::string::npos) << refused.error.message;
+    // The connection stays up: the next call goes through it, on the same session.
+    EXPECT_EQ(s.rig.call("set_force_routing", texts({{"state", "1"}})), null());
+    s.rig.settle();
+    EXPECT_EQ(s.received(kAccessSelector), 1);
+    EXPECT_EQ(s.received(kRuleSelector), 1) << "the refused rules never went";
+    EXPECT_FALSE(s.rig.plugin->reconnectInProgress);
+    EXPECT_TRUE(s.rig.plugin->vpnOn);
+    EXPECT_TRUE(s.rig.notices.empty());
+    EXPECT_EQ(s.helper.state()["on"], true);
+
+    // The refused rules are what is stored now: a new session leaves them out of its replay
+    // and goes on, the tunnel back on.
+    s.rig.plugin->reconnectHelper();
+    ASSERT_TRUE(s.rig.spinUntil([&] { return !s.rig.plugin->reconnectInProgress; }));
+    ASSERT_TRUE(s.receives(kOnSelector, 2));
+    EXPECT_TRUE(s.rig.plugin->helperReady);
+    EXPECT_EQ(s.received(kAccessSelector), 2);
+    EXPECT_EQ(s.received(kRuleSelector), 1);
+    EXPECT_TRUE(s.rig.notices.empty());
+}
+
+TEST(HelperSession, AHelperThatHangsUpOnEverySessionIsReconnectedAtMostSixTimesAMinuteAndTheUserIsToldOnce)
+{
+    SessionRig s;
+    EXPECT_EQ(s.rig.call("on"), text("0"));
+    EXPECT_EQ(s.rig.call("set_rules", texts({{"rules", "r1"}})), null());
+    // From now on the helper hangs up on the rules, which every new session replays.
+    ASSERT_TRUE(s.helper.control({{"hangUpOn", {kRuleSelector}}}));
+    s.rig.send("set_rules", texts({{"rules", "r2"}}));
+    // Each second, once the reconnections due have run and been hung up on, and the next
+    // waits for its turn.
+    const auto waitingForTheNext = [&] {
+        return s.rig.spinUntil([&] { return !s.rig.plugin->reconnectInProgress && s.rig.plugin->reconnectWaiting(); });
+    };
+    for (int second = 0; second < 59; ++second) {
+        ASSERT_TRUE(waitingForTheNext()) << second;
+        s.rig.queue.advance(1s);
+    }
+    ASSERT_TRUE(waitingForTheNext());
+    // One access for the first session, one for each reconnection: two at once, then after
+    // 1, 2, 4 and 8 seconds; the seventh waits for the first to be a minute old.
+    EXPECT_EQ(s.received(kAccessSelector) - 1, 6);
+    EXPECT_EQ(s.rig.notices.size(), 1U);
+    EXPECT_EQ(s.rig.appCalls, std::vector<std::string>{"vpn_helper_unavailable"});
+    EXPECT_FALSE(s.rig.plugin->vpnOn);
+}
+
+TEST(HelperSession, AHelperRestartedWhileTheReconnectionTriesIsReachedAndSwitchesTheTunnelOnAgain)
+{
+    SessionRig s;
+    EXPECT_EQ(s.rig.call("on"), text("0"));
+    const Json firstPid = s.helper.state()["pid"];
+    s.helper.kill();
+    // The reconnection runs at once, with the queue running, and finds the socket refusing;
+    // the helper comes back after that, as its service manager restarts it.
+    ASSERT_TRUE(s.rig.spinUntil([&] { return s.rig.plugin->reconnectInProgress; }));
+    ASSERT_TRUE(s.helper.start());
+    ASSERT_TRUE(s.rig.spinUntil([&] {
+        const Json state = s.helper.state();
+        return state["pid"] != firstPid && state["on"] == true;
+    })) << "the restarted helper's own record";
+    ASSERT_TRUE(s.rig.spinUntil([&] { return !s.rig.plugin->reconnectInProgress; }));
+    EXPECT_TRUE(s.rig.plugin->vpnOn);
+    EXPECT_TRUE(s.rig.notices.empty());
+    EXPECT_TRUE(s.rig.appCalls.empty());
+}
+
+TEST(HelperSession, AfterTheUnavailableNoticeTheTunnelCountsAsOffAndALaterReconnectionLeavesItOff)
+{
+    SessionRig s;
+    EXPECT_EQ(s.rig.call("on"), text("0"));
+    s.helper.kill();
+    ASSERT_TRUE(s.interrupted());
+    ASSERT_TRUE(s.helper.start());
+    ASSERT_TRUE(s.helper.control({{"refuseAccess", true}}));
+    ASSERT_TRUE(s.rig.spinUntil([&] { return !s.rig.plugin->reconnectInProgress && !s.rig.notices.empty(); }));
+    EXPECT_FALSE(s.rig.plugin->vpnOn) << "the app marks the tunnel off on the notice";
+
+    ASSERT_TRUE(s.helper.control({{"refuseAccess", false}}));
+    s.rig.plugin->reconnectHelper();
+    ASSERT_TRUE(s.rig.spinUntil([&] { return !s.rig.plugin->reconnectInProgress; }));
+    EXPECT_TRUE(s.rig.plugin->helperReady);
+    s.drain();
+    EXPECT_EQ(s.received(kOnSelector), 0) << "nothing switched the tunnel on behind the app's back";
+    EXPECT_EQ(s.rig.notices.size(), 1U);
 }
 
 TEST(HelperStop, TheQuitTimeStopEndsWithTheHelpersReplyOrItsTimeOutAndNeverInstalls)

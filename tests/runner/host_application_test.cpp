@@ -108,6 +108,35 @@ int settledLineCount(const QString& path)
     return count;
 }
 
+TEST(HostApplication, ASigtermWhileTheHelperInstallationWaitsForApprovalQuitsAtOnce)
+{
+    RunnerBundle bundle(false);
+    QTemporaryDir folder;
+    RunningHelper helper(folder.path());
+    const HelperSettings settings = helper.settings();
+    // An installer whose approval never comes: it notes its run and waits.
+    const QString installer = folder.filePath("install-helper");
+    writeFile(installer, QStringLiteral("#!/bin/sh\necho run >>'%1'\nexec sleep 60\n").arg(folder.filePath("runs")).toUtf8());
+    QFile(installer).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    writeJsonFile(folder.filePath("runner.json"), Json{{"installedPath", settings.installedPath.toStdString()},
+                                                       {"socket", settings.socketPath.toStdString()},
+                                                       {"owner", settings.owner},
+                                                       {"installer", installer.toStdString()}});
+    bundle.setEnvironment("VELMOR_RUNNER_CONFIG", folder.filePath("runner.json"));
+    writeFile(folder.filePath("bin/pkexec"), "#!/bin/sh\nexec \"$@\"\n");
+    QFile(folder.filePath("bin/pkexec")).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    bundle.setEnvironment("PATH", folder.filePath("bin") + ':' + qEnvironmentVariable("PATH"));
+
+    const auto client = bundle.launch();
+    ASSERT_TRUE(waitUntil([&] { return lineCount(folder.filePath("runs")) >= 1; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return bundle.listening(); }, 15000)) << "the client goes on while it waits";
+    QElapsedTimer quitting;
+    quitting.start();
+    endWith(*client, SIGTERM);
+    EXPECT_LT(quitting.elapsed(), 4000) << "the quit did not wait for the installation";
+    EXPECT_EQ(lineCount(folder.filePath("runs")), 1) << "the start-up's calls wait for one installation";
+}
+
 TEST(HostApplication, InHelperModeTheQuitStopsTheHelperTunnelWaitingAtMost5SecondsAndNeverInstalls)
 {
     struct Case {

@@ -8,6 +8,7 @@
 #include "tests/runner/tunnel_bundle.h"
 #include "tests/support/virtual_main_queue.h"
 
+#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -212,6 +213,22 @@ TEST(TunnelConnectionStart, ARefusedStartEndsDisconnected)
     EXPECT_FALSE(manager->connection()->startVPNTunnel(Json::object()).has_value());
     ASSERT_TRUE(waitUntil([&] { return !heard.empty() && heard.back() == VpnStatus::Disconnected; }));
     EXPECT_EQ(std::count(heard.begin(), heard.end(), VpnStatus::Connected), 0);
+}
+
+TEST(VpnManagerTeardown, TheLastTunnelConnectionDroppedByTheApplicationsTeardownPostsNothing)
+{
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedChannels);
+    probe.start(QStringLiteral(VELMOR_TEST_TEARDOWN_PROBE), QStringList());
+    ASSERT_TRUE(probe.waitForStarted(5000));
+    const bool ended = probe.waitForFinished(10000);
+    if (!ended) {
+        probe.kill();
+        probe.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended) << "the teardown never ended";
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0);
 }
 
 TEST(ProviderFrames, WholeFramesComeOutWhateverTheChunkingAndBadOnesBreakTheStream)

@@ -227,7 +227,7 @@ TEST(VpnManagerLookup, WithoutAConfigurationOtherCommandsAnswerNotFoundAndCreate
         ASSERT_TRUE(outcome->error.has_value()) << command.word;
         EXPECT_EQ(*outcome->error, (Error{kBundleId, -1, QStringLiteral("VPN Manager not found"), {}})) << command.word;
         ASSERT_EQ(rig.log.size(), 1U);
-        EXPECT_TRUE(rig.log[0].startsWith(QStringLiteral("[vpn] reload init VPN Manager not found")));
+        EXPECT_EQ(rig.log[0], QStringLiteral("[vpn] reload init VPN Manager not found")) << command.word;
         EXPECT_FALSE(QFile::exists(rig.bundle.configurationsPath())) << command.word;
     }
 }

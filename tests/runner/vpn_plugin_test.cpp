@@ -61,7 +61,7 @@ TEST(VpnChannelFrame, ArgumentsAreReadAsTextOnlyAndStoredBeforeTheHandler)
     ChannelRig rig(false);
     const VPNPlugin::Settings& stored = rig.plugin->settings;
     const EncodableMap node = texts({{"ip", "10.0.0.1"}, {"port", "443"}, {"hive", "hive-a"}, {"ipv6Enable", "on"}});
-    EXPECT_EQ(rig.callAtOnce("set_hive", node), notInstalled());
+    EXPECT_EQ(rig.callAtOnce("set_hive", node), notInstalled(rig.unreachableHelper().installer));
     EXPECT_EQ(stored.ip, QStringLiteral("10.0.0.1"));
     EXPECT_EQ(stored.ipv6Enable, QStringLiteral("on"));
     EXPECT_FALSE(stored.dnsProtocol.has_value());
@@ -88,7 +88,7 @@ TEST(VpnChannelFrame, ArgumentsAreReadAsTextOnlyAndStoredBeforeTheHandler)
         {"a list", engine::EncodableList{"10.0.0.1"}, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(rig.callAtOnce("set_hive", node), notInstalled()) << c.name;
+        EXPECT_EQ(rig.callAtOnce("set_hive", node), notInstalled(rig.unreachableHelper().installer)) << c.name;
         EXPECT_EQ(rig.callAtOnce("set_hive", c.arguments), null()) << c.name;
         EXPECT_EQ(stored.ip, c.ip) << c.name;
         EXPECT_EQ(stored.port, c.port) << c.name;
@@ -112,7 +112,7 @@ TEST(VpnChannelFrame, ArgumentsAreReadAsTextOnlyAndStoredBeforeTheHandler)
     }
     EXPECT_FALSE(stored.tlsMode.has_value());
 
-    EXPECT_EQ(rig.callAtOnce("init", texts({{"app", "zorvane"}, {"device_name", "desk"}})), notInstalled());
+    EXPECT_EQ(rig.callAtOnce("init", texts({{"app", "zorvane"}, {"device_name", "desk"}})), notInstalled(rig.unreachableHelper().installer));
     EXPECT_EQ(stored.deviceApp, QStringLiteral("zorvane"));
     EXPECT_EQ(stored.deviceName, QStringLiteral("desk"));
     EXPECT_FALSE(stored.deviceModel.has_value());
@@ -156,11 +156,11 @@ TEST(VpnChannelFrame, HelperModeAnswersWhenTheHelperCannotBeInstalled)
     const std::vector<Case> cases = {
         {"access", {}, text("1000")},
         {"on", {}, text("1000")},
-        {"init", {}, notInstalled()},
-        {"off", {}, notInstalled()},
-        {"set_token", account, notInstalled()},
-        {"set_force_routing", texts({{"state", "1"}}), notInstalled()},
-        {"set_rules", texts({{"rules", "r"}}), notInstalled()},
+        {"init", {}, notInstalled(rig.unreachableHelper().installer)},
+        {"off", {}, notInstalled(rig.unreachableHelper().installer)},
+        {"set_token", account, notInstalled(rig.unreachableHelper().installer)},
+        {"set_force_routing", texts({{"state", "1"}}), notInstalled(rig.unreachableHelper().installer)},
+        {"set_rules", texts({{"rules", "r"}}), notInstalled(rig.unreachableHelper().installer)},
         {"set_rules", {}, null()},
         {"get_status", {}, MethodEnvelope::notImplemented()},
         {"get_stun_ip", texts({{"server", "stun.example"}, {"port", "3478"}}), null()},
@@ -232,6 +232,48 @@ TEST(VpnChannelHelper, InitInstallsAndReadiesTheHelperAndAccessAnswersFromIt)
     EXPECT_EQ(rig.plugin->hasUpdate, std::optional<bool>(false)) << "build 1 against none expected";
 }
 
+TEST(VpnChannelHelper, TheInstallationRunsOffTheMainThreadOnceForEveryCallWaitingForIt)
+{
+    ChannelRig rig(false);
+    const InstalledHelperStop stop{rig.helperRoot.filePath("helper.pid")};
+    runner::HelperSettings helper = installableHelper(rig);
+    // Before it installs, the installer waits for the user's approval, which the test gives
+    // (and fails when none comes within 10 s).
+    const QString installs = helper.installer;
+    helper.installer = rig.helperRoot.filePath("approve-then-install");
+    const QString approved = rig.helperRoot.filePath("approved");
+    const QString runs = rig.helperRoot.filePath("runs");
+    writeFile(helper.installer, QStringLiteral("#!/bin/sh\necho run >>'%1'\n"
+                                               "i=0; while [ ! -f '%2' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                                               "[ -f '%2' ] || { echo 'not approved' >&2; exit 1; }\n"
+                                               "exec '%3'\n")
+                                    .arg(runs, approved, installs)
+                                    .toUtf8());
+    QFile(helper.installer).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    rig.remake(helper);
+    const auto runCount = [&] {
+        QFile file(runs);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+    };
+
+    const auto init = rig.send("init", texts({{"app", "zorvane"}}));
+    const auto access = rig.send("access");
+    const auto token =
+        rig.send("set_token", texts({{"app", "a"}, {"uid", "1"}, {"token", "t"}, {"device", "d"}, {"version", "v"}}));
+    ASSERT_TRUE(rig.spinUntil([&] { return runCount() == 1; }));
+    // While the user is asked, the main thread goes on and the calls wait.
+    EXPECT_EQ(rig.callAtOnce("get_tunnel_version"), text(TunnelVersion()));
+    rig.settle();
+    EXPECT_EQ(init->count + access->count + token->count, 0);
+
+    writeFile(approved, "");
+    ASSERT_TRUE(rig.spinUntil([&] { return init->count + access->count + token->count == 3; }, 15000));
+    EXPECT_EQ(init->last, null());
+    EXPECT_EQ(access->last, text("0"));
+    EXPECT_EQ(token->last, null());
+    EXPECT_EQ(runCount(), 1) << "one installation for every call that waited";
+}
+
 TEST(VpnChannelHelper, InitNotAnsweredIn5SecondsIsATimeOutAndHelperReadyStaysAsItWas)
 {
     ChannelRig rig(false);
@@ -285,7 +327,7 @@ TEST(VpnChannelHelper, AnOutdatedHelperIsReplacedAndTheOldConnectionsLateInvalid
     // The old connection's error handler runs on its thread after its invalidation handler has
     // posted the drop: once it has run, the drop is on the main queue.
     std::atomic<bool> afterInvalidation = false;
-    old->send("getVersionWithCompletion:", Json::array(), [](const Json&) {}, [&](const QString&) { afterInvalidation = true; });
+    EXPECT_TRUE(old->send("getVersionWithCompletion:", Json::array(), [](const Json&) {}, [&](const QString&) { afterInvalidation = true; }));
     EXPECT_TRUE(waitUntil([&] { return afterInvalidation.load(); }));
     rig.settle();
     EXPECT_EQ(rig.plugin->xpcConnection, fresh) << "the old connection's invalidation left the new one";

@@ -9,5 +9,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Work the tests left posted is dropped while the application is whole: its functors may
+    // hold the last reference to objects whose release posts again, which must not happen
+    // inside the application's own teardown. A release that posts is dropped in the next round.
+    for (int round = 0; round < 4; ++round)
+        QCoreApplication::removePostedEvents(nullptr);
+    return status;
 }

@@ -24,7 +24,7 @@ public:
     // (ties in posting order).
     void advance(std::chrono::milliseconds duration);
     [[nodiscard]] bool hasPending() const;
-    [[nodiscard]] std::chrono::milliseconds now() const;
+    [[nodiscard]] std::chrono::milliseconds now() const override;
 
 private:
     struct Item {

@@ -1,5 +1,5 @@
 // Bytes a client sends on the helper socket, as the helper reads them: frames of at most
-// 64 KiB, each read as a request. A request it accepts names one of the twelve selectors with
+// kHelperMaxFrameBytes, each read as a request. A request it accepts names one of the twelve selectors with
 // arguments of that selector's kinds; nothing may crash or throw.
 #include "standins/helper/helper_wire.h"
 #include "standins/packet-tunnel/frame_codec.h"
