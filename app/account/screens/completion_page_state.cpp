@@ -19,6 +19,7 @@
 #include "app/foundation/telemetry/analytics_service.h"
 #include "app/foundation/text/text_form.h"
 #include "app/shell/style/brand_style.h"
+#include "app/shell/style/material_icons.h"
 #include "app/shell/style/theme_data.h"
 #include "app/shell/views/message_dialog.h"
 #include "app/shell/views/shared_views.h"
@@ -584,7 +585,7 @@ QCoro::Task<void> CompletionPageState::showFailure(const char* titleKey, std::ex
 QCoro::Task<void> CompletionPageState::showSuccess(const char* titleKey, QString message, const char* buttonKey)
 {
     MessageDialogOptions options;
-    options.topImage = DialogView::icon(0xE159, 60.0, buildThemeData(currentBrandStyle()).colorScheme.primary);
+    options.topImage = DialogView::icon(iconNamed("check_circle"), 60.0, buildThemeData(currentBrandStyle()).colorScheme.primary);
     options.title = pageText(titleKey);
     options.message = std::move(message);
     options.buttonLabel = pageText(buttonKey);
