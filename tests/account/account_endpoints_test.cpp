@@ -68,6 +68,45 @@ TEST(AccountEndpoints, ReadsFieldsFromTheBodyOrTheQuery)
     EXPECT_EQ(AccountEndpoints::requestFields("POST", "not json", {{"token", "q"}}), Json({{"token", "q"}}));
 }
 
+// A phone account is known by its whole international number, however it is written; a
+// number put behind a second calling code, or its national part alone, names no account.
+TEST(AccountEndpoints, APhoneAccountIsFoundByItsInternationalNumber)
+{
+    using J = AccountEndpoints::Json;
+    AccountEndpoints endpoints(usersFixture());
+    ASSERT_EQ(endpoints.answer("/api/v3/send_verification/signup", "", J{{"name", "85291234567"}, {"type", "phone"}})
+                  .value("status", ""),
+              "ok");
+    const std::string code = endpoints.lastCode("85291234567", "signup").value_or("");
+    ASSERT_EQ(endpoints.answer("/api/v3/user/signup", "",
+                               J{{"name", "85291234567"}, {"password", "abroad-pass-1"}, {"code", code},
+                                 {"type", "phone"}, {"device", "d-1"}})
+                  .value("status", ""),
+              "ok");
+    const struct {
+        const char* name;
+        const char* status;
+    } cases[] = {
+        {"85291234567", "ok"},
+        {"+852 9123 4567", "ok"},
+        {"+85291234567", "ok"},
+        {"8685291234567", "fail"},
+        {"91234567", "fail"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(endpoints.answer("/api/v3/user/check-device-limit", "",
+                                   J{{"name", c.name}, {"password", "abroad-pass-1"}, {"type", "phone"}})
+                      .value("status", ""),
+                  c.status);
+    }
+    // The fixture's number, written with blanks, is found by its digits too.
+    EXPECT_EQ(endpoints.answer("/api/v3/user/check-device-limit", "",
+                               J{{"name", "8613900000008"}, {"password", "phone-pass-1"}, {"type", "phone"}})
+                  .value("status", ""),
+              "ok");
+}
+
 TEST(AccountEndpoints, AnswersStatusAndDeletionsFromTheFixture)
 {
     AccountEndpoints endpoints(usersFixture());

@@ -211,6 +211,31 @@ TEST_F(AccountManageTest, CancelDuringASendKeepsItsResult)
     email.toggleEditing();
     EXPECT_TRUE(email.editing());
     EXPECT_TRUE(email.codeSent()) << "opening again shows the code step";
+    // The code step counts down from where the cancel stopped it, and the resend opens.
+    EXPECT_EQ(email.resendCountdown(), 60);
+    EXPECT_FALSE(email.resendEnabled());
+    runFor(1s);
+    EXPECT_EQ(email.resendLabel(), QStringLiteral("59[second_unit]"));
+    runFor(59s);
+    EXPECT_EQ(email.resendCountdown(), 0);
+    EXPECT_TRUE(email.resendEnabled());
+    EXPECT_EQ(email.resendLabel(), QStringLiteral("[code_resend]"));
+
+    // Cancelled and opened again while the send still runs: the countdown goes on once the
+    // code step comes.
+    email.toggleEditing();
+    email.toggleEditing();
+    fill(email, QStringLiteral("third@mail.example"), QStringLiteral("third@mail.example"));
+    email.sendCode();
+    email.toggleEditing();
+    email.toggleEditing();
+    EXPECT_FALSE(email.codeSent()) << "the reply is still on its way";
+    runFor(1ms);
+    ASSERT_TRUE(email.codeSent());
+    runFor(2s);
+    EXPECT_EQ(email.resendCountdown(), 58);
+    EXPECT_FALSE(email.resendEnabled());
+    email.toggleEditing();
 
     // A failure after a cancel still shows its dialog.
     email.toggleEditing();
@@ -291,6 +316,35 @@ TEST_F(AccountManageTest, APasswordIsSentAndRememberedAsTyped)
     EXPECT_EQ(login.account()->text(), QStringLiteral("free_user"));
     EXPECT_EQ(login.password(), QStringLiteral("  new-pass-2 "));
     EXPECT_TRUE(login.passwordRestored());
+}
+
+// A change whose screen closes before the reply: the service holds the new password, so it
+// is remembered all the same, and the login page then offers the one that signs in.
+TEST_F(AccountManageTest, APasswordChangedBehindAClosedScreenIsRemembered)
+{
+    signInAsFreeUser();
+    PasswordResetSection& section = *open().passwordReset();
+    section.toggleEditing();
+    section.setPassword(QStringLiteral("later-pass-3"));
+    section.confirmChange();
+    ASSERT_EQ(sentTo(kPasswordResetPath), 1);
+    router().pop();
+    settle();
+    EXPECT_FALSE(m_page) << "the screen is gone before the reply";
+    runFor(1ms);
+    h.drain();
+    EXPECT_EQ(stored("password"), QStringLiteral("later-pass-3"));
+    EXPECT_FALSE(topDialog()) << "no dialog for a screen that is gone";
+
+    h.model().setSession(std::nullopt);
+    h.model().notifyListeners();
+    settle();
+    LoginPageState& login = AccountPagesTest::open();
+    EXPECT_EQ(login.password(), QStringLiteral("later-pass-3"));
+    EXPECT_TRUE(login.passwordRestored());
+    login.submit();
+    runFor(10ms);
+    EXPECT_TRUE(h.model().isLoggedIn()) << "the restored password is the service's";
 }
 
 TEST_F(AccountManageTest, PhoneCountriesAndTheStartingCountry)

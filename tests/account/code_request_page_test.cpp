@@ -254,6 +254,18 @@ TEST_F(CodeRequestPageTest, UsernamesAreLowerCaseAndCopied)
     page.copyUsername();
     EXPECT_EQ(m_copied, QStringLiteral("newuser"));
     EXPECT_EQ(page.texts().value(QStringLiteral("label")).toString(), QStringLiteral("username"));
+    router().pop();
+    settle();
+
+    // A name handed by the route is no typing: it shows, is sent and goes on as it came.
+    CodeRequestPageState& handed = openCode(extras({{"type", "register"}, {"name", "Mixed_Case"}}));
+    EXPECT_EQ(handed.username(), QStringLiteral("Mixed_Case"));
+    EXPECT_EQ(handed.currentContact(), QStringLiteral("Mixed_Case"));
+    sendCode(handed);
+    EXPECT_EQ(lastBodyTo(kSignUpCodePath).value("name", ""), "Mixed_Case");
+    ASSERT_TRUE(completion());
+    EXPECT_EQ(completion()->username, QStringLiteral("Mixed_Case"));
+    EXPECT_EQ(handed.editUsername(QStringLiteral("Mixed_Casex")), QStringLiteral("mixed_casex")) << "typing lowers";
 }
 
 TEST_F(CodeRequestPageTest, SuggestionsLoadedEmptyOrFailed)

@@ -5,6 +5,7 @@
 #include "tests/account/account_pages_fixture.h"
 
 #include "app/account/model/account_seams.h"
+#include "app/account/screens/code_request_page_state.h"
 #include "app/account/screens/completion_page_state.h"
 
 namespace velmor::app::testing {
@@ -24,7 +25,10 @@ protected:
             dependencies.userModel = &h.model();
             dependencies.secureStore = h.m_secure;
             dependencies.analytics = [this] { return h.m_analytics; };
-            dependencies.reloadConfig = [] { return delay(1ms); };
+            dependencies.reloadConfig = [this] {
+                ++m_completionReloads;
+                return delay(1ms);
+            };
             dependencies.readInstallParams = [this] { return params(m_readParams); };
             dependencies.installParams = [this] { return m_knownParams; };
             dependencies.lookUpPublicIp = [this] { ++m_lookUps; };
@@ -38,6 +42,41 @@ protected:
             return page;
         };
         accountSeams().showPlacementAd = [this](const QString& placement) { m_ads.push_back(placement); };
+        accountSeams().loadAccesses = [this](QString token) {
+            m_accessLoads.push_back(std::move(token));
+            return delay(1ms);
+        };
+    }
+
+    // The real code request page on the route "code", as the login page's links open it.
+    void useCodeRequestPage()
+    {
+        routePageBuilders().code = [this](const NavigationContext& context, CodeRouteArgs args) {
+            CodeRequestPageState::Dependencies dependencies;
+            dependencies.userModel = &h.model();
+            dependencies.reloadConfig = [] { return delay(1ms); };
+            auto state = std::make_unique<CodeRequestPageState>(context, std::move(args), std::move(dependencies));
+            m_codePage = state.get();
+            RoutePage page;
+            page.state = std::move(state);
+            return page;
+        };
+    }
+
+    void signOut()
+    {
+        if (h.model().isLoggedIn()) {
+            h.run(h.model().logout());
+            settle();
+        }
+    }
+
+    // Closes the dialog on top with its main button's result.
+    void closeDialog()
+    {
+        ASSERT_TRUE(topDialog());
+        root().pop(RouteValue(true));
+        settle();
     }
     ~CompletionPageTest() override { resetAccountSeams(); }
 
@@ -83,6 +122,9 @@ protected:
     }
 
     QPointer<CompletionPageState> m_page;
+    QPointer<CodeRequestPageState> m_codePage;
+    int m_completionReloads = 0;
+    std::vector<QString> m_accessLoads;
     Json m_readParams = Json::object();
     Json m_knownParams = Json::object();
     int m_lookUps = 0;
@@ -250,7 +292,7 @@ TEST_F(CompletionPageTest, SignUpsByEmailPhoneAndUsernameEndInANewSession)
         const char* storedName;
     } cases[] = {
         {"email", extras({{"accType", "email"}, {"name", "fresh@example.com"}}), "fresh@example.com", "fresh@example.com"},
-        {"phone", extras({{"accType", "phone"}, {"phone", RouteValue::object(cn)}}), "8613900000011", "13900000011"},
+        {"phone", extras({{"accType", "phone"}, {"phone", RouteValue::object(cn)}}), "8613900000011", "+8613900000011"},
         {"username", extras({{"accType", "username"}, {"username", "fresh_user"}}), "fresh_user", "fresh_user"},
     };
     int round = 0;
@@ -286,6 +328,133 @@ TEST_F(CompletionPageTest, SignUpsByEmailPhoneAndUsernameEndInANewSession)
         EXPECT_EQ(topName(), QStringLiteral("home")) << c.kind << ": only the completion page closes";
     }
     EXPECT_EQ(lastBodyTo(kSignUpPath).value("newsletter", 0), 1);
+}
+
+// A page closed while its call runs: the account is made or its password set all the same,
+// so the name and the password are remembered and the configuration and the accesses are
+// loaded; only the busy state, the dialogs and the node reload need the page. The login
+// page then restores a password that signs in.
+TEST_F(CompletionPageTest, ClosedBeforeTheReplyTheNewCredentialsAreRemembered)
+{
+    const struct {
+        const char* what;
+        const char* mode;
+        const char* name;
+        const char* password;
+    } cases[] = {
+        {"a sign-up", "register", "late@example.com", "late-pass-1"},
+        {"a password set", "pass_set", "free@example.com", "free-pass-9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        signOut();
+        storeCredentials(QStringLiteral("old@example.com"), QStringLiteral("old-pass-1"));
+        const QString mode = QString::fromLatin1(c.mode);
+        const QString name = QString::fromLatin1(c.name);
+        const QString code = requestCode(mode, name, mode == QLatin1String("register") ? std::optional<QString>(QStringLiteral("email"))
+                                                                                       : std::nullopt);
+        CompletionPageState& page = openCompletion(extras({{"type", c.mode}, {"name", c.name}}));
+        page.editCode(code);
+        page.editPassword(QString::fromLatin1(c.password));
+        const int reloadsBefore = m_completionReloads;
+        const int nodeReloadsBefore = m_nodeReloads;
+        m_accessLoads.clear();
+        page.submit();
+        runFor(1ms);
+        ASSERT_EQ(sentTo(mode == QLatin1String("register") ? kSignUpPath : kPasswordSetPath), 1);
+        ASSERT_FALSE(h.model().isLoggedIn()) << "the call is still under way";
+        router().pop();
+        settle();
+        EXPECT_FALSE(m_page) << "the page is gone before the reply";
+        runFor(10ms);
+        ASSERT_TRUE(h.model().isLoggedIn());
+        EXPECT_EQ(stored("username"), name);
+        EXPECT_EQ(stored("password"), QString::fromLatin1(c.password));
+        EXPECT_EQ(m_completionReloads, reloadsBefore + 1) << "the configuration reload runs";
+        EXPECT_EQ(m_accessLoads, std::vector<QString>{h.model().session()->token}) << "the accesses load";
+        EXPECT_FALSE(topDialog());
+        EXPECT_EQ(m_nodeReloads, nodeReloadsBefore) << "no node reload for a page that is gone";
+
+        signOut();
+        LoginPageState& login = open();
+        EXPECT_EQ(login.account()->text(), name);
+        EXPECT_EQ(login.password(), QString::fromLatin1(c.password));
+        EXPECT_TRUE(login.passwordRestored());
+        login.submit();
+        runFor(10ms);
+        EXPECT_TRUE(h.model().isLoggedIn()) << "the restored password is the one the service holds";
+        EXPECT_FALSE(topDialog());
+    }
+}
+
+// A number of another country than the service's prefix: the sign-up signs in with the
+// number it made the account with and remembers it whole, and from then on the login page
+// and the forgotten-password request name that same account.
+TEST_F(CompletionPageTest, APhoneSignUpAbroadSignsInAndStaysFoundable)
+{
+    configure({{"phone_register_status", "on"}, {"default_register_method", "phone"}, {"default_iso_code", "HK"},
+               {"phone_countries", "CN|HK"}});
+    useCodeRequestPage();
+    router().pushNamed(QStringLiteral("code"), RouteValue(extras({{"type", "register"}})));
+    settle();
+    runFor(1ms);
+    ASSERT_TRUE(m_codePage && m_codePage->phoneChosen());
+    m_codePage->phone()->edit(QStringLiteral("9123 4567"), 9);
+    ASSERT_EQ(m_codePage->currentContact(), QStringLiteral("85291234567"));
+    m_codePage->send();
+    runFor(1ms);
+    if (topDialog())
+        closeDialog();
+    ASSERT_TRUE(m_page) << "the completion page opened";
+    CompletionPageState& page = *m_page;
+    runFor(1ms);
+    ASSERT_EQ(page.kind(), QStringLiteral("phone"));
+    EXPECT_EQ(page.accountName(), QStringLiteral("85291234567"));
+    page.editCode(QString::fromStdString(m_store->lastCode("85291234567", "signup").value_or("")));
+    page.editPassword(QStringLiteral("abroad-pass-1"));
+    page.submit();
+    runFor(10ms);
+    EXPECT_EQ(lastBodyTo(QStringLiteral("/api/v3/user/signin")).value("name", ""), "85291234567")
+        << "the sign-in names the account as the sign-up made it";
+    ASSERT_TRUE(h.model().isLoggedIn()) << topDialogTexts().second.toStdString();
+    EXPECT_EQ(stored("username"), QStringLiteral("+85291234567")) << "the whole number, calling code first";
+    closeDialog();
+    EXPECT_EQ(topName(), QStringLiteral("home")) << "the completion page and the code page closed";
+
+    // Signed out, the login page restores the number and signs in with it.
+    signOut();
+    LoginPageState& login = open();
+    EXPECT_EQ(login.account()->text(), QStringLiteral("+85291234567"));
+    login.submit();
+    runFor(10ms);
+    EXPECT_EQ(lastBodyTo(QStringLiteral("/api/v3/user/check-device-limit")).value("name", ""), "85291234567");
+    ASSERT_TRUE(h.model().isLoggedIn()) << topDialogTexts().second.toStdString();
+    EXPECT_EQ(stored("username"), QStringLiteral("+85291234567"));
+
+    // The forgotten-password request from the login page names the same account.
+    signOut();
+    LoginPageState& again = open();
+    again.forgotPassword();
+    settle();
+    runFor(1ms);
+    ASSERT_TRUE(m_codePage);
+    EXPECT_EQ(m_codePage->mode(), QStringLiteral("pass_set"));
+    m_codePage->send();
+    runFor(1ms);
+    EXPECT_EQ(lastBodyTo(kResetCodePath).value("name", ""), "85291234567");
+    if (topDialog())
+        closeDialog();
+    ASSERT_TRUE(m_page && m_page->mode() == QStringLiteral("pass_set"));
+    CompletionPageState& reset = *m_page;
+    runFor(1ms);
+    reset.editCode(QString::fromStdString(m_store->lastCode("85291234567", "password_reset").value_or("")));
+    reset.editPassword(QStringLiteral("abroad-pass-2"));
+    reset.submit();
+    runFor(10ms);
+    EXPECT_EQ(lastBodyTo(kPasswordSetPath).value("name", ""), "85291234567");
+    ASSERT_TRUE(h.model().isLoggedIn()) << topDialogTexts().second.toStdString();
+    EXPECT_EQ(stored("username"), QStringLiteral("+85291234567"));
+    EXPECT_EQ(stored("password"), QStringLiteral("abroad-pass-2"));
 }
 
 TEST_F(CompletionPageTest, CountdownsOnVirtualTime)

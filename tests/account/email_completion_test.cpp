@@ -122,6 +122,25 @@ TEST_F(EmailCompletion, EnterTakesTheHighlightedSuggestionAndSubmitsOnlyWithout)
     EXPECT_EQ(submitted.count(), 3);
 }
 
+// An empty whitelist is there and names no domain: the field offers nothing, and Enter
+// submits what was typed. Without the key the built-in domains come back.
+TEST_F(EmailCompletion, AnEmptyWhitelistSwitchesTheCompletionOff)
+{
+    EmailCompletionState state;
+    QSignalSpy submitted(&state, &EmailCompletionState::submitted);
+    configureDomains(QString());
+    state.edit(QStringLiteral("ann@"));
+    EXPECT_TRUE(state.suggestions().isEmpty());
+    EXPECT_EQ(state.highlightedIndex(), -1);
+    state.submit();
+    ASSERT_EQ(submitted.count(), 1);
+    EXPECT_EQ(state.text(), QStringLiteral("ann@"));
+
+    configureDomains(std::nullopt);
+    state.edit(QStringLiteral("ann@g"));
+    EXPECT_EQ(state.suggestions(), QStringList{"@gmail.com"});
+}
+
 // The field in a window of its own, on the app's QML module.
 class EmailCompletionView : public EmailCompletion {
 protected:

@@ -127,10 +127,10 @@ TEST_F(InputRules, ARuleReadsTheConfigurationEachTimeItRuns)
 
 TEST_F(InputRules, BrokenAndHostilePatternsMatchNothing)
 {
-    // A pattern that does not compile lets every text through and makes nothing an address.
-    configure({{"invalid_input_regex", "[#&;"}, {"email_regex", "(\\w+@"}, {"phone_formatting_regex", "(?<"}});
+    // A forbidden-input or formatting pattern that does not compile finds nothing: every
+    // text goes through, nothing is cut.
+    configure({{"invalid_input_regex", "[#&;"}, {"phone_formatting_regex", "(?<"}});
     EXPECT_FALSE(containsInvalidCharacters(QStringLiteral("a#b")));
-    EXPECT_FALSE(isEmailAddress(QStringLiteral("ann@mail.com")));
     EXPECT_EQ(normalizePhoneDigits(QStringLiteral("+86 138")), QStringLiteral("+86 138"));
 
     // Catastrophic backtracking ends at the match limit as no match, on a long input too.
@@ -139,6 +139,47 @@ TEST_F(InputRules, BrokenAndHostilePatternsMatchNothing)
     EXPECT_FALSE(containsInvalidCharacters(longInput));
     EXPECT_FALSE(isEmailAddress(longInput));
     EXPECT_EQ(normalizePhoneDigits(longInput), longInput);
+}
+
+// An e-mail or phone pattern that does not compile gives way to the built-in one, so that
+// addresses and numbers are still told from user names.
+TEST_F(InputRules, BrokenShapePatternsFallBackToTheBuiltInOnes)
+{
+    const struct {
+        const char* text;
+        bool email;
+        bool phone;
+    } cases[] = {
+        {"ann@mail.com", true, false},
+        {"ann.@mail.com", false, false},
+        {"+86 138 0013 8000", false, true},
+        {"12345678901234567", false, false},
+        {"ann_b", false, false},
+    };
+    for (const char* broken : {"(\\w+@", "[a-", "(?<x"}) {
+        configure({{"email_regex", broken}, {"phone_regex", broken}});
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(broken) + " / " + c.text);
+            EXPECT_EQ(isEmailAddress(QString::fromUtf8(c.text)), c.email);
+            EXPECT_EQ(isPhoneNumber(QString::fromUtf8(c.text)), c.phone);
+            EXPECT_EQ(accountKindAndName(QString::fromUtf8(c.text)).kind,
+                      QString::fromLatin1(c.email ? "email" : c.phone ? "phone" : "username"));
+        }
+    }
+    // A pattern that compiles is used as it is, however little it accepts.
+    configure({{"email_regex", "^x@y$"}, {"phone_regex", "^1$"}});
+    EXPECT_FALSE(isEmailAddress(QStringLiteral("ann@mail.com")));
+    EXPECT_TRUE(isEmailAddress(QStringLiteral("x@y")));
+    EXPECT_FALSE(isPhoneNumber(QStringLiteral("13800138000")));
+    EXPECT_TRUE(isPhoneNumber(QStringLiteral("1")));
+
+    // One that compiles and runs into the match limit finds nothing; the built-in pattern
+    // is not asked in its place.
+    const QString longAddress = QString(10'000, u'a') + QStringLiteral("@mail.com");
+    configure(Json::object());
+    ASSERT_TRUE(isEmailAddress(longAddress));
+    configure({{"email_regex", "^(a+)+$"}});
+    EXPECT_FALSE(isEmailAddress(longAddress));
 }
 
 TEST_F(InputRules, PhoneNumbersAreReducedToTheirNationalDigits)
@@ -156,7 +197,11 @@ TEST_F(InputRules, PhoneNumbersAreReducedToTheirNationalDigits)
         {"8612345678", "12345678", "8612345678"},
         {"8-6-1", "1", "861"},
         {"1386", "1386", "861386"},
-        {"+1 (555) 0100", "15550100", "8615550100"},
+        // A number written with its calling code is named by its digits as they stand.
+        {"+1 (555) 0100", "15550100", "15550100"},
+        {"+852 9123 4567", "85291234567", "85291234567"},
+        {" +86 139 0000 0008", "13900000008", "8613900000008"},
+        {"85291234567", "85291234567", "8685291234567"},
         {"", "", "86"},
     };
     for (const auto& c : cases) {
@@ -170,6 +215,8 @@ TEST_F(InputRules, PhoneNumbersAreReducedToTheirNationalDigits)
     EXPECT_EQ(withPhonePrefix(QStringLiteral("138 0013 8000")), QStringLiteral("13800138000"));
     configure({{"phone_prepend", "+1"}});
     EXPECT_EQ(withPhonePrefix(QStringLiteral("86 555 0100")), QStringLiteral("+15550100"));
+    EXPECT_EQ(withPhonePrefix(QStringLiteral("+44 20 7946 0000")), QStringLiteral("442079460000"))
+        << "no prefix before a calling code";
 
     // An empty formatting pattern changes nothing; a configured one cuts every match, and
     // steps past empty matches.
@@ -179,6 +226,48 @@ TEST_F(InputRules, PhoneNumbersAreReducedToTheirNationalDigits)
     EXPECT_EQ(normalizePhoneDigits(QStringLiteral(" 1 2 3 ")), QStringLiteral("123"));
     configure({{"phone_formatting_regex", "^0|-"}});
     EXPECT_EQ(normalizePhoneDigits(QStringLiteral("010-0")), QStringLiteral("100"));
+}
+
+// A remembered name names the same account again: withPhonePrefix of it is what the
+// service was sent for the name it stands for.
+TEST_F(InputRules, RememberedNamesNameTheSameAccountAgain)
+{
+    const struct {
+        const char* typed;
+        const char* kept;
+        const char* sent;
+    } cases[] = {
+        {"+852 9123 4567", "+85291234567", "85291234567"},
+        {"+86 139 0000 0008", "+8613900000008", "8613900000008"},
+        {"139 0000 0008", "13900000008", "8613900000008"},
+        {"8613900000008", "13900000008", "8613900000008"},
+        {"ann@mail.com", "ann@mail.com", "ann@mail.com"},
+        {"Ann_B", "Ann_B", "Ann_B"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString typed = QString::fromUtf8(c.typed);
+        EXPECT_EQ(keptAccountName(typed), QString::fromUtf8(c.kept));
+        EXPECT_EQ(accountKindAndName(typed).name, QString::fromUtf8(c.sent));
+        EXPECT_EQ(accountKindAndName(keptAccountName(typed)).name, QString::fromUtf8(c.sent)) << "kept names come back";
+    }
+    // A session's name is the service's own: a number is remembered whole and comes back as
+    // it is; other names stay as they are.
+    const struct {
+        const char* session;
+        const char* remembered;
+    } sessions[] = {
+        {"8613900000008", "+8613900000008"},
+        {"85291234567", "+85291234567"},
+        {"free_user", "free_user"},
+        {"new@mail.example", "new@mail.example"},
+    };
+    for (const auto& c : sessions) {
+        SCOPED_TRACE(c.session);
+        const QString name = QString::fromLatin1(c.session);
+        EXPECT_EQ(rememberedSessionName(name), QString::fromLatin1(c.remembered));
+        EXPECT_EQ(accountKindAndName(rememberedSessionName(name)).name, name);
+    }
 }
 
 TEST_F(InputRules, LengthsCountUtf16Units)
@@ -314,8 +403,9 @@ TEST_F(InputRules, AccountKindAndName)
     configure({{"phone_prepend", ""}});
     EXPECT_EQ(accountKindAndName(QStringLiteral("13800138000")),
               (AccountKindAndName{QStringLiteral("phone"), QStringLiteral("13800138000"), std::nullopt}));
+    // A number with its calling code keeps it, prefix or none.
     EXPECT_EQ(accountKindAndName(QStringLiteral("+86 138")),
-              (AccountKindAndName{QStringLiteral("phone"), QStringLiteral("138"), QStringLiteral("+86 138")}));
+              (AccountKindAndName{QStringLiteral("phone"), QStringLiteral("86138"), QStringLiteral("+86 138")}));
 
     EXPECT_EQ(displayAccountName(QStringLiteral("8613800138000")), QStringLiteral("13800138000"));
     EXPECT_EQ(displayAccountName(QStringLiteral("ann")), QStringLiteral("ann"));

@@ -179,15 +179,43 @@ TEST_F(LoginPageTest, SignInClosesThePageAndResetsTheNoticeCountForAnotherAccoun
     EXPECT_EQ(topName(), QStringLiteral("home"));
 }
 
+// The stored name and the typed one are compared as the account they name: the same phone
+// account typed in another form at each sign-in keeps the count; another account resets it.
 TEST_F(LoginPageTest, SameAccountKeepsTheNoticeCountAndPhoneDigitsAreStored)
 {
     storeCredentials(QStringLiteral("8613800000003"), QStringLiteral("vip-pass-1"));
     ASSERT_TRUE(h.run(h.m_preferences->setInt(QStringLiteral("homeNoticePopupCount"), 2)));
-    LoginPageState& page = open();
-    page.account()->setText(QStringLiteral("8613800000003"));
-    page.submit();
+    const struct {
+        const char* typed;
+        const char* kept;
+    } cases[] = {
+        {"8613800000003", "13800000003"},
+        {"+86 138 0000 0003", "+8613800000003"},
+        {"138 0000 0003", "13800000003"},
+        {"+8613800000003", "+8613800000003"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        LoginPageState& page = open();
+        page.account()->setText(QString::fromUtf8(c.typed));
+        page.submit();
+        runFor(std::chrono::milliseconds(10));
+        EXPECT_EQ(h.m_preferences->getInt(QStringLiteral("homeNoticePopupCount")), 2);
+        EXPECT_EQ(h.run(h.m_secure->read(QStringLiteral("username"))), QString::fromUtf8(c.kept));
+        // At its device limit the account goes on to the devices page; back home.
+        for (int i = 0; i < 3 && topName() != QStringLiteral("home"); ++i) {
+            router().pop();
+            settle();
+        }
+        ASSERT_EQ(topName(), QStringLiteral("home"));
+    }
+    LoginPageState& other = open();
+    other.account()->setText(QStringLiteral("free_user"));
+    other.editPassword(QStringLiteral("free-pass-1x"));
+    other.editPassword(QStringLiteral("free-pass-1"));
+    other.submit();
     runFor(std::chrono::milliseconds(10));
-    EXPECT_EQ(h.m_preferences->getInt(QStringLiteral("homeNoticePopupCount")), 2);
+    EXPECT_EQ(h.m_preferences->getInt(QStringLiteral("homeNoticePopupCount")), 0);
 }
 
 TEST_F(LoginPageTest, AtTheDeviceLimitThePickedDeviceIsReplaced)
@@ -376,6 +404,9 @@ TEST_F(DevicesPageTest, RowTexts)
          {QStringLiteral("[unknown_device]"), QString(), QString(), QStringLiteral("[device_last_used_unavailable]")}},
         {Json::object(),
          {QStringLiteral("[unknown_device]"), QString(), QString(), QStringLiteral("[device_last_used_unavailable]")}},
+        {Json{{"device_name", ""}, {"device_model", "Mac14,2"}},
+         {QStringLiteral("[unknown_device]"), QStringLiteral("Mac14,2"), QString(),
+          QStringLiteral("[device_last_used_unavailable]")}},
     };
     for (const Case& c : cases) {
         const DeviceRowTexts texts = deviceRowTexts(c.record);

@@ -103,6 +103,53 @@ TEST_F(LoginPageView, RestoredPasswordIsReplacedByTheFirstKey)
     EXPECT_TRUE(view.item(QStringLiteral("passwordFieldView"))->property("toggleEnabled").toBool());
 }
 
+// Over a restored password only a key that types a character replaces it: a deletion
+// leaves an empty field, Escape leaves the password alone, and no control character ever
+// becomes the password the sign-in sends.
+TEST_F(LoginPageView, ControlKeysOverARestoredPasswordTypeNothing)
+{
+    ASSERT_TRUE(h.run(h.m_secure->write(QStringLiteral("username"), QStringLiteral("free_user"))));
+    ASSERT_TRUE(h.run(h.m_secure->write(QStringLiteral("password"), QStringLiteral("free-pass-1"))));
+    const struct {
+        const char* what;
+        Qt::Key key;
+        const char* left;
+        bool restored;
+        const char* typedAfter;
+        const char* sent;
+    } cases[] = {
+        {"Backspace", Qt::Key_Backspace, "", false, "secret", "secret"},
+        {"Delete", Qt::Key_Delete, "", false, "secret", "secret"},
+        {"Escape", Qt::Key_Escape, "free-pass-1", true, "", "free-pass-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_service.clear();
+        m_service.reply(kCheckPath, Json{{"data", {{"status", "ok"}}}}, 1h);
+        auto state = makeState();
+        PageView view("LoginPage", state.get());
+        QQuickItem* password = view.item(QStringLiteral("password_field"));
+        ASSERT_TRUE(password);
+        ASSERT_TRUE(state->passwordRestored());
+        password->forceActiveFocus();
+        processPendingEvents();
+
+        view.press(c.key);
+        EXPECT_EQ(state->password(), QString::fromLatin1(c.left));
+        EXPECT_EQ(password->property("text").toString(), QString::fromLatin1(c.left));
+        EXPECT_EQ(state->passwordRestored(), c.restored);
+        for (const QChar ch : state->password())
+            EXPECT_NE(ch.category(), QChar::Other_Control) << "a control character became the password";
+
+        view.type(QString::fromLatin1(c.typedAfter));
+        view.press(Qt::Key_Return);
+        ASSERT_TRUE(state->busy()) << "Enter in the password field signs in";
+        const auto checks = m_service.requestsTo(kCheckPath);
+        ASSERT_EQ(checks.size(), 1u);
+        EXPECT_EQ(checks[0].body.value("password", ""), c.sent);
+    }
+}
+
 // On the focused login button the Select key signs in when it is released, not pressed.
 TEST_F(LoginPageView, TheSelectKeyReleaseOnTheButtonSignsIn)
 {

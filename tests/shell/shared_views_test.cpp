@@ -213,11 +213,13 @@ TEST_F(SharedViews, EmailSuggestionsComeFromTheConfiguredAlternation)
         configure("email_whitelist", Json(c.configured));
         EXPECT_EQ(emailDomainSuggestions(), c.suggestions);
     }
-    for (const std::optional<Json>& none : {std::optional<Json>(), std::optional<Json>(Json(nullptr)),
-                                           std::optional<Json>(Json(""))}) {
+    for (const std::optional<Json>& none : {std::optional<Json>(), std::optional<Json>(Json(nullptr))}) {
         configure("email_whitelist", none);
         EXPECT_EQ(emailDomainSuggestions(), builtIn);
     }
+    // A value that is there but empty switches the completion off.
+    configure("email_whitelist", Json(""));
+    EXPECT_EQ(emailDomainSuggestions(), QStringList());
 }
 
 TEST_F(SharedViews, InputDecorationAndTilePictures)

@@ -7,6 +7,7 @@
 // them (UserModel::checkDeviceLimit, signIn, sendVerificationCode,
 // fetchUsernameSuggestions, signUp, setPasswordWithCode, changePassword,
 // requestContactCode, changeContact, recoverUsernames).
+#include "app/account/model/input_rules.h"
 #include "app/account/model/user.h"
 #include "app/account/model/user_model.h"
 #include "app/foundation/text/json.h"
@@ -25,6 +26,11 @@ QCoro::Task<Json> checkDeviceLimit(RequestRoutine request, QString password, QSt
 // The session of a sign-in; `tokenId` names the device it signs out.
 QCoro::Task<User> signInRequest(RequestRoutine request, QString password, QString username,
                                 std::optional<QString> tokenId = std::nullopt);
+// The same for an account whose kind and name are settled already: sent as they are. The
+// sign-in after a sign-up or a password set names the account exactly as that call did,
+// so a number is not given the service's prefix a second time.
+QCoro::Task<User> signInAs(RequestRoutine request, QString password, AccountKindAndName account,
+                           std::optional<QString> tokenId = std::nullopt);
 
 // Asks for a code for sign-up (mode "register", also any mode but "pass_set") or for a
 // forgotten password ("pass_set"): the reply's data map.

@@ -2,6 +2,7 @@
 
 #include "app/foundation/config/feature_switch.h"
 #include "app/foundation/config/remote_config.h"
+#include "app/foundation/telemetry/loggers.h"
 #include "app/foundation/text/config_values.h"
 #include "app/foundation/text/ecma_pattern.h"
 
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace velmor::app {
@@ -39,6 +41,24 @@ bool patternFinds(const char* key, const char* fallback, const std::optional<QSt
     if (!text || text->isEmpty() || pattern.isEmpty())
         return false;
     return compiled(pattern).hasMatch(*text);
+}
+
+// The e-mail and phone tests: a configured pattern that does not compile gives way to the
+// built-in one (said once per pattern text), so that a broken value neither takes every
+// address for a user name nor refuses every address. A pattern that runs into the match
+// limit still finds nothing.
+bool shapeFinds(const char* key, const char* fallback, const std::optional<QString>& text)
+{
+    const QString pattern = configuredOr(key, fallback);
+    if (!text || text->isEmpty() || pattern.isEmpty())
+        return false;
+    if (compiled(pattern).isValid())
+        return compiled(pattern).hasMatch(*text);
+    static std::set<QString> reported;
+    if (reported.insert(QString::fromLatin1(key) + QLatin1Char('\n') + pattern).second)
+        logProduction(QStringLiteral("Configured %1 does not compile; the built-in pattern is used")
+                          .arg(QString::fromLatin1(key)));
+    return compiled(QString::fromUtf8(fallback)).hasMatch(*text);
 }
 
 bool switchOn(const char* key)
@@ -72,12 +92,12 @@ bool containsInvalidCharacters(const QString& text)
 
 bool isEmailAddress(const std::optional<QString>& text)
 {
-    return patternFinds("email_regex", input_defaults::kEmailPattern, text);
+    return shapeFinds("email_regex", input_defaults::kEmailPattern, text);
 }
 
 bool isPhoneNumber(const std::optional<QString>& text)
 {
-    return patternFinds("phone_regex", input_defaults::kPhonePattern, text);
+    return shapeFinds("phone_regex", input_defaults::kPhonePattern, text);
 }
 
 QString normalizePhoneDigits(const QString& text)
@@ -88,9 +108,42 @@ QString normalizePhoneDigits(const QString& text)
     return compiled(pattern).replaceAll(text, [](const QRegularExpressionMatch&) { return QString(); });
 }
 
+QString digitsOf(const QString& text)
+{
+    QString digits;
+    for (const QChar c : text) {
+        if (c >= u'0' && c <= u'9')
+            digits.append(c);
+    }
+    return digits;
+}
+
+bool carriesCallingCode(const QString& text)
+{
+    for (const QChar c : text) {
+        if (!c.isSpace())
+            return c == u'+';
+    }
+    return false;
+}
+
 QString withPhonePrefix(const QString& text)
 {
+    if (carriesCallingCode(text))
+        return digitsOf(text);
     return configuredOr("phone_prepend", input_defaults::kPhonePrepend) + normalizePhoneDigits(text);
+}
+
+QString keptAccountName(const QString& text)
+{
+    if (!isPhoneNumber(text))
+        return text;
+    return carriesCallingCode(text) ? QLatin1Char('+') + digitsOf(text) : normalizePhoneDigits(text);
+}
+
+QString rememberedSessionName(const QString& name)
+{
+    return isPhoneNumber(name) ? QLatin1Char('+') + digitsOf(name) : name;
 }
 
 bool hasAccountTextLength(const QString& text)

@@ -3,8 +3,9 @@
 // setting from the remote configuration when it runs, so a reload changes the next
 // answer; a key that is absent or null takes the built-in default. Configured patterns
 // are ECMAScript-style and go through EcmaPattern: unanchored searches, ASCII \d and \w,
-// a match limit. A pattern that does not compile, or that runs into the limit, matches
-// nothing. The rules keep no state of their own.
+// a match limit. A configured e-mail or phone pattern that does not compile is replaced by
+// the built-in one; any other pattern that does not compile, and every pattern that runs
+// into the limit, matches nothing. The rules keep no state of their own.
 #include <QString>
 #include <QStringList>
 
@@ -40,8 +41,21 @@ inline constexpr int kMaxAccountTextLength = 32;
 [[nodiscard]] bool isPhoneNumber(const std::optional<QString>& text);
 // The national digits: every match of "phone_formatting_regex" cut out, left to right.
 [[nodiscard]] QString normalizePhoneDigits(const QString& text);
-// "phone_prepend" followed by the national digits, whatever country the number is of.
+// The digits 0-9 of a text, in order.
+[[nodiscard]] QString digitsOf(const QString& text);
+// Whether a number is written with its calling code: "+" first (after blanks).
+[[nodiscard]] bool carriesCallingCode(const QString& text);
+// The number as the service names it: a number that carries its calling code is its digits
+// as they stand; any other is "phone_prepend" followed by its national digits.
 [[nodiscard]] QString withPhonePrefix(const QString& text);
+// How a typed account name is remembered and handed on, so that withPhonePrefix of it names
+// the same account again: a phone number with its calling code as "+" and its digits, one
+// without by its national digits; any other name as it is.
+[[nodiscard]] QString keptAccountName(const QString& text);
+// How a session's name is remembered for the next sign-in: the service names a phone
+// account by its whole international number, so it is kept as "+" and those digits; any
+// other name as it is.
+[[nodiscard]] QString rememberedSessionName(const QString& name);
 // 6 to 32 UTF-16 units.
 [[nodiscard]] bool hasAccountTextLength(const QString& text);
 

@@ -44,7 +44,7 @@ QCoro::Task<User> changePasswordRequest(RequestRoutine request, QString code, QS
     const Json data = accountReplyData(reply);
     if (!saysOk(data))
         throwRefusal(data, passwordSetReasons(), account.kind);
-    auto signingIn = signInRequest(request, password, account.name);
+    auto signingIn = signInAs(request, password, AccountKindAndName{account.kind, account.name, std::nullopt});
     User session = co_await std::move(signingIn);
     co_return session;
 }

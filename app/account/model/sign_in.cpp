@@ -59,7 +59,14 @@ QCoro::Task<Json> checkDeviceLimit(RequestRoutine request, QString password, QSt
 QCoro::Task<User> signInRequest(RequestRoutine request, QString password, QString username,
                                 std::optional<QString> tokenId)
 {
-    const AccountKindAndName account = accountKindAndName(username);
+    auto signingIn = signInAs(std::move(request), std::move(password), accountKindAndName(username), std::move(tokenId));
+    User session = co_await std::move(signingIn);
+    co_return session;
+}
+
+QCoro::Task<User> signInAs(RequestRoutine request, QString password, AccountKindAndName account,
+                           std::optional<QString> tokenId)
+{
     requireFields(account, password);
 
     Json body = accountBody(account, password);

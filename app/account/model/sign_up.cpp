@@ -85,7 +85,7 @@ QCoro::Task<User> signUpRequest(RequestRoutine request, QString kind, std::optio
     const Json data = accountReplyData(reply);
     if (!saysOk(data))
         throwRefusal(data, signUpReasons(), kind);
-    auto signingIn = signInRequest(request, password, name);
+    auto signingIn = signInAs(request, password, AccountKindAndName{kind, name, std::nullopt});
     User session = co_await std::move(signingIn);
     co_return session;
 }

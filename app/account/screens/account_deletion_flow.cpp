@@ -12,6 +12,7 @@
 #include "app/shell/router/open_route.h"
 #include "app/shell/views/dialog_view.h"
 #include "app/shell/views/message_dialog.h"
+#include "app/shell/style/material_icons.h"
 #include "app/shell/views/progress_dialog.h"
 #include "app/shell/views/shared_views.h"
 
@@ -20,7 +21,6 @@
 namespace velmor::app {
 namespace {
 
-constexpr char32_t kCheckCircleIcon = 0xE159;
 constexpr double kWideDialogBound = 415;
 
 UserModel* deletionModel(const AccountDeletionDependencies& dependencies)
@@ -55,7 +55,7 @@ QCoro::Task<void> showDeletionSuccess(NavigationContext context)
 {
     MessageDialogOptions options;
     options.title = pageText("acc_deletion_success_title");
-    options.topImage = DialogView::icon(kCheckCircleIcon, 60, QColor::fromRgba(0xFF4CAF50u));
+    options.topImage = DialogView::icon(iconNamed("check_circle"), 60, QColor::fromRgba(0xFF4CAF50u));
     auto showing = showMessageDialog(context, std::move(options));
     (void)co_await std::move(showing);
     afterDeletionDialog(context);

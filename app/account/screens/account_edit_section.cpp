@@ -89,6 +89,7 @@ void AccountEditSection::toggleEditing()
         return;
     }
     m_editing = true;
+    resumeCountdown();
     notify();
     focusAfterFrame(QStringLiteral("first"));
 }
@@ -165,6 +166,14 @@ void AccountEditSection::startCountdown()
     notify();
 }
 
+// A reset stops the timer and keeps the count; once the code step is in view again with
+// time left, the countdown goes on from there, so that the resend button opens in time.
+void AccountEditSection::resumeCountdown()
+{
+    if (m_editing && m_codeSent && m_resendCountdown > 0 && !m_resendTimer.isActive())
+        m_resendTimer = clock().repeating(1s, [this] { tick(); }, this);
+}
+
 void AccountEditSection::tick()
 {
     if (m_resendCountdown > 0) {
@@ -207,6 +216,7 @@ QCoro::Task<void> AccountEditSection::sendFlow(AliveFlag alive, AccountEditSecti
             return;
         self->stopBusy();
         self->m_codeSent = true;
+        self->resumeCountdown();
         self->notify();
         self->focusAfterFrame(QStringLiteral("code"));
     };
@@ -244,7 +254,7 @@ QCoro::Task<void> AccountEditSection::confirmFlow(AliveFlag alive, AccountEditSe
     SessionCallback onSuccess = [alive, self, store](const User& session) {
         // The remembered sign-in name follows the new session's name, not the contact typed.
         if (store && session.name)
-            spawn(rememberSignInName(store, displayAccountName(*session.name)));
+            spawn(rememberSignInName(store, rememberedSessionName(*session.name)));
         if (!alive)
             return;
         self->reset();

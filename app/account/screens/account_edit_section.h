@@ -147,6 +147,7 @@ private:
     static QCoro::Task<void> sendFlow(AliveFlag alive, AccountEditSection* self);
     static QCoro::Task<void> confirmFlow(AliveFlag alive, AccountEditSection* self);
     void startCountdown();
+    void resumeCountdown();
     void tick();
 
     AccountEditDependencies m_dependencies;

@@ -33,7 +33,8 @@ CodeRequestPageState::CodeRequestPageState(NavigationContext context, CodeRouteA
     // The first values, as the first build takes them.
     const bool passSet = m_mode == QLatin1String(kModePassSet);
     const bool nameIsEmail = isEmailAddress(m_args.name);
-    m_username = !passSet && !nameIsEmail ? m_args.name.toLower() : QString();
+    // Only what is typed here is lower-cased; a handed name shows as it came.
+    m_username = !passSet && !nameIsEmail ? m_args.name : QString();
     m_email->setText(passSet || nameIsEmail ? m_args.name : QString());
     m_phone->setOfferedCountries(phoneCountries());
     m_phone->setNumber(startingPhoneNumber(m_args.phone));
@@ -324,9 +325,7 @@ void CodeRequestPageState::openCompletion()
 {
     QString name;
     if (!m_phoneChosen) {
-        name = m_email->text().trimmed();
-        if (isPhoneNumber(name))
-            name = normalizePhoneDigits(name);
+        name = keptAccountName(m_email->text().trimmed());
     }
     const QString username =
         m_selected >= 0 && m_selected < m_suggestions.size() ? m_suggestions.at(m_selected) : m_username.trimmed();

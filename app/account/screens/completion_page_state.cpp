@@ -19,6 +19,7 @@
 #include "app/foundation/telemetry/analytics_service.h"
 #include "app/foundation/text/text_form.h"
 #include "app/shell/style/brand_style.h"
+#include "app/shell/style/material_icons.h"
 #include "app/shell/style/theme_data.h"
 #include "app/shell/views/message_dialog.h"
 #include "app/shell/views/shared_views.h"
@@ -364,10 +365,9 @@ void CompletionPageState::setSending(bool sending)
     emit changed();
 }
 
-void CompletionPageState::logEvent(const QString& name, Json parameters) const
+void CompletionPageState::logEvent(const Finish& finish, const QString& name, Json parameters)
 {
-    if (const std::shared_ptr<AnalyticsService> analytics =
-            m_dependencies.analytics ? m_dependencies.analytics() : nullptr)
+    if (const std::shared_ptr<AnalyticsService> analytics = finish.analytics ? finish.analytics() : nullptr)
         spawn(analytics->logEvent(name, std::move(parameters)));
 }
 
@@ -478,6 +478,9 @@ QCoro::Task<void> CompletionPageState::signUpFlow(AliveFlag alive)
         m_channel = textOfKey(params, "channel").value_or(QString());
     }
     const QString kind = m_kind;
+    const QString prev = m_args.prev;
+    const NavigationContext context = m_context;
+    Finish finish = finishSteps();
     std::optional<User> session;
     std::exception_ptr failure;
     auto signingUp = userModel()->signUp(
@@ -485,19 +488,20 @@ QCoro::Task<void> CompletionPageState::signUpFlow(AliveFlag alive)
         m_referral.trimmed(), m_newsletter, m_password, accountName(), [&session](const User& user) { session = user; },
         [&failure](std::exception_ptr error) { failure = std::move(error); });
     const CallOutcome outcome = co_await std::move(signingUp);
-    if (!self)
-        co_return;
     if (outcome == CallOutcome::NotRun || !session) {
         // A sign-up dropped because another session change runs ends busy without a dialog.
+        if (!self)
+            co_return;
         setBusy(false);
         if (failure && alive)
             spawn(showFailure("register_failed", failure));
         co_return;
     }
-    logEvent(QStringLiteral("sign_up"), Json{{"method", toUtf8String(kind)}});
+    // The account exists and is signed in: what follows runs even when the page is gone.
+    logEvent(finish, QStringLiteral("sign_up"), Json{{"method", toUtf8String(kind)}});
     spawn(logAttributionEvent(Json{{"af_registration_method", toUtf8String(kind)}}));
-    m_dependencies.clearNodeSelection();
-    auto finishing = finishSignIn(alive, *session);
+    finish.clearNodeSelection();
+    auto finishing = finishSignIn(alive, self, std::move(finish), *session);
     co_await std::move(finishing);
     if (!self || !alive)
         co_return;
@@ -510,28 +514,33 @@ QCoro::Task<void> CompletionPageState::signUpFlow(AliveFlag alive)
         co_return;
     if (const auto& showAd = accountSeams().showPlacementAd)
         showAd(QStringLiteral("signup"));
-    closeUntilPrevious(m_context, m_args.prev);
+    closeUntilPrevious(context, prev);
 }
 
 QCoro::Task<void> CompletionPageState::setPasswordFlow(AliveFlag alive)
 {
     QPointer<CompletionPageState> self(this);
+    const QString prev = m_args.prev;
+    const NavigationContext context = m_context;
+    Finish finish = finishSteps();
     std::optional<User> session;
     std::exception_ptr failure;
     auto setting = userModel()->setPasswordWithCode(
         m_code.trimmed(), m_password, m_email->text().trimmed(), [&session](const User& user) { session = user; },
         [&failure](std::exception_ptr error) { failure = std::move(error); });
     const CallOutcome outcome = co_await std::move(setting);
-    if (!self)
-        co_return;
     if (outcome == CallOutcome::NotRun || !session) {
+        if (!self)
+            co_return;
         setBusy(false);
         if (failure && alive)
             spawn(showFailure("pass_set_failed", failure));
         co_return;
     }
-    logEvent(QStringLiteral("login"), Json{{"method", toUtf8String(newPasswordMethod(session->name.value_or(QString())))}});
-    auto finishing = finishSignIn(alive, *session);
+    // The service holds the new password now: it is remembered even when the page is gone.
+    logEvent(finish, QStringLiteral("login"),
+             Json{{"method", toUtf8String(newPasswordMethod(session->name.value_or(QString())))}});
+    auto finishing = finishSignIn(alive, self, std::move(finish), *session);
     co_await std::move(finishing);
     if (!self || !alive)
         co_return;
@@ -539,35 +548,48 @@ QCoro::Task<void> CompletionPageState::setPasswordFlow(AliveFlag alive)
     co_await std::move(showing);
     if (!self || !alive)
         co_return;
-    closeUntilPrevious(m_context, m_args.prev);
+    closeUntilPrevious(context, prev);
 }
 
-QCoro::Task<void> CompletionPageState::finishSignIn(AliveFlag alive, User session)
+CompletionPageState::Finish CompletionPageState::finishSteps() const
 {
-    QPointer<CompletionPageState> self(this);
-    auto config = m_dependencies.reloadConfig();
+    Finish finish;
+    finish.reloadConfig = m_dependencies.reloadConfig;
+    finish.secureStore = m_dependencies.secureStore;
+    finish.analytics = m_dependencies.analytics;
+    finish.clearNodeSelection = m_dependencies.clearNodeSelection;
+    // A phone is remembered by its whole number, calling code first, so that the next
+    // sign-in names the account the sign-up made, whichever country it is of.
+    if (m_kind == QLatin1String(kMethodPhone)) {
+        const std::optional<QString> full = m_phone->number().fullNumberWithoutPlus();
+        finish.rememberedName = full ? QLatin1Char('+') + *full : QString();
+    } else if (m_kind == QLatin1String(kMethodUsername)) {
+        finish.rememberedName = m_username.trimmed();
+    } else {
+        finish.rememberedName = m_email->text().trimmed();
+    }
+    finish.password = m_password;
+    return finish;
+}
+
+QCoro::Task<void> CompletionPageState::finishSignIn(AliveFlag alive, QPointer<CompletionPageState> self, Finish finish,
+                                                    User session)
+{
+    auto config = finish.reloadConfig();
     auto accesses = loadSessionAccesses(session.token);
-    QString name;
-    if (m_kind == QLatin1String(kMethodPhone))
-        name = m_phone->number().nationalPart();
-    else if (m_kind == QLatin1String(kMethodUsername))
-        name = m_username.trimmed();
-    else
-        name = m_email->text().trimmed();
-    const QString password = m_password;
-    if (const std::shared_ptr<SecureStore> store = m_dependencies.secureStore) {
-        auto writingName = store->write(QStringLiteral("username"), name);
+    if (const std::shared_ptr<SecureStore> store = finish.secureStore) {
+        auto writingName = store->write(QStringLiteral("username"), finish.rememberedName);
         co_await std::move(writingName);
-        auto writingPassword = store->write(QStringLiteral("password"), password);
+        auto writingPassword = store->write(QStringLiteral("password"), finish.password);
         co_await std::move(writingPassword);
     }
     co_await std::move(config);
     co_await std::move(accesses);
     if (!self)
         co_return;
-    setBusy(false);
+    self->setBusy(false);
     if (alive)
-        m_dependencies.reloadNodes();
+        self->m_dependencies.reloadNodes();
 }
 
 QCoro::Task<void> CompletionPageState::showFailure(const char* titleKey, std::exception_ptr error)
@@ -584,7 +606,7 @@ QCoro::Task<void> CompletionPageState::showFailure(const char* titleKey, std::ex
 QCoro::Task<void> CompletionPageState::showSuccess(const char* titleKey, QString message, const char* buttonKey)
 {
     MessageDialogOptions options;
-    options.topImage = DialogView::icon(0xE159, 60.0, buildThemeData(currentBrandStyle()).colorScheme.primary);
+    options.topImage = DialogView::icon(iconNamed("check_circle"), 60.0, buildThemeData(currentBrandStyle()).colorScheme.primary);
     options.title = pageText(titleKey);
     options.message = std::move(message);
     options.buttonLabel = pageText(buttonKey);

@@ -18,6 +18,7 @@
 #include "app/shell/views/screen_state.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -149,16 +150,29 @@ private:
     static QCoro::Task<void> openingSteps(AliveFlag alive, CompletionPageState* self);
     static QCoro::Task<void> readParams(AliveFlag alive, CompletionPageState* self);
     static QCoro::Task<void> endOpeningSending(AliveFlag alive, CompletionPageState* self);
+    // What follows an installed session needs of the page, taken before the account call
+    // is awaited: the remembered name and password and the loads run whether or not the
+    // page is still there.
+    struct Finish {
+        std::function<QCoro::Task<void>()> reloadConfig;
+        std::shared_ptr<SecureStore> secureStore;
+        std::function<std::shared_ptr<AnalyticsService>()> analytics;
+        std::function<void()> clearNodeSelection;
+        QString rememberedName;
+        QString password;
+    };
+    [[nodiscard]] Finish finishSteps() const;
     QCoro::Task<void> signUpFlow(AliveFlag alive);
     QCoro::Task<void> setPasswordFlow(AliveFlag alive);
-    QCoro::Task<void> finishSignIn(AliveFlag alive, User session);
+    static QCoro::Task<void> finishSignIn(AliveFlag alive, QPointer<CompletionPageState> self, Finish finish,
+                                          User session);
+    static void logEvent(const Finish& finish, const QString& name, Json parameters);
     QCoro::Task<void> showFailure(const char* titleKey, std::exception_ptr error);
     QCoro::Task<void> showSuccess(const char* titleKey, QString message, const char* buttonKey);
     void applyConfig();
     void setBusy(bool busy);
     void setSending(bool sending);
     void tick();
-    void logEvent(const QString& name, Json parameters) const;
     [[nodiscard]] UserModel* userModel() const;
     [[nodiscard]] std::optional<QString> sentKind() const;
 

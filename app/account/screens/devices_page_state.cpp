@@ -53,7 +53,9 @@ bool isLoading(const Json& record)
 DeviceRowTexts deviceRowTexts(const Json& record)
 {
     DeviceRowTexts texts;
-    texts.name = textField(record, "device_name").value_or(pageText("unknown_device"));
+    // A name the service left empty tells no more than a missing one.
+    const std::optional<QString> name = textField(record, "device_name");
+    texts.name = name && !name->isEmpty() ? *name : pageText("unknown_device");
     texts.model = textField(record, "device_model").value_or(QString());
     if (const auto platform = textField(record, "platform"))
         texts.platform = shellSeams().translate(*platform, std::nullopt) + QLatin1Char(' ')

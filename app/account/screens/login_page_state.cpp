@@ -19,6 +19,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace velmor::app {
 namespace {
 
@@ -202,16 +204,19 @@ void LoginPageState::editPassword(const QString& text)
     emit passwordChanged();
 }
 
-void LoginPageState::passwordKey(const QString& character)
+bool LoginPageState::passwordKey(const QString& character)
 {
     if (!m_watcherArmed || character.isEmpty())
-        return;
-    if (character == QLatin1String("\r") || character == QLatin1String("\n") || character == QLatin1String("\t"))
-        return;
+        return false;
+    const bool typed = std::none_of(character.begin(), character.end(),
+                                    [](QChar c) { return c.category() == QChar::Other_Control; });
+    if (!typed)
+        return false;
     m_watcherArmed = false;
     m_restored = false;
     m_password = character;
     emit passwordChanged();
+    return true;
 }
 
 void LoginPageState::togglePasswordShown()
@@ -333,9 +338,12 @@ QCoro::Task<void> LoginPageState::submitFlow()
     if (const std::shared_ptr<SecureStore> store = m_dependencies.secureStore) {
         auto reading = store->read(QString::fromLatin1(kUsernameKey));
         const std::optional<QString> stored = co_await std::move(reading);
-        if (alive && stored.value_or(QString()) != username && m_dependencies.preferences)
+        // The stored name is kept in another form than typed ("+86 139..." is kept as its
+        // digits): the two are compared as the account they name.
+        if (alive && m_dependencies.preferences
+            && accountKindAndName(stored.value_or(QString())).name != accountKindAndName(username).name)
             spawn(m_dependencies.preferences->setInt(QString::fromLatin1(kNoticeCountKey), 0));
-        const QString kept = isPhoneNumber(username) ? normalizePhoneDigits(username) : username;
+        const QString kept = keptAccountName(username);
         auto writingName = store->write(QString::fromLatin1(kUsernameKey), kept);
         co_await std::move(writingName);
         auto writingPassword = store->write(QString::fromLatin1(kPasswordKey), password);

@@ -84,10 +84,12 @@ public:
 
     // The password field's text as the user changed it.
     Q_INVOKABLE void editPassword(const QString& text);
-    // A key typed in the password field: while the restored password is armed, a character
-    // key (not Enter or Tab) replaces it by that character. Returns nothing; the view
-    // passes the event on.
-    Q_INVOKABLE void passwordKey(const QString& character);
+    // A key typed in the password field: while the restored password is armed, a key that
+    // types a character replaces it by that character. Control characters (Enter, Tab,
+    // Backspace, Delete, Escape, ...) are never typed text: they leave it to the field, where
+    // a deletion empties the restored password through editPassword. True when the key was
+    // taken.
+    Q_INVOKABLE bool passwordKey(const QString& character);
     // Whether the view selects the whole password when the field gains the focus.
     Q_INVOKABLE bool selectAllOnFocus() const { return m_restored; }
     Q_INVOKABLE void togglePasswordShown();

@@ -68,15 +68,17 @@ QCoro::Task<void> PasswordResetSection::changeFlow(AliveFlag alive, PasswordRese
     // Sent and remembered exactly as typed, outer blanks included.
     const QString typed = self->password();
     const QStringList keys = self->updateFailedKeys();
+    const std::shared_ptr<SecureStore> store = self->dependencies().secureStore;
     DoneCallback onDone = [alive, self] {
         if (alive)
             self->stopBusy();
     };
-    DoneCallback onSuccess = [alive, self, typed] {
-        if (!alive)
-            return;
-        spawn(self->showSuccess());
-        spawn(rememberThenReset(alive, self, typed));
+    // The service holds the new password now: it is remembered whether or not the section
+    // is still shown; only the dialog and the reset need the section.
+    DoneCallback onSuccess = [alive, self, store, typed] {
+        if (alive)
+            spawn(self->showSuccess());
+        spawn(rememberThenReset(alive, self, store, typed));
     };
     ErrorCallback onError = [alive, self, keys](std::exception_ptr error) {
         if (alive)
@@ -86,9 +88,10 @@ QCoro::Task<void> PasswordResetSection::changeFlow(AliveFlag alive, PasswordRese
     co_await std::move(changing);
 }
 
-QCoro::Task<void> PasswordResetSection::rememberThenReset(AliveFlag alive, PasswordResetSection* self, QString password)
+QCoro::Task<void> PasswordResetSection::rememberThenReset(AliveFlag alive, PasswordResetSection* self,
+                                                          std::shared_ptr<SecureStore> store, QString password)
 {
-    if (const std::shared_ptr<SecureStore> store = self->dependencies().secureStore) {
+    if (store) {
         auto writing = store->write(QStringLiteral("password"), std::move(password));
         (void)co_await std::move(writing);
     }

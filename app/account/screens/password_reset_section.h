@@ -34,7 +34,8 @@ protected:
 
 private:
     static QCoro::Task<void> changeFlow(AliveFlag alive, PasswordResetSection* self);
-    static QCoro::Task<void> rememberThenReset(AliveFlag alive, PasswordResetSection* self, QString password);
+    static QCoro::Task<void> rememberThenReset(AliveFlag alive, PasswordResetSection* self,
+                                               std::shared_ptr<SecureStore> store, QString password);
 };
 
 } // namespace velmor::app

@@ -27,16 +27,6 @@ QString flagOf(const QString& isoCode)
 
 } // namespace
 
-QString digitsOf(const QString& text)
-{
-    QString digits;
-    for (const QChar c : text) {
-        if (c >= u'0' && c <= u'9')
-            digits.append(c);
-    }
-    return digits;
-}
-
 PhoneFieldText phoneFieldAfterChange(const QString& fieldText, std::optional<int> cursor, const QString& nationalPart)
 {
     if (fieldText == nationalPart)

@@ -36,9 +36,6 @@ struct PhoneFieldText {
 [[nodiscard]] PhoneFieldText phoneFieldAfterChange(const QString& fieldText, std::optional<int> cursor,
                                                    const QString& nationalPart);
 
-// The digits 0-9 of a text, in order.
-[[nodiscard]] QString digitsOf(const QString& text);
-
 // The number a page starts from: a route's number when phoneCountries() offers its country,
 // else a number of the first offered country; without a route number, a number of
 // defaultPhoneCountry().

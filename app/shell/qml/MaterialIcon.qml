@@ -1,12 +1,15 @@
 import QtQuick
 import Velmor.Style
 
-// A Material icon by the toolkit's code point, drawn through the icon font's ligature.
+// A Material icon, drawn through the icon font's ligature: named by its toolkit name
+// (`name: "content_copy"`), or given by the toolkit code point a value carries (the
+// service's menus).
 Text {
     id: icon
     objectName: "materialIcon"
 
-    property int codePoint: 0
+    property string name: ""
+    property int codePoint: name !== "" ? Brand.iconCodePoint(name) : 0
     property real size: 24
     // Mirrored for right-to-left text (forward chevrons and the like).
     property bool mirrorInRtl: false

@@ -127,6 +127,11 @@ QString BrandStyleQml::icon(int codePoint) const
     return iconLigature(static_cast<char32_t>(codePoint));
 }
 
+int BrandStyleQml::iconCodePoint(const QString& name) const
+{
+    return static_cast<int>(iconCodePointOfName(name).value_or(0));
+}
+
 QString BrandStyleQml::iconImage(int codePoint, const QColor& color) const
 {
     if (codePoint <= 0)

@@ -77,6 +77,8 @@ public:
 
     // The ligature text of a toolkit icon code point; empty when unknown.
     Q_INVOKABLE QString icon(int codePoint) const;
+    // The toolkit code point of a toolkit icon name; 0 for a name the table lacks.
+    Q_INVOKABLE int iconCodePoint(const QString& name) const;
     // The picture of an icon the font lacks, in `color`; empty for every other icon.
     Q_INVOKABLE QString iconImage(int codePoint, const QColor& color) const;
     // The look of a button of a kind ("plain", "brand", "tile", "accent" for

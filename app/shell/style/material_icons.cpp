@@ -12,6 +12,7 @@ namespace {
 
 // The table's columns: toolkit code point, toolkit name, style, ligature, font code point.
 constexpr int kCodePointColumn = 0;
+constexpr int kNameColumn = 1;
 constexpr int kLigatureColumn = 3;
 constexpr int kFontCodePointColumn = 4;
 
@@ -29,7 +30,11 @@ std::optional<char32_t> parseHex(const QString& text)
     return static_cast<char32_t>(digits.toUInt(nullptr, 16));
 }
 
-using IconTable = std::unordered_map<char32_t, MaterialIcon>;
+struct IconTable {
+    std::unordered_map<char32_t, MaterialIcon> byCodePoint;
+    // Every toolkit name, aliases of a code point included.
+    QHash<QString, char32_t> byName;
+};
 
 IconTable loadTable()
 {
@@ -48,13 +53,17 @@ IconTable loadTable()
         if (columns.size() <= kLigatureColumn)
             continue;
         const auto codePoint = parseHex(columns[kCodePointColumn]);
-        if (!codePoint || table.contains(*codePoint))
+        if (!codePoint)
+            continue;
+        if (!columns[kNameColumn].isEmpty() && !table.byName.contains(columns[kNameColumn]))
+            table.byName.insert(columns[kNameColumn], *codePoint);
+        if (table.byCodePoint.contains(*codePoint))
             continue;
         MaterialIcon icon;
         icon.ligature = columns[kLigatureColumn];
         if (columns.size() > kFontCodePointColumn)
             icon.fontCodePoint = parseHex(columns[kFontCodePointColumn]);
-        table.emplace(*codePoint, std::move(icon));
+        table.byCodePoint.emplace(*codePoint, std::move(icon));
     }
     return table;
 }
@@ -69,11 +78,25 @@ const IconTable& iconTable()
 
 std::optional<MaterialIcon> materialIcon(char32_t toolkitCodePoint)
 {
-    const auto& table = iconTable();
+    const auto& table = iconTable().byCodePoint;
     const auto it = table.find(toolkitCodePoint);
     if (it == table.end())
         return std::nullopt;
     return it->second;
+}
+
+std::optional<char32_t> iconCodePointOfName(const QString& toolkitName)
+{
+    const auto& names = iconTable().byName;
+    const auto it = names.constFind(toolkitName);
+    if (it == names.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+char32_t iconNamed(const char* toolkitName)
+{
+    return iconCodePointOfName(QString::fromLatin1(toolkitName)).value_or(0);
 }
 
 QString iconLigature(char32_t toolkitCodePoint)

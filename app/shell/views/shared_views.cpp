@@ -60,8 +60,11 @@ QStringList emailDomainSuggestions()
 
 QStringList emailDomainSuggestionsFrom(const std::optional<QString>& configured)
 {
-    if (!configured || configured->isEmpty())
+    if (!configured)
         return builtInEmailDomains();
+    // An empty list is the service's way to switch the completion off.
+    if (configured->isEmpty())
+        return {};
     QString text = configured->toLower();
     text.remove(QStringLiteral("@("));
     text.remove(u')');

@@ -31,7 +31,7 @@ inline constexpr const char* kDefaultHtmlCheckPattern = "</(\"[^\"]*\"|'[^']*'|[
 [[nodiscard]] QStringList builtInEmailDomains();
 // The e-mail suffixes offered as completions, each beginning with "@": from the
 // configuration's "email_whitelist" alternation ("@(a.com|b.com)", lower-cased, first
-// occurrences kept), else the built-in list.
+// occurrences kept; an empty text: none), else the built-in list.
 [[nodiscard]] QStringList emailDomainSuggestions();
 // The same from a given configured value (none: not configured).
 [[nodiscard]] QStringList emailDomainSuggestionsFrom(const std::optional<QString>& configured);

@@ -1,6 +1,7 @@
-// Every icon the app draws can be drawn: the code points written in the QML views and the
-// built-in menu tables all go through the toolkit table, and each either has a glyph in
-// the installed icon font (its ligature shapes to one glyph) or a picture of its own.
+// Every icon the app draws can be drawn: the code points and the names written in the QML
+// views and the built-in menu tables all go through the toolkit table, and each either has
+// a glyph in the installed icon font (its ligature shapes to one glyph) or a picture of its
+// own. The rooms that name their icons write no code points at all.
 #include "app/recovery/recovery_dialogs.h"
 #include "app/shell/screens/menu_item.h"
 #include "app/shell/screens/menu_lists.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -37,20 +39,26 @@ void addMenuItems(Uses& uses, const MenuList& items, const QString& where)
     }
 }
 
+// Every view source in the resources, with its path.
+void forEachView(const std::function<void(const QString& path, const QString& source)>& visit)
+{
+    QDirIterator files(QStringLiteral(":/"), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            visit(path, QString::fromUtf8(file.readAll()));
+    }
+}
+
 // The code points written in the views: "codePoint: 0x...", "icon: 0x..." and the
 // fallbacks of bindings ("... : 0xE15F").
 Uses viewIcons()
 {
     Uses uses;
     static const QRegularExpression literal(QStringLiteral("\\b0[xX]([0-9A-Fa-f]{4,5})\\b"));
-    QDirIterator files(QStringLiteral(":/"), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
-        for (const QString& line : lines) {
+    forEachView([&uses](const QString& path, const QString& source) {
+        for (const QString& line : source.split(u'\n')) {
             // Colours are 0xAARRGGBB (eight digits) and never match.
             if (!line.contains(QLatin1String("codePoint")) && !line.contains(QLatin1String("icon"))
                 && !line.contains(QLatin1String("Icon")))
@@ -59,8 +67,51 @@ Uses viewIcons()
             while (matches.hasNext())
                 uses[matches.next().captured(1).toUInt(nullptr, 16)].insert(path);
         }
-    }
+    });
     return uses;
+}
+
+// The toolkit names written in the views: the text literals of each MaterialIcon's own
+// "name" binding ("name: \"content_copy\"", "name: on ? \"timer\" : \"data_usage\"").
+std::map<QString, std::set<QString>> viewIconNames()
+{
+    std::map<QString, std::set<QString>> names;
+    static const QRegularExpression opening(QStringLiteral("\\bMaterialIcon\\s*\\{"));
+    static const QRegularExpression binding(QStringLiteral("^\\s*name\\s*:(.*)$"));
+    static const QRegularExpression text(QStringLiteral("\"([^\"]*)\""));
+    forEachView([&names](const QString& path, const QString& source) {
+        auto blocks = opening.globalMatch(source);
+        while (blocks.hasNext()) {
+            // The text at the block's own depth, statement by statement, holds its bindings.
+            int depth = 0;
+            QString statement;
+            const auto take = [&] {
+                if (const auto found = binding.match(statement); found.hasMatch()) {
+                    auto literals = text.globalMatch(found.captured(1));
+                    while (literals.hasNext())
+                        names[literals.next().captured(1)].insert(path);
+                }
+                statement.clear();
+            };
+            for (qsizetype i = blocks.next().capturedEnd() - 1; i < source.size(); ++i) {
+                const QChar c = source.at(i);
+                if (c == u'{') {
+                    ++depth;
+                } else if (c == u'}') {
+                    if (depth == 1)
+                        take();
+                    if (--depth == 0)
+                        break;
+                } else if (depth == 1) {
+                    if (c == u'\n' || c == u';')
+                        take();
+                    else
+                        statement.append(c);
+                }
+            }
+        }
+    });
+    return names;
 }
 
 std::string hexOf(char32_t codePoint)
@@ -110,6 +161,16 @@ TEST(IconCoverage, EveryIconTheAppDrawsHasAGlyphOrAPicture)
     ASSERT_TRUE(loadAppFonts().iconsLoaded) << "the icon font is not installed";
     Uses uses = viewIcons();
     ASSERT_FALSE(uses.empty()) << "no view sources in the resources";
+    const auto names = viewIconNames();
+    ASSERT_FALSE(names.empty()) << "no view names an icon";
+    for (const auto& [name, where] : names) {
+        const QString places = QStringList(where.begin(), where.end()).join(QStringLiteral(", "));
+        const std::optional<char32_t> codePoint = iconCodePointOfName(name);
+        EXPECT_TRUE(codePoint.has_value()) << "\"" << name.toStdString() << "\" is not in the table ("
+                                           << places.toStdString() << ")";
+        if (codePoint)
+            uses[*codePoint].insert(places);
+    }
     for (const char32_t icon : routeIconCodePoints())
         uses[icon].insert(QStringLiteral("route icon table"));
     uses[kMenuLinkIcon].insert(QStringLiteral("link items"));
@@ -147,6 +208,75 @@ TEST(IconCoverage, TheBackButtonShowsTheBackArrow)
         EXPECT_TRUE(std::any_of(files.begin(), files.end(), [page](const QString& f) { return f.endsWith(QLatin1String(page)); }))
             << page;
     }
+}
+
+// A name gives the toolkit's code point of that name, whatever the font numbers its glyph:
+// the font's own code points name other icons in the toolkit's table.
+TEST(IconCoverage, NamesGiveTheToolkitCodePointsOfTheTable)
+{
+    const struct {
+        const char* name;
+        char32_t codePoint;
+        const char* ligature;
+    } cases[] = {
+        {"arrow_drop_down", 0xE098, "arrow_drop_down"},
+        {"content_copy", 0xE190, "content_copy"},
+        {"content_copy_outlined", 0xEF7F, "content_copy"},
+        {"check_circle", 0xE159, "check_circle"},
+        {"refresh", 0xE514, "refresh"},
+        // An alias of a code point finds it too.
+        {"copy", 0xE190, "content_copy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<char32_t> codePoint = iconCodePointOfName(QString::fromLatin1(c.name));
+        ASSERT_TRUE(codePoint.has_value());
+        EXPECT_EQ(*codePoint, c.codePoint);
+        EXPECT_EQ(iconLigature(*codePoint), QString::fromLatin1(c.ligature));
+        EXPECT_EQ(iconNamed(c.name), c.codePoint);
+    }
+    EXPECT_FALSE(iconCodePointOfName(QStringLiteral("no_such_icon")).has_value());
+    EXPECT_FALSE(iconCodePointOfName(QString()).has_value());
+    EXPECT_EQ(iconNamed("no_such_icon"), 0u);
+    // The font's code points of the two icons above are other icons of the toolkit.
+    EXPECT_EQ(iconLigature(0xE5C5), QStringLiteral("smart_toy"));
+    EXPECT_EQ(iconLigature(0xE14D), QStringLiteral("chair"));
+}
+
+// The rooms that name their icons write no code point in their views or their code: an
+// icon code point (the private-use planes) written as a number fails, with its place.
+TEST(IconCoverage, NamedRoomsWriteNoCodePoints)
+{
+    static const QRegularExpression literal(QStringLiteral("\\b0[xX]([0-9A-Fa-f]{4,5})\\b"));
+    const auto isIconCodePoint = [](uint value) {
+        return (value >= 0xE000 && value <= 0xF8FF) || (value >= 0xF0000 && value <= 0xFFFFD);
+    };
+    QStringList found;
+    int files = 0;
+    for (const char* room : {"app/account"}) {
+        QDirIterator sources(QStringLiteral(VELMOR_SOURCE_ROOT) + QString::fromLatin1(room),
+                             {QStringLiteral("*.qml"), QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                             QDirIterator::Subdirectories);
+        while (sources.hasNext()) {
+            const QString path = sources.next();
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+            ++files;
+            const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+            for (qsizetype n = 0; n < lines.size(); ++n) {
+                auto matches = literal.globalMatch(lines[n]);
+                while (matches.hasNext()) {
+                    const QString digits = matches.next().captured(1);
+                    if (isIconCodePoint(digits.toUInt(nullptr, 16)))
+                        found.append(path.mid(path.indexOf(QLatin1String("app/"))) + QLatin1Char(':')
+                                     + QString::number(n + 1) + QStringLiteral(": 0x") + digits);
+                }
+            }
+        }
+    }
+    ASSERT_GT(files, 0) << "no sources found under " << VELMOR_SOURCE_ROOT;
+    EXPECT_TRUE(found.isEmpty()) << "code points written instead of names:\n"
+                                 << found.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -50,7 +50,7 @@ ScreenAppBar {
                 contentItem: Row {
                     spacing: 6
                     MaterialIcon {
-                        codePoint: 0xe21a
+                        name: "edit"
                         size: 18
                         color: Brand.accentColor
                         anchors.verticalCenter: parent.verticalCenter

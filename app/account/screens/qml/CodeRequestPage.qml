@@ -129,7 +129,7 @@ ScreenAppBar {
                 suffix: Component {
                     MaterialIcon {
                         objectName: "username_copy_button"
-                        codePoint: 0xE14D // content_copy
+                        name: "content_copy"
                         size: 20
                         MouseArea {
                             anchors.fill: parent

@@ -124,7 +124,7 @@ ScreenAppBar {
                 suffix: Component {
                     MaterialIcon {
                         objectName: "username_copy_button"
-                        codePoint: 0xE190
+                        name: "content_copy"
                         size: 20
                         MouseArea {
                             anchors.fill: parent
@@ -185,7 +185,7 @@ ScreenAppBar {
                 }
                 MaterialIcon {
                     objectName: "code_reload_button"
-                    codePoint: 0xE514
+                    name: "refresh"
                     size: 28
                     color: Brand.accentColor
                     visible: page.pageState && page.pageState.reloadShown

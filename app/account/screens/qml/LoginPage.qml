@@ -124,10 +124,11 @@ ScreenAppBar {
                     if (field.activeFocus && page.pageState && page.pageState.selectAllOnFocus())
                         field.selectAll()
                 }
+                // Over a restored password the first key that types a character replaces
+                // it; any other key (Enter, Tab, a deletion, Escape) goes on to the field.
                 field.Keys.onPressed: function(event) {
-                    if (event.text.length > 0 && event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter
-                            && event.key !== Qt.Key_Tab && page.pageState && page.pageState.passwordRestored) {
-                        page.pageState.passwordKey(event.text)
+                    if (event.text.length > 0 && page.pageState && page.pageState.passwordRestored
+                            && page.pageState.passwordKey(event.text)) {
                         field.cursorPosition = field.length
                         event.accepted = true
                     } else {

@@ -65,7 +65,7 @@ Item {
                     text: view.entry ? view.entry.dialCode : ""
                 }
                 MaterialIcon {
-                    codePoint: 0xE5C5 // arrow_drop_down
+                    name: "arrow_drop_down"
                     size: 18
                 }
             }

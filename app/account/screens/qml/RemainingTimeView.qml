@@ -28,7 +28,7 @@ Rectangle {
         MaterialIcon {
             objectName: "remainingTimeIcon"
             Layout.alignment: Qt.AlignHCenter | Qt.AlignVCenter
-            codePoint: card.dataFace ? 0xE1B5 : 0xE662
+            name: card.dataFace ? "data_usage" : "timer"
             size: 24
             color: Brand.accentColor
         }
