@@ -165,8 +165,9 @@ std::unique_ptr<engine::plugins::WebView> QuickWebViewProvider::create(QQuickIte
     if (!engine)
         return nullptr;
     QQmlComponent component(engine);
-    component.setData(QByteArray(kViewQml), QUrl(QStringLiteral("velmor-platform:/WebView.qml")));
-    if (component.isError()) {
+    // A local address, so that the component is made at once.
+    component.setData(QByteArray(kViewQml), QUrl(QStringLiteral("qrc:/velmor/platform/WebView.qml")));
+    if (!component.isReady()) {
         std::fprintf(stderr, "web view: the view cannot be made: %s\n", qPrintable(component.errorString()));
         return nullptr;
     }

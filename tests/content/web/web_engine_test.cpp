@@ -16,6 +16,7 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -96,11 +97,32 @@ public:
     {
         return waitFor([&] { return !loading() && title() == expected; }, bound);
     }
-    void clickLink(const char* id)
+    // A click of the mouse on the link, as a user's: the engine treats what scripts start
+    // without a user's gesture differently (history entries, outside schemes). The link's
+    // place comes back through the page's title.
+    bool clickLink(const char* id)
     {
+        const QString before = title();
+        QMetaObject::invokeMethod(
+            view, "runJavaScript",
+            Q_ARG(QString, QStringLiteral("(function(){var r=document.getElementById('%1').getBoundingClientRect();"
+                                          "document.title='at:'+Math.round(r.left+r.width/2)+','+Math.round(r.top+r.height/2);})()")
+                               .arg(QString::fromLatin1(id))));
+        if (!waitFor([&] { return title().startsWith(QLatin1String("at:")); }))
+            return false;
+        const QStringList at = title().mid(3).split(QLatin1Char(','));
+        const QPointF inView(at.value(0).toDouble(), at.value(1).toDouble());
         QMetaObject::invokeMethod(view, "runJavaScript",
-                                  Q_ARG(QString, QStringLiteral("document.getElementById('%1').click()")
-                                                     .arg(QString::fromLatin1(id))));
+                                  Q_ARG(QString, QStringLiteral("document.title=%1").arg(quoted(before))));
+        if (!waitFor([&] { return title() == before; }))
+            return false;
+        const QPoint point = view->mapToScene(inView).toPoint();
+        QTest::mouseClick(view->window(), Qt::LeftButton, Qt::NoModifier, point);
+        return true;
+    }
+    static QString quoted(const QString& text)
+    {
+        return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QLatin1String("\\'")) + QLatin1Char('\'');
     }
 
     std::unique_ptr<WebPageState> state;
@@ -132,7 +154,7 @@ TEST(WebEngineView, LoadsTheSiteAndGoesBackAndForward)
     EXPECT_FALSE(QQmlProperty::read(browser.view, QStringLiteral("settings.localContentCanAccessFileUrls")).toBool());
     EXPECT_FALSE(QQmlProperty::read(browser.view, QStringLiteral("settings.localContentCanAccessRemoteUrls")).toBool());
 
-    browser.clickLink("second");
+    ASSERT_TRUE(browser.clickLink("second"));
     ASSERT_TRUE(browser.showsTitle(kSecond));
     ASSERT_TRUE(waitFor([&] { return browser.state->canGoBack(); }));
     EXPECT_FALSE(browser.state->canGoForward());
@@ -164,7 +186,7 @@ TEST(WebEngineView, AMailLinkGoesToTheSystemAndThePageStays)
 {
     Browser browser(siteUrl("/"));
     ASSERT_TRUE(browser.showsTitle(kFirst));
-    browser.clickLink("mail");
+    ASSERT_TRUE(browser.clickLink("mail"));
     ASSERT_TRUE(waitFor([&] { return !browser.opened.isEmpty(); }));
     EXPECT_EQ(browser.opened, QStringList{QStringLiteral("mailto:someone@example.com")});
     EXPECT_EQ(browser.url(), siteUrl("/"));
@@ -174,10 +196,10 @@ TEST(WebEngineView, LinksToALocalFileOrAScriptAreRefused)
 {
     Browser browser(siteUrl("/"));
     ASSERT_TRUE(browser.showsTitle(kFirst));
-    browser.clickLink("file");
-    browser.clickLink("script");
+    ASSERT_TRUE(browser.clickLink("file"));
+    ASSERT_TRUE(browser.clickLink("script"));
     // A later navigation: whatever the two links did would have happened before it.
-    browser.clickLink("second");
+    ASSERT_TRUE(browser.clickLink("second"));
     ASSERT_TRUE(browser.showsTitle(kSecond));
     EXPECT_FALSE(browser.titles.contains(QStringLiteral("script ran"))) << browser.titles.join(u'|').toStdString();
     browser.state->goBack();
