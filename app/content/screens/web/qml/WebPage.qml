@@ -61,21 +61,21 @@ Rectangle {
                 objectName: "web_page_clear_button"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: page.focusedBar
-                codePoint: 0xE14C // clear
+                codePoint: 0xE168 // clear
                 onClicked: page.pageState.clearAddress()
             }
             WebBarButton {
                 objectName: "web_page_search_button"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: page.focusedBar
-                codePoint: 0xE8B6 // search
+                codePoint: 0xE567 // search
                 onClicked: page.pageState.loadAddress(field.text)
             }
             WebBarButton {
                 objectName: "web_page_reload_button"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: !page.focusedBar
-                codePoint: 0xE5D5 // refresh
+                codePoint: 0xE514 // refresh
                 onClicked: page.pageState.reload()
             }
             WebBarButton {
@@ -83,7 +83,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: !page.focusedBar
                 enabled: page.pageState !== null && page.pageState.canGoBack
-                codePoint: 0xE5C4 // arrow_back
+                codePoint: 0xE092 // arrow_back
                 mirrorIcon: true
                 onClicked: page.pageState.goBack()
             }
@@ -92,7 +92,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: !page.focusedBar
                 enabled: page.pageState !== null && page.pageState.canGoForward
-                codePoint: 0xE5C8 // arrow_forward
+                codePoint: 0xE09B // arrow_forward
                 mirrorIcon: true
                 onClicked: page.pageState.goForward()
             }
