@@ -23,6 +23,7 @@
 #include "platform/standard_directories.h"
 #include "platform/system_tray.h"
 #include "platform/url_launcher_plugin.h"
+#include "platform/web_view_plugin.h"
 #include "velmor/engine/plugin_registry.h"
 
 namespace velmor::platform {
@@ -95,7 +96,9 @@ void registerPlatformPlugins(engine::PluginRegistry& registry)
     auto& windowManager = registry.registrarForPlugin(kWindowManagerPlugin);
     windowManager.publish<engine::plugins::WindowManager>(std::make_shared<AppWindowManager>());
     windowManager.publish<engine::plugins::Clipboard>(std::make_shared<GuiClipboard>());
-    // 20 web view
+    // 20 web view, over Qt WebEngine's Quick view
+    registry.registrarForPlugin(kWebViewPlugin)
+        .publish<engine::plugins::WebViewProvider>(std::make_shared<QuickWebViewProvider>());
 }
 
 } // namespace velmor::platform

@@ -1,3 +1,4 @@
+#include "platform/web_engine_setup.h"
 #include "runner/host_application.h"
 
 #include <sys/stat.h>
@@ -7,5 +8,7 @@ int main(int argc, char** argv)
     // Whatever the client or its libraries write (logs, analytics, preferences, caches) is
     // the user's alone: files 0600, folders 0700.
     ::umask(077);
+    // Before the application object: the web views share its graphics context.
+    velmor::platform::prepareWebEngine();
     return velmor::runner::runHostApplication(argc, argv);
 }

@@ -10,6 +10,7 @@
 #include "app/connection/screens/nodes_page_state.h"
 #include "app/main/content_hooks.h"
 #include "app/content/screens/notices/home_notice_hooks.h"
+#include "app/content/screens/web/web_page_state.h"
 #include "app/shell/desktop/app_context.h"
 #include "app/foundation/assets/brand_assets.h"
 #include "app/foundation/async/spawn.h"
@@ -176,6 +177,7 @@ void installAppHooks()
     installStartupHooks();
     installInitPage();
     installContentHooks();
+    installWebPages();
     installHomeNoticeHooks();
     connectSnackBar();
     connectBackgroundRuns();

@@ -11,6 +11,7 @@
 #include "standins/service/outbox_endpoint.h"
 #include "standins/service/standin_service.h"
 #include "standins/service/web_content_endpoints.h"
+#include "standins/service/web_logo_endpoints.h"
 
 namespace velmor::standins {
 
@@ -30,6 +31,7 @@ std::vector<std::unique_ptr<EndpointModule>> makeEndpointModules(const StandinSe
     modules.push_back(std::make_unique<IpLookupEndpoints>(service.fixture("ip_lookup.json")));
     modules.push_back(std::make_unique<ContentProxyEndpoints>());
     modules.push_back(std::make_unique<WebContentEndpoints>(service.fixture("web_contents.json")));
+    modules.push_back(std::make_unique<WebLogoEndpoints>());
     modules.push_back(std::make_unique<InAppMessageEndpoints>(service.fixture("in_app_messages.json")));
     return modules;
 }

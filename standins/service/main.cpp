@@ -4,10 +4,11 @@
 //   velmor-service [--listen PORT]... [--bind ADDRESS] [--tls-dir DIR] [--fixtures DIR]
 //                  [--latency-ms N] [--fault hang|reset|garbage|oversized]
 //                  [--unavailable N] [--content-type TEXT] [--exit-with-stdin] [--outbox]
-//                  [--nodes]
+//                  [--nodes] [--web-site PORT]
 //
 // --nodes also serves every node of the node list fixture at its own address and port:
 // TLS with a certificate for the node's host, "/system/state" answered from the fixture.
+// --web-site also serves the small plain-HTTP site of the in-app browser on that port.
 // --outbox serves the verification codes the service has sent at /standin/outbox (to
 // loopback peers), so that a sign-up can be walked by hand or by a test.
 // A new test certificate authority is made at every start; its root is written to
@@ -17,6 +18,7 @@
 // "nodes": the number of node listeners). The program runs
 // until it is interrupted, or, with --exit-with-stdin, until its standard input closes (so
 // a test's child never outlives the test).
+#include "standins/service/loopback_site.h"
 #include "standins/service/node_state_listeners.h"
 #include "standins/service/standin_service.h"
 
@@ -34,6 +36,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -56,7 +59,7 @@ void onSignal(int)
               << "usage: velmor-service [--listen PORT]... [--bind ADDRESS] [--tls-dir DIR] [--fixtures DIR]\n"
               << "                      [--latency-ms N] [--fault hang|reset|garbage|oversized]\n"
               << "                      [--unavailable N] [--content-type TEXT] [--exit-with-stdin]\n"
-              << "                      [--outbox] [--nodes]\n";
+              << "                      [--outbox] [--nodes] [--web-site PORT]\n";
     std::exit(2);
 }
 
@@ -85,6 +88,7 @@ int main(int argc, char** argv)
     bool exitWithStdin = false;
     bool outbox = false;
     bool nodes = false;
+    std::optional<int> webSitePort;
 
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -114,6 +118,8 @@ int main(int argc, char** argv)
             outbox = true;
         else if (flag == "--nodes")
             nodes = true;
+        else if (flag == "--web-site")
+            webSitePort = toInt(value(), "--web-site");
         else if (flag == "--fault") {
             const std::string fault = value();
             if (fault == "hang")
@@ -167,6 +173,12 @@ int main(int argc, char** argv)
                 ++served;
             }
             ready["nodes"] = served;
+        }
+        velmor::standins::LoopbackSite site;
+        if (webSitePort) {
+            if (site.listen(*webSitePort) < 0)
+                throw std::runtime_error("the web site cannot listen on port " + std::to_string(*webSitePort));
+            ready["web_site"] = site.baseUrl();
         }
         std::cout << ready.dump() << std::endl;
 

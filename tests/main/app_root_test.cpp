@@ -17,6 +17,7 @@
 #include "app/connection/screens/nodes_page_state.h"
 #include "app/shell/html/cached_image.h"
 #include "app/content/screens/messages/in_app_message_page.h"
+#include "app/content/screens/web/web_page_state.h"
 #include "app/content/model/notifications/notification_service.h"
 #include "app/main/background_tasks.h"
 #include "app/foundation/config/config_seams.h"
@@ -50,6 +51,7 @@
 #include "app/startup/app_links.h"
 #include "app/startup/startup_seams.h"
 #include "app/main/register_services.h"
+#include "tests/content/web/fake_web_view.h"
 #include "tests/foundation/desktop/fake_desktop_plugins.h"
 #include "platform/local_push_messaging.h"
 #include "tests/support/fakes/fake_local_notifications.h"
@@ -73,6 +75,7 @@
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QQuickItem>
 
 #include <map>
 
@@ -469,6 +472,34 @@ TEST_F(AppRootTest, ThePicturePrefetchGoesToThePlatformsImageCache)
     setContentImageCache(nullptr);
     setServiceEnvironment(ServiceEnvironment{});
     resetLocaleSeams();
+}
+
+// The route table builds the browser page from the web room's install function, and the
+// page makes its view through the platform's web-view plugin.
+TEST_F(AppRootTest, TheWebPageRouteBuildsTheBrowserOverThePlatformsWebView)
+{
+    engine::Engine engine;
+    auto views = std::make_shared<test::FakeWebViewProvider>();
+    engine.registry().publish<engine::plugins::WebViewProvider>(views);
+    ServiceEnvironment environment;
+    environment.plugins = &engine.registry();
+    setServiceEnvironment(environment);
+    installAppHooks();
+    {
+        AppRoot root(&m_links);
+        RouterState state;
+        state.queryParameters = Json{{"initUrl", "https://example.com/start"}};
+        const RoutePage page = buildRoutePage(QStringLiteral("webPage"), NavigationContext(), state);
+        auto* web = qobject_cast<WebPageState*>(page.state.get());
+        ASSERT_NE(web, nullptr);
+        EXPECT_EQ(page.view, QUrl(QStringLiteral("qrc:/Velmor/App/content/screens/web/qml/WebPage.qml")));
+        QQuickItem host;
+        web->attachView(&host);
+        EXPECT_EQ(views->created, 1);
+        EXPECT_EQ(views->log->loads, QStringList{QStringLiteral("https://example.com/start")});
+    }
+    processPendingEvents();
+    setServiceEnvironment(ServiceEnvironment{});
 }
 
 // The configuration's message fetch reaches the app's account model (its first step

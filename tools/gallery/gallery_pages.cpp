@@ -24,6 +24,8 @@
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/transport/api_client.h"
 #include "app/foundation/l10n/locale_model.h"
+#include "app/content/screens/web/web_page_state.h"
+#include "app/content/screens/web/web_search_box.h"
 #include "app/content/screens/messages/in_app_message_page.h"
 #include "app/foundation/text/iso8601.h"
 #include "app/account/screens/remaining_time_view_state.h"
@@ -686,6 +688,24 @@ std::unique_ptr<QObject> inAppMessageDetailState(bool html)
     return std::make_unique<InAppMessageDetailState>(NavigationContext(), message);
 }
 
+// The browser page without a web-view plugin (the view area stays empty), its field
+// focused or not.
+std::unique_ptr<QObject> webPageState(bool focused)
+{
+    auto state = std::make_unique<WebPageState>(NavigationContext(), QStringLiteral("https://example.com/"),
+                                                WebPageState::Dependencies{});
+    state->setAddress(focused ? QStringLiteral("velmor help") : QString());
+    state->setAddressFocused(focused);
+    return state;
+}
+
+std::unique_ptr<QObject> webSearchBoxState()
+{
+    auto state = std::make_unique<WebSearchBoxState>();
+    state->setText(QStringLiteral("example.com"));
+    return state;
+}
+
 QUrl contentView(const char* file)
 {
     return QUrl(QStringLiteral("qrc:/Velmor/App/content/screens/messages/") + QString::fromLatin1(file));
@@ -952,6 +972,14 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(contentView("InAppMessageDetailView.qml"), [] { return inAppMessageDetailState(false); })},
         {QStringLiteral("in_app_message_detail_html"),
          statePage(contentView("InAppMessageDetailView.qml"), [] { return inAppMessageDetailState(true); })},
+        {QStringLiteral("web_page_unfocused"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/content/screens/web/qml/WebPage.qml")),
+                   [] { return webPageState(false); })},
+        {QStringLiteral("web_page_focused"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/content/screens/web/qml/WebPage.qml")),
+                   [] { return webPageState(true); })},
+        {QStringLiteral("web_search_box"),
+         statePage(galleryViewUrl(QStringLiteral("WebSearchBoxSheet.qml")), webSearchBoxState)},
         {QStringLiteral("home_disconnected"), statePage(homeView(), [] { return homeState(Button::Disconnected); })},
         {QStringLiteral("home_connecting"), statePage(homeView(), [] { return homeState(Button::Connecting); })},
         {QStringLiteral("home_connecting_tunnel_up"), statePage(homeView(), [] { return homeState(Button::ConnectingUp); })},

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QUrl>
 
 #include <initializer_list>
 #include <set>
@@ -355,6 +356,17 @@ DeploymentSettings DeploymentSettings::fromJson(const Json& settings)
     if (!result.m_notificationSettingsLink.isEmpty() && !hasUriScheme(result.m_notificationSettingsLink))
         throw SettingsError(notifications.keyPath("settings_link"), QStringLiteral("must be empty or a link"));
     notifications.rejectUnknownKeys();
+
+    ObjectReader web(root.required("web"), QStringLiteral("web"));
+    result.m_webSearchUrl = web.requiredString("search_url");
+    const QUrl searchUrl(result.m_webSearchUrl, QUrl::StrictMode);
+    const QString searchScheme = searchUrl.scheme();
+    if (!searchUrl.isValid() || (searchScheme != QLatin1String("https") && searchScheme != QLatin1String("http"))
+        || searchUrl.host().isEmpty() || result.m_webSearchUrl.contains(QLatin1Char(' '))
+        || searchUrl.path() != QLatin1String("/search"))
+        throw SettingsError(web.keyPath("search_url"),
+                            QStringLiteral("must be an \"https://\" or \"http://\" address with the path \"/search\""));
+    web.rejectUnknownKeys();
 
     root.rejectUnknownKeys();
     return result;

@@ -117,6 +117,10 @@ public:
     // dialog offers; empty: the dialog offers none.
     [[nodiscard]] const QString& notificationSettingsLink() const { return m_notificationSettingsLink; }
 
+    // The search page that typed words go to: an "https://" (or, for a loopback stand-in,
+    // "http://") address whose path is "/search"; the words go in its query key "q".
+    [[nodiscard]] const QString& webSearchUrl() const { return m_webSearchUrl; }
+
 private:
     DeploymentSettings() = default;
 
@@ -137,6 +141,7 @@ private:
     QString m_dnsProbeName;
     std::chrono::milliseconds m_speedTestTimeout{10000};
     QString m_notificationSettingsLink;
+    QString m_webSearchUrl;
 };
 
 // Objects merged key by key (the overlay's keys win, new keys are added last), any other

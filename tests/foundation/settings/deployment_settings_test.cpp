@@ -56,6 +56,10 @@ TEST(DeploymentSettings, AnOverrideReplacesOnlyWhatItNames)
     EXPECT_EQ(DeploymentSettings::fromOverride(R"({"notifications": {"settings_link": "settings://notifications"}})")
                   .notificationSettingsLink(),
               QStringLiteral("settings://notifications"));
+    EXPECT_EQ(base.webSearchUrl(), QStringLiteral("http://127.0.0.1:47431/search")) << "the loopback site's search";
+    EXPECT_EQ(DeploymentSettings::fromOverride(R"({"web": {"search_url": "https://search.example/search"}})")
+                  .webSearchUrl(),
+              QStringLiteral("https://search.example/search"));
 }
 
 TEST(DeploymentSettings, MergeKeepsOrderAndReplacesNonObjects)
@@ -106,6 +110,11 @@ TEST(DeploymentSettings, ABadValueIsRejectedWithItsKeyAndWithoutItsValue)
         {R"({"nodes": {"speed_test_timeout": 10000}})", "nodes.speed_test_timeout"},
         {R"({"notifications": {"settings_link": "notifications"}})", "notifications.settings_link"},
         {R"({"notifications": {"settings_link": 1}})", "notifications.settings_link"},
+        {R"({"web": {"search_url": "ftp://search.example/search"}})", "web.search_url"},
+        {R"({"web": {"search_url": "https://search.example/find"}})", "web.search_url"},
+        {R"({"web": {"search_url": "https://search example/search"}})", "web.search_url"},
+        {R"({"web": {"search_url": 7}})", "web.search_url"},
+        {R"({"web": {"search_page": "https://search.example/search"}})", "web.search_page"},
         {R"({"signin": {}})", "signin"},
         {R"({"signing": []})", "signing"},
         {R"({"signing": {"constant": "e837483d1ce6dffc37f9ed98ff6874669ae3f66)", "VELMOR_CONFIG"},
