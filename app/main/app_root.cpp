@@ -9,6 +9,7 @@
 #include "app/connection/model/region_choice.h"
 #include "app/connection/screens/nodes_page_state.h"
 #include "app/main/content_hooks.h"
+#include "app/content/screens/ads/ad_overlay.h"
 #include "app/content/screens/notices/home_notice_hooks.h"
 #include "app/shell/desktop/app_context.h"
 #include "app/foundation/assets/brand_assets.h"
@@ -176,6 +177,7 @@ void installAppHooks()
     installStartupHooks();
     installInitPage();
     installContentHooks();
+    installAdHooks();
     installHomeNoticeHooks();
     connectSnackBar();
     connectBackgroundRuns();
