@@ -2,6 +2,7 @@
 // with its precache, and the overlay ads opened once their picture is cached.
 #include "tests/content/ads_fixture.h"
 
+#include "app/foundation/transport/api_hosts.h"
 #include "platform/disk_image_cache.h"
 #include "standins/service/content_proxy_endpoints.h"
 #include "tests/support/service/standin_harness.h"
@@ -172,6 +173,47 @@ TEST_F(AdStoreTest, AnImageAdOpensOnlyOnceItsPictureIsCachedWithinTheAttempts)
         EXPECT_EQ(isAdShowing(QStringLiteral("launch")), c.shown) << "no count changes without the overlay";
         rootOverlay().clear();
     }
+}
+
+// The stand-in's ads: every kind of record, of which the stored ones are filed per
+// placement; what the user's class, the version and channel rules and the type check keep
+// out never reaches a placement, and media links point at the host's content proxy.
+TEST_F(AdStoreTest, TheStandInsAdsAreLoadedPerLanguageAndPlacement)
+{
+    standins::StandinService::Options options;
+    options.timestampWindow = std::chrono::hours(24 * 365 * 10);
+    test::StandinHarness harness(options);
+    const int port = harness.listen();
+    ApiHosts::resetForTesting();
+    ApiHosts::setWorkingHosts({harness.baseUrl(port)});
+    ApiHosts::setCurrent(harness.baseUrl(port));
+    ApiHosts::setHostAnswered(true);
+    serviceLocator().get<ApiClient>()->context().identity = [] {
+        return ApiClient::Identity{QStringLiteral("brello"), QStringLiteral("1.2.3"), QStringLiteral("device-1"),
+                                   QStringLiteral("seo")};
+    };
+
+    AdStore::instance().shownCount[QStringLiteral("connect")] = 4;
+    EXPECT_TRUE(runTask(loadAds(10s), 15s));
+    const auto titles = [](const QString& placement) {
+        QStringList found;
+        for (const AdRecordPtr& ad : placementAds(placement))
+            found << adText(*ad, "title");
+        return found;
+    };
+    EXPECT_EQ(titles(QStringLiteral("connect")), (QStringList{"Connected", "More time for you"}));
+    EXPECT_EQ(titles(QStringLiteral("home_footer")), QStringList{"Stay connected"}) << "the first is not for anonymous users";
+    const auto launch = placementAds(QStringLiteral("launch"));
+    ASSERT_EQ(launch.size(), 1u) << "the network ad is not stored";
+    EXPECT_EQ(adText(*launch.front(), "field_remote_media"),
+              harness.baseUrl(port) + QStringLiteral("/proxy/web-content/slow/ad-launch-360x640.png"));
+    EXPECT_EQ(adIntegerField(*placementAds(QStringLiteral("connect")).back(), "field_frequency", 0, 0), 1);
+    // The completion precached the placements' pictures.
+    settle();
+    EXPECT_TRUE(m_cache.precached.contains(adText(*launch.front(), "field_remote_media")));
+    EXPECT_FALSE(runTask(loadAds(10s), 15s)) << "fresh for six hours";
+    EXPECT_EQ(AdStore::instance().shown(QStringLiteral("connect")), 4) << "a load keeps the rotation";
+    ApiHosts::resetForTesting();
 }
 
 // The same against the platform's disk cache and the stand-in proxy's slow picture: the
