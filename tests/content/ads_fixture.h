@@ -16,6 +16,7 @@
 #include "app/foundation/storage/secure_store.h"
 #include "app/foundation/transport/api_client.h"
 #include "app/shell/html/cached_image.h"
+#include "app/shell/router/shell_seams.h"
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/fakes/fake_preference_store.h"
 #include "tests/support/fakes/fake_secure_store.h"
@@ -64,6 +65,15 @@ protected:
         configSeams().setLanguage(QStringLiteral("en"));
         m_locale = std::make_unique<LocaleModel>();
         setAppLocaleModel(m_locale.get());
+        // The shell translates through the language model, as the app root connects it.
+        shellSeams().translate = [this](const QString& key, const std::optional<QString>& defaultText) {
+            TranslateOptions options;
+            options.defaultText = defaultText;
+            return m_locale->translate(key, options);
+        };
+        shellSeams().fillPlaceholders = [](const QString& text, const PlaceholderValues& args) {
+            return LocaleModel::fillPlaceholders(text, args);
+        };
         UserModel::Dependencies dependencies = UserModel::fromServiceLocator();
         dependencies.loadStoredSession = false;
         m_user = std::make_unique<UserModel>(std::move(dependencies));

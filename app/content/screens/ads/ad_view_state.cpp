@@ -11,6 +11,7 @@
 #include "app/foundation/text/bounded_json.h"
 #include "app/shell/desktop/app_context.h"
 #include "app/shell/router/open_url.h"
+#include "app/shell/router/shell_seams.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -354,21 +355,18 @@ bool AdViewState::hasLink() const
 
 QString AdViewState::adLabel() const
 {
-    const LocaleModel* locale = appLocaleModel();
-    return locale ? locale->translate(QStringLiteral("ad_label")) : QStringLiteral("ad_label");
+    const ShellSeams& shell = shellSeams();
+    return shell.translate ? shell.translate(QStringLiteral("ad_label"), std::nullopt) : QStringLiteral("ad_label");
 }
 
 QString AdViewState::countText(const char* key, qint64 value) const
 {
     const QString number = QString::number(value);
-    const LocaleModel* locale = appLocaleModel();
-    if (!locale)
+    const ShellSeams& shell = shellSeams();
+    const QString text = shell.translate ? shell.translate(QString::fromLatin1(key), QString()) : QString();
+    if (text.isEmpty() || !shell.fillPlaceholders)
         return number;
-    TranslateOptions options;
-    options.defaultText = QString();
-    options.args = {{QStringLiteral("time"), number}};
-    const QString text = locale->translate(QString::fromLatin1(key), options);
-    return text.isEmpty() ? number : text;
+    return shell.fillPlaceholders(text, {{QStringLiteral("time"), number}});
 }
 
 QString AdViewState::closeText() const

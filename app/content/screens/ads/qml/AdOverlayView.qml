@@ -40,7 +40,8 @@ Item {
     FocusScope {
         id: closeControl
         objectName: "adClose"
-        anchors.top: overlay.presentation === "fullscreen" ? parent.top : ad.top
+        anchors.top: overlay.presentation === "fullscreen" ? parent.top : undefined
+        anchors.bottom: overlay.presentation === "fullscreen" ? undefined : ad.top
         anchors.right: overlay.presentation === "fullscreen" ? parent.right : ad.right
         width: pill.width + 24
         height: pill.height + 24
