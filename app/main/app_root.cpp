@@ -9,6 +9,7 @@
 #include "app/connection/model/region_choice.h"
 #include "app/connection/screens/nodes_page_state.h"
 #include "app/main/content_hooks.h"
+#include "app/content/screens/ads/ad_overlay.h"
 #include "app/content/screens/notices/home_notice_hooks.h"
 #include "app/content/screens/web/web_page_state.h"
 #include "app/shell/desktop/app_context.h"
@@ -178,6 +179,7 @@ void installAppHooks()
     installInitPage();
     installContentHooks();
     installWebPages();
+    installAdHooks();
     installHomeNoticeHooks();
     connectSnackBar();
     connectBackgroundRuns();

@@ -1,6 +1,7 @@
 #include "app/main/content_hooks.h"
 
 #include "app/shell/html/cached_image.h"
+#include "app/content/screens/ads/ad_overlay.h"
 #include "app/content/screens/messages/in_app_message_page.h"
 #include "app/content/model/notifications/notification_service.h"
 #include "app/foundation/async/spawn.h"
@@ -80,6 +81,8 @@ void installContentHooks()
             spawn(precacheQuietly(cache, url));
     };
     installNotificationHooks();
+    // The launch ad is awaited by the start-up, which sits above the ads' room.
+    startupSeams().showPlacementAd = &showPlacementAd;
 }
 
 } // namespace velmor::app

@@ -2,7 +2,7 @@
 // What the content room sets in the rooms built before it: the language model's picture
 // prefetch goes to the platform's image cache, which the HTML view's pictures load through;
 // the route table builds the in-app message page; the start-up, the configuration and
-// background runs reach the local notifications.
+// background runs reach the local notifications; the start-up awaits the launch ad.
 
 namespace velmor::app {
 

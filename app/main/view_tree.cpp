@@ -1,5 +1,6 @@
 #include "app/main/view_tree.h"
 
+#include "app/content/screens/ads/root_overlay.h"
 #include "app/foundation/services/startup_progress.h"
 #include "app/main/register_services.h"
 #include "app/main/app_crash_view_state.h"
@@ -48,7 +49,8 @@ void ViewTree::startRoot()
     // import a module by name find its qmldir there.
     m_views->addImportPath(QStringLiteral("qrc:/"));
     m_views->setInitialProperties(
-        {{QStringLiteral("router"), QVariant::fromValue(static_cast<QObject*>(m_root->router()))}});
+        {{QStringLiteral("router"), QVariant::fromValue(static_cast<QObject*>(m_root->router()))},
+         {QStringLiteral("overlay"), QVariant::fromValue(static_cast<QObject*>(&rootOverlay()))}});
     m_views->load(QUrl(QString::fromLatin1(kAppRootView)));
     if (m_views->rootObjects().isEmpty())
         throw std::runtime_error("the app's root view did not load");

@@ -33,6 +33,12 @@ protected:
         ApiHosts::setCurrent(host);
     }
 
+    // The records the stand-in holds for a type in a language ("-" form).
+    [[nodiscard]] std::size_t fixtureCount(const char* type, const char* language) const
+    {
+        return m_harness.service().fixture("web_contents.json")[type][language].size();
+    }
+
     WebContentEndpoints& endpoints() { return *m_harness.service().endpointModule<WebContentEndpoints>(); }
     void setKnobs(WebContentEndpoints::Knobs knobs) { endpoints().setKnobs(std::move(knobs)); }
 
@@ -70,7 +76,7 @@ TEST_F(WebContents, AHyphenatedLanguageRefusedWith404IsAskedOnceMoreAsItIs)
 {
     setKnobs({.notFoundForHyphenated = true});
     const Json records = fetch("ads", "zh_hans");
-    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records.size(), fixtureCount("ads", "zh-hans"));
     EXPECT_EQ(records[0]["title"], "本周更快的节点");
     const auto bodies = sentBodies();
     ASSERT_EQ(bodies.size(), 2u);
@@ -131,7 +137,7 @@ TEST_F(WebContents, AMessageTransportHostMustCarryAContentList)
 {
     const int messages = m_harness.service().listenMessages(0);
     useHost(QString::fromStdString(m_harness.service().messageUrl(messages)));
-    EXPECT_EQ(fetch("ads", "en").size(), 1u);
+    EXPECT_EQ(fetch("ads", "en").size(), fixtureCount("ads", "en"));
     const auto received = m_harness.service().messages(messages);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].frame["path"], WebContentEndpoints::kPath);
@@ -177,7 +183,7 @@ TEST_F(WebContents, FreshnessFollowsTheAgeLimitUntilTheServiceReportsUpdateTimes
         const auto loads = [&] { return runTask(loadWebContents(loader), 15s); };
 
         EXPECT_TRUE(loads());
-        EXPECT_EQ(recorder.store[QStringLiteral("en")].size(), 1u);
+        EXPECT_EQ(recorder.store[QStringLiteral("en")].size(), fixtureCount(c.key, "en"));
         EXPECT_EQ(recorder.completions, 1);
         EXPECT_FALSE(m_client->isInFlight(loader->key));
         EXPECT_FALSE(loads()) << "fresh";
@@ -232,8 +238,12 @@ TEST_F(WebContents, AFailureKeepsWhatWasStoredAndTheFetchMark)
     m_harness.service().setScenario(m_port, standins::Scenario{});
     setKnobs({.dataForm = DataForm::OneLineText, .nonObjectElement = true});
     EXPECT_FALSE(runTask(loadWebContents(loader), 15s)) << "the failed request left no mark, so this one fetched";
-    EXPECT_EQ(recorder.store[QStringLiteral("en")], std::vector<QString>{QStringLiteral("101")})
-        << "the store was replaced, and the records before the bad element stay";
+    std::vector<QString> before;
+    const Json fixture = m_harness.service().fixture("web_contents.json");
+    for (const auto& record : fixture["ads"]["en"])
+        before.push_back(QString::fromStdString(record["nid"].get<std::string>()));
+    EXPECT_EQ(recorder.store[QStringLiteral("en")], before)
+        << "the store was replaced, and the records before the bad element (the last) stay";
     EXPECT_EQ(recorder.completions, 0);
     EXPECT_FALSE(m_client->isInFlight(QStringLiteral("ads")));
 

@@ -20,6 +20,9 @@
 #include "app/content/screens/web/web_page_state.h"
 #include "app/content/model/notifications/notification_service.h"
 #include "app/main/background_tasks.h"
+#include "app/content/model/ads/ad_store.h"
+#include "app/content/screens/ads/ad_view_state.h"
+#include "app/content/screens/ads/root_overlay.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/shell/desktop/desktop_seams.h"
@@ -500,6 +503,69 @@ TEST_F(AppRootTest, TheWebPageRouteBuildsTheBrowserOverThePlatformsWebView)
     }
     processPendingEvents();
     setServiceEnvironment(ServiceEnvironment{});
+}
+
+// The ads reach every room that shows them through the hooks the app root installs: the
+// configuration loads them, the home screen picks, asks and opens them, sign-in, sign-up,
+// guest mode and the start-up open their placements over the current screen, and the
+// host race finds no failed ad units.
+TEST_F(AppRootTest, TheAdHooksOfTheEarlierRoomsReachTheAdStoreAndTheRootOverlay)
+{
+    resetHomeSeams();
+    resetAccountSeams();
+    resetGuestSeams();
+    resetStartupSeams();
+    installAppHooks();
+    AdStore::instance().resetForTesting();
+    rootOverlay().clear();
+    {
+        AppRoot root(&m_links);
+        processPendingEvents();
+        EXPECT_TRUE(hostSeams().failedAdUnits().empty());
+        // Without a reachable service the load answers false and stores nothing.
+        EXPECT_FALSE(runTask(configSeams().loadAds(std::chrono::seconds(1), QStringLiteral("en")), std::chrono::seconds(5)));
+        EXPECT_FALSE(homeSeams().anyAdsLoaded());
+
+        for (const char* placement : {"home_footer", "connect", "login", "signup", "guest", "launch"}) {
+            AdStore::instance().takeRecord(QStringLiteral("en"),
+                                           Json{{"title", placement}, {"field_type", "text"}, {"field_region", placement},
+                                                {"field_target", toUtf8String(root.userModel()->userClass())}});
+        }
+        EXPECT_TRUE(homeSeams().anyAdsLoaded());
+        const std::optional<Json> footer = homeSeams().pickPlacementAd(QStringLiteral("home_footer"));
+        ASSERT_TRUE(footer);
+        EXPECT_EQ((*footer)["title"], "home_footer");
+        EXPECT_FALSE(homeSeams().isAdShowing(QStringLiteral("home_footer")));
+
+        const auto opensOverlay = [](const std::function<void()>& show, const char* placement) {
+            show();
+            processPendingEvents();
+            const auto& entries = rootOverlay().entries();
+            ASSERT_FALSE(entries.empty()) << placement;
+            auto* ad = qobject_cast<AdViewState*>(entries.back()->state());
+            ASSERT_NE(ad, nullptr) << placement;
+            EXPECT_EQ(ad->placement(), QString::fromLatin1(placement));
+            EXPECT_TRUE(isAdShowing(QString::fromLatin1(placement)));
+            rootOverlay().clear();
+            EXPECT_FALSE(isAdShowing(QString::fromLatin1(placement)));
+        };
+        opensOverlay([] { homeSeams().showPlacementAd(QStringLiteral("connect")); }, "connect");
+        opensOverlay([] { accountSeams().showPlacementAd(QStringLiteral("login")); }, "login");
+        opensOverlay([] { accountSeams().showPlacementAd(QStringLiteral("signup")); }, "signup");
+        opensOverlay([] { guestSeams().showPlacementAd(QStringLiteral("guest")); }, "guest");
+        opensOverlay([] { runTask(startupSeams().showPlacementAd(QStringLiteral("launch"))); }, "launch");
+        // A change of the user's class precaches again through the same store.
+        ASSERT_TRUE(accountSeams().prefetchPlacementAds);
+        accountSeams().prefetchPlacementAds();
+        processPendingEvents();
+    }
+    rootOverlay().clear();
+    processPendingEvents();
+    AdStore::instance().resetForTesting();
+    resetHomeSeams();
+    resetAccountSeams();
+    resetGuestSeams();
+    resetStartupSeams();
 }
 
 // The configuration's message fetch reaches the app's account model (its first step

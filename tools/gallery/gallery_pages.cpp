@@ -15,6 +15,8 @@
 #include "app/account/screens/login_page_state.h"
 #include "app/account/screens/plan_expired_dialog.h"
 #include "app/account/screens/recover_username_page_state.h"
+#include "app/content/screens/ads/ad_view_state.h"
+#include "app/content/screens/ads/root_overlay.h"
 #include "app/content/screens/notices/home_popup.h"
 #include "app/content/screens/notices/notice_popup.h"
 #include "app/account/model/user_model.h"
@@ -838,6 +840,28 @@ QUrl homeView()
     return QUrl(QStringLiteral("qrc:/Velmor/App/connection/screens/qml/HomePage.qml"));
 }
 
+// An ad as it starts: a text ad (its body drawn through the HTML view) with a display time
+// and, for the overlays, an auto-dismiss time, so the close control shows its count.
+std::unique_ptr<QObject> adState(const char* behavior, bool overlay)
+{
+    const Json record{{"title", "Gallery ad"},
+                      {"field_type", "text"},
+                      {"field_behavior", Json::array({behavior})},
+                      {"field_display_time", 5},
+                      {"field_auto_dismiss_time", overlay ? 10 : 0},
+                      {"body", "<p><b>Faster nodes this week.</b> Stay connected with a plan from one month.</p>"}};
+    // The overlay entry the state belongs to; the gallery keeps them for the run.
+    static std::vector<std::shared_ptr<OverlayEntry>> entries;
+    std::weak_ptr<OverlayEntry> entry;
+    if (overlay) {
+        entries.push_back(std::make_shared<OverlayEntry>(QUrl(), nullptr));
+        entry = entries.back();
+    }
+    return std::make_unique<AdViewState>(PlacementAd{overlay ? QStringLiteral("launch") : QStringLiteral("home_footer"),
+                                                     std::make_shared<Json>(record)},
+                                         entry, nullptr);
+}
+
 QUrl accountView(const char* file)
 {
     return QUrl(QStringLiteral("qrc:/Velmor/App/account/screens/qml/") + QString::fromLatin1(file));
@@ -1010,6 +1034,14 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("home_guest_mode_failed_dialog"),
          dialogPageOf([] { return guestModeFailedDialogOptions(QStringLiteral("This device has already used its trial.")); })},
         {QStringLiteral("home_guest_mode_success_dialog"), dialogPageOf([] { return guestModeSuccessDialogOptions(); })},
+        {QStringLiteral("ad_banner"),
+         statePage(galleryViewUrl(QStringLiteral("AdSheet.qml")), [] { return adState("anchor", false); })},
+        {QStringLiteral("ad_dialog"),
+         statePage(galleryViewUrl(QStringLiteral("AdSheet.qml")), [] { return adState("", true); })},
+        {QStringLiteral("ad_float"),
+         statePage(galleryViewUrl(QStringLiteral("AdSheet.qml")), [] { return adState("dialog_float", true); })},
+        {QStringLiteral("ad_fullscreen"),
+         statePage(galleryViewUrl(QStringLiteral("AdSheet.qml")), [] { return adState("dialog_fullscreen", true); })},
         {QStringLiteral("init_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml")), initPageHalfWay)},
     };
     return pages;

@@ -66,6 +66,8 @@ class HomePageState : public ScreenState, public RouteAware {
     Q_PROPERTY(QObject* locationCard READ locationCard CONSTANT)
     Q_PROPERTY(bool hasFooterAd READ hasFooterAd NOTIFY footerChanged)
     Q_PROPERTY(bool footerAnchored READ footerAnchored NOTIFY footerChanged)
+    // The footer ad's record as JSON text for its view; empty without one.
+    Q_PROPERTY(QString footerAdJson READ footerAdJson NOTIFY footerChanged)
     Q_PROPERTY(double footerLimit READ footerLimit NOTIFY footerChanged)
     Q_PROPERTY(double footerHeight READ footerHeight NOTIFY footerHeightChanged)
 
@@ -140,6 +142,10 @@ public:
     [[nodiscard]] bool hasFooterAd() const { return m_footerAd.has_value(); }
     [[nodiscard]] const std::optional<Json>& footerAd() const { return m_footerAd; }
     [[nodiscard]] bool footerAnchored() const;
+    [[nodiscard]] QString footerAdJson() const
+    {
+        return m_footerAd ? toQString(m_footerAd->dump()) : QString();
+    }
     [[nodiscard]] double footerLimit() const { return pinnedFooterLimit(m_windowHeight); }
     [[nodiscard]] double footerHeight() const { return m_footerHeight; }
     [[nodiscard]] qint64 lastFlowEndMs() const { return m_lastFlowEndMs; }

@@ -1,7 +1,8 @@
 import QtQuick
 
 // The app's one window: fixed at 420 x 720 logical pixels. It shows the router's root
-// navigator once the app root hands the router in, and the snack bar at its bottom.
+// navigator once the app root hands the router in, the root overlay's entries over it
+// (overlay ads, tours) and the snack bar at its bottom, over both.
 Window {
     id: root
     objectName: "mainWindow"
@@ -16,6 +17,10 @@ Window {
     color: "#FFFFFFFF"
 
     property QtObject router: null
+    property QtObject overlay: null
+
+    onOverlayChanged: if (overlay) overlay.shown = true
+    Component.onDestruction: if (overlay) overlay.shown = false
 
     Item {
         id: rootView
@@ -26,6 +31,25 @@ Window {
             objectName: "rootStack"
             anchors.fill: parent
             navigator: root.router ? root.router.rootNavigator : null
+        }
+
+        // The root overlay: entries over the current screen, newest on top; each view gets
+        // its entry's state.
+        Item {
+            objectName: "rootOverlay"
+            anchors.fill: parent
+
+            Repeater {
+                model: root.overlay ? root.overlay.entries : []
+
+                delegate: Loader {
+                    required property var modelData
+                    objectName: "overlayEntry"
+                    anchors.fill: parent
+                    focus: true
+                    Component.onCompleted: setSource(modelData.view, {viewState: modelData.viewState})
+                }
+            }
         }
 
         // Over every page and dialog, so that a message is seen whatever is open.

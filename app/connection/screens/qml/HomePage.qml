@@ -297,7 +297,16 @@ ScreenAppBar {
             Item {
                 objectName: "footer_spacer"
                 Layout.fillWidth: true
-                Layout.preferredHeight: page.pageState && page.pageState.footerAnchored ? page.pageState.footerHeight : 0
+                Layout.preferredHeight: page.pageState && page.pageState.footerAnchored ? page.pageState.footerHeight
+                                                                                         : inlineFooter.height
+
+                Loader {
+                    id: inlineFooter
+                    width: parent.width
+                    height: item ? item.implicitHeight : 0
+                    active: page.pageState ? page.pageState.hasFooterAd && !page.pageState.footerAnchored : false
+                    sourceComponent: footerAdView
+                }
             }
         }
     }
@@ -314,5 +323,29 @@ ScreenAppBar {
         clip: true
         onHeightChanged: if (visible && page.pageState) page.pageState.footerMeasured(height)
         onVisibleChanged: if (page.pageState) page.pageState.footerMeasured(visible ? height : 0)
+
+        Loader {
+            anchors.fill: parent
+            active: pinnedFooter.visible
+            sourceComponent: footerAdView
+        }
+    }
+
+    Component {
+        id: footerAdView
+
+        AdView {
+            id: footerAd
+            objectName: "footer_ad"
+            placement: "home_footer"
+            adJson: page.pageState ? page.pageState.footerAdJson : ""
+            onDone: if (page.pageState) page.pageState.footerAdDone()
+
+            Connections {
+                target: page.pageState
+                // The page picked again: the same ad after it ended starts over.
+                function onFooterChanged() { footerAd.showAd() }
+            }
+        }
     }
 }
