@@ -115,6 +115,10 @@ private:
             if (m_scenario.fault == NodeStateScenario::Fault::Hang)
                 return;
             QPointer<QSslSocket> guarded(socket);
+            if (m_scenario.fault == NodeStateScenario::Fault::Endless) {
+                sendEndlessAnswer(guarded);
+                return;
+            }
             const QByteArray reply = replyText();
             QTimer::singleShot(m_scenario.latency, socket, [guarded, reply] {
                 if (!guarded)
@@ -124,6 +128,23 @@ private:
             });
         });
         socket->startServerEncryption();
+    }
+
+    // A head without a length, then blanks each time the last chunk went out, up to a cap.
+    static void sendEndlessAnswer(const QPointer<QSslSocket>& socket)
+    {
+        constexpr qint64 kCap = 4 * 1024 * 1024;
+        constexpr qsizetype kChunk = 16 * 1024;
+        auto sent = std::make_shared<qint64>(0);
+        const auto more = [socket, sent] {
+            if (!socket || *sent >= kCap || socket->encryptedBytesToWrite() > 0)
+                return;
+            *sent += kChunk;
+            socket->write(QByteArray(kChunk, ' '));
+        };
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{");
+        QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, more);
+        more();
     }
 
     [[nodiscard]] QByteArray replyText() const

@@ -3,7 +3,8 @@
 // presenting a certificate for the node's host from the test authority and answering
 // "/system/state" with the node's state. Runs on the Qt event loop of the thread that
 // creates it. Per listener, a fault on demand: a wrong or differently cased name, an
-// answer that is no JSON or no UTF-8, a connection accepted and never answered, one closed
+// answer that is no JSON or no UTF-8, one that never ends, a connection accepted and never
+// answered, one closed
 // in the handshake, a certificate of an unknown authority or for another name, a slow
 // answer.
 #include "standins/service/test_authority.h"
@@ -40,6 +41,9 @@ struct NodeStateScenario {
         UnknownAuthority,
         // The certificate names another host.
         OtherHostCertificate,
+        // Answers a head, then body bytes (blanks) as fast as they are taken, up to 4 MiB,
+        // and never closes.
+        Endless,
     };
     Fault fault = Fault::None;
     // Waited after the request before the answer.

@@ -1008,8 +1008,11 @@ TEST_F(HomePageTest, TheCheckSwitchingAnUnverifiedTunnelOffShowsTheFailureOnceAn
     h.connection().setConnectedLevel(-1);
     emit h.connection().changed();
     settle();
-    h.run(h.connection().disconnectAndWait());
+    // The check's full round finds no test host and switches the tunnel off.
+    h.connection().setTestHostGetter(failingTestHost);
+    h.run(h.connection().checkInternet(true));
     idle();
+    EXPECT_FALSE(h.connection().tunneled());
     EXPECT_FALSE(home().statusTimerRunning());
     EXPECT_EQ(topTitle(), QStringLiteral("[connection_failed_title]"));
     EXPECT_EQ(topMessageText(), QStringLiteral("[connection_failed_msg N/A]"));
@@ -1017,6 +1020,33 @@ TEST_F(HomePageTest, TheCheckSwitchingAnUnverifiedTunnelOffShowsTheFailureOnceAn
     emit h.connection().changed();
     idle();
     EXPECT_EQ(topDialog(), nullptr) << "once";
+}
+
+TEST_F(HomePageTest, TheUsersOwnSwitchOffDuringAFullCheckIsNoFailure)
+{
+    // A resume's check runs its full round over an unverified tunnel (its hosts take their
+    // time) when the user switches the tunnel off: no connection-failed dialog, then or
+    // when the check ends.
+    sessionWith(24h);
+    select(homeNode());
+    h.bringTunnelUp();
+    m_remote[QStringLiteral("internet_test_status")] =
+        QStringLiteral(R"({"status": "true", "domains": ["a"], "on_fail_action": "disconnect"})");
+    h.connection().loadInternetTestConfig();
+    h.connection().setTestHostGetter(silentTestHost);
+    h.connection().setConnectedLevel(-1);
+    emit h.connection().changed();
+    settle();
+    spawn(h.connection().checkInternet(true));
+    settle();
+    statusAnswers();
+    click();
+    EXPECT_FALSE(h.connection().tunneled());
+    EXPECT_EQ(flowEvents(), (std::vector<std::string>{"connection_click:off", "connection_off"}));
+    EXPECT_EQ(topDialog(), nullptr) << "the switch-off was the user's";
+    m_clock.advance(15min);
+    idle();
+    EXPECT_EQ(topDialog(), nullptr) << "nor when the check ended";
 }
 
 TEST_F(HomePageTest, GoingFromGlobalToSplitRoutingChangesTheConnectionImage)

@@ -267,16 +267,25 @@ TEST_F(LocationCardViewTest, TheCardShowsItsStateAndATapOpensTheNodesPage)
     EXPECT_FALSE(item(QStringLiteral("location_trailing"))->isVisible());
     EXPECT_FALSE(item(QStringLiteral("location_admin_detail"))->isVisible());
 
-    Node node = Node::fromJson(nodeItem("9", "free", "jp"));
-    node.disabled = true;
-    select("free", "jp", node);
+    // A country's flag picture loads.
+    select("free", "jp", Node::fromJson(nodeItem("8", "free", "jp")));
     settle();
-    EXPECT_EQ(item(QStringLiteral("location_text"))->property("text").toString(), QStringLiteral("jp"));
+    EXPECT_EQ(card->view().flagPath, QStringLiteral("assets/images/flag/jp.png"));
+    ASSERT_TRUE(processEventsUntil(
+        [&item] { return item(QStringLiteral("location_flag"))->property("status").toInt() == 1; }, 2s));
+    EXPECT_EQ(catalog->missingFlags().count(QStringLiteral("jp")), 0U);
+
+    Node node = Node::fromJson(nodeItem("9", "free", "qq"));
+    node.disabled = true;
+    select("free", "qq", node);
+    settle();
+    EXPECT_EQ(item(QStringLiteral("location_text"))->property("text").toString(), QStringLiteral("qq"));
     EXPECT_EQ(item(QStringLiteral("location_type_label"))->property("text").toString(), QStringLiteral("Free"));
     EXPECT_TRUE(item(QStringLiteral("location_trailing"))->isVisible());
-    // There is no flag picture for jp: it is remembered as missing, and the alias flag shows.
-    ASSERT_TRUE(processEventsUntil([this] { return catalog->missingFlags().count(QStringLiteral("jp")) > 0; }, 2s));
-    EXPECT_EQ(card->view().flagPath, catalog->flagAssetPath(QStringLiteral("jp")));
+    // No country has the code qq, nor a flag picture: it is remembered as missing, and the
+    // alias flag shows.
+    ASSERT_TRUE(processEventsUntil([this] { return catalog->missingFlags().count(QStringLiteral("qq")) > 0; }, 2s));
+    EXPECT_EQ(card->view().flagPath, catalog->flagAssetPath(QStringLiteral("qq")));
     EXPECT_TRUE(card->view().flagPath.contains(QStringLiteral("alias")));
     QQuickItem* detail = item(QStringLiteral("location_admin_detail"));
     EXPECT_TRUE(detail->isVisible());

@@ -866,6 +866,44 @@ TEST_F(NodeCatalogTest, HiddenCountrySettingSendsTheDetectedCountry)
     RemoteConfig::resetForTesting();
 }
 
+TEST_F(NodeCatalogTest, AbsentCountrySwitchesNameNoCountryEvenWithoutAnEffectiveOne)
+{
+    // No effective country yet, a detected one: empty pieces of a switch name no country, so
+    // only a switch that is on sends the detected country in place of the empty one.
+    struct Case {
+        const char* name;
+        std::optional<const char*> switches;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {"switches absent", std::nullopt, ""},
+        {"switches empty", "", ""},
+        {"switches of empty pieces only", "||", ""},
+        {"switches on for all", "ALL", "CN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoteConfig::resetForTesting();
+        Json values = Json::object();
+        if (c.switches) {
+            values["country_setting_hidden"] = *c.switches;
+            values["country_icon_hidden"] = *c.switches;
+        }
+        RemoteConfig::setConfigMap(Json{{"config", values}});
+        nodeSeams().effectiveCountry = [] { return QString(); };
+        nodeSeams().detectedCountry = [] { return QStringLiteral("CN"); };
+        nodeSeams().countryChosenByHand = [] { return true; };
+        service.clear();
+        service.reply(kNodeListPath, nodeListReply(twoRegions()));
+        static_cast<void>(h.run(fetchNodeList(service.routine(), std::nullopt, QStringLiteral("t"), QStringLiteral("vip"),
+                                              nullptr)));
+        const auto requests = service.requestsTo(kNodeListPath);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].body["country_code"], c.sent);
+    }
+    RemoteConfig::resetForTesting();
+}
+
 TEST_F(NodeCatalogTest, SelectionChangeInHelperModeTellsTheRunnerOnlyWhileTheTunnelIsDown)
 {
     makeCatalog();

@@ -13,6 +13,7 @@
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/text/placeholders.h"
+#include "app/foundation/transport/api_hosts.h"
 #include "app/shell/router/open_route.h"
 #include "app/shell/views/message_dialog.h"
 #include "app/shell/views/progress_dialog.h"
@@ -535,17 +536,67 @@ TEST_F(NodeChoiceTest, ASilentRunYieldsToAChoiceOfTheUser)
 
 TEST_F(NodeChoiceTest, ASilentRunThatFindsNothingPutsTheOldSelectionBack)
 {
+    // Once a host has answered, the no-server ending clears the stored selection too: the
+    // selection put back is stored again, so that a restart finds what the card shows.
     configSeams().hasViewContext = [] { return true; };
-    ASSERT_TRUE(h.run(catalog->selectNode(QStringLiteral("free"), QStringLiteral("us"), choiceNode("9"))));
-    m_scripts[QStringLiteral("1")] = {200ms, false};
-    bool silentDone = false;
-    spawn(nodeSeams().chooseRegionSilently(QStringLiteral("free"), QStringLiteral("jp"), {choiceNode("1")}),
-          catalog.get(), [&silentDone] { silentDone = true; });
-    advance(10s);
-    ASSERT_TRUE(silentDone);
-    EXPECT_TRUE(dialogTitles().isEmpty());
-    EXPECT_FALSE(catalog->silentChoosing());
-    EXPECT_EQ(selectedId(), QStringLiteral("9"));
+    for (const bool hostAnswered : {false, true}) {
+        SCOPED_TRACE(hostAnswered ? "a host has answered" : "no host has answered");
+        ApiHosts::setHostAnswered(hostAnswered);
+        ASSERT_TRUE(h.run(catalog->selectNode(QStringLiteral("free"), QStringLiteral("us"), choiceNode("9"))));
+        m_scripts[QStringLiteral("1")] = {200ms, false};
+        bool silentDone = false;
+        spawn(nodeSeams().chooseRegionSilently(QStringLiteral("free"), QStringLiteral("jp"), {choiceNode("1")}),
+              catalog.get(), [&silentDone] { silentDone = true; });
+        advance(10s);
+        ASSERT_TRUE(silentDone);
+        EXPECT_TRUE(dialogTitles().isEmpty());
+        EXPECT_FALSE(catalog->silentChoosing());
+        EXPECT_EQ(selectedId(), QStringLiteral("9"));
+        const std::optional<Json> stored = h.run(h.m_secure->readJson(QString::fromUtf8(NodeCatalog::kSelectionKey)));
+        ASSERT_TRUE(stored && stored->is_object()) << (stored ? stored->dump() : "none");
+        EXPECT_EQ(stored->value("region", ""), "us");
+        EXPECT_EQ((*stored)["selected"].value("id", ""), "9");
+    }
+    ApiHosts::setHostAnswered(false);
+}
+
+TEST_F(NodeChoiceTest, ATunnelTheChoiceLeftDownIsAnnouncedWhenTheChoiceEnds)
+{
+    // The choice switches the tunnel off without a notice; when it ends without switching
+    // it on again (cancelled, or the switch-on refused), the listeners hear it is down.
+    struct Case {
+        const char* name;
+        bool cancel;
+    };
+    const Case cases[] = {{"cancelled in the progress dialog", true}, {"the switch-on refused", false}};
+    h.m_service.reply(kStatusPath, AccountReply{}.envelope());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(h.run(catalog->selectNode(QStringLiteral("free"), QStringLiteral("us"), choiceNode("9"))));
+        h.bringTunnelUp();
+        emit h.connection().changed();
+        std::vector<bool> heard;
+        const QMetaObject::Connection listening = QObject::connect(
+            &h.connection(), &ConnectionController::changed, [&heard, this] { heard.push_back(h.connection().tunneled()); });
+        m_scripts[QStringLiteral("1")] = {c.cancel ? 1500ms : 200ms};
+        if (!c.cancel)
+            h.runner().queueAnswer("on", FakeRunner::Answer::value(std::string("1000")));
+        choose(QStringLiteral("free"), {choiceNode("1")});
+        advance(500ms);
+        if (c.cancel) {
+            ASSERT_EQ(dialogs(true).size(), 1U);
+            dialogs(true)[0]->pressMain();
+            settle();
+        }
+        advance(10s);
+        QObject::disconnect(listening);
+        EXPECT_FALSE(h.connection().tunneled());
+        ASSERT_FALSE(heard.empty()) << "no notice at all";
+        EXPECT_FALSE(heard.back()) << "the last notice still said up";
+        for (MessageDialogState* dialog : dialogs(false))
+            dialog->pressMain();
+        settle();
+    }
 }
 
 TEST_F(NodeChoiceTest, ASecondTapWhileAChoiceRunsDoesNothing)

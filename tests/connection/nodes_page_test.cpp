@@ -171,10 +171,13 @@ TEST_F(NodesPageTest, TheCountryButtonHidesByTheConfiguredCountries)
     const Case cases[] = {
         {"", "us", false, true},         {"all|us", "de", false, false}, {"CN|HK", "cn", false, false},
         {"CN|HK", "Hk", false, false},   {"CN|HK", "us", false, true},   {"all|us", "de", true, true},
+        // A country not known yet: only "all" hides the button; empty pieces name nothing.
+        {"", "", false, true},           {"CN||HK|", "", false, true},    {"ALL", "", false, false},
+        {nullptr, "", false, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.hidden) + " " + c.country);
-        config(Json{{"country_icon_hidden", c.hidden}});
+        SCOPED_TRACE(std::string(c.hidden ? c.hidden : "(absent)") + " " + c.country);
+        config(c.hidden ? Json{{"country_icon_hidden", c.hidden}} : Json::object());
         m_country = QString::fromUtf8(c.country);
         h.start();
         makeCatalog();

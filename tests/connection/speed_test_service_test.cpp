@@ -17,6 +17,7 @@
 #include "app/foundation/transport/api_hosts.h"
 #include "standins/service/node_state_listeners.h"
 #include "tests/support/run_task.h"
+#include "tests/support/virtual_clock.h"
 #include "tests/support/service/standin_harness.h"
 #include "velmor/engine/engine.h"
 
@@ -184,6 +185,7 @@ TEST_F(SpeedTestServiceTest, EveryBadPeerIsAFailedTestWithinTheBound)
         {"closes in the handshake", {Fault::CloseInHandshake}, QString(), false},
         {"unknown authority", {Fault::UnknownAuthority}, QString(), false},
         {"certificate for another host", {Fault::OtherHostCertificate}, QString(), false},
+        {"an answer that never ends", {Fault::Endless}, QStringLiteral("The answer exceeds 65536 bytes"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,6 +209,28 @@ TEST_F(SpeedTestServiceTest, EveryBadPeerIsAFailedTestWithinTheBound)
         else
             EXPECT_NE(*outcome.error, QStringLiteral("Speed test timed out"));
     }
+}
+
+TEST_F(SpeedTestServiceTest, EveryNodeOfABurstCountsItsTimeFromItsRealStart)
+{
+    // Ten tests begin in one millisecond (their run ids are made distinct) and are answered
+    // 300 ms later on the virtual clock: each counts those 300 ms, none fewer.
+    VirtualClock virtualTime;
+    const ScopedClockOverride installed(virtualTime);
+    std::vector<QCoro::Task<bool>> tests;
+    std::vector<std::optional<int>> totals(10);
+    for (std::size_t i = 0; i < totals.size(); ++i) {
+        NodeStateScenario slow;
+        slow.latency = 100ms;
+        const Node node = servedNode(i, slow);
+        tests.push_back(m_catalog->speedTest(
+            node, [&totals, i](const Node& tested) { totals[i] = tested.totalMs; }, {}, /*retry=*/false));
+    }
+    virtualTime.advance(300ms);
+    for (QCoro::Task<bool>& task : tests)
+        EXPECT_TRUE(runTask(std::move(task), 10s));
+    for (std::size_t i = 0; i < totals.size(); ++i)
+        EXPECT_EQ(totals[i], 300) << "node " << i;
 }
 
 TEST_F(SpeedTestServiceTest, AnUnusableHostOrPortFailsBeforeAnythingIsSent)

@@ -169,6 +169,8 @@ QCoro::Task<std::optional<QString>> ConnectionController::turnOnHeld(bool markVe
     const std::optional<QString> result = answerText(answer.value);
     if (result && *result != QLatin1String("0")) {
         m_lastOnError = result;
+        // A tunnel switched off without notice (a region choice, a repair) stays down.
+        announceTunnelState();
         co_return result;
     }
     // "0" or no answer: the runner's status decides.
@@ -185,6 +187,8 @@ QCoro::Task<std::optional<QString>> ConnectionController::turnOnHeld(bool markVe
         if (markVerified)
             setConnectedLevel(1);
         emit changed();
+    } else {
+        announceTunnelState();
     }
     spawn(checkAfterTurnOn());
     co_return result;
@@ -195,7 +199,7 @@ QCoro::Task<void> ConnectionController::checkAfterTurnOn()
     QPointer<ConnectionController> self(this);
     co_await checkInternet(true);
     if (self && isUnverified() && m_disconnectOnFail)
-        spawn(disconnectAndWait());
+        spawn(disconnectAfterFailedCheck());
 }
 
 QCoro::Task<void> ConnectionController::disconnectAndWait(bool notify)
@@ -207,11 +211,27 @@ QCoro::Task<void> ConnectionController::disconnectAndWait(bool notify)
     co_await disconnectHeld(notify);
 }
 
-QCoro::Task<void> ConnectionController::disconnectHeld(bool notify)
+QCoro::Task<void> ConnectionController::disconnectAfterFailedCheck()
+{
+    QPointer<ConnectionController> self(this);
+    auto guard = co_await m_commandLock.lock();
+    if (!self)
+        co_return;
+    co_await disconnectHeld(/*notify=*/true, /*failedCheck=*/true);
+}
+
+void ConnectionController::announceTunnelState()
+{
+    if (m_tunneled != m_heardTunneled)
+        emit changed();
+}
+
+QCoro::Task<void> ConnectionController::disconnectHeld(bool notify, bool failedCheck)
 {
     QPointer<ConnectionController> self(this);
     if (!m_tunneled)
         co_return;
+    m_offByFailedCheck = failedCheck;
     co_await invokeVpnChannel("off");
     if (!self)
         co_return;

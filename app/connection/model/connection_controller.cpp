@@ -129,6 +129,8 @@ ConnectionController::ConnectionController(Dependencies dependencies, QObject* p
                         ? *m_storedSplitFilter
                         : (isGlobalMode() ? QString() : QStringLiteral("domain_included"));
     restoreIspFromCache();
+    // First of the listeners: what they are told from now on.
+    connect(this, &ConnectionController::changed, this, [this] { m_heardTunneled = m_tunneled; });
 }
 
 ConnectionController::~ConnectionController()
@@ -280,6 +282,8 @@ void ConnectionController::setTunneled(bool value)
     if (value == m_tunneled && analyticsHasDefault("tunneled"))
         return;
     m_tunneled = value;
+    if (value)
+        m_offByFailedCheck = false;
     setAnalyticsDefault("tunneled", value);
     if (!value)
         setConnectedLevel(0);

@@ -206,8 +206,18 @@ public:
     QCoro::Task<void> pushSessionToNative() override;
     // "on" and its status poll: "0", a failure code, or none (nothing sent, or no answer).
     QCoro::Task<std::optional<QString>> turnOn(bool markVerified = false);
-    // "off" and its status poll; nothing at all while the tunnel is down.
+    // "off" and its status poll; nothing at all while the tunnel is down. Without `notify`
+    // the listeners hear of the switch-off from whoever goes on (a switch-on, or
+    // announceTunnelState()).
     QCoro::Task<void> disconnectAndWait(bool notify = true) override;
+    // The switch-off a failed internet check asks for (disconnectOnFail).
+    QCoro::Task<void> disconnectAfterFailedCheck();
+    // Tells the listeners when the tunnel is up or down other than they last heard: the
+    // closing step of work that switched it off without notifying.
+    void announceTunnelState();
+    // The tunnel is down because a failed internet check switched it off (not the user, a
+    // region choice or the runner), and has not been up since.
+    [[nodiscard]] bool switchedOffByFailedCheck() const { return !m_tunneled && m_offByFailedCheck; }
     // --- on the outer lock
     // Tells the runner the selected node; with the tunnel up: "off", "set_hive", "on". Only
     // the speed test passes a node, which is sent once more ahead of the selection.
@@ -360,7 +370,7 @@ private:
     // Bodies of the commands; the caller holds the command lock.
     QCoro::Task<void> sendSetHive(std::optional<Node> node);
     QCoro::Task<std::optional<QString>> turnOnHeld(bool markVerified);
-    QCoro::Task<void> disconnectHeld(bool notify);
+    QCoro::Task<void> disconnectHeld(bool notify, bool failedCheck = false);
     QCoro::Task<void> setHiveThenTurnOn(std::optional<Node> node, bool up);
     QCoro::Task<void> checkAfterTurnOn();
     QCoro::Task<void> loadProperty(QString id, bool security);
@@ -411,6 +421,10 @@ private:
     QString m_securityVersionProperty;
     QString m_signProperty;
     bool m_tunneled = false;
+    // The tunneled flag as the listeners last heard it (kept by the controller's own first
+    // listener).
+    bool m_heardTunneled = false;
+    bool m_offByFailedCheck = false;
     int m_connectedLevel = 0;
     int m_runningInternetChecks = 0;
     Json m_lastSetToken = Json::object();

@@ -46,6 +46,13 @@ CountrySelection::CountrySelection(Dependencies dependencies)
 {
 }
 
+bool countryListNames(const QString& list, const QString& countryCode)
+{
+    const QStringList pieces = list.toUpper().split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    const QString code = countryCode.toUpper();
+    return pieces.contains(QStringLiteral("ALL")) || (!code.isEmpty() && pieces.contains(code));
+}
+
 void CountrySelection::load()
 {
     if (m_loaded)

@@ -64,6 +64,11 @@ private:
     QString m_detected;
 };
 
+// Whether a remote country list ("ALL", or two-letter codes joined by "|", in any case)
+// names `countryCode`: it holds "ALL" or the code. Empty pieces name nothing, so an absent or
+// empty list names no country, and an unknown (empty) code is named only by "ALL".
+[[nodiscard]] bool countryListNames(const QString& list, const QString& countryCode);
+
 // The process's selection; by default one over the service locator's services.
 [[nodiscard]] CountrySelection& countrySelection();
 // Replaces it (tests); null brings back the default.

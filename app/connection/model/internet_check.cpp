@@ -114,7 +114,7 @@ QCoro::Task<void> ConnectionController::checkInternet(bool force)
     // Only the check that ends last decides.
     if (running <= 1 && isUnverified()) {
         if (m_disconnectOnFail) {
-            spawn(disconnectAndWait());
+            spawn(disconnectAfterFailedCheck());
         } else {
             setConnectedLevel(-1);
             emit changed();

@@ -7,6 +7,7 @@
 #include "app/foundation/text/text_form.h"
 #include "app/foundation/time/clock.h"
 #include "app/foundation/transport/api_hosts.h"
+#include "app/foundation/transport/transport_error.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/style/brand_style.h"
 #include "app/shell/style/theme_data.h"
@@ -66,8 +67,7 @@ QCoro::Task<int> repairAttempt(std::shared_ptr<RepairRun> run)
     const std::optional<Json> answer = co_await std::move(probing);
     if (!run->context.mounted())
         co_return -1;
-    // No answer map at all is no proof that the host is reachable either.
-    if (!answer || isConnectionFailure(*answer))
+    if (!answer || !isServiceAnswer(*answer))
         co_return 0;
     ConnectionController& controller = *run->controller;
     if (run->wasUp && !controller.tunneled()) {
@@ -104,15 +104,21 @@ RepairHostServices registryRepairServices()
     return services;
 }
 
-bool isConnectionFailure(const Json& answer)
+bool isServiceAnswer(const Json& answer)
 {
     if (!answer.is_object())
         return false;
     const auto error = answer.find("error");
-    if (error == answer.end() || !error->is_object())
-        return false;
-    const std::optional<QString> code = textOfKey(*error, "error_code");
-    return code == QStringLiteral("7400") || code == QStringLiteral("7408");
+    if (error != answer.end() && error->is_object()) {
+        const std::optional<QString> code = textOfKey(*error, "error_code");
+        return !code || !isTransportFailureCode(*code);
+    }
+    // The probe's record of a ping that brought nothing back names the host alone.
+    for (const auto& [key, value] : answer.items()) {
+        if (key != "host")
+            return true;
+    }
+    return false;
 }
 
 QCoro::Task<RouteValue> repairConfirmDialog(NavigationContext context)
@@ -165,6 +171,8 @@ QCoro::Task<void> repairNetwork(std::shared_ptr<ConnectionController> controller
             (void)co_await winnerAttempt;
     }
     run->progress.dismiss();
+    // The switch-off did not notify: a tunnel that stays down is told now.
+    run->controller->announceTunnelState();
 }
 
 } // namespace velmor::app

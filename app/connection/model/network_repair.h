@@ -1,6 +1,6 @@
 // Network repair: the user's way out of a broken network. The tunnel goes off, the current
-// service host is probed up to ten times a second apart, the host failover runs when none
-// answered, and a tunnel that was up comes back on as soon as a host answers.
+// service host is probed up to ten times a second apart, the host failover runs when the
+// service never answered, and a tunnel that was up comes back on as soon as it does.
 #pragma once
 
 #include "app/foundation/text/json.h"
@@ -35,9 +35,11 @@ struct RepairHostServices {
 inline constexpr int kRepairAttempts = 10;
 inline constexpr std::chrono::seconds kRepairAttemptSpacing{1};
 
-// Whether a probe's answer is a failure of the connection itself (nothing reached the
-// host), as opposed to any answer of the host, a service error included.
-[[nodiscard]] bool isConnectionFailure(const Json& answer);
+// Whether a probe's answer is the service's own, a service error included, as opposed to
+// a failure of the exchange itself: no connection, a connect or request time-out, a TLS
+// failure (a certificate for another name too), a reply that could not be read, or no
+// answer at all. Only the service's answer proves the host reachable.
+[[nodiscard]] bool isServiceAnswer(const Json& answer);
 
 // The confirmation of the action route "repairNetwork": its answer (true to repair).
 QCoro::Task<RouteValue> repairConfirmDialog(NavigationContext context);

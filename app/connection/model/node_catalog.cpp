@@ -379,14 +379,10 @@ QCoro::Task<bool> NodeCatalog::selectNode(QString type, QString region, Node nod
             co_await m_connection->setNode();
         if (!self)
             co_return false;
-        bool stored = false;
-        if (m_secureStore) {
-            const NodeSelection selection{type, region, node};
-            stored = co_await m_secureStore->write(QString::fromUtf8(kSelectionKey),
-                                                   toQString(writeCompactJson(selection.toJson())));
-            if (!self)
-                co_return false;
-        }
+        auto storing = storeSelection();
+        const bool stored = co_await std::move(storing);
+        if (!self)
+            co_return false;
         notifyListeners();
         if (!stored)
             logDebug("node selection not stored");
@@ -395,6 +391,17 @@ QCoro::Task<bool> NodeCatalog::selectNode(QString type, QString region, Node nod
         logFailure("node selection");
         co_return false;
     }
+}
+
+QCoro::Task<bool> NodeCatalog::storeSelection()
+{
+    if (!m_secureStore)
+        co_return false;
+    const std::optional<QString> text =
+        m_selection ? std::optional(toQString(writeCompactJson(m_selection->toJson()))) : std::nullopt;
+    auto writing = m_secureStore->write(QString::fromUtf8(kSelectionKey), text);
+    const bool stored = co_await std::move(writing);
+    co_return stored;
 }
 
 void NodeCatalog::clearSelectedNode()

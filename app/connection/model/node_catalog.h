@@ -307,6 +307,9 @@ public:
     void setSelection(std::optional<NodeSelection> selection);
     // Selects, tells the controller, stores; false on any failure (what was done stays).
     QCoro::Task<bool> selectNode(QString type, QString region, Node node);
+    // Writes the selection held now under "node" (deletes the key without one); false when
+    // the store did not take it.
+    QCoro::Task<bool> storeSelection();
     // Started, not awaited; clearSelectedNodeAsync awaits the same steps.
     void clearSelectedNode();
     QCoro::Task<void> clearSelectedNodeAsync();
@@ -339,8 +342,8 @@ public:
     // the grace rounds passed; a pick may still come later.
     QCoro::Task<void> chooseRegion(QString type, QString region, NodeList nodes, NavigationContext context,
                                    bool silent = false);
-    // The silent run from the app's root view; the previous selection comes back when
-    // nothing was chosen.
+    // The silent run from the app's root view; the previous selection comes back, in memory
+    // and in the store alike, when nothing was chosen.
     QCoro::Task<void> chooseRegionSilently(QString type, QString region, NodeList nodes);
     // The steps of one run.
     std::vector<QCoro::Task<bool>> startRegionSpeedTests(std::shared_ptr<RegionChoice> run);
@@ -376,6 +379,8 @@ private:
     // Speed-test steps (speed_test.cpp).
     qint64 beginSpeedTest(Node& node);
     [[nodiscard]] bool isCurrentRun(const Node& node, qint64 runId) const;
+    // When the node's test `runId` really started; the run id itself when it is not current.
+    [[nodiscard]] qint64 runStartMs(const Node& node, qint64 runId) const;
     // Copies the test's results and the node's answer into every record of the node.
     void updateNodeRecords(const Node& node);
     QCoro::Task<QByteArray> fetchNodeState(Node node, qint64 runId, QString address, quint16 port,
@@ -405,8 +410,13 @@ private:
     Json m_maskedNodeNames = Json::object();
     std::optional<std::chrono::milliseconds> m_speedTestTimeout;
     std::function<QCoro::Task<bool>(Node, std::function<void(const Node&)>)> m_choiceSpeedTest;
-    // Node key -> run id of its current test.
-    std::map<QString, qint64> m_testRunIds;
+    // Node key -> the run id of its current test and the test's real start (run ids are
+    // bumped past the start when two tests begin within one millisecond).
+    struct TestRun {
+        qint64 runId = 0;
+        qint64 startMs = 0;
+    };
+    std::map<QString, TestRun> m_testRunIds;
     qint64 m_lastRunId = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/shell/desktop/desktop_seams.h"
+#include "app/foundation/telemetry/loggers.h"
 #include "app/foundation/telemetry/remote_log_service.h"
 #include "app/foundation/text/json.h"
 #include "app/shell/router/app_routes.h"
@@ -183,6 +184,9 @@ QCoro::Task<void> NodeCatalog::chooseRegion(QString type, QString region, NodeLi
         if (!self)
             co_return;
     }
+    // A run that switched the tunnel off and did not switch it on again says so.
+    if (m_connection)
+        m_connection->announceTunnelState();
 }
 
 std::vector<QCoro::Task<bool>> NodeCatalog::startRegionSpeedTests(std::shared_ptr<RegionChoice> run)
@@ -334,10 +338,13 @@ void NodeCatalog::cancelRegionChoice(const std::shared_ptr<RegionChoice>& run, c
 {
     if (!isConfirmed(result))
         return;
-    // Tests still running finish unobserved; the tunnel stays as the run left it.
+    // Tests still running finish unobserved; the tunnel stays as the run left it, and the
+    // listeners hear so.
     run->pickerTimer.cancel();
     run->selecting = false;
     setChoosing(false);
+    if (m_connection)
+        m_connection->announceTunnelState();
 }
 
 QCoro::Task<void> NodeCatalog::chooseRegionSilently(QString type, QString region, NodeList nodes)
@@ -355,8 +362,16 @@ QCoro::Task<void> NodeCatalog::chooseRegionSilently(QString type, QString region
     co_await std::move(choosing);
     if (!self)
         co_return;
-    if (!m_selection)
+    if (!m_selection && remembered) {
+        // Back in memory and in the store: the no-server ending cleared both.
         setSelection(std::move(remembered));
+        auto storing = storeSelection();
+        const bool stored = co_await std::move(storing);
+        if (!self)
+            co_return;
+        if (!stored)
+            logDebug("node selection not stored");
+    }
     notifyListeners();
 }
 

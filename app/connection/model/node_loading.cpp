@@ -1,6 +1,7 @@
 // The catalogue's three loads (node list, region names, region data) and the requests
 // behind them.
 #include "app/connection/model/node_catalog.h"
+#include "app/connection/model/country_selection.h"
 
 #include "app/connection/model/node_list_reader.h"
 #include "app/foundation/async/spawn.h"
@@ -43,8 +44,7 @@ QString detectedCountry()
 bool isCountryFeatureOn(const QString& key)
 {
     const QString value = RemoteConfig::value(key).value_or(QString());
-    const QStringList pieces = value.toUpper().split(QLatin1Char('|'));
-    if (pieces.contains(QStringLiteral("ALL")) || pieces.contains(effectiveCountry().toUpper()))
+    if (countryListNames(value, effectiveCountry()))
         return true;
     return isTruthy(QStringView(value));
 }
@@ -120,7 +120,9 @@ namespace {
 
 QCoro::Task<ReplyEnvelope> requestWith(std::shared_ptr<ApiClient> apiClient, QString path, RequestOptions options)
 {
-    co_return co_await apiClient->request(std::move(path), std::move(options));
+    auto requesting = apiClient->request(std::move(path), std::move(options));
+    ReplyEnvelope reply = co_await std::move(requesting);
+    co_return reply;
 }
 
 } // namespace
@@ -197,7 +199,8 @@ QCoro::Task<FetchedNodeList> fetchNodeList(NodeRequest request, OptionalMs timeo
     // worker for a long list); the capture is read here once the reply is complete.
     const auto capture = std::make_shared<NodeListCapture>();
     options.objectReader = [capture](std::string_view text) { return readNodeListReply(text, *capture); };
-    ReplyEnvelope reply = co_await request(path, std::move(options));
+    auto requesting = request(path, std::move(options));
+    ReplyEnvelope reply = co_await std::move(requesting);
 
     if (const auto error = reply.find("error"); error == reply.end() || error->is_null()) {
         // The list is moved out of the reply, never copied: it can hold thousands of nodes.
@@ -231,7 +234,8 @@ QCoro::Task<FetchedNodeList> fetchNodeList(NodeRequest request, OptionalMs timeo
     }
 
     if (!ApiHosts::hostAnswered() && secureStore) {
-        const std::optional<Json> cached = co_await secureStore->readJson(QString::fromUtf8(NodeCatalog::kNodesKey));
+        auto reading = secureStore->readJson(QString::fromUtf8(NodeCatalog::kNodesKey));
+        const std::optional<Json> cached = co_await std::move(reading);
         if (cached && cached->is_array())
             co_return fetchedFrom(*cached);
     }
@@ -245,14 +249,15 @@ QCoro::Task<Json> fetchRegions(NodeRequest request, QString language, OptionalMs
     RequestOptions options;
     options.lang = language;
     options.timeout = timeout;
-    const ReplyEnvelope reply = co_await request(path, std::move(options));
+    auto requesting = request(path, std::move(options));
+    const ReplyEnvelope reply = co_await std::move(requesting);
     if (const auto error = reply.find("error"); error == reply.end() || error->is_null())
         co_return textMapOf(reply.value("data", Json::object()));
     if (ApiHosts::hostAnswered())
         throw ApiException::fromErrorMap(reply["error"]);
     if (secureStore) {
-        const std::optional<Json> stored =
-            co_await secureStore->readJson(QString::fromUtf8(NodeCatalog::kRegionNamesKey));
+        auto reading = secureStore->readJson(QString::fromUtf8(NodeCatalog::kRegionNamesKey));
+        const std::optional<Json> stored = co_await std::move(reading);
         if (stored && stored->is_object()) {
             const auto entry = stored->find(toUtf8String(language));
             if (entry != stored->end() && entry->is_object())
@@ -266,13 +271,15 @@ QCoro::Task<Json> fetchRegionData(NodeRequest request, std::shared_ptr<SecureSto
 {
     const QString path = chooseApiPath(QStringLiteral("/api/all/node_region/miscellaneous"),
                                        QStringLiteral("/api/v3/node/region/miscellaneous"));
-    const ReplyEnvelope reply = co_await request(path, RequestOptions{});
+    auto requesting = request(path, RequestOptions{});
+    const ReplyEnvelope reply = co_await std::move(requesting);
     if (const auto error = reply.find("error"); error == reply.end() || error->is_null())
         co_return mapOfMapsOf(reply.value("data", Json::object()));
     if (ApiHosts::hostAnswered())
         throw ApiException::fromErrorMap(reply["error"]);
     if (secureStore) {
-        const std::optional<Json> stored = co_await secureStore->readJson(QString::fromUtf8(NodeCatalog::kRegionDataKey));
+        auto reading = secureStore->readJson(QString::fromUtf8(NodeCatalog::kRegionDataKey));
+        const std::optional<Json> stored = co_await std::move(reading);
         if (stored && stored->is_object())
             co_return mapOfMapsOf(*stored);
     }
@@ -296,12 +303,14 @@ QCoro::Task<void> NodeCatalog::loadNodes(LoadNodesOptions options)
     const bool stale = m_apiClient->isStale(QString::fromUtf8(kNodeListMarker), QString(), !options.force,
                                             std::nullopt, /*notStaleWithoutServerTime=*/false, language);
     if (!stale) {
-        co_await refreshSelection(options.retest);
+        auto refreshing = refreshSelection(options.retest);
+        co_await std::move(refreshing);
     } else {
         m_apiClient->setInFlight(QString::fromUtf8(kNodeListMarker), true);
         std::exception_ptr failure;
         try {
-            regionsChanged = co_await loadNodesSteps(options, language);
+            auto loading = loadNodesSteps(options, language);
+            regionsChanged = co_await std::move(loading);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -337,19 +346,21 @@ QCoro::Task<bool> NodeCatalog::loadNodesSteps(LoadNodesOptions options, QString 
         if (detectedCountry().isEmpty() && seams.lookUpPublicIp)
             spawn(seams.lookUpPublicIp(options.timeout));
     } else if (seams.lookUpPublicIp) {
-        co_await seams.lookUpPublicIp(options.timeout);
+        auto lookingUp = seams.lookUpPublicIp(options.timeout);
+        co_await std::move(lookingUp);
         if (!self)
             co_return false;
     }
     const QString countryBefore = effectiveCountry();
 
-    FetchedNodeList fetched =
-        co_await fetchNodeList(m_request, options.timeout, facts.token, facts.userType, m_secureStore);
+    auto fetching = fetchNodeList(m_request, options.timeout, facts.token, facts.userType, m_secureStore);
+    FetchedNodeList fetched = co_await std::move(fetching);
     if (!self)
         co_return false;
     m_rawNodesText = std::move(fetched.text);
     if (m_secureStore) {
-        const bool stored = co_await m_secureStore->write(QString::fromUtf8(kNodesKey), QString::fromStdString(m_rawNodesText));
+        auto writing = m_secureStore->write(QString::fromUtf8(kNodesKey), QString::fromStdString(m_rawNodesText));
+        const bool stored = co_await std::move(writing);
         if (!self)
             co_return false;
         if (!stored)
@@ -360,7 +371,8 @@ QCoro::Task<bool> NodeCatalog::loadNodesSteps(LoadNodesOptions options, QString 
     bool regionsChanged = false;
     applyGroups(std::move(fetched.grouped), regionsChanged);
 
-    co_await refreshSelection(options.retest);
+    auto refreshing = refreshSelection(options.retest);
+    co_await std::move(refreshing);
     if (!self)
         co_return false;
     m_apiClient->setInFlight(QString::fromUtf8(kNodeListMarker), false);
@@ -370,7 +382,8 @@ QCoro::Task<bool> NodeCatalog::loadNodesSteps(LoadNodesOptions options, QString 
         // The country arrived while the list was on its way: the list may differ for it.
         LoadNodesOptions again = options;
         again.force = true;
-        co_await loadNodes(again);
+        auto loading = loadNodes(again);
+        co_await std::move(loading);
     } else {
         notifyListeners();
     }
@@ -403,7 +416,8 @@ QCoro::Task<void> NodeCatalog::loadRegions(LoadRegionsOptions options)
     const QString language = options.language.value_or(m_apiClient->currentLanguage());
     QPointer<NodeCatalog> self(this);
     try {
-        co_await loadRegionsSteps(std::move(options), language);
+        auto loading = loadRegionsSteps(std::move(options), language);
+        co_await std::move(loading);
     } catch (...) {
         if (!self)
             co_return;
@@ -419,7 +433,8 @@ QCoro::Task<void> NodeCatalog::loadRegionsSteps(LoadRegionsOptions options, QStr
     if (m_apiClient->isStale(marker, QString(), true, std::nullopt, /*notStaleWithoutServerTime=*/!options.force,
                              language)) {
         m_apiClient->setInFlight(marker, true);
-        const Json names = co_await fetchRegions(m_request, language, options.timeout, m_secureStore);
+        auto fetching = fetchRegions(m_request, language, options.timeout, m_secureStore);
+        const Json names = co_await std::move(fetching);
         if (!self)
             co_return;
         m_regionNames[language] = regionNamesFrom(names);
@@ -432,7 +447,8 @@ QCoro::Task<void> NodeCatalog::loadRegionsSteps(LoadRegionsOptions options, QStr
         co_return;
     // The outer call keeps every language's names in one stored map, and fills in the
     // languages whose names do not cover the same regions.
-    std::optional<Json> stored = co_await m_secureStore->readJson(QString::fromUtf8(kRegionNamesKey));
+    auto reading = m_secureStore->readJson(QString::fromUtf8(kRegionNamesKey));
+    std::optional<Json> stored = co_await std::move(reading);
     if (!self)
         co_return;
     Json all;
@@ -452,7 +468,8 @@ QCoro::Task<void> NodeCatalog::loadRegionsSteps(LoadRegionsOptions options, QStr
                 inner.allLanguages = all;
                 inner.timeout = options.timeout;
                 inner.language = other;
-                co_await loadRegions(std::move(inner));
+                auto loading = loadRegions(std::move(inner));
+                co_await std::move(loading);
                 if (!self)
                     co_return;
                 if (const OrderedGroups<QString>* names = m_regionNames.find(other))
@@ -464,7 +481,9 @@ QCoro::Task<void> NodeCatalog::loadRegionsSteps(LoadRegionsOptions options, QStr
         for (const auto& [code, names] : m_regionNames)
             all[toUtf8String(code)] = regionNamesJson(names);
     }
-    if (!co_await m_secureStore->write(QString::fromUtf8(kRegionNamesKey), toQString(writeCompactJson(all))))
+    auto writing = m_secureStore->write(QString::fromUtf8(kRegionNamesKey), toQString(writeCompactJson(all)));
+    const bool written = co_await std::move(writing);
+    if (!written)
         logDebug("region names not stored");
 }
 
@@ -480,12 +499,13 @@ QCoro::Task<void> NodeCatalog::loadRegionData()
         co_return;
     m_apiClient->setInFlight(key + suffix, true);
     try {
-        const Json data = co_await fetchRegionData(m_request, m_secureStore);
+        auto fetching = fetchRegionData(m_request, m_secureStore);
+        const Json data = co_await std::move(fetching);
         if (!self)
             co_return;
         if (m_secureStore) {
-            const bool stored =
-                co_await m_secureStore->write(QString::fromUtf8(kRegionDataKey), toQString(writeCompactJson(data)));
+            auto writing = m_secureStore->write(QString::fromUtf8(kRegionDataKey), toQString(writeCompactJson(data)));
+            const bool stored = co_await std::move(writing);
             if (!self)
                 co_return;
             if (!stored)

@@ -38,6 +38,10 @@ private:
     bool m_addressNotAvailable = false;
 };
 
+// The longest node answer taken: a state answer is a handful of fields, and a node that
+// keeps sending is cut off while its bytes arrive.
+constexpr qsizetype kMaxNodeStateBytes = 64 * 1024;
+
 const QString& cancelledText()
 {
     static const QString text = QStringLiteral("Speed test cancelled");
@@ -67,23 +71,33 @@ public:
             encrypted.fail(std::make_exception_ptr(failure));
             closed.fail(std::make_exception_ptr(failure));
         };
+        // What has arrived joins the answer, which may not grow past its bound.
+        auto take = [socket, response, failAll]() mutable {
+            response->append(socket->readAll());
+            if (response->size() <= kMaxNodeStateBytes)
+                return true;
+            response->clear();
+            failAll(AttemptFailure(QStringLiteral("The answer exceeds %1 bytes").arg(kMaxNodeStateBytes)));
+            socket->abort();
+            return false;
+        };
         QObject::connect(socket, &QSslSocket::connected, socket, [connected]() mutable { connected.complete(); });
         QObject::connect(socket, &QSslSocket::encrypted, socket, [encrypted]() mutable { encrypted.complete(); });
-        QObject::connect(socket, &QSslSocket::readyRead, socket, [socket, response] { response->append(socket->readAll()); });
+        QObject::connect(socket, &QSslSocket::readyRead, socket, [take]() mutable { take(); });
         QObject::connect(socket, &QSslSocket::errorOccurred, socket,
-                         [socket, response, encrypted, closed, failAll](QAbstractSocket::SocketError error) mutable {
+                         [socket, take, encrypted, closed, failAll](QAbstractSocket::SocketError error) mutable {
                              if (error == QAbstractSocket::RemoteHostClosedError && encrypted.isCompleted()) {
-                                 response->append(socket->readAll());
-                                 closed.complete();
+                                 if (take())
+                                     closed.complete();
                                  return;
                              }
                              failAll(AttemptFailure(socket->errorString(),
                                                     error == QAbstractSocket::SocketAddressNotAvailableError));
                          });
-        QObject::connect(socket, &QSslSocket::disconnected, socket, [socket, response, encrypted, closed, failAll]() mutable {
+        QObject::connect(socket, &QSslSocket::disconnected, socket, [take, encrypted, closed, failAll]() mutable {
             if (encrypted.isCompleted()) {
-                response->append(socket->readAll());
-                closed.complete();
+                if (take())
+                    closed.complete();
                 return;
             }
             failAll(AttemptFailure(QStringLiteral("Connection closed")));
@@ -137,14 +151,15 @@ qint64 NodeCatalog::beginSpeedTest(Node& node)
 {
     // Run ids are the start time, kept strictly rising so that two tests started within
     // one millisecond still tell each other apart.
-    const qint64 runId = std::max(clock().nowMs(), m_lastRunId + 1);
+    const qint64 startMs = clock().nowMs();
+    const qint64 runId = std::max(startMs, m_lastRunId + 1);
     m_lastRunId = runId;
     node.testError.reset();
     node.testRunId = runId;
     node.totalMs.reset();
     node.delayMs.reset();
     node.mismatchPenaltyMs.reset();
-    m_testRunIds[nodeKeyOf(node)] = runId;
+    m_testRunIds[nodeKeyOf(node)] = TestRun{runId, startMs};
     updateNodeRecords(node);
     return runId;
 }
@@ -152,7 +167,13 @@ qint64 NodeCatalog::beginSpeedTest(Node& node)
 bool NodeCatalog::isCurrentRun(const Node& node, qint64 runId) const
 {
     const auto found = m_testRunIds.find(nodeKeyOf(node));
-    return found != m_testRunIds.end() && found->second == runId;
+    return found != m_testRunIds.end() && found->second.runId == runId;
+}
+
+qint64 NodeCatalog::runStartMs(const Node& node, qint64 runId) const
+{
+    const auto found = m_testRunIds.find(nodeKeyOf(node));
+    return found != m_testRunIds.end() && found->second.runId == runId ? found->second.startMs : runId;
 }
 
 void NodeCatalog::updateNodeRecords(const Node& node)
@@ -237,7 +258,9 @@ QCoro::Task<bool> NodeCatalog::speedTest(Node node, SpeedTestSuccess onSuccess, 
 
         applyTunnelSettings(node, answer.settings);
         node.delayMs = answer.delayMs;
-        node.totalMs = static_cast<int>(std::clamp<qint64>(clock().nowMs() - run, 0, std::numeric_limits<int>::max()));
+        // From the real start of the first attempt, not from the run id.
+        node.totalMs = static_cast<int>(
+            std::clamp<qint64>(clock().nowMs() - runStartMs(node, run), 0, std::numeric_limits<int>::max()));
         if (self)
             updateNodeRecords(node);
         if (onSuccess)

@@ -164,8 +164,10 @@ void HomePageState::onConnectionChanged()
             startStatusTimer();
         } else {
             m_statusTimer.cancel();
-            // The internet check has switched the tunnel off.
-            if (wasUnverified && !m_lastTunneled && m_connection->disconnectOnFail())
+            // The internet check has switched the tunnel off; a switch-off the user (or a
+            // region choice) asked for is no failure.
+            if (wasUnverified && !m_lastTunneled && m_connection->disconnectOnFail()
+                && m_connection->switchedOffByFailedCheck())
                 showConnectionFailedDialog(std::nullopt);
         }
         spawn(desktopSeams().updateTrayIcon());

@@ -1,6 +1,7 @@
 #include "app/connection/screens/nodes_page_state.h"
 
 #include "app/account/model/user_model.h"
+#include "app/connection/model/country_selection.h"
 #include "app/connection/screens/screen_seams.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/remote_config.h"
@@ -82,9 +83,7 @@ std::vector<NodesTab> nodesTabsFor(const NodeCatalog& catalog, const UserModel* 
 
 bool countryButtonHidden(const QString& countryCode)
 {
-    const QString hidden = RemoteConfig::value(QStringLiteral("country_icon_hidden")).value_or(QString());
-    const QStringList pieces = hidden.toUpper().split(u'|');
-    return pieces.contains(QStringLiteral("ALL")) || pieces.contains(countryCode.toUpper());
+    return countryListNames(RemoteConfig::value(QStringLiteral("country_icon_hidden")).value_or(QString()), countryCode);
 }
 
 std::optional<QString> knownCountryName(const QString& countryCode, const QString& language)

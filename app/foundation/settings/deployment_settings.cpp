@@ -351,6 +351,14 @@ DeploymentSettings DeploymentSettings::fromJson(const Json& settings)
     result.m_speedTestTimeout = std::chrono::milliseconds(timeout.get<qint64>());
     nodes.rejectUnknownKeys();
 
+    ObjectReader http(root.required("http"), QStringLiteral("http"));
+    const Json& connectTimeout = http.required("connect_timeout_ms");
+    if (!connectTimeout.is_number_integer() || connectTimeout.get<qint64>() < 1
+        || connectTimeout.get<qint64>() > 600000)
+        throw SettingsError(http.keyPath("connect_timeout_ms"), QStringLiteral("must be an integer from 1 to 600000"));
+    result.m_connectTimeout = std::chrono::milliseconds(connectTimeout.get<qint64>());
+    http.rejectUnknownKeys();
+
     ObjectReader notifications(root.required("notifications"), QStringLiteral("notifications"));
     result.m_notificationSettingsLink = notifications.requiredString("settings_link");
     if (!result.m_notificationSettingsLink.isEmpty() && !hasUriScheme(result.m_notificationSettingsLink))

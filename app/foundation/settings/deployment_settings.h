@@ -113,6 +113,11 @@ public:
     // node's close.
     [[nodiscard]] std::chrono::milliseconds speedTestTimeout() const { return m_speedTestTimeout; }
 
+    // The HTTP client's limit for setting up a connection to a service host (TCP and TLS):
+    // a host that takes no connection, or never answers the handshake, fails as a
+    // connection failure of the client within it, not at the request's own deadline.
+    [[nodiscard]] std::chrono::milliseconds connectTimeout() const { return m_connectTimeout; }
+
     // The link of the desktop's notification settings that the notification permission
     // dialog offers; empty: the dialog offers none.
     [[nodiscard]] const QString& notificationSettingsLink() const { return m_notificationSettingsLink; }
@@ -140,6 +145,7 @@ private:
     quint16 m_dnsProbePort = 53;
     QString m_dnsProbeName;
     std::chrono::milliseconds m_speedTestTimeout{10000};
+    std::chrono::milliseconds m_connectTimeout{10000};
     QString m_notificationSettingsLink;
     QString m_webSearchUrl;
 };

@@ -42,11 +42,6 @@ ApiClient::Context defaultContext()
     return context;
 }
 
-RequestSigner deploymentSigner()
-{
-    return RequestSigner(DeploymentSettings::load(), [] { return clock().nowMs(); });
-}
-
 // The URL text up to its query, for texts that may reach a report.
 QString withoutQuery(const QString& urlText)
 {
@@ -113,8 +108,14 @@ void setKeepingPlace(Json& map, const Json& fields)
 } // namespace
 
 ApiClient::ApiClient()
-    : ApiClient(deploymentSigner())
+    : ApiClient(DeploymentSettings::load())
 {
+}
+
+ApiClient::ApiClient(const DeploymentSettings& settings)
+    : ApiClient(RequestSigner(settings, [] { return clock().nowMs(); }))
+{
+    m_context.connectTimeout = settings.connectTimeout();
 }
 
 ApiClient::ApiClient(RequestSigner signer)

@@ -31,6 +31,7 @@
 namespace velmor::app {
 
 class AnalyticsService;
+class DeploymentSettings;
 class RemoteLogService;
 
 // {"data": ...} on success; {"error": {...}} (with "rawResponse" for HTTP replies) on
@@ -129,8 +130,11 @@ public:
         std::optional<std::chrono::milliseconds> connectTimeout;
     };
 
-    // Signs with the deployment settings (throws SettingsError when they are broken).
+    // Signs with the deployment settings and sets up connections within their connect
+    // time-out (throws SettingsError when they are broken).
     ApiClient();
+    explicit ApiClient(const DeploymentSettings& settings);
+    // Signs with `signer`; no connect time-out of its own.
     explicit ApiClient(RequestSigner signer);
     ~ApiClient();
     ApiClient(const ApiClient&) = delete;

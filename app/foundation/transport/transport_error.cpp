@@ -170,6 +170,17 @@ QString errorCodeOf(const DescribedError& error)
     return QStringLiteral("9500");
 }
 
+bool isTransportFailureCode(const QString& code)
+{
+    static const QStringList codes = {
+        QStringLiteral("7400"), QStringLiteral("7408"), QStringLiteral("9408"),       QStringLiteral("9502"),
+        QStringLiteral("9500"), QStringLiteral("error_9500"), QStringLiteral("6000"), QStringLiteral("6001"),
+        QStringLiteral("6002"), QStringLiteral("6003"),       QStringLiteral("6004"), QStringLiteral("6005"),
+        QStringLiteral("6006"), QStringLiteral("6007"),       QStringLiteral("6008"),
+    };
+    return codes.contains(code);
+}
+
 QString urlTextForErrors(const QUrl& url)
 {
     return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString(QUrl::FullyEncoded);

@@ -84,6 +84,11 @@ struct DescribedError {
 // The numbered code, as bare digits: 7408, 7400, 9408, 9502, 6000 to 6008, 9500.
 [[nodiscard]] QString errorCodeOf(const DescribedError& error);
 
+// Whether an error map's "error_code" is one the request routine gives to its own failures,
+// when no answer of the service came back: 7400, 7408, 9408, 9502, 9500, "error_9500" and
+// the message transport's 6000 to 6008.
+[[nodiscard]] bool isTransportFailureCode(const QString& code);
+
 // The URL as error texts name it: without query and fragment.
 [[nodiscard]] QString urlTextForErrors(const QUrl& url);
 
