@@ -50,9 +50,9 @@ Item {
         width: entry.ready && entry.entryState.tablet ? 320 : 240
         height: 40
         radius: Brand.isBrello ? 6 : 20
-        color: "#FFF5F5F7"
-        border.width: entry.ready && entry.entryState.rejected ? 1 : 0
-        border.color: "#FFF44336"
+        color: "#FFFFFFFF"
+        border.width: 1
+        border.color: entry.ready && entry.entryState.rejected ? "#FFF44336" : "#FFE5E5EA"
 
         TextField {
             id: field
@@ -88,7 +88,7 @@ Item {
                 anchors.fill: parent
                 visible: entry.ready && entry.entryState.showsApplyButton
                 enabled: entry.ready && !entry.entryState.applying
-                look: "brand"
+                look: "plain"
                 labelSize: 13
                 text: SharedViews.translate("apply_button")
                 onClicked: entry.entryState.apply()
@@ -102,7 +102,7 @@ Item {
                 contentItem: MaterialIcon {
                     codePoint: 0xe139 // cancel
                     size: 20
-                    color: Brand.secondaryColor
+                    color: "#FF8E8E93"
                 }
                 background: Item {}
             }

@@ -30,6 +30,7 @@ Item {
         }
     }
 
+    // The card is white in both looks, so its texts are dark in both.
     Rectangle {
         id: card
         objectName: "dialogCard"
@@ -57,7 +58,7 @@ Item {
                 font.family: Brand.fontFamily
                 font.pixelSize: 20
                 font.weight: Font.Bold
-                color: Brand.foregroundColor
+                color: "#FF1C1C1E"
             }
 
             Item { width: 1; height: 12 }
@@ -70,7 +71,7 @@ Item {
                 wrapMode: Text.Wrap
                 font.family: Brand.fontFamily
                 font.pixelSize: 14
-                color: Brand.secondaryColor
+                color: "#FF8E8E93"
             }
 
             Item { width: 1; height: 16 }
@@ -137,7 +138,7 @@ Item {
                                     elide: Text.ElideRight
                                     font.family: Brand.fontFamily
                                     font.pixelSize: 14
-                                    color: Brand.foregroundColor
+                                    color: "#FF1C1C1E"
                                 }
                                 Text {
                                     objectName: "paymentMethodRecommended"
@@ -181,7 +182,7 @@ Item {
             contentItem: MaterialIcon {
                 codePoint: 0xe16a // close
                 size: 22
-                color: Brand.secondaryColor
+                color: "#FF8E8E93"
             }
             background: Item {}
         }
