@@ -43,8 +43,9 @@ Access Access::fromJson(const Json& map)
     access.flow = fields::number(map, "flow");
     access.link = fields::number(map, "link");
     // The payment's amounts are a step of their own: a text that is no JSON object leaves
-    // them absent and rmb 0, and nothing else.
-    access.payamount = fields::objectText(map, "payamount");
+    // them absent and rmb 0, and nothing else. Null is what toJson writes for absent
+    // amounts, so it reads back as absent.
+    access.payamount = fields::objectText(map, "payamount", fields::NullValue::IsUnreadable);
     if (access.payamount)
         access.rmb = fields::number(*access.payamount, "rmb");
     return access;

@@ -22,7 +22,7 @@ Plan Plan::fromJson(const Json& map, const std::optional<StoreIdentity>& store)
 
     // The price map opens the rest of the filling: when it cannot be read, every later
     // field keeps its default.
-    std::optional<Json> price = fields::objectText(map, "price");
+    std::optional<Json> price = fields::objectText(map, "price", fields::NullValue::IsAbsent);
     if (price) {
         plan.price = std::move(*price);
         plan.rmb = fields::number(plan.price, "rmb");

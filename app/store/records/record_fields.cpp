@@ -54,12 +54,12 @@ Json name(const Json& map, std::string_view key)
     return value ? decodeJsonObjectOrText(*value) : Json(nullptr);
 }
 
-std::optional<Json> objectText(const Json& map, std::string_view key)
+std::optional<Json> objectText(const Json& map, std::string_view key, NullValue null)
 {
     if (!map.is_object())
         return std::nullopt;
     const auto it = map.find(key);
-    if (it == map.end())
+    if (it == map.end() || (it->is_null() && null == NullValue::IsAbsent))
         return Json::object();
     if (!it->is_string())
         return std::nullopt;

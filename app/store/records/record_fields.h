@@ -26,10 +26,11 @@ namespace velmor::app::store_fields {
 // The raw value, a text that begins with "{" and holds a JSON object read as that object;
 // null when absent.
 [[nodiscard]] Json name(const Json& map, std::string_view key);
-// The value as the JSON text of an object, decoded; an absent key reads as "{}". None when
-// the value is anything else: null, a nested object, a number, a text that is not JSON or
-// JSON that is no object.
-[[nodiscard]] std::optional<Json> objectText(const Json& map, std::string_view key);
+// The value as the JSON text of an object, decoded; an absent key reads as "{}", and so
+// does null when `nullIsAbsent`. None when the value is anything else: null otherwise, a
+// nested object, a number, a text that is not JSON or JSON that is no object.
+enum class NullValue { IsAbsent, IsUnreadable };
+[[nodiscard]] std::optional<Json> objectText(const Json& map, std::string_view key, NullValue null);
 
 // An instant as the records write it: ISO-8601 in UTC with "Z"; null when there is none.
 [[nodiscard]] Json utcText(const std::optional<DateTime>& value);

@@ -46,7 +46,8 @@ TEST(StorePlan, NumbersAndTruthsFollowTheReadingRules)
         {"weight as decimal text", {{"weight", "2.5"}, {"link", 2}, {"price", price}}, 2.5, 2, 12, true},
         {"a real link", {{"link", 4.99}, {"price", price}}, 100.0, 4, 12, true},
         {"unreadable link", {{"link", "x"}, {"price", price}}, 100.0, 0, 12, true},
-        {"no price at all", {{"weight", 3}}, 3.0, 0, 0, false},
+        {"no price at all", {{"weight", 3}, {"link", 2}}, 3.0, 2, 0, false},
+        {"a null price reads as none", {{"price", nullptr}, {"link", 2}}, 100.0, 2, 0, false},
     };
     for (const auto& c : cases) {
         const Plan plan = Plan::fromJson(c.item);
@@ -60,7 +61,7 @@ TEST(StorePlan, NumbersAndTruthsFollowTheReadingRules)
 TEST(StorePlan, APriceThatIsNoObjectTextStopsTheFillingAfterTheLeadingFields)
 {
     const Json nested = {{"rmb", 1990}, {"popular", "1"}};
-    const Json prices[] = {nested, Json("{not json"), Json("[1, 2]"), Json(5), Json(nullptr)};
+    const Json prices[] = {nested, Json("{not json"), Json("[1, 2]"), Json(5), Json(true)};
     for (const Json& price : prices) {
         const Json item = {{"id", "p1"},   {"pid", "g1"},  {"type", "vip"}, {"method", "point"},
                            {"weight", 4},  {"price", price}, {"time", 600},  {"link", 3},
