@@ -38,6 +38,7 @@
 #include "app/startup/app_links.h"
 #include "app/startup/init_page_state.h"
 #include "app/startup/startup_hooks.h"
+#include "app/store/records/store_records_install.h"
 #include "velmor/engine/plugins/app_links.h"
 
 #include <QUrl>
@@ -171,6 +172,8 @@ void onAppLink(QPointer<AppRoot> root, const QString& link)
 
 void installAppHooks()
 {
+    // Route extras may hold store records: their kinds come before anything reads one.
+    installStoreRecords();
     installShellViews();
     installHostHooks();
     installMenuHooks();

@@ -331,6 +331,27 @@ def draw_shared():
     icon.png(os.path.join(HERE, "icon.png"))
 
 
+USDT_TEAL = (0x26, 0xA1, 0x7B)
+
+
+def draw_payment_methods(folder=os.path.join(HERE, "themes", "zorvane")):
+    """The payment chooser's method pictures, 64 x 64: a tether coin for "usdt" and a bank
+    card for "card" (the method "creditcard")."""
+    coin = Canvas(64, 64)
+    coin.fill(circle(32, 32, 30), USDT_TEAL)
+    coin.fill(rounded_rect(16, 15, 48, 22, 2), WHITE)
+    coin.fill(rounded_rect(28, 15, 36, 50, 2), WHITE)
+    coin.fill(ring(32, 30, 15, 11.5), WHITE, alpha=0.9)
+    coin.png(os.path.join(folder, "usdt.png"))
+
+    card = Canvas(64, 64)
+    card.fill(rounded_rect(4, 12, 60, 52, 6), VELMOR_BLUE)
+    card.fill(rounded_rect(4, 20, 60, 28, 0), INK)
+    card.fill(rounded_rect(10, 36, 24, 44, 2), BRELLO_AMBER)
+    card.fill(rounded_rect(30, 39, 52, 42, 1), WHITE, alpha=0.8)
+    card.png(os.path.join(folder, "card.png"))
+
+
 if __name__ == "__main__":
     for source in MARKS:
         draw_alias(source)
@@ -338,3 +359,4 @@ if __name__ == "__main__":
         draw_theme(theme)
     draw_shared()
     draw_code_placeholder()
+    draw_payment_methods()

@@ -142,7 +142,7 @@ protected:
         accountSeams().findAccess = [this](const QString& oid) -> std::optional<Access> {
             h.m_log.push_back("findAccess:" + oid.toStdString() + " installed=" + installedUid());
             if (oid == QLatin1String("ord-known"))
-                return Access{oid};
+                return Access::fromJson(Json{{"oid", toUtf8String(oid)}});
             return std::nullopt;
         };
         configSeams().loadRemoteMenus = [this] { h.m_log.push_back("menus installed=" + installedUid()); };
@@ -300,7 +300,7 @@ TEST_F(AccountTest, AnotherAccountEmptiesTheUserListsAndForgetsTheirMarkers)
         h.m_api->markFetched(QString::fromLatin1(key));
     h.m_api->markFetched(QStringLiteral("user_status"));
     h.model().usableCoupons().push_back({{"code", "A"}});
-    h.model().storeCredits().push_back({{"code", "B"}});
+    h.model().storeCredits().push_back(StoreCredit::fromJson({{"number", "B"}}));
     h.model().inAppMessages()["en"] = Json::array({{{"id", 1}}});
     h.model().setUnreadInAppMessageCount(3);
     h.model().setAgentStatus(Json{{"status", "approved"}, {"email", ""}});

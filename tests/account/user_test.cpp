@@ -205,7 +205,7 @@ TEST(UserStoredForm, HasTheEighteenEntriesInOrder)
 {
     User user = User::fromResponse(fullReply());
     user.checkedInCount = 2;
-    user.currentAccess = Access{QStringLiteral("ord-9")};
+    user.currentAccess = Access::fromJson(Json{{"oid", "ord-9"}});
     const Json json = user.toJson();
     std::vector<std::string> keys;
     for (const auto& entry : json.items())
@@ -240,7 +240,7 @@ TEST(UserStoredForm, RoundTripsThroughTheStoredRecord)
     for (User original : users) {
         original.checkedInCount = 4;
         original.checkInLimit = 7;
-        original.currentAccess = Access{QStringLiteral("x")};
+        original.currentAccess = Access::fromJson(Json{{"oid", "x"}});
         // Through the text the secure store keeps.
         const User back = User::fromStored(Json::parse(original.toJson().dump()));
         EXPECT_EQ(back.data, original.data);

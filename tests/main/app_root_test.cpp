@@ -2,6 +2,9 @@
 // start-up gate, the shell's title and locale from the language model, and the link set-up
 // (the initial link becomes the start link; later links wait for the gate).
 #include "app/main/app_root.h"
+#include "app/shell/router/route_extra_codec.h"
+#include "app/store/records/access.h"
+#include "app/store/records/store_credit.h"
 
 #include "app/account/model/account_seams.h"
 #include "app/account/screens/code_request_page_state.h"
@@ -566,6 +569,19 @@ TEST_F(AppRootTest, TheAdHooksOfTheEarlierRoomsReachTheAdStoreAndTheRootOverlay)
     resetAccountSeams();
     resetGuestSeams();
     resetStartupSeams();
+}
+
+// Route extras recorded with store records read back as those records once the app's
+// hooks are in.
+TEST_F(AppRootTest, TheHooksLetRouteExtrasCarryStoreRecords)
+{
+    installAppHooks();
+    const RouteValue order = decodeRouteExtra(RouteValue::fromJson(Json{{"__type", "Access"}, {"oid", "o-1"}}));
+    ASSERT_NE(order.objectAs<Access>(), nullptr);
+    EXPECT_EQ(order.objectAs<Access>()->oid, QStringLiteral("o-1"));
+    const RouteValue card = decodeRouteExtra(RouteValue::fromJson(Json{{"__type", "StoreCredit"}, {"number", 5}}));
+    ASSERT_NE(card.objectAs<StoreCredit>(), nullptr);
+    EXPECT_EQ(card.objectAs<StoreCredit>()->number, QStringLiteral("5"));
 }
 
 // The configuration's message fetch reaches the app's account model (its first step

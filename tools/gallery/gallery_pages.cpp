@@ -44,6 +44,8 @@
 #include "app/shell/router/app_routes.h"
 #include "app/startup/init_page_state.h"
 #include "app/shell/views/dialog_view.h"
+#include "app/store/screens/coupon_entry_state.h"
+#include "app/store/screens/payment_method_sheet.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -867,6 +869,46 @@ QUrl accountView(const char* file)
     return QUrl(QStringLiteral("qrc:/Velmor/App/account/screens/qml/") + QString::fromLatin1(file));
 }
 
+// ---------------------------------------------------------------- the store's checkout
+
+// The chooser over an empty page with the given configured methods; `select` taps a tile.
+std::function<void(GalleryScene&, bool)> paymentMethodSheet(std::optional<QString> methods,
+                                                            std::optional<QString> recommended,
+                                                            std::optional<QString> select = std::nullopt)
+{
+    return [methods, recommended, select](GalleryScene& scene, bool shown) {
+        if (!shown)
+            return;
+        PaymentMethodSheetOptions options;
+        options.configValue = [methods, recommended](const QString& key) {
+            return key == QLatin1String("payment_methods") ? methods : recommended;
+        };
+        options.isTablet = [] { return false; };
+        spawn(showPaymentMethodSheet(scene.context(), std::move(options)));
+        const auto top = scene.router()->rootNavigator()->top();
+        auto* sheet = top ? qobject_cast<PaymentMethodSheetState*>(top->pageState()) : nullptr;
+        if (sheet && select)
+            sheet->select(*select);
+    };
+}
+
+QCoro::Task<void> couponCheck()
+{
+    co_return;
+}
+
+// The coupon entry in one of the store page's states, with a typed code.
+std::unique_ptr<QObject> couponEntry(bool expanded, bool rejected, bool accepted, const QString& code)
+{
+    auto* controller = new CouponCodeController();
+    controller->setText(code);
+    CouponEntryActions actions;
+    actions.onApply = [](std::optional<QString>) { return couponCheck(); };
+    auto entry = std::make_unique<CouponEntryState>(expanded, rejected, accepted, controller, std::move(actions), false);
+    controller->setParent(entry.get());
+    return entry;
+}
+
 } // namespace
 
 const std::vector<GalleryPage>& galleryPages()
@@ -1042,6 +1084,19 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(galleryViewUrl(QStringLiteral("AdSheet.qml")), [] { return adState("dialog_float", true); })},
         {QStringLiteral("ad_fullscreen"),
          statePage(galleryViewUrl(QStringLiteral("AdSheet.qml")), [] { return adState("dialog_fullscreen", true); })},
+        {QStringLiteral("payment_method_sheet_empty"), paymentMethodSheet(std::nullopt, std::nullopt)},
+        {QStringLiteral("payment_method_sheet_two_methods"),
+         paymentMethodSheet(QStringLiteral("USDT | CreditCard"), QStringLiteral("creditcard"))},
+        {QStringLiteral("payment_method_sheet_selection"),
+         paymentMethodSheet(QStringLiteral("usdt|creditcard|appstore"), QStringLiteral("usdt"), QStringLiteral("appstore"))},
+        {QStringLiteral("coupon_entry_collapsed"),
+         statePage(galleryViewUrl(QStringLiteral("CouponEntrySheet.qml")), [] { return couponEntry(false, false, false, QString()); })},
+        {QStringLiteral("coupon_entry_open"),
+         statePage(galleryViewUrl(QStringLiteral("CouponEntrySheet.qml")), [] { return couponEntry(true, false, false, QStringLiteral("SPRING")); })},
+        {QStringLiteral("coupon_entry_accepted"),
+         statePage(galleryViewUrl(QStringLiteral("CouponEntrySheet.qml")), [] { return couponEntry(true, false, true, QStringLiteral("SPRING")); })},
+        {QStringLiteral("coupon_entry_rejected"),
+         statePage(galleryViewUrl(QStringLiteral("CouponEntrySheet.qml")), [] { return couponEntry(true, true, false, QStringLiteral("WINTER")); })},
         {QStringLiteral("init_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml")), initPageHalfWay)},
     };
     return pages;

@@ -3,7 +3,7 @@
 // named after the operation it stands for and is set by its owner when that starts; an
 // empty hook means that subsystem is not there yet, and the account model then behaves as
 // the app does without it: no access is attached, nothing is reset, loaded or prefetched.
-#include "app/account/model/access.h"
+#include "app/store/records/access.h"
 
 #include <QCoroTask>
 #include <QString>

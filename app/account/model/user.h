@@ -6,7 +6,7 @@
 // token deletion and plan switch share one layout; the guest reply has its own) or from its
 // stored form, the JSON kept in the secure store under "user". Building never fails: a map
 // of an unexpected shape leaves what could not be read at its default.
-#include "app/account/model/access.h"
+#include "app/store/records/access.h"
 #include "app/foundation/text/date_time.h"
 #include "app/foundation/text/json.h"
 

@@ -348,7 +348,7 @@ void UserModel::clearUserCaches()
     m_withdrawalOptions = Json::array();
     m_usableCoupons = Json::array();
     m_unusableCoupons = Json::array();
-    m_storeCredits = Json::array();
+    m_storeCredits.clear();
     m_inAppMessages = Json::object();
     m_inAppMessageReadMeta = Json::object();
     m_unreadInAppMessageCount = 0;

@@ -11,6 +11,7 @@
 #include "app/foundation/async/completer.h"
 #include "app/foundation/text/json.h"
 #include "app/foundation/transport/api_client.h"
+#include "app/store/records/store_credit.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace velmor::app {
 
@@ -262,7 +264,8 @@ public:
     [[nodiscard]] Json& withdrawalOptions() { return m_withdrawalOptions; }
     [[nodiscard]] Json& usableCoupons() { return m_usableCoupons; }
     [[nodiscard]] Json& unusableCoupons() { return m_unusableCoupons; }
-    [[nodiscard]] Json& storeCredits() { return m_storeCredits; }
+    // The signed-in user's store credits, enabled ones first.
+    [[nodiscard]] std::vector<StoreCredit>& storeCredits() { return m_storeCredits; }
     // --- in-app messages (in_app_messages.cpp)
     // Language code to the list of messages of that language, newest first.
     [[nodiscard]] Json& inAppMessages() { return m_inAppMessages; }
@@ -362,7 +365,7 @@ private:
     Json m_withdrawalOptions = Json::array();
     Json m_usableCoupons = Json::array();
     Json m_unusableCoupons = Json::array();
-    Json m_storeCredits = Json::array();
+    std::vector<StoreCredit> m_storeCredits;
     Json m_inAppMessageReadMeta = Json::object();
     Json m_inAppMessages = Json::object();
     int m_unreadInAppMessageCount = 0;

@@ -53,6 +53,14 @@ QString encodeUriComponent(QStringView text)
     return percentEncode(text, [](char c) { return kKept.contains(QLatin1Char(c)); });
 }
 
+QString encodeQueryComponent(QStringView text)
+{
+    static constexpr QLatin1StringView kKept("-._~");
+    QString encoded = percentEncode(text, [](char c) { return c == ' ' || kKept.contains(QLatin1Char(c)); });
+    encoded.replace(QLatin1Char(' '), QLatin1Char('+'));
+    return encoded;
+}
+
 QString decodeQueryComponent(QStringView text)
 {
     // Collect UTF-8 bytes, so that the escapes of one character spread over several %XX

@@ -19,6 +19,10 @@ namespace velmor::app {
 // Keeps letters, digits and -_.!~*'() only.
 [[nodiscard]] QString encodeUriComponent(QStringView text);
 
+// One key or value of a query as a form writes it: letters, digits and -._~ are kept, a
+// blank becomes "+", every other byte %XX.
+[[nodiscard]] QString encodeQueryComponent(QStringView text);
+
 // One key or value of a query: "+" is a blank, %XX are UTF-8 bytes. A "%" that does not
 // start two hex digits stays as it is; bytes that are not UTF-8 become U+FFFD.
 [[nodiscard]] QString decodeQueryComponent(QStringView text);

@@ -28,12 +28,15 @@ struct RouteObjectKind {
     std::function<RouteObject(const Json&)> fromJson;
     // Equality of two objects of this kind; empty compares by identity.
     std::function<bool(const RouteObject&, const RouteObject&)> equals;
+    // The object's text form in logs; empty: "Instance of '<name>'".
+    std::function<QString(const RouteObject&)> textForm;
 };
 
 // Adds or replaces the kind `name` for objects of type T.
 template<class T>
 void registerRouteObjectKind(const QString& name, std::function<Json(const T&)> toJson,
-                             std::function<T(const Json&)> fromJson);
+                             std::function<T(const Json&)> fromJson,
+                             std::function<QString(const T&)> textForm = {});
 void registerRouteObjectKind(RouteObjectKind kind);
 
 [[nodiscard]] const RouteObjectKind* routeObjectKindByName(const QString& name);
@@ -61,7 +64,7 @@ namespace detail {
 
 template<class T>
 void registerRouteObjectKind(const QString& name, std::function<Json(const T&)> toJson,
-                             std::function<T(const Json&)> fromJson)
+                             std::function<T(const Json&)> fromJson, std::function<QString(const T&)> textForm)
 {
     RouteObjectKind kind;
     kind.name = name;
@@ -71,6 +74,8 @@ void registerRouteObjectKind(const QString& name, std::function<Json(const T&)> 
     if constexpr (std::equality_comparable<T>) {
         kind.equals = [](const RouteObject& a, const RouteObject& b) { return *a.as<T>() == *b.as<T>(); };
     }
+    if (textForm)
+        kind.textForm = [textForm = std::move(textForm)](const RouteObject& object) { return textForm(*object.as<T>()); };
     registerRouteObjectKind(std::move(kind));
 }
 

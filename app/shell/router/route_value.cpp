@@ -144,6 +144,8 @@ QString routeTextForm(const RouteValue& value)
 {
     if (const auto* object = value.objectValue()) {
         const auto* kind = routeObjectKindOf(*object);
+        if (kind && kind->textForm)
+            return kind->textForm(*object);
         return QStringLiteral("Instance of '%1'").arg(kind ? kind->name : QStringLiteral("Object"));
     }
     if (value.isCallback())

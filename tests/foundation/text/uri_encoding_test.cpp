@@ -42,6 +42,24 @@ TEST(UriEncoding, ComponentEncodingKeepsOnlyUnreservedMarks)
         EXPECT_EQ(encodeUriComponent(QString::fromUtf8(c.input)), QString::fromLatin1(c.output)) << c.input;
 }
 
+TEST(UriEncoding, QueryComponentsAreWrittenWithBlanksAsPlus)
+{
+    const TextCase cases[] = {
+        {"a b", "a+b"},
+        {"a+b", "a%2Bb"},
+        {"-._~", "-._~"},
+        {"!*'()", "%21%2A%27%28%29"},
+        {"x=1&y", "x%3D1%26y"},
+        {"\xE4\xB8\xAD", "%E4%B8%AD"},
+        {"100%", "100%25"},
+    };
+    for (const auto& c : cases) {
+        const QString encoded = encodeQueryComponent(QString::fromUtf8(c.input));
+        EXPECT_EQ(encoded, QString::fromLatin1(c.output)) << c.input;
+        EXPECT_EQ(decodeQueryComponent(encoded), QString::fromUtf8(c.input)) << c.input;
+    }
+}
+
 TEST(UriEncoding, QueryComponentsTurnPlusIntoABlankAndJoinUtf8Escapes)
 {
     const TextCase cases[] = {
