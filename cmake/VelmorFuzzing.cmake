@@ -94,7 +94,10 @@ function(_velmor_add_clang_tree)
 endfunction()
 
 function(velmor_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS;MAX_LEN" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_MAX_LEN)
+    set(ARG_MAX_LEN 65536)
+  endif()
   if(NOT ARG_SOURCES)
     message(FATAL_ERROR "velmor_add_fuzzer(${name}): SOURCES is required")
   endif()
@@ -136,6 +139,7 @@ function(velmor_add_fuzzer name)
         "-DWORK=${work}"
         "-DSECONDS=${VELMOR_FUZZ_SECONDS}"
         "-DINPUT_TIMEOUT=${VELMOR_FUZZ_INPUT_TIMEOUT}"
+        "-DMAX_LEN=${ARG_MAX_LEN}"
         -P "${PROJECT_SOURCE_DIR}/tests/fuzz/support/run_libfuzzer.cmake")
     math(EXPR limit "${VELMOR_FUZZ_SECONDS} + 120")
     set_tests_properties(fuzz.${name}.libfuzzer PROPERTIES TIMEOUT ${limit} LABELS fuzz)

@@ -20,7 +20,12 @@ QCoro::Task<std::optional<QString>> AppLinksPlugin::initialLink()
 int AppLinksPlugin::subscribe(Listener listener)
 {
     const int id = m_nextId++;
-    m_listeners.emplace(id, std::move(listener));
+    const Listener& added = m_listeners.emplace(id, std::move(listener)).first->second;
+    const std::vector<QString> held = std::move(m_held);
+    m_held.clear();
+    const Listener first = added;
+    for (const QString& link : held)
+        first(link);
     return id;
 }
 
@@ -33,6 +38,11 @@ void AppLinksPlugin::deliver(const QString& link)
 {
     if (!isAppLink(link))
         return;
+    if (m_listeners.empty()) {
+        if (m_held.size() < kMostHeld)
+            m_held.push_back(link);
+        return;
+    }
     // A listener may cancel itself (or others) while it runs.
     std::vector<Listener> listeners;
     for (const auto& [id, listener] : m_listeners)

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "velmor/engine/plugins/app_links.h"
 
@@ -22,8 +23,12 @@ public:
     int subscribe(Listener listener) override;
     void cancel(int subscription) override;
 
-    // Hands a link to every subscriber; a link that is no application link is dropped.
+    // Hands a link to every subscriber; a link that is no application link is dropped. A
+    // link that comes before anyone subscribed (while the app starts) is held, up to
+    // kMostHeld, and handed to the first subscriber in the order the links came.
     void deliver(const QString& link);
+
+    static constexpr std::size_t kMostHeld = 16;
 
     // The first argument that is an absolute link with a scheme (options are skipped);
     // none when there is none.
@@ -34,6 +39,7 @@ public:
 private:
     std::optional<QString> m_initial;
     std::map<int, Listener> m_listeners;
+    std::vector<QString> m_held;
     int m_nextId = 1;
 };
 

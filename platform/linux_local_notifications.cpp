@@ -75,6 +75,12 @@ QCoro::Task<std::optional<bool>> LinuxLocalNotifications::initialize(TapHandler 
     }
     m_initialized = true;
     loadPending();
+    // What fell due while the client was closed is shown now only when it is at most a
+    // minute late; older ones would only disturb with news of the past.
+    const std::int64_t stale = app::clock().nowMs() - kLatestShown.count();
+    const auto dropped = std::erase_if(m_pending, [stale](const auto& entry) { return entry.second.notification.atMs < stale; });
+    if (dropped > 0)
+        storePending();
     for (auto& [id, pending] : m_pending)
         arm(id);
     co_return true;

@@ -30,6 +30,9 @@ class LinuxLocalNotifications final : public QObject, public engine::plugins::Lo
 public:
     // The longest single wait of a timer; a later instant is reached in several waits.
     static constexpr std::chrono::hours kLongestWait{24};
+    // A schedule that fell due while no client ran is shown at the next set-up only when it
+    // is at most this late; an older one is dropped.
+    static constexpr std::chrono::milliseconds kLatestShown{60'000};
 
     // `pendingFile` keeps the schedules; nothing is read or connected until initialize().
     explicit LinuxLocalNotifications(QString pendingFile, QDBusConnection bus = QDBusConnection::sessionBus());

@@ -470,8 +470,13 @@ public:
             result.value = found.value;
             co_return result;
         }
-        if (found.kind == FileSecureStorage::Entry::Kind::Removed)
+        if (found.kind == FileSecureStorage::Entry::Kind::Removed) {
+            if (backend == Backend::Keychain) {
+                auto applying = applyRemoval(std::move(key));
+                co_await std::move(applying);
+            }
             co_return result;
+        }
         if (backend == Backend::File && found.error != SecureStoreError::None) {
             result.error = found.error;
             result.message = found.message;
@@ -511,8 +516,10 @@ public:
             }
             noteFailure(removed.message);
         }
-        // An older value may stay in the Secret Service: mark the key removed here.
-        if (m_decision->keychainAnswers())
+        // An older value may stay in the Secret Service, silent or locked now: mark the key
+        // removed here, so that the removal wins in later runs and is made there once it
+        // answers again.
+        if (m_decision->config().forced != Backend::File)
             co_return co_await m_file.markRemoved(std::move(key));
         co_return co_await m_file.remove(std::move(key));
     }
@@ -528,6 +535,20 @@ private:
     void noteFailure(const QString& message)
     {
         m_decision->fallBack(message, message != QLatin1String(kKeychainNoAnswer));
+    }
+
+    // A removal kept in the files while the Secret Service could not take it: made there
+    // now, and the mark dropped once it is.
+    QCoro::Task<void> applyRemoval(QString key)
+    {
+        auto removing = keychain()->remove(key);
+        const SecureStoreResult removed = co_await std::move(removing);
+        if (!removed.ok()) {
+            noteFailure(removed.message);
+            co_return;
+        }
+        auto forgetting = forgetInFile(key);
+        co_await std::move(forgetting);
     }
 
     // The Secret Service holds the key now: an entry of an earlier fall-back must not hide it.

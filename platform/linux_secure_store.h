@@ -24,7 +24,8 @@ namespace velmor::platform {
 // When the Secret Service is not usable, or fails or does not answer an operation later,
 // the file store serves the rest of the run (logged once) and the failed operation is done
 // there, so no write is lost. An entry of the file store always wins over the Secret
-// Service (a removal made on the file store is kept there as a removal mark); a key the
+// Service (a removal made on the file store is kept there as a removal mark, whatever the
+// Secret Service said, and made on it in a later run that finds it working); a key the
 // file store does not hold is looked up in the Secret Service as long as it answers.
 class LinuxSecureStorePlugin final : public engine::plugins::SecureStorePlugin {
 public:

@@ -5,6 +5,8 @@
 #include "tests/shell/shell_test_support.h"
 
 #include "app/account/model/account_error.h"
+#include "app/foundation/config/config_seams.h"
+#include "app/foundation/l10n/locale_model.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +134,21 @@ TEST_F(InvalidSessionTest, AnInAppMessageFetchRefusedForTheTokenShowsTheDialogOn
     settle();
     EXPECT_FALSE(h.model().session());
     EXPECT_EQ(openDialogs(), 0);
+}
+
+// The language model passes an "invalid token" of its own calls to the account model.
+TEST_F(InvalidSessionTest, AnInvalidTokenSeenByTheLanguageModelEndsTheSession)
+{
+    h.signIn();
+    configSeams().hasViewContext = [] { return true; };
+    LocaleModel locale;
+    bool passedOn = false;
+    locale.handleError(invalid("invalid token"), [&passedOn](std::exception_ptr) { passedOn = true; });
+    m_clock.advance(std::chrono::milliseconds(0));
+    settle();
+    EXPECT_FALSE(passedOn);
+    EXPECT_EQ(openDialogs(), 1);
+    EXPECT_EQ(dialogTitle(), "[device_logged_out_title]|[device_logged_out_msg]");
 }
 
 TEST_F(InvalidSessionTest, NobodySignedInGetsTheErrorItself)

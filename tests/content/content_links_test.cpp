@@ -137,5 +137,36 @@ TEST_F(CurrentContentLinks, AnEmptyWebDomainLeavesLinksToTheProxyOfTheCurrentHos
         << "the bases are read on every call";
 }
 
+// A site address with "{{lang}}" in it is read once the tag is in place, so the site
+// keeps its web base (the strict reader refuses the braces).
+TEST_F(CurrentContentLinks, ALanguagePlaceholderInTheWebDomainIsReplacedBeforeItIsRead)
+{
+    ApiHosts::setWorkingHosts({kApi});
+    ApiHosts::setCurrent(kApi);
+    configSeams().language = [] { return QStringLiteral("zh_hans"); };
+    const struct {
+        const char* domain;
+        const char* base;
+    } cases[] = {
+        {"https://www.example.com/{{lang}}/", "https://www.example.com/"},
+        {"https://{{lang}}.example.com:9443", "https://zh-hans.example.com:9443/"},
+    };
+    for (const auto& c : cases) {
+        configureWebDomain(c.domain);
+        EXPECT_EQ(currentContentLinkBases().webBase, QString::fromUtf8(c.base)) << c.domain;
+        EXPECT_EQ(rewriteContentLinks(Json("internal:faq")), QString::fromUtf8(c.base) + QStringLiteral("faq")) << c.domain;
+    }
+}
+
+// Texts of the configuration keep every character they hold, a leading U+FEFF too.
+TEST_F(CurrentContentLinks, ConfigurationTextsKeepALeadingByteOrderMark)
+{
+    RemoteConfig::apply(Json{{"config", {{"greeting", "\xEF\xBB\xBFhello"}, {"inner", "a\xEF\xBB\xBF"}}}}, "en");
+    EXPECT_EQ(RemoteConfig::value(QStringLiteral("greeting")), QStringLiteral("\uFEFFhello"));
+    EXPECT_EQ(RemoteConfig::value(QStringLiteral("inner")), QStringLiteral("a\uFEFF"));
+    EXPECT_EQ(toQString("\xEF\xBB\xBF"), QString(QChar(0xFEFF)));
+    EXPECT_EQ(toUtf8String(toQString("\xEF\xBB\xBFx")), "\xEF\xBB\xBFx");
+}
+
 } // namespace
 } // namespace velmor::app

@@ -190,6 +190,45 @@ TEST(HtmlModel, LinkSchemes)
     EXPECT_EQ(linkScheme(QStringLiteral("plain")), QString());
 }
 
+// A list item that starts with a paragraph has its marker at the start of that
+// paragraph's line; an empty item still shows its marker; a rule is a thin line with room
+// around it; a picture in a link carries the link's target.
+TEST(HtmlModel, MarkersRulesAndLinkedPictures)
+{
+    const HtmlBlock list = build(QStringLiteral("<ul><li><p>first</p><p>second</p></li><li></li></ul>"));
+    ASSERT_EQ(list.children.size(), 1u);
+    const HtmlBlock& ul = list.children[0];
+    ASSERT_EQ(ul.children.size(), 2u);
+    const HtmlBlock& item = ul.children[0];
+    ASSERT_EQ(item.children.size(), 2u) << "the two paragraphs, no line of its own for the marker";
+    EXPECT_EQ(item.children[0].tag, QStringLiteral("p"));
+    const QString firstLine = allText(item.children[0]);
+    EXPECT_TRUE(firstLine.contains(QStringLiteral("\u2022 ")));
+    EXPECT_LT(firstLine.indexOf(QStringLiteral("\u2022")), firstLine.indexOf(QStringLiteral("first")));
+    EXPECT_FALSE(allText(item.children[1]).contains(QStringLiteral("\u2022")));
+    EXPECT_TRUE(allText(ul.children[1]).contains(QStringLiteral("\u2022 ")));
+
+    const HtmlBlock ordered = build(QStringLiteral("<ol><li><div>one</div></li><li>two</li></ol>"));
+    ASSERT_EQ(ordered.children.size(), 1u);
+    EXPECT_TRUE(allText(ordered.children[0].children[0]).contains(QStringLiteral("1. ")));
+    EXPECT_TRUE(allText(ordered.children[0].children[1]).contains(QStringLiteral("2. ")));
+
+    const HtmlBlock rule = build(QStringLiteral("<p>a</p><hr><p>b</p>"));
+    ASSERT_EQ(rule.children.size(), 3u);
+    const HtmlBlock& hr = rule.children[1];
+    EXPECT_EQ(hr.tag, QStringLiteral("hr"));
+    EXPECT_TRUE(hr.background.isValid());
+    EXPECT_GT(hr.padding[0] + hr.padding[2] + hr.borderWidth, 0.0) << "it takes room to be seen";
+    EXPECT_GT(hr.margin[0], 0.0);
+
+    const HtmlBlock linked = build(QStringLiteral("<a href=\"https://help.test/x\"><img src=\"https://cdn.test/a.png\"></a>"
+                                                  "<img src=\"https://cdn.test/b.png\">"));
+    const auto found = images(linked);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0]->href, QStringLiteral("https://help.test/x"));
+    EXPECT_EQ(found[1]->href, QString());
+}
+
 TEST(HtmlModel, DeepNestingStaysBounded)
 {
     QString html;

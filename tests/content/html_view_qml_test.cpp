@@ -238,6 +238,61 @@ TEST_F(HtmlView, PicturesOfOneLineSitOnItsBottom)
     EXPECT_LT(bottomOf(texts.first()), bottomOf(pictures[0]));
 }
 
+// Pictures keep their proportions: both sizes asked for and too wide for the view, or only
+// one asked for, the other follows.
+TEST_F(HtmlView, PicturesKeepTheirProportions)
+{
+    PictureService service;
+    const struct {
+        const char* attributes;
+        int width;
+        int height;
+        QSizeF shown;
+    } cases[] = {
+        {"width=\"800\" height=\"600\"", 800, 600, QSizeF(300, 225)},
+        {"height=\"50\"", 200, 100, QSizeF(100, 50)},
+        {"width=\"50\"", 200, 100, QSizeF(50, 25)},
+        {"", 600, 100, QSizeF(300, 50)},
+        {"", 40, 30, QSizeF(40, 30)},
+    };
+    for (const auto& c : cases) {
+        const QString src = service.url("plain", "proportions", c.width, c.height);
+        QQuickItem* view = show(QStringLiteral("<p><img src=\"%1\" %2></p>").arg(src, QString::fromLatin1(c.attributes)));
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(processEventsUntil([&] {
+            const auto shown = items(view, "htmlCachedImage");
+            return !shown.isEmpty() && shown.first()->height() > 0;
+        }));
+        layOut();
+        const auto pictures = items(view, "htmlCachedImage");
+        ASSERT_EQ(pictures.size(), 1);
+        EXPECT_EQ(QSizeF(pictures.first()->width(), pictures.first()->height()), c.shown) << c.attributes;
+    }
+}
+
+// A picture in a centred paragraph sits in its middle, and a picture inside a link opens
+// the link when tapped.
+TEST_F(HtmlView, PicturesFollowTheParagraphsAlignmentAndTheirLink)
+{
+    PictureService service;
+    QQuickItem* view = show(QStringLiteral("<p class=\"text-align-center\"><a href=\"https://help.test/{{uid}}\">"
+                                           "<img src=\"%1\"></a></p>")
+                                .arg(service.url("plain", "centred", 40, 30)));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto shown = items(view, "htmlCachedImage");
+        return !shown.isEmpty() && shown.first()->height() > 0;
+    }));
+    layOut();
+    QQuickItem* picture = items(view, "htmlCachedImage").first();
+    const QPointF centre = picture->mapToScene(QPointF(picture->width() / 2, picture->height() / 2));
+    EXPECT_DOUBLE_EQ(centre.x(), 150.0);
+
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
+    settle();
+    EXPECT_EQ(m_platform.launcher->launched, QStringList{QStringLiteral("https://help.test/42")});
+}
+
 TEST(CachedImageShare, IsIndeterminateUnlessTheTotalIsKnownAndNotBelowWhatArrived)
 {
     EXPECT_DOUBLE_EQ(CachedImage::shareOf(25, 100), 0.25);

@@ -6,6 +6,7 @@
 #include "app/content/screens/notices/home_popup.h"
 #include "app/content/screens/notices/shop_popup.h"
 #include "app/foundation/config/remote_config.h"
+#include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/storage/secure_store.h"
 #include "app/shell/views/message_dialog.h"
@@ -222,6 +223,31 @@ TEST_F(NoticesTest, TheHomeScreenKnowsWhileThePopupIsOpen)
     runTask(m_clock, popup.showHomePopup(), 1s);
     EXPECT_EQ(dialogCount(), 0);
     EXPECT_EQ(popup.homePopupCount(), 1);
+}
+
+// The app's popup state takes the secure store the process holds at each showing: after an
+// identity switch, which registers the new app id's store, the shown text goes there.
+TEST_F(NoticesTest, TheHomePopupFollowsTheSecureStoreOfAnIdentitySwitch)
+{
+    serviceLocator().registerInstance<Preferences>(m_preferences);
+    serviceLocator().registerInstance<SecureStore>(m_secure);
+    HomePopupState popup(host(), HomePopupDependencies::fromServiceLocator());
+
+    fakes::FakeSecureStorePlugin switchedPlugin;
+    const auto switched = std::make_shared<SecureStore>(
+        switchedPlugin.open(engine::plugins::SecureStoreOptions{}),
+        AppCipher(QString::fromLatin1(QByteArray(32, 'k').toBase64())));
+    serviceLocator().registerInstance<SecureStore>(switched);
+
+    configure(Json{{"home_popup", "Maintenance tonight"}});
+    auto showing = popup.showHomePopup();
+    settle();
+    ASSERT_EQ(dialogCount(), 1);
+    dialog()->pressMain();
+    runTask(m_clock, std::move(showing), 1s);
+    EXPECT_EQ(runTask(switched->read(QString::fromLatin1(kHomeNoticeKey))), QStringLiteral("Maintenance tonight"));
+    EXPECT_EQ(storedNotice(), std::nullopt) << "the earlier identity's store is left alone";
+    serviceLocator().resetForTesting();
 }
 
 TEST_F(NoticesTest, TheHomePopupsLinkDecidesItsButtonAndCloseMark)

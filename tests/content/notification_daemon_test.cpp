@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace velmor::app {
 namespace {
 
@@ -69,6 +71,48 @@ TEST_F(NotificationDaemon, AScheduledItemShowsAndItsClickOpensTheLink)
     ASSERT_TRUE(waitFor([] { return !test::dunstHistory().empty(); }));
     const std::vector<std::pair<std::string, std::string>> expected{{"Welcome to Velmor", "Your first week is on us"}};
     EXPECT_EQ(test::dunstHistory(), expected);
+}
+
+// Schedules that fell due while no client ran: one late by less than a minute is shown
+// at the next set-up, one older is dropped from the kept schedules unseen.
+TEST_F(NotificationDaemon, AScheduleMissedByMoreThanAMinuteIsDropped)
+{
+    REQUIRE_NOTIFICATION_SESSION("dunst");
+    const qint64 now = m_clock.nowMs();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(pendingFileOfThisRun()).path()));
+    QFile kept(pendingFileOfThisRun());
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write(QStringLiteral(R"({"11": {"title": "Yesterday's news", "body": "old", "at": %1, "payload": ""},
+                                  "12": {"title": "Just missed", "body": "recent", "at": %2, "payload": ""}})")
+                   .arg(now - 120'000)
+                   .arg(now - 30'000)
+                   .toUtf8());
+    kept.close();
+
+    const std::size_t seenBefore = test::dunstHistory().size();
+    platform::LinuxLocalNotifications restarted(pendingFileOfThisRun());
+    ASSERT_EQ(runTask(restarted.initialize({}), 10s), std::optional<bool>(true));
+    m_clock.advance(0ms);
+    ASSERT_TRUE(waitFor([] { return test::displayedCount() >= 1; }));
+    EXPECT_TRUE(restarted.pendingIds().empty());
+    test::dunstctl({QStringLiteral("close-all")});
+    ASSERT_TRUE(waitFor([seenBefore] { return test::dunstHistory().size() > seenBefore; }));
+    const auto history = test::dunstHistory();
+    EXPECT_EQ(history.size(), seenBefore + 1);
+    const auto shown = [&history](const char* title) {
+        return std::any_of(history.begin(), history.end(), [title](const auto& entry) { return entry.first == title; });
+    };
+    EXPECT_TRUE(shown("Just missed"));
+    EXPECT_FALSE(shown("Yesterday's news"));
+}
+
+// Without a server the start-up's permission question is not asked.
+TEST_F(NotificationDaemon, WithoutAServerThePermissionQuestionIsNotAsked)
+{
+    REQUIRE_NOTIFICATION_SESSION("none");
+    agreeToPrivacyPolicy();
+    runTask(initLocalNotifications(), 10s);
+    EXPECT_EQ(runTask(enabledWhenSetUp(), 10s), std::nullopt);
 }
 
 TEST_F(NotificationDaemon, WithoutAServerNothingIsSetUpOrStored)

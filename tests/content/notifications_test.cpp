@@ -197,6 +197,43 @@ TEST_F(NotificationSchedule, NothingHappensUntilTheServiceIsSetUpAndAllowed)
     EXPECT_EQ(m_notifications->initializations, 2) << "once set up, it is not set up again";
 }
 
+// The start-up asks the user to allow notices only when a service that was set up says
+// they are off: without one (no notification server answered) there is nothing to allow.
+TEST_F(NotificationSchedule, ThePermissionQuestionNeedsAServiceThatWasSetUp)
+{
+    agreeToPrivacyPolicy();
+    m_notifications->initializeAnswer = false;
+    runTask(m_clock, initLocalNotifications());
+    EXPECT_EQ(runTask(m_clock, enabledWhenSetUp()), std::nullopt);
+
+    m_notifications->initializeAnswer = true;
+    m_notifications->permissionAnswer = false;
+    runTask(m_clock, initLocalNotifications());
+    EXPECT_EQ(runTask(m_clock, enabledWhenSetUp()), std::optional<bool>(false));
+    m_notifications->permissionAnswer = true;
+    EXPECT_EQ(runTask(m_clock, enabledWhenSetUp()), std::optional<bool>(true));
+}
+
+// A delay too large to count in milliseconds is taken as the longest one: far off, never
+// wrapped round into the past.
+TEST_F(NotificationSchedule, AHugeDelayIsClampedInsteadOfOverflowing)
+{
+    const qint64 launch = m_clock.nowMs();
+    setPreference(kAppLaunchTimeKey, QDateTime::fromMSecsSinceEpoch(launch, Qt::UTC).toString(Qt::ISODateWithMs));
+    configureList(R"([
+        {"id": 1, "delay_time": "9223372036854775807", "delay_unit": "days"},
+        {"id": 2, "delay_time": "200000000000", "delay_unit": "d"},
+        {"id": 3, "delay_time": "3000000000000000", "delay_unit": "h"}
+    ])");
+    schedule();
+    ASSERT_EQ(m_notifications->scheduled.size(), 3u);
+    constexpr qint64 ninetyNineYearsMs = 99LL * 365 * 86'400'000;
+    for (const auto& notification : m_notifications->scheduled) {
+        EXPECT_GT(notification.atMs, launch + ninetyNineYearsMs) << notification.id;
+        EXPECT_EQ(notification.atMs, m_notifications->scheduled[0].atMs) << notification.id;
+    }
+}
+
 TEST_F(NotificationSchedule, AClickOpensItsLinkAndAClickWithoutOneDoesNothing)
 {
     schedule();

@@ -1,5 +1,6 @@
 // The shared dialogs on the app's router: their answers, the root-stack pop, the progress
 // dialog's handle, the hooks navigation shows its dialogs through, and the screen-state base.
+#include "app/shell/desktop/app_context.h"
 #include "app/shell/router/account_guard.h"
 #include "app/shell/style/brand_style.h"
 #include "app/shell/views/confirm_dialog.h"
@@ -159,6 +160,21 @@ TEST_F(SharedDialogs, MessageDialogDerivesItsPartsFromTheOptions)
     sharedViewSeams().isTablet = [] { return true; };
     EXPECT_EQ(MessageDialogState(m_page, MessageDialogOptions{}).maxWidth(), 400.0);
     sharedViewSeams().isTablet = [] { return false; };
+    EXPECT_EQ(MessageDialogState(m_page, MessageDialogOptions{}).maxWidth(), -1.0);
+    sharedViewSeams().isTablet = nullptr;
+}
+
+// Without a hook of its own (the gallery's), the dialog reads the wide-screen answer the
+// account pages read: AppContext's, so one window never mixes the two layouts.
+TEST_F(SharedDialogs, TheMessageDialogTakesTheWideScreenAnswerOfTheAppContext)
+{
+    sharedViewSeams().isTablet = nullptr;
+    for (const bool wide : {true, false}) {
+        AppContext::setTabletForTesting(wide);
+        EXPECT_EQ(AppContext::isTablet(), wide);
+        EXPECT_EQ(MessageDialogState(m_page, MessageDialogOptions{}).maxWidth(), wide ? 400.0 : -1.0) << wide;
+    }
+    AppContext::resetForTesting();
 }
 
 TEST_F(SharedDialogs, TheNotShowAgainRowNeedsAllThreeOptionsAndReportsEveryChange)

@@ -189,6 +189,30 @@ TEST(AppLinksPlugin, TakesTheFirstLinkArgumentAndSkipsOptions)
     }
 }
 
+// Links handed over while the app starts, before its root subscribed, wait for it and
+// come in their order; those past the bound are dropped.
+TEST(AppLinksPlugin, HoldsLinksThatComeBeforeAnySubscriber)
+{
+    platform::AppLinksPlugin plugin({});
+    QStringList expected;
+    for (std::size_t i = 0; i < platform::AppLinksPlugin::kMostHeld + 3; ++i) {
+        const QString link = QStringLiteral("velmor://open/page%1").arg(i);
+        plugin.deliver(link);
+        if (i < platform::AppLinksPlugin::kMostHeld)
+            expected.append(link);
+    }
+    plugin.deliver(QStringLiteral("not a link"));
+    QStringList got;
+    plugin.subscribe([&got](const QString& link) { got.append(link); });
+    EXPECT_EQ(got, expected);
+    QStringList later;
+    plugin.subscribe([&later](const QString& link) { later.append(link); });
+    EXPECT_TRUE(later.isEmpty()) << "each held link is handed over once";
+    plugin.deliver(QStringLiteral("velmor://open/faq"));
+    EXPECT_EQ(got.last(), QStringLiteral("velmor://open/faq"));
+    EXPECT_EQ(later, QStringList{QStringLiteral("velmor://open/faq")});
+}
+
 TEST(AppLinksPlugin, DeliversToEverySubscriberUntilCancelled)
 {
     platform::AppLinksPlugin plugin({});

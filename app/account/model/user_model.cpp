@@ -5,6 +5,7 @@
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/feature_switch.h"
+#include "app/foundation/l10n/locale_seams.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/storage/secure_store.h"
@@ -460,6 +461,10 @@ void installAccountHooks(UserModel& model)
     configSeams().fetchInAppMessages = [pointer](const QString&, OptionalTimeout) {
         if (pointer)
             spawn(pointer->fetchInAppMessages());
+    };
+    localeSeams().handleInvalidSession = [pointer](std::exception_ptr error) {
+        if (pointer)
+            pointer->handleUserError(std::move(error));
     };
     if (const std::shared_ptr<AccountTunnel>& connection = model.connection()) {
         connection->readAccountSessionFrom([pointer]() -> std::optional<std::optional<User>> {

@@ -1,25 +1,12 @@
 #include "app/foundation/text/html_text.h"
 
-#include <gumbo.h>
+#include "app/foundation/text/html_parse.h"
 
 #include <string>
 #include <vector>
 
 namespace velmor::app {
 namespace {
-
-const GumboNode* bodyOf(const GumboNode* root)
-{
-    if (!root || root->type != GUMBO_NODE_ELEMENT)
-        return nullptr;
-    const GumboVector& children = root->v.element.children;
-    for (unsigned int i = 0; i < children.length; ++i) {
-        const auto* child = static_cast<const GumboNode*>(children.data[i]);
-        if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_BODY)
-            return child;
-    }
-    return nullptr;
-}
 
 // Walks with a stack of its own: content may nest far deeper than the call stack allows.
 void appendTextContent(const GumboNode* top, std::string& out)
@@ -52,15 +39,10 @@ void appendTextContent(const GumboNode* top, std::string& out)
 
 QString htmlTextContent(const QString& html)
 {
-    const QByteArray utf8 = html.toUtf8();
-    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(),
-                                                   static_cast<std::size_t>(utf8.size()));
-    if (!output)
-        return QString();
+    const BoundedHtmlParse parsed(html);
     std::string text;
-    if (const GumboNode* body = bodyOf(output->root))
+    if (const GumboNode* body = parsed.body())
         appendTextContent(body, text);
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 

@@ -12,9 +12,15 @@ namespace velmor::app {
 
 using Json = nlohmann::ordered_json;
 
-// Json strings hold UTF-8; these convert at the Qt boundary.
+// Json strings hold UTF-8; these convert at the Qt boundary. Every character is kept, a
+// leading U+FEFF too (the toolkit's reader takes it for a byte order mark and drops it).
 [[nodiscard]] inline QString toQString(std::string_view utf8)
 {
+    if (utf8.starts_with("\xEF\xBB\xBF")) {
+        QString text = QString::fromUtf8(utf8.data() + 3, static_cast<qsizetype>(utf8.size() - 3));
+        text.prepend(QChar(0xFEFF));
+        return text;
+    }
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 

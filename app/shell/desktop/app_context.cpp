@@ -293,6 +293,11 @@ void AppContext::setVirtualMachineTypeForTesting(const QString& typeCode)
     state().virtualMachineType = typeCode;
 }
 
+void AppContext::setTabletForTesting(bool tablet)
+{
+    state().tablet = tablet;
+}
+
 void AppContext::resetForTesting()
 {
     state() = ContextState{};

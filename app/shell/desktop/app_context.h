@@ -77,6 +77,7 @@ public:
     [[nodiscard]] static QString virtualMachineType();
     static void setPhysicalDeviceForTesting(bool physical);
     static void setVirtualMachineTypeForTesting(const QString& typeCode);
+    static void setTabletForTesting(bool tablet);
 
     // Back to a fresh process, for tests.
     static void resetForTesting();

@@ -1,11 +1,11 @@
 // A run of inline markup: text pieces as rich text, images in the line, aligned with its
-// bottom. Links hand their target to the content model, which opens it through the
-// system's handler.
+// bottom, the line placed as the run is aligned. Links (and pictures inside links) hand
+// their target to the content model, which opens it through the system's handler.
 import QtQuick
 import Velmor.Content
 import Velmor.Style
 
-Flow {
+Item {
     id: run
 
     property var block: ({})
@@ -14,6 +14,31 @@ Flow {
 
     readonly property int alignment: block.align === "center" ? Text.AlignHCenter
                                    : block.align === "right" ? Text.AlignRight : Text.AlignLeft
+
+    height: flow.height
+    implicitHeight: flow.implicitHeight
+    implicitWidth: flow.piecesWidth
+
+    // The size a picture is drawn at: the asked width and height, one of them with the
+    // other from the picture's own proportions, or its own size; never wider than the run,
+    // and made smaller whole, keeping its proportions.
+    function pictureSize(askedWidth, askedHeight, naturalWidth, naturalHeight, room) {
+        let w = askedWidth > 0 ? askedWidth : -1
+        let h = askedHeight > 0 ? askedHeight : -1
+        if (w < 0 && h < 0) {
+            w = naturalWidth
+            h = naturalHeight
+        } else if (w < 0) {
+            w = naturalHeight > 0 ? naturalWidth * h / naturalHeight : 0
+        } else if (h < 0) {
+            h = naturalWidth > 0 ? naturalHeight * w / naturalWidth : 0
+        }
+        if (w > room && w > 0) {
+            h = h * room / w
+            w = room
+        }
+        return Qt.size(Math.max(0, w), Math.max(0, h))
+    }
 
     // The ring's share: received over total when the total is known and not below what
     // arrived; -1 for the indeterminate ring.
@@ -27,20 +52,35 @@ Flow {
         if (!item)
             return 0
         let bottom = item.y + item.height
-        for (let i = 0; i < run.children.length; ++i) {
-            const other = run.children[i]
+        for (let i = 0; i < flow.children.length; ++i) {
+            const other = flow.children[i]
             if (other !== item && other.visible && other.y === item.y)
                 bottom = Math.max(bottom, other.y + other.height)
         }
         return bottom - item.y - item.height
     }
 
-    Repeater {
-        model: run.block.pieces || []
-        delegate: Loader {
-            id: piece
-            required property var modelData
-            sourceComponent: modelData.kind === "image" ? imagePiece : textPiece
+    Flow {
+        id: flow
+        // One line's worth of pieces, placed in the run as the run is aligned; pieces that
+        // need more than a line take the whole width.
+        readonly property real piecesWidth: {
+            let sum = 0
+            for (let i = 0; i < children.length; ++i)
+                sum += children[i].visible ? children[i].width : 0
+            return sum
+        }
+        width: run.alignment === Text.AlignLeft ? run.width : Math.min(run.width, piecesWidth)
+        x: run.alignment === Text.AlignHCenter ? (run.width - width) / 2
+         : run.alignment === Text.AlignRight ? run.width - width : 0
+
+        Repeater {
+            model: run.block.pieces || []
+            delegate: Loader {
+                id: piece
+                required property var modelData
+                sourceComponent: modelData.kind === "image" ? imagePiece : textPiece
+            }
         }
     }
 
@@ -77,9 +117,10 @@ Flow {
             readonly property bool loading: network ? remote.status === CachedImage.Loading : picture.status === Image.Loading
             readonly property real naturalWidth: network ? remote.implicitWidth : picture.implicitWidth
             readonly property real naturalHeight: network ? remote.implicitHeight : picture.implicitHeight
-            readonly property real shownWidth: data_.width > 0 ? Math.min(data_.width, run.width) : Math.min(naturalWidth, run.width)
-            readonly property real shownHeight: data_.height > 0 ? data_.height
-                                              : (naturalWidth > 0 ? naturalHeight * shownWidth / naturalWidth : 0)
+            readonly property size shownSize: run.pictureSize(data_.width, data_.height, naturalWidth, naturalHeight, run.width)
+            readonly property real shownWidth: shownSize.width
+            readonly property real shownHeight: shownSize.height
+            readonly property string href: data_.href || ""
             width: ready ? shownWidth : (loading ? ring.width : 0)
             height: ready ? shownHeight : (loading ? ring.height : 0)
             // Pictures sit on the bottom of their line; moving them draws them lower without
@@ -103,6 +144,15 @@ Flow {
                 visible: status === CachedImage.Ready
                 width: piece.shownWidth
                 height: piece.shownHeight
+            }
+            // A picture inside a link opens the link.
+            TapHandler {
+                enabled: piece.href !== ""
+                onTapped: if (run.content) run.content.openLink(piece.href)
+            }
+            HoverHandler {
+                enabled: piece.href !== ""
+                cursorShape: Qt.PointingHandCursor
             }
             HtmlProgressRing {
                 id: ring

@@ -50,6 +50,11 @@ QVariant HtmlPieceRef::height() const
     return m_piece && m_piece->kind == HtmlInline::Kind::Image ? QVariant(m_piece->height) : QVariant();
 }
 
+QVariant HtmlPieceRef::href() const
+{
+    return m_piece && m_piece->kind == HtmlInline::Kind::Image ? QVariant(m_piece->href) : QVariant();
+}
+
 QVariant HtmlBlockRef::kind() const
 {
     return m_block ? QVariant(htmlBlockKindName(m_block->kind)) : QVariant();

@@ -25,6 +25,8 @@ class HtmlPieceRef {
     Q_PROPERTY(QVariant network READ network CONSTANT)
     Q_PROPERTY(QVariant width READ width CONSTANT)
     Q_PROPERTY(QVariant height READ height CONSTANT)
+    // Image: the target of the link around it (empty outside a link).
+    Q_PROPERTY(QVariant href READ href CONSTANT)
 
 public:
     HtmlPieceRef() = default;
@@ -37,6 +39,7 @@ public:
     [[nodiscard]] QVariant network() const;
     [[nodiscard]] QVariant width() const;
     [[nodiscard]] QVariant height() const;
+    [[nodiscard]] QVariant href() const;
 
     friend bool operator==(const HtmlPieceRef& a, const HtmlPieceRef& b) { return a.m_piece == b.m_piece; }
 

@@ -5,6 +5,8 @@
 #include "app/shell/router/open_url.h"
 #include "app/shell/style/brand_style.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace velmor::app {
 
 bool isOpenableContentLink(const QString& link)
@@ -45,10 +47,22 @@ void HtmlContentModel::setStyleOverrides(const QVariantMap& overrides)
 
 void HtmlContentModel::rebuild()
 {
-    const HtmlStyleMap map =
-        buildHtmlStyleMap(styleOverridesFromVariant(m_overrides), htmlStyleColorsFor(currentBrandStyle()));
-    m_body = HtmlBlockRef(buildHtmlBlocks(m_html, map));
-    emit bodyChanged();
+    HtmlStyleMap map = buildHtmlStyleMap(styleOverridesFromVariant(m_overrides), htmlStyleColorsFor(currentBrandStyle()));
+    const quint64 build = ++m_builds;
+    if (m_html.size() <= kHtmlBuiltInPlace) {
+        m_body = HtmlBlockRef(buildHtmlBlocks(m_html, map));
+        emit bodyChanged();
+        return;
+    }
+    // A large body is built on a worker; only the latest build is shown.
+    QtConcurrent::run([html = m_html, map = std::move(map)] {
+        return std::make_shared<const HtmlBlock>(buildHtmlBlocks(html, map));
+    }).then(this, [this, build](std::shared_ptr<const HtmlBlock> body) {
+        if (build != m_builds)
+            return;
+        m_body = HtmlBlockRef(std::move(body));
+        emit bodyChanged();
+    });
 }
 
 bool HtmlContentModel::openLink(const QString& link) const

@@ -18,6 +18,10 @@ namespace velmor::app {
 // not openable are dropped. True when it was handed over.
 bool openContentLink(const QString& link);
 
+// Html up to this many characters is built at once; a longer text is built on a worker
+// thread and its body comes with bodyChanged when it is done.
+inline constexpr qsizetype kHtmlBuiltInPlace = 32 * 1024;
+
 class HtmlContentModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -48,6 +52,7 @@ private:
     QString m_html;
     QVariantMap m_overrides;
     HtmlBlockRef m_body;
+    quint64 m_builds = 0;
 };
 
 } // namespace velmor::app

@@ -1,6 +1,6 @@
 #include "app/shell/html/html_model.h"
 
-#include <gumbo.h>
+#include "app/foundation/text/html_parse.h"
 
 #include <QSet>
 
@@ -142,6 +142,13 @@ HtmlStyle defaultStyleOf(const QString& tag)
     }
     if (tag == QLatin1String("ul") || tag == QLatin1String("ol"))
         style.padding.left = CssLength{40};
+    if (tag == QLatin1String("hr")) {
+        // A thin grey rule with half a line of room on either side.
+        style.background = QColor(0xCC, 0xCC, 0xCC);
+        style.padding.top = CssLength{1};
+        style.margin.top = CssLength{0.5, true};
+        style.margin.bottom = CssLength{0.5, true};
+    }
     return style;
 }
 
@@ -152,13 +159,16 @@ QString cssColor(const QColor& color)
                                       .arg(color.blue()).arg(color.alphaF());
 }
 
+// Elements nested deeper are not shown. Below the parser's bound, so that what the bound
+// flattened is left out rather than shown at the wrong level.
+constexpr int kMaxShownNesting = kMaxHtmlNesting * 2 / 3;
+
 class Builder {
 public:
     explicit Builder(const HtmlStyleMap& styles) : m_styles(styles) {}
 
-    HtmlBlock body(const GumboNode* root)
+    HtmlBlock body(const GumboNode* bodyNode)
     {
-        const GumboNode* bodyNode = findBody(root);
         HtmlBlock block;
         block.tag = knownTagInfo(GUMBO_TAG_BODY).name;
         TextState state;
@@ -180,20 +190,6 @@ public:
     }
 
 private:
-    static const GumboNode* findBody(const GumboNode* node)
-    {
-        if (!node || node->type != GUMBO_NODE_ELEMENT)
-            return nullptr;
-        if (node->v.element.tag == GUMBO_TAG_BODY)
-            return node;
-        const GumboVector& kids = node->v.element.children;
-        for (unsigned int i = 0; i < kids.length; ++i) {
-            if (const GumboNode* found = findBody(static_cast<const GumboNode*>(kids.data[i])))
-                return found;
-        }
-        return nullptr;
-    }
-
     // The computed text state and box of an element; false when it is not shown.
     void applyBox(HtmlBlock& block, const HtmlStyle& style, TextState& state)
     {
@@ -268,6 +264,12 @@ private:
             m_run.fontPx = box.fontPx;
             m_run.lineHeight = box.lineHeight;
             m_run.align = box.align;
+            // A list item's marker opens the first line of its content, however deep.
+            if (!m_marker.isEmpty()) {
+                HtmlInline marker;
+                marker.richText = std::exchange(m_marker, QString());
+                m_run.pieces.push_back(std::move(marker));
+            }
         }
         return m_run;
     }
@@ -356,7 +358,7 @@ private:
             into += QLatin1String("</a>");
     }
 
-    void image(const GumboElement& element, HtmlBlock& box)
+    void image(const GumboElement& element, HtmlBlock& box, const TextState& state)
     {
         const QString src = attribute(element, "src").trimmed();
         const QString scheme = linkScheme(src);
@@ -378,6 +380,8 @@ private:
         const double height = attribute(element, "height").toDouble(&ok);
         if (ok && height > 0 && height < 10000)
             piece.height = height;
+        if (state.inLink)
+            piece.href = state.href;
         run(box).pieces.push_back(std::move(piece));
     }
 
@@ -435,7 +439,7 @@ private:
         const TagInfo& tag = tagOf(element, scratch);
         if (tag.dropped)
             return;
-        if (++m_depth > 200) {
+        if (++m_depth > kMaxShownNesting) {
             --m_depth;
             return;
         }
@@ -449,7 +453,7 @@ private:
         if (tag.role == TagRole::Br) {
             textOf(box) += QLatin1String("<br/>");
         } else if (tag.role == TagRole::Img) {
-            image(element, box);
+            image(element, box, state);
         } else if (tag.role == TagRole::Table) {
             flush(box);
             HtmlBlock block;
@@ -467,11 +471,13 @@ private:
             if (tag.role == TagRole::Li) {
                 const bool ordered = parent && parent->tag == QLatin1String("ol");
                 const QString marker = ordered ? QString::number(++m_listCounters[parent]) + u'.' : QStringLiteral("\u2022");
-                text(marker + u' ', block, state);
+                m_marker = QStringLiteral("<span style=\"%1\">%2 </span>").arg(spanStyle(state), marker);
             }
             if (tag.role == TagRole::List)
                 m_listCounters[&self] = 0;
             children(node, block, state, &self);
+            if (tag.role == TagRole::Li && !m_marker.isEmpty())
+                (void)run(block); // an item with nothing in it still shows its marker
             flush(block);
             if (!block.children.empty() || block.background.isValid() || block.borderWidth > 0
                 || tag.role == TagRole::Hr)
@@ -521,6 +527,8 @@ private:
 
     const HtmlStyleMap& m_styles;
     HtmlBlock m_run;
+    // The marker of the list item whose content has not begun yet.
+    QString m_marker;
     int m_depth = 0;
     std::map<const HtmlElementRef*, int> m_listCounters;
     // Span styles made so far and the text state each was made for.
@@ -602,14 +610,10 @@ HtmlBlock buildHtmlBlocks(const QString& html, const HtmlStyleMap& styles)
         empty.tag = QStringLiteral("body");
         return empty;
     }
-    const QByteArray utf8 = html.toUtf8();
-    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(),
-                                                   static_cast<std::size_t>(utf8.size()));
-    if (!output)
+    const BoundedHtmlParse parsed(html);
+    if (!parsed.root())
         return HtmlBlock{};
-    HtmlBlock body = Builder(styles).body(output->root);
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
-    return body;
+    return Builder(styles).body(parsed.body());
 }
 
 } // namespace velmor::app

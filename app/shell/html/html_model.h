@@ -26,6 +26,8 @@ struct HtmlInline {
     bool network = false;
     double width = -1;
     double height = -1;
+    // Image: the target of the link around it; empty outside a link.
+    QString href;
 };
 
 struct HtmlBlock {

@@ -1,5 +1,6 @@
 #include "app/shell/views/message_dialog.h"
 
+#include "app/shell/desktop/app_context.h"
 #include "app/shell/router/app_routes.h"
 #include "app/shell/style/brand_style.h"
 #include "app/shell/style/theme_data.h"
@@ -38,7 +39,7 @@ MessageDialogState::MessageDialogState(NavigationContext dialog, MessageDialogOp
     m_closeButton = m_options.showCloseButton;
     m_notShowAgain = m_options.notShowAgainValue.value_or(false);
     const auto& isTablet = sharedViewSeams().isTablet;
-    m_maxWidth = isTablet && isTablet() ? kTabletMaxWidth : -1.0;
+    m_maxWidth = (isTablet ? isTablet() : AppContext::isTablet()) ? kTabletMaxWidth : -1.0;
 }
 
 MessageDialogState::~MessageDialogState() = default;

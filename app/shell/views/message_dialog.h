@@ -61,8 +61,9 @@ struct MessageDialogOptions {
 
 // The hooks of the shared views to the rest of the app.
 struct SharedViewSeams {
-    // AppContext.isTablet: a tablet caps the message dialog's width at 400.
-    std::function<bool()> isTablet = [] { return false; };
+    // Whether the screen is wide: a wide screen caps the message dialog's width at 400.
+    // Empty: AppContext.isTablet, the one answer the account pages read too.
+    std::function<bool()> isTablet;
     // resolveBrandAsset: the path of a brand asset template, or none.
     std::function<QCoro::Task<std::optional<QString>>(QString assetTemplate)> resolveBrandAsset;
 };

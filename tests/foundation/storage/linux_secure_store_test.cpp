@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <map>
@@ -275,7 +276,34 @@ TEST(SecureStoreFallBack, ASilentSecretServiceIsNotAskedAgain)
     EXPECT_TRUE(rig.remove("hostList"));
     EXPECT_EQ(rig.read("hostList"), std::nullopt);
     EXPECT_EQ(rig.keychain->calls, 1);
-    EXPECT_FALSE(rig.fileText().contains(QLatin1String("hostList"))) << "nothing to hide: a plain removal";
+}
+
+// A removal made while the Secret Service is silent (or locked) stays made: the next run,
+// with a working Secret Service that still holds the older value, reads nothing, and the
+// removal is made there and its mark dropped.
+TEST(SecureStoreFallBack, ARemovalMadeWhileTheSecretServiceIsSilentStaysMade)
+{
+    for (const auto mode : {FakeKeychain::Mode::Silent, FakeKeychain::Mode::RefusesChanges}) {
+        KeychainRig rig;
+        rig.keychain->values = {{QStringLiteral("user"), QStringLiteral("signed-out session")}};
+        rig.keychain->mode = mode;
+        EXPECT_TRUE(rig.remove("user"));
+        EXPECT_EQ(rig.read("user"), std::nullopt);
+        EXPECT_TRUE(rig.fileText().contains(QRegularExpression(QStringLiteral("\"user\":\\s*null")))) << "a removal mark";
+
+        // The next run: the Secret Service works again.
+        rig.keychain->mode = FakeKeychain::Mode::Works;
+        LinuxSecureStorePlugin::Config config;
+        config.fileFolder = rig.dir.filePath(QStringLiteral("secure"));
+        config.forced = LinuxSecureStorePlugin::Backend::Keychain;
+        config.keychain = [&rig](const QString&) { return rig.keychain; };
+        LinuxSecureStorePlugin next(config);
+        auto store = next.open({QStringLiteral("s"), true});
+        EXPECT_EQ(runTask(store->read(QStringLiteral("user"))).value, std::nullopt);
+        EXPECT_FALSE(rig.keychain->values.contains(QStringLiteral("user")));
+        EXPECT_FALSE(rig.fileText().contains(QLatin1String("user")));
+        EXPECT_EQ(runTask(store->read(QStringLiteral("user"))).value, std::nullopt);
+    }
 }
 
 // With a working Secret Service, what an earlier run left in the files is read first, and

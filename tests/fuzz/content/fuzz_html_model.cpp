@@ -2,7 +2,9 @@
 // brand (the first byte picks it; the rest is the HTML). Nothing may crash, and the tree
 // must hold only what the view is meant to get: runs whose rich text is made of our own
 // span, link and line-break tags alone, pictures with an http(s) or data: source (the
-// network flag set for http(s) only), and a depth the builder's bound keeps small.
+// network flag set for http(s) only), and a depth the builder's bound keeps small. The
+// parser's own tree stays within the nesting bound, give or take what it adds itself.
+#include "app/foundation/text/html_parse.h"
 #include "app/shell/html/html_model.h"
 #include "app/shell/html/html_style.h"
 #include "app/shell/style/brand_style.h"
@@ -12,6 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -58,6 +62,23 @@ void walk(const HtmlBlock& block, int depth)
         walk(child, depth + 1);
 }
 
+int treeDepth(const GumboNode* root)
+{
+    int deepest = 0;
+    std::vector<std::pair<const GumboNode*, int>> pending{{root, 1}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
+            continue;
+        const GumboVector& children = node->v.element.children;
+        for (unsigned int i = 0; i < children.length; ++i)
+            pending.emplace_back(static_cast<const GumboNode*>(children.data[i]), depth + 1);
+    }
+    return deepest;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -69,5 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (body.kind != HtmlBlock::Kind::Box)
         __builtin_trap();
     walk(body, 0);
+    const BoundedHtmlParse parsed(html);
+    if (parsed.root() && treeDepth(parsed.root()) > 3 * kMaxHtmlNesting + 16)
+        __builtin_trap();
     return 0;
 }

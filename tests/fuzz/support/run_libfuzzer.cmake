@@ -2,6 +2,9 @@
 # New inputs and crash artefacts go under WORK in the build tree; the seeds are never
 # written to. Called by ctest as: cmake -DFUZZER=.. -DSEEDS=.. -DWORK=.. -DSECONDS=..
 # -DINPUT_TIMEOUT=.. -P run_libfuzzer.cmake
+if(NOT DEFINED MAX_LEN)
+  set(MAX_LEN 65536)
+endif()
 foreach(var FUZZER SEEDS WORK SECONDS INPUT_TIMEOUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "run_libfuzzer: ${var} is not set")
@@ -19,8 +22,9 @@ execute_process(
   COMMAND "${FUZZER}"
     -max_total_time=${SECONDS}
     -timeout=${INPUT_TIMEOUT}
-    # Room for nesting past every depth limit (512 levels) and for long texts.
-    -max_len=65536
+    # Room for nesting past every depth limit (512 levels) and for long texts; a target
+    # may ask for more (MAX_LEN).
+    -max_len=${MAX_LEN}
     -print_final_stats=1
     "-artifact_prefix=${WORK}/artifacts/"
     "${WORK}/corpus"

@@ -3,7 +3,8 @@ import Velmor.App
 import Velmor.Style
 
 // HtmlContentView over a sample content body: headings, text classes, a list, alerts, a
-// table and a link, in the house style of the current brand.
+// table and a link, in the house style of the current brand; then pictures at asked sizes,
+// centred and inside a link, a rule, and a list item that starts with a paragraph.
 Item {
     Column {
         x: 12
@@ -23,6 +24,21 @@ Item {
                 + "<tr><td>Yearly</td><td>365</td></tr></table>"
                 + "<p class=\"text-align-center text-warning\">Centred warning text</p>"
                 + "<p class=\"d-none\">never shown</p>"
+        }
+        SheetTitle { text: "Pictures, lists and rules" }
+        HtmlContentView {
+            width: parent.width
+            // An 8x4 picture: asked for at 800x400 it fills the width at half as high; asked
+            // for 30 high it is 60 wide.
+            readonly property string picture: "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAgAAAAECAIAAAA8r+mnAAAAEUlEQVR4nGPg25WDFTFQTwIAeg0mgeEIMcMAAAAASUVORK5CYII="
+            html: "<p><img src=\"" + picture + "\" width=\"800\" height=\"400\"></p>"
+                + "<p>Only a height: <img src=\"" + picture + "\" height=\"30\"></p>"
+                + "<p class=\"text-align-center\"><img src=\"" + picture + "\" width=\"80\"></p>"
+                + "<p>A picture in a link: <a href=\"https://help.example/pictures\"><img src=\"" + picture
+                + "\" width=\"40\"></a></p>"
+                + "<hr>"
+                + "<ul><li><p>An item that starts with a paragraph</p><p>and goes on in another</p></li>"
+                + "<li>A plain item</li></ul>"
         }
         SheetTitle { text: "With a body override" }
         HtmlContentView {

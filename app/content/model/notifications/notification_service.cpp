@@ -27,6 +27,8 @@
 #include "app/shell/views/message_dialog.h"
 #include "velmor/engine/plugin_registry.h"
 
+#include <algorithm>
+
 namespace velmor::app {
 namespace {
 
@@ -54,6 +56,16 @@ void logNotificationEvent(const QString& name, Json parameters)
 QString textOrEmpty(const Json& value)
 {
     return value.is_string() ? toQString(value.get_ref<const std::string&>()) : QString();
+}
+
+// The longest delay an item can ask for; a larger count is taken as this.
+constexpr qint64 kLongestDelayMs = 100LL * 366 * 86'400'000;
+
+// `count` units of `unitSeconds` in milliseconds, within the longest delay either way.
+qint64 delayMs(qint64 count, qint64 unitSeconds)
+{
+    const qint64 most = kLongestDelayMs / (unitSeconds * 1000);
+    return std::clamp(count, -most, most) * unitSeconds * 1000;
 }
 
 qint64 unitSeconds(const QString& unit)
@@ -114,7 +126,10 @@ QCoro::Task<HeadlessAccount> headlessAudience()
 
 QCoro::Task<std::optional<bool>> enabledWhenSetUp()
 {
-    if (!NotificationService::instance().plugin())
+    // Without a service that was set up (no notification server answered, say) there is
+    // nothing the user could switch on.
+    const NotificationService& service = NotificationService::instance();
+    if (!service.plugin() || !service.initialized())
         co_return std::nullopt;
     auto asking = notificationsEnabled();
     const bool enabled = co_await std::move(asking);
@@ -292,7 +307,7 @@ QCoro::Task<void> scheduleConfiguredNotifications()
             continue;
         }
         const qint64 count = parseInteger(textForm(item["delay_time"])).value_or(7);
-        const qint64 atMs = baseMs + count * unitSeconds(textOrEmpty(item.value("delay_unit", Json()))) * 1000;
+        const qint64 atMs = baseMs + delayMs(count, unitSeconds(textOrEmpty(item.value("delay_unit", Json()))));
         if (atMs <= nowMs)
             continue;
         auto scheduling = scheduleAt(plugin, item, atMs);

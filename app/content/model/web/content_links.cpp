@@ -10,9 +10,9 @@
 
 namespace velmor::app {
 
-std::optional<QString> contentWebBase(const QString& officialWebDomain)
+std::optional<QString> contentWebBase(const QString& officialWebDomain, const QString& languageTag)
 {
-    const QUrl url(officialWebDomain, QUrl::StrictMode);
+    const QUrl url(QString(officialWebDomain).replace(QStringLiteral("{{lang}}"), languageTag), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
         return std::nullopt;
     const QString scheme = url.scheme().isEmpty() ? QStringLiteral("https") : url.scheme();
@@ -30,8 +30,8 @@ ContentLinkBases currentContentLinkBases()
     }
     if (bases.hostBase && bases.hostBase->isEmpty())
         bases.hostBase.reset();
-    bases.webBase = contentWebBase(RemoteConfig::officialWebDomain());
     bases.languageTag = appLanguage().replace(QLatin1Char('_'), QLatin1Char('-'));
+    bases.webBase = contentWebBase(RemoteConfig::officialWebDomain(), bases.languageTag);
     return bases;
 }
 

@@ -26,8 +26,10 @@ struct ContentLinkBases {
     QString languageTag;
 };
 
-// The web base of an "official_web_domain" value; none when it names no host.
-[[nodiscard]] std::optional<QString> contentWebBase(const QString& officialWebDomain);
+// The web base of an "official_web_domain" value, read with every "{{lang}}" in it replaced
+// by the language tag; none when it names no host.
+[[nodiscard]] std::optional<QString> contentWebBase(const QString& officialWebDomain,
+                                                    const QString& languageTag = QString());
 // The bases of this moment.
 [[nodiscard]] ContentLinkBases currentContentLinkBases();
 

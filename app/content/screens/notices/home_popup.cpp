@@ -50,7 +50,7 @@ HomePopupDependencies HomePopupDependencies::fromServiceLocator()
 {
     HomePopupDependencies dependencies;
     dependencies.preferences = serviceLocator().get<Preferences>();
-    dependencies.secureStore = serviceLocator().get<SecureStore>();
+    dependencies.currentSecureStore = [] { return serviceLocator().get<SecureStore>(); };
     dependencies.userModel = [] { return appUserModel(); };
     return dependencies;
 }
@@ -105,7 +105,8 @@ SnackBarRequest expiryNoticeRequest(qint64 days)
 QCoro::Task<void> HomePopupState::showHomePopup()
 {
     QPointer<HomePopupState> self(this);
-    const std::shared_ptr<SecureStore> secure = m_dependencies.secureStore;
+    const std::shared_ptr<SecureStore> secure =
+        m_dependencies.currentSecureStore ? m_dependencies.currentSecureStore() : m_dependencies.secureStore;
     const std::shared_ptr<Preferences> preferences = m_dependencies.preferences;
 
     const QString text = configuredText(QStringLiteral("home_popup"));

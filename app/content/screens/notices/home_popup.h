@@ -48,10 +48,14 @@ struct HomePopupHost {
 struct HomePopupDependencies {
     std::shared_ptr<Preferences> preferences;
     std::shared_ptr<SecureStore> secureStore;
+    // The secure store of this moment, looked up at each use in place of `secureStore`, so
+    // that an app identity switch, which opens the store of the new app id, is followed.
+    std::function<std::shared_ptr<SecureStore>()> currentSecureStore;
     // The account model of the view tree; null without one.
     std::function<UserModel*()> userModel;
 
-    // The process's stores and the app's account model.
+    // The process's stores (the secure store as the service locator holds it at each use)
+    // and the app's account model.
     [[nodiscard]] static HomePopupDependencies fromServiceLocator();
 };
 

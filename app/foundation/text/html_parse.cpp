@@ -1,0 +1,527 @@
+#include "app/foundation/text/html_parse.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmor::app {
+namespace {
+
+using namespace std::string_view_literals;
+
+bool oneOf(std::string_view name, std::initializer_list<std::string_view> names)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// What the nesting rules need to know of a tag name.
+enum Kind : std::uint32_t {
+    Void = 1u << 0,
+    Formatting = 1u << 1,
+    RawText = 1u << 2,
+    // Where the parser's walks for an element in scope stop; and, taken as such here, the
+    // places whose content the parser reads by rules of their own.
+    ScopeBoundary = 1u << 3,
+    Special = 1u << 4,
+    // End tags that close everything above their element, up to a scope boundary.
+    ClosesThrough = 1u << 5,
+    TablePart = 1u << 6,
+    // Start tags before which an open p in button scope is closed.
+    ClosesParagraph = 1u << 7,
+    Foreign = 1u << 8,
+    // Whose start tag opens nothing: html, head and body only add their attributes.
+    OpensNothing = 1u << 9,
+};
+
+std::uint32_t kindOf(std::string_view name)
+{
+    static const std::unordered_map<std::string_view, std::uint32_t> kinds = [] {
+        std::unordered_map<std::string_view, std::uint32_t> table;
+        const auto mark = [&](std::uint32_t kind, std::initializer_list<std::string_view> names) {
+            for (const std::string_view n : names)
+                table[n] |= kind;
+        };
+        mark(Void, {"area"sv, "base"sv, "basefont"sv, "bgsound"sv, "br"sv, "col"sv, "embed"sv, "frame"sv, "hr"sv,
+                    "image"sv, "img"sv, "input"sv, "keygen"sv, "link"sv, "meta"sv, "param"sv, "source"sv,
+                    "track"sv, "wbr"sv});
+        mark(Formatting, {"a"sv, "b"sv, "big"sv, "code"sv, "em"sv, "font"sv, "i"sv, "nobr"sv, "s"sv, "small"sv,
+                          "strike"sv, "strong"sv, "tt"sv, "u"sv});
+        mark(RawText, {"script"sv, "style"sv, "xmp"sv, "iframe"sv, "noembed"sv, "noframes"sv, "textarea"sv,
+                       "title"sv, "plaintext"sv});
+        mark(ScopeBoundary, {"applet"sv, "caption"sv, "html"sv, "table"sv, "td"sv, "th"sv, "marquee"sv, "object"sv,
+                             "template"sv, "mi"sv, "mo"sv, "mn"sv, "ms"sv, "mtext"sv, "annotation-xml"sv,
+                             "foreignobject"sv, "desc"sv, "title"sv, "select"sv, "frameset"sv, "svg"sv, "math"sv});
+        mark(Special, {"address"sv, "article"sv, "aside"sv, "blockquote"sv, "body"sv, "button"sv, "center"sv,
+                       "colgroup"sv, "dd"sv, "details"sv, "dir"sv, "div"sv, "dl"sv, "dt"sv, "fieldset"sv,
+                       "figcaption"sv, "figure"sv, "footer"sv, "form"sv, "head"sv, "header"sv, "hgroup"sv, "li"sv,
+                       "listing"sv, "main"sv, "menu"sv, "nav"sv, "noscript"sv, "ol"sv, "p"sv, "pre"sv,
+                       "section"sv, "summary"sv, "tbody"sv, "tfoot"sv, "thead"sv, "tr"sv, "ul"sv, "dialog"sv,
+                       "menuitem"sv, "h1"sv, "h2"sv, "h3"sv, "h4"sv, "h5"sv, "h6"sv});
+        mark(ClosesThrough, {"address"sv, "article"sv, "aside"sv, "blockquote"sv, "button"sv, "center"sv,
+                             "details"sv, "dialog"sv, "dir"sv, "div"sv, "dl"sv, "fieldset"sv, "figcaption"sv,
+                             "figure"sv, "footer"sv, "header"sv, "hgroup"sv, "listing"sv, "main"sv, "menu"sv,
+                             "nav"sv, "ol"sv, "pre"sv, "section"sv, "summary"sv, "ul"sv, "p"sv, "li"sv, "dd"sv,
+                             "dt"sv, "applet"sv, "marquee"sv, "object"sv, "noscript"sv, "template"sv, "h1"sv,
+                             "h2"sv, "h3"sv, "h4"sv, "h5"sv, "h6"sv});
+        mark(TablePart, {"table"sv, "tbody"sv, "thead"sv, "tfoot"sv, "tr"sv, "td"sv, "th"sv, "caption"sv});
+        mark(ClosesParagraph, {"address"sv, "article"sv, "aside"sv, "blockquote"sv, "center"sv, "details"sv,
+                               "dialog"sv, "dir"sv, "div"sv, "dl"sv, "fieldset"sv, "figcaption"sv, "figure"sv,
+                               "footer"sv, "header"sv, "hgroup"sv, "main"sv, "menu"sv, "nav"sv, "ol"sv, "p"sv,
+                               "section"sv, "summary"sv, "ul"sv, "pre"sv, "listing"sv, "form"sv, "hr"sv, "xmp"sv,
+                               "plaintext"sv, "li"sv, "dd"sv, "dt"sv, "h1"sv, "h2"sv, "h3"sv, "h4"sv, "h5"sv,
+                               "h6"sv});
+        mark(Foreign, {"svg"sv, "math"sv});
+        mark(OpensNothing, {"html"sv, "head"sv, "body"sv});
+        for (auto& entry : table) {
+            if (entry.second & (Void | RawText | ScopeBoundary))
+                entry.second |= Special;
+        }
+        return table;
+    }();
+    const auto found = kinds.find(name);
+    return found == kinds.end() ? 0u : found->second;
+}
+
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool isAlpha(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view prefix)
+{
+    if (text.size() - at < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (lower(text[at + i]) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// A tag as the tokenizer reads it: from its "<" to just past its ">".
+struct Tag {
+    std::string name;
+    std::string_view attributes;
+    std::size_t end = 0;
+    bool closing = false;
+    bool selfClosing = false;
+};
+
+// Reads the tag whose name begins at `at`; false when the text ends inside it.
+bool readTag(std::string_view text, std::size_t at, Tag& tag)
+{
+    std::size_t i = at;
+    while (i < text.size() && !isSpace(text[i]) && text[i] != '/' && text[i] != '>')
+        tag.name.push_back(lower(text[i++]));
+    const std::size_t attributesFrom = i;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (isSpace(c)) {
+            ++i;
+        } else if (c == '/') {
+            ++i;
+            if (i < text.size() && text[i] == '>') {
+                tag.selfClosing = true;
+                tag.attributes = text.substr(attributesFrom, i - 1 - attributesFrom);
+                tag.end = i + 1;
+                return true;
+            }
+        } else if (c == '>') {
+            tag.attributes = text.substr(attributesFrom, i - attributesFrom);
+            tag.end = i + 1;
+            return true;
+        } else {
+            // A name (its first character may be "="), then perhaps "=" and a value.
+            ++i;
+            while (i < text.size() && !isSpace(text[i]) && text[i] != '/' && text[i] != '>' && text[i] != '=')
+                ++i;
+            while (i < text.size() && isSpace(text[i]))
+                ++i;
+            if (i < text.size() && text[i] == '=') {
+                ++i;
+                while (i < text.size() && isSpace(text[i]))
+                    ++i;
+                if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
+                    const std::size_t close = text.find(text[i], i + 1);
+                    if (close == std::string_view::npos)
+                        return false;
+                    i = close + 1;
+                } else {
+                    while (i < text.size() && !isSpace(text[i]) && text[i] != '>')
+                        ++i;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// Just past the end of a comment whose "<!--" is at `at`; the text's end when it has none.
+std::size_t commentEnd(std::string_view text, std::size_t at)
+{
+    for (std::size_t j = text.find('>', at + 4); j != std::string_view::npos; j = text.find('>', j + 1)) {
+        if (text.substr(j - 2, 2) == "--"sv)
+            return j + 1;
+        if (j >= at + 7 && text.substr(j - 3, 3) == "--!"sv)
+            return j + 1;
+    }
+    return text.size();
+}
+
+bool endsTagName(std::string_view text, std::size_t at)
+{
+    return at >= text.size() || isSpace(text[at]) || text[at] == '/' || text[at] == '>';
+}
+
+// Where the raw text of `name` that begins at `at` ends: the "<" of its end tag, or the
+// text's end. Script text follows the tokenizer's escapes ("<!--", "<script", "-->").
+std::size_t rawTextEnd(std::string_view text, std::size_t at, std::string_view name)
+{
+    if (name == "plaintext"sv)
+        return text.size();
+    const std::string closing = "</" + std::string(name);
+    enum class Script { Data, Escaped, DoubleEscaped } state = Script::Data;
+    const bool script = name == "script"sv;
+    for (std::size_t i = text.find_first_of(script ? "<-"sv : "<"sv, at); i != std::string_view::npos;
+         i = text.find_first_of(script ? "<-"sv : "<"sv, i + 1)) {
+        if (script && text[i] == '-') {
+            if (state != Script::Data && text.substr(i, 3) == "-->"sv) {
+                state = Script::Data;
+                i += 2;
+            }
+            continue;
+        }
+        if (startsWithNoCase(text, i, closing) && endsTagName(text, i + closing.size())) {
+            if (state != Script::DoubleEscaped)
+                return i;
+            state = Script::Escaped;
+        } else if (script && state == Script::Data && text.substr(i, 4) == "<!--"sv) {
+            state = Script::Escaped;
+            i += 3;
+        } else if (script && state == Script::Escaped && startsWithNoCase(text, i, "<script"sv)
+                   && endsTagName(text, i + 7)) {
+            state = Script::DoubleEscaped;
+        }
+    }
+    return text.size();
+}
+
+// The open elements as the parser would hold them, counted so that the parser holds no
+// more: an element leaves only where the parser surely closes it. Where an inline
+// formatting element would be closed by another element's end, its own end tag is put in
+// first, with those of the elements above it: the parser would otherwise keep it to open
+// again at every later text, a copy each time.
+class Nesting {
+public:
+    explicit Nesting(int most) : m_most(most) {}
+
+    [[nodiscard]] bool full() const { return static_cast<int>(m_open.size()) >= m_most; }
+
+    // The end tags to put in before the tag just read; emptied by the reader.
+    std::string& inserted() { return m_inserted; }
+
+    [[nodiscard]] bool inAny(std::uint32_t kinds) const
+    {
+        return std::any_of(m_open.begin(), m_open.end(), [&](const Open& open) { return open.kind & kinds; });
+    }
+    [[nodiscard]] bool inAny(std::initializer_list<std::string_view> names) const { return anyOpen(names); }
+
+    // False when the start tag is to be left out.
+    bool start(const Tag& tag, std::uint32_t kind)
+    {
+        const std::string_view name = tag.name;
+        if (kind & (OpensNothing | Void))
+            return true;
+        if (name == "a"sv || name == "nobr"sv)
+            closeInline(name);
+        if (name == "li"sv)
+            closeItem({"li"sv});
+        if (name == "dd"sv || name == "dt"sv)
+            closeItem({"dd"sv, "dt"sv});
+        if (kind & ClosesParagraph)
+            closeWithin({"p"sv}, [](const Open& o) { return (o.kind & ScopeBoundary) || o.name == "button"sv; });
+        if (name == "button"sv)
+            closeWithin({"button"sv}, [](const Open& o) { return o.kind & ScopeBoundary; });
+        if (name == "td"sv || name == "th"sv)
+            closeTablePart({"td"sv, "th"sv}, {"table"sv, "tr"sv, "tbody"sv, "thead"sv, "tfoot"sv});
+        if (name == "tr"sv)
+            closeTablePart({"tr"sv}, {"table"sv, "tbody"sv, "thead"sv, "tfoot"sv});
+        if (name == "tbody"sv || name == "thead"sv || name == "tfoot"sv)
+            closeTablePart({"tbody"sv, "thead"sv, "tfoot"sv}, {"table"sv});
+        if ((name == "option"sv || name == "optgroup"sv) && !m_open.empty() && m_open.back().name == "option"sv)
+            popTo(m_open.size() - 1);
+        if (tag.selfClosing && ((kind & Foreign) || inAny(Foreign)))
+            return true;
+        if (full())
+            return false;
+        ++m_count[tag.name];
+        m_open.push_back({tag.name, kind});
+        return true;
+    }
+
+    void end(const Tag& tag, std::uint32_t kind)
+    {
+        const std::string_view name = tag.name;
+        if ((kind & (OpensNothing | Void | RawText)) || m_open.empty())
+            return;
+        if (oneOf(name, {"form"sv, "frameset"sv, "colgroup"sv, "option"sv, "optgroup"sv})) {
+            if (m_open.back().name == name)
+                popTo(m_open.size() - 1);
+        } else if (kind & TablePart) {
+            if (name == "table"sv)
+                closeTablePart({name}, {});
+            else
+                closeTablePart({name}, {"table"sv});
+        } else if (name == "select"sv) {
+            closeWithin({name}, [](const Open& o) { return (o.kind & Foreign) || o.name == "template"sv; });
+        } else if (kind & ClosesThrough) {
+            closeWithin({name}, [name](const Open& o) {
+                return (o.kind & ScopeBoundary) || (name == "p"sv && o.name == "button"sv)
+                       || (name == "li"sv && (o.name == "ol"sv || o.name == "ul"sv));
+            });
+        } else {
+            closeInline(name);
+        }
+    }
+
+private:
+    struct Open {
+        std::string name;
+        std::uint32_t kind = 0;
+    };
+
+    // Closes the open elements from the top down to `index`, the element there included.
+    void popTo(std::size_t index)
+    {
+        const bool formattingAbove = std::any_of(m_open.begin() + static_cast<std::ptrdiff_t>(index) + 1, m_open.end(),
+                                                 [](const Open& o) { return (o.kind & Formatting) != 0; });
+        for (std::size_t i = m_open.size(); i > index; --i) {
+            if (formattingAbove && i - 1 != index) {
+                m_inserted += "</";
+                m_inserted += m_open[i - 1].name;
+                m_inserted += '>';
+            }
+            --m_count[m_open[i - 1].name];
+            m_open.pop_back();
+        }
+    }
+
+    // Closes the nearest open element named one of `names`, with everything above it,
+    // unless an element that `stopsAt` comes first.
+    template <class Stop>
+    void closeWithin(std::initializer_list<std::string_view> names, Stop stopsAt)
+    {
+        if (!anyOpen(names))
+            return;
+        for (std::size_t i = m_open.size(); i > 0; --i) {
+            if (oneOf(m_open[i - 1].name, names)) {
+                popTo(i - 1);
+                return;
+            }
+            if (stopsAt(m_open[i - 1]))
+                return;
+        }
+    }
+
+    // Inline elements and unknown ones: closed only when nothing special is above.
+    void closeInline(std::string_view name)
+    {
+        closeWithin({name}, [](const Open& o) { return (o.kind & Special) != 0; });
+    }
+
+    void closeItem(std::initializer_list<std::string_view> names)
+    {
+        closeWithin(names, [](const Open& o) {
+            return ((o.kind & Special) && !oneOf(o.name, {"address"sv, "div"sv, "p"sv})) || (o.kind & Foreign);
+        });
+    }
+
+    // A table part closes only inside a table, and never past `stops` or another table.
+    void closeTablePart(std::initializer_list<std::string_view> names, std::initializer_list<std::string_view> stops)
+    {
+        if (!anyOpen(names))
+            return;
+        for (std::size_t i = m_open.size(); i > 0; --i) {
+            const Open& here = m_open[i - 1];
+            if (oneOf(here.name, names)) {
+                const bool inTable = here.name == "table"sv
+                                     || std::any_of(m_open.begin(), m_open.begin() + static_cast<std::ptrdiff_t>(i - 1),
+                                                    [](const Open& open) { return open.name == "table"sv; });
+                if (inTable)
+                    popTo(i - 1);
+                return;
+            }
+            if (oneOf(here.name, stops) || (here.kind & Foreign) || here.name == "html"sv || here.name == "template"sv)
+                return;
+        }
+    }
+
+    [[nodiscard]] bool anyOpen(std::initializer_list<std::string_view> names) const
+    {
+        return std::any_of(names.begin(), names.end(), [&](std::string_view name) {
+            const auto found = m_count.find(std::string(name));
+            return found != m_count.end() && found->second > 0;
+        });
+    }
+
+    int m_most;
+    std::vector<Open> m_open;
+    // How many of each name are open.
+    std::unordered_map<std::string, int> m_count;
+    std::string m_inserted;
+};
+
+} // namespace
+
+QByteArray boundHtmlNesting(const QByteArray& utf8, int maxNesting)
+{
+    const std::string_view text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    Nesting nesting(maxNesting);
+    QByteArray out;
+    std::size_t copiedTo = 0; // text[copiedTo, i) is still to be copied
+    bool changed = false;
+    // Replaces text[from, to) by `with`.
+    const auto replace = [&](std::size_t from, std::size_t to, std::string_view with) {
+        if (!changed) {
+            out.reserve(utf8.size() + 1024);
+            changed = true;
+        }
+        out.append(text.data() + copiedTo, static_cast<qsizetype>(from - copiedTo));
+        out.append(with.data(), static_cast<qsizetype>(with.size()));
+        copiedTo = to;
+    };
+    std::size_t i = text.find('<');
+    while (i != std::string_view::npos && i + 1 < text.size()) {
+        const char next = text[i + 1];
+        std::size_t after = i + 1;
+        if (isAlpha(next) || (next == '/' && i + 2 < text.size() && isAlpha(text[i + 2]))) {
+            Tag tag;
+            tag.closing = next == '/';
+            if (!readTag(text, i + (tag.closing ? 2 : 1), tag))
+                break; // the text ends inside the tag, which the parser drops
+            after = tag.end;
+            const std::uint32_t kind = kindOf(tag.name);
+            if (tag.closing) {
+                nesting.end(tag, kind);
+            } else if ((kind & RawText) && !nesting.inAny({"select"sv, "svg"sv, "math"sv, "frameset"sv})) {
+                // Raw text: no markup until its end tag, which the parser then reads as usual.
+                after = rawTextEnd(text, tag.end, tag.name);
+            } else if (!nesting.start(tag, kind)) {
+                replace(i, tag.end, nesting.inserted());
+                nesting.inserted().clear();
+            }
+            if (!nesting.inserted().empty()) {
+                replace(i, i, nesting.inserted());
+                nesting.inserted().clear();
+            }
+        } else if (next == '!') {
+            if (text.substr(i, 4) == "<!--"sv) {
+                after = commentEnd(text, i);
+            } else if (text.substr(i, 9) == "<![CDATA["sv && nesting.inAny(Foreign)) {
+                const std::size_t close = text.find("]]>"sv, i + 9);
+                after = close == std::string_view::npos ? text.size() : close + 3;
+            } else {
+                const std::size_t close = text.find('>', i + 2);
+                after = close == std::string_view::npos ? text.size() : close + 1;
+            }
+        } else if (next == '?' || next == '/') {
+            const std::size_t close = text.find('>', i + 2);
+            after = close == std::string_view::npos ? text.size() : close + 1;
+        }
+        i = after < text.size() ? text.find('<', after) : std::string_view::npos;
+    }
+    if (!changed)
+        return utf8;
+    out.append(text.data() + copiedTo, static_cast<qsizetype>(text.size() - copiedTo));
+    return out;
+}
+
+// Bump allocation in large blocks; nothing is freed before the whole arena goes.
+class BoundedHtmlParse::Arena {
+public:
+    static void* allocate(void* self, std::size_t size) { return static_cast<Arena*>(self)->take(size); }
+    static void release(void*, void*) {}
+
+private:
+    static constexpr std::size_t kBlock = 256 * 1024;
+    static constexpr std::size_t kAlign = alignof(std::max_align_t);
+
+    void* take(std::size_t size)
+    {
+        size = (std::max<std::size_t>(size, 1) + kAlign - 1) / kAlign * kAlign;
+        if (size > kBlock / 4) {
+            m_blocks.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(size / sizeof(std::max_align_t) + 1));
+            return m_blocks.back().get();
+        }
+        if (m_left < size) {
+            m_blocks.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(kBlock / sizeof(std::max_align_t)));
+            m_next = reinterpret_cast<char*>(m_blocks.back().get());
+            m_left = kBlock;
+        }
+        void* taken = m_next;
+        m_next += size;
+        m_left -= size;
+        return taken;
+    }
+
+    std::vector<std::unique_ptr<std::max_align_t[]>> m_blocks;
+    char* m_next = nullptr;
+    std::size_t m_left = 0;
+};
+
+BoundedHtmlParse::BoundedHtmlParse(const QString& html) : m_arena(std::make_unique<Arena>())
+{
+    QByteArray utf8 = html.toUtf8();
+    if (utf8.size() > kMaxHtmlBytes) {
+        qsizetype cut = kMaxHtmlBytes;
+        while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80)
+            --cut;
+        utf8.truncate(cut);
+    }
+    m_text = boundHtmlNesting(utf8);
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &Arena::allocate;
+    options.deallocator = &Arena::release;
+    options.userdata = m_arena.get();
+    options.max_errors = 0;
+    m_output = gumbo_parse_with_options(&options, m_text.constData(), static_cast<std::size_t>(m_text.size()));
+}
+
+// The arena holds the whole tree: dropping it frees everything at once.
+BoundedHtmlParse::~BoundedHtmlParse() = default;
+
+const GumboNode* BoundedHtmlParse::root() const
+{
+    return m_output ? m_output->root : nullptr;
+}
+
+const GumboNode* BoundedHtmlParse::body() const
+{
+    const GumboNode* html = root();
+    if (!html || html->type != GUMBO_NODE_ELEMENT)
+        return nullptr;
+    const GumboVector& children = html->v.element.children;
+    for (unsigned int i = 0; i < children.length; ++i) {
+        const auto* child = static_cast<const GumboNode*>(children.data[i]);
+        if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_BODY)
+            return child;
+    }
+    return nullptr;
+}
+
+} // namespace velmor::app

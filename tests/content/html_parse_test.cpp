@@ -1,0 +1,177 @@
+// Server HTML under the readers' bounds: within them a text is parsed as it stands; past
+// them the parser never holds more than a few levels over the bound, never copies inline
+// elements at every text, and every text still reads.
+#include "app/foundation/text/html_parse.h"
+#include "app/foundation/text/html_text.h"
+#include "app/shell/html/html_content.h"
+#include "app/shell/html/html_model.h"
+#include "app/shell/style/brand_style.h"
+
+#include <QSignalSpy>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+using namespace velmor::app;
+
+namespace {
+
+QString repeated(const QString& piece, int times)
+{
+    QString text;
+    text.reserve(piece.size() * times);
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+// Each piece with its number in place of %1.
+QString numbered(const QString& piece, int times)
+{
+    QString text;
+    for (int i = 0; i < times; ++i)
+        text += piece.arg(i);
+    return text;
+}
+
+struct TreeSize {
+    int depth = 0;
+    int elements = 0;
+};
+
+TreeSize treeSize(const GumboNode* root)
+{
+    TreeSize size;
+    std::vector<std::pair<const GumboNode*, int>> pending{{root, 1}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
+            continue;
+        size.depth = std::max(size.depth, depth);
+        ++size.elements;
+        const GumboVector& children = node->v.element.children;
+        for (unsigned int i = 0; i < children.length; ++i)
+            pending.emplace_back(static_cast<const GumboNode*>(children.data[i]), depth + 1);
+    }
+    return size;
+}
+
+} // namespace
+
+// Texts within the bound reach the parser unchanged, whatever their markup hides in
+// attributes, comments and raw text.
+TEST(HtmlBounds, LeavesTextsWithinTheBoundAsTheyAre)
+{
+    const QString cases[] = {
+        QStringLiteral("<p>One <b>two</b></p><div class=\"alert\">Note</div>"),
+        QStringLiteral("<div title=\"<div><div>\" data-x='>'>x</div>"),
+        QStringLiteral("<!-- <div><div> --><p>after</p><!--> <div>"),
+        QStringLiteral("<script>if (a<b) { document.write('</div><div>') }</script><p>x"),
+        QStringLiteral("<style>p > a { color: red }</style><textarea><div></textarea>"),
+        QStringLiteral("<ul><li>one<li>two<li>three</ul><p>a<p>b<p>c"),
+        QStringLiteral("<table><tr><td>a<td>b<tr><td>c</table>"),
+        QStringLiteral("<svg><g/><path d=\"M0 0\"/></svg><br/><img src=x><hr>"),
+        repeated(QStringLiteral("<div>"), kMaxHtmlNesting - 4) + QStringLiteral("deep"),
+        repeated(QStringLiteral("<p><b>x</b></p>"), 2000),
+    };
+    for (const QString& html : cases) {
+        const QByteArray utf8 = html.toUtf8();
+        EXPECT_EQ(boundHtmlNesting(utf8), utf8) << html.left(120).toStdString();
+    }
+}
+
+// Hostile nesting of every kind the parser reads by other rules: the tree stays within a
+// few levels over the bound and within a few elements for each tag of the text.
+TEST(HtmlBounds, HostileNestingStaysShallow)
+{
+    const struct {
+        const char* name;
+        QString html;
+        int startTags;
+    } cases[] = {
+        {"unclosed blocks", repeated(QStringLiteral("<div>"), 100000), 100000},
+        {"many attributes", repeated(QStringLiteral("<div class=\"a b\" id=x style=\"color:red\" data-x='1'>x"), 20000), 20000},
+        {"inline around blocks", repeated(QStringLiteral("<span><div></span>"), 30000), 60000},
+        {"cells without tables", repeated(QStringLiteral("<td><div></td>"), 30000), 60000},
+        {"nested tables", repeated(QStringLiteral("<table><tr><td>"), 20000), 60000},
+        {"formatting closed by paragraphs", numbered(QStringLiteral("<p><b id=%1>x</p>"), 20000), 40000},
+        {"formatting closed by blocks", numbered(QStringLiteral("<div><b id=%1><i id=%1>x</div>"), 15000), 45000},
+        {"raw text inside a select", QStringLiteral("<select><style><select>") + repeated(QStringLiteral("<div>"), 50000), 50003},
+        {"foreign content", QStringLiteral("<svg>") + repeated(QStringLiteral("<g>"), 50000), 50001},
+        {"links never closed", numbered(QStringLiteral("<p><a href=%1>x"), 20000), 40000},
+        {"lists in lists", repeated(QStringLiteral("<ul><li>"), 50000), 100000},
+        {"fonts", numbered(QStringLiteral("<font color=%1>"), 40000), 40000},
+        {"frames", repeated(QStringLiteral("<frameset><div></div>"), 30000), 60000},
+        {"formatting over blocks", numbered(QStringLiteral("<b id=%1><div>x</b>"), 20000), 40000},
+        {"templates", repeated(QStringLiteral("<template><div>"), 30000), 60000},
+        {"definition lists", repeated(QStringLiteral("<dl><dt><dd>"), 30000), 90000},
+        {"open then closed", repeated(QStringLiteral("<div>"), 200) + repeated(QStringLiteral("</div><div>x"), 50000), 50200},
+    };
+    for (const auto& c : cases) {
+        const BoundedHtmlParse parsed(c.html);
+        ASSERT_NE(parsed.root(), nullptr) << c.name;
+        const TreeSize size = treeSize(parsed.root());
+        EXPECT_LE(size.depth, 3 * kMaxHtmlNesting + 16) << c.name;
+        EXPECT_LE(size.elements, 4 * c.startTags + 16) << c.name;
+    }
+}
+
+// The text reader reads the text of every level, however deep, and what follows it.
+TEST(HtmlBounds, TheTextOfDeepHtmlStillReads)
+{
+    EXPECT_EQ(htmlTextContent(repeated(QStringLiteral("<div>"), 300000) + QStringLiteral("deep&amp;")),
+              QStringLiteral("deep&"));
+    EXPECT_EQ(htmlTextContent(repeated(QStringLiteral("<b><i>"), 50000) + QStringLiteral("x")
+                              + repeated(QStringLiteral("</i></b>"), 50000) + QStringLiteral("<p>after</p>")),
+              QStringLiteral("xafter"));
+    // A text past the size bound is read up to it.
+    const QString huge(kMaxHtmlBytes + 4096, u'a');
+    EXPECT_EQ(htmlTextContent(huge).size(), kMaxHtmlBytes);
+}
+
+// The HTML view's model: deep markup is cut where its bound says, and what follows it
+// is laid out as usual.
+TEST(HtmlBounds, TheViewShowsWhatFollowsDeepMarkup)
+{
+    const QString html = repeated(QStringLiteral("<div>"), 100000) + QStringLiteral("deep")
+                         + repeated(QStringLiteral("</div>"), 100000) + QStringLiteral("<p>after</p>");
+    const HtmlBlock body = buildHtmlBlocks(html, buildHtmlStyleMap({}, htmlStyleColorsFor(currentBrandStyle())));
+    ASSERT_FALSE(body.children.empty());
+    const HtmlBlock& last = body.children.back();
+    EXPECT_EQ(last.tag, QStringLiteral("p"));
+    ASSERT_EQ(last.children.size(), 1u);
+    EXPECT_TRUE(last.children[0].pieces[0].richText.contains(QStringLiteral(">after<")));
+}
+
+// A large body is built on a worker: setting it returns at once, and the body comes with
+// bodyChanged; a later text wins over a build still running.
+TEST(HtmlContentModel, BuildsLargeBodiesOffTheUiThread)
+{
+    const QString large = repeated(QStringLiteral("<p>line <b>bold</b></p>"), 4000);
+    ASSERT_GT(large.size(), kHtmlBuiltInPlace);
+
+    HtmlContentModel model;
+    QSignalSpy changed(&model, &HtmlContentModel::bodyChanged);
+    model.setHtml(QStringLiteral("<p>small</p>"));
+    EXPECT_EQ(changed.count(), 1) << "a small body is there at once";
+
+    model.setHtml(large);
+    EXPECT_EQ(changed.count(), 1) << "a large one is not built on this thread";
+    ASSERT_TRUE(changed.wait(60000));
+    ASSERT_NE(model.body().block(), nullptr);
+    EXPECT_EQ(model.body().block()->children.size(), 4000u);
+
+    model.setHtml(large + QStringLiteral("<p>x</p>"));
+    model.setHtml(QStringLiteral("<p>last</p>"));
+    const int shown = changed.count();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changed.count(), shown) << "the late build is dropped";
+    EXPECT_EQ(model.body().block()->children.size(), 1u);
+}
