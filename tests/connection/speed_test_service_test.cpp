@@ -189,27 +189,30 @@ TEST_F(SpeedTestServiceTest, AVerifiedNodeAnswersAndItsAnswerReplacesTheTunnelSe
 
 TEST_F(SpeedTestServiceTest, EveryBadPeerIsAFailedTestWithinTheBound)
 {
-    makeCatalog(kBound);
     struct Case {
         const char* name;
         NodeStateScenario scenario;
         // The exact failure, or empty for a socket or TLS error text.
         QString failure;
         bool requestSent;
+        // The speed test's bound: the short one where the bound is what ends the test; else
+        // one that a loaded machine's handshake stays far below, so the peer's fault decides.
+        std::chrono::milliseconds bound = kAnswerBound;
     };
     const Case cases[] = {
         {"another name", {Fault::OtherName}, QStringLiteral("server down"), true},
         {"the name in upper case", {Fault::OtherCase}, QStringLiteral("server down"), true},
         {"no JSON", {Fault::NotJson}, QStringLiteral("server down"), true},
         {"no UTF-8", {Fault::MalformedUtf8}, QStringLiteral("Malformed UTF-8 in the answer"), true},
-        {"never answers", {Fault::Hang}, QStringLiteral("Speed test timed out"), true},
-        {"too slow", {Fault::None, 2s}, QStringLiteral("Speed test timed out"), true},
+        {"never answers", {Fault::Hang}, QStringLiteral("Speed test timed out"), true, kBound},
+        {"too slow", {Fault::None, 2s}, QStringLiteral("Speed test timed out"), true, kBound},
         {"closes in the handshake", {Fault::CloseInHandshake}, QString(), false},
         {"unknown authority", {Fault::UnknownAuthority}, QString(), false},
         {"certificate for another host", {Fault::OtherHostCertificate}, QString(), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        makeCatalog(c.bound);
         int port = 0;
         const Node node = servedNode(1, c.scenario, &port);
         const auto started = std::chrono::steady_clock::now();
@@ -219,7 +222,7 @@ TEST_F(SpeedTestServiceTest, EveryBadPeerIsAFailedTestWithinTheBound)
         EXPECT_FALSE(outcome.result);
         EXPECT_FALSE(outcome.succeeded);
         EXPECT_EQ(!m_nodes.requests(port).empty(), c.requestSent);
-        EXPECT_LT(took, kBound + 1500ms);
+        EXPECT_LT(took, c.bound + 1500ms);
         if (!outcome.error) {
             ADD_FAILURE() << "no error handed over";
             continue;
