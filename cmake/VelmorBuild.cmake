@@ -17,6 +17,35 @@ if(VELMOR_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VELMOR_UNITY_BATCH_SIZE})
 endif()
 
+# Compiler cache. scripts/test makes ccache the compiler launcher when it is installed
+# (CMAKE_CXX_COMPILER_LAUNCHER, or the environment variable of that name at the first
+# configure). The cache stays where ccache keeps it (CCACHE_DIR, by default ~/.cache/ccache),
+# outside the clone, so every clone on the machine shares it. For a clone elsewhere to hit
+# what another clone stored, and for compiles that read the shared precompiled headers to
+# be cached at all, the launcher runs ccache with:
+#   base_dir   the source folder: paths inside the clone are hashed as relative ones;
+#   hash_dir   off: the build folder's path (in the line tables) does not split the cache;
+#   sloppiness pch_defines and time_macros, as ccache needs them to cache a compile that
+#              takes a precompiled header, and the include files' times, which a fresh
+#              clone always has new.
+# clang writes a time stamp into a precompiled header, which ccache cannot cache: off.
+# VELMOR_COMPILER_CACHE: the cache program the launcher wraps, or empty.
+set(VELMOR_COMPILER_CACHE "")
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "(^|/)ccache$")
+  set(VELMOR_COMPILER_CACHE "${CMAKE_CXX_COMPILER_LAUNCHER}")
+endif()
+if(VELMOR_COMPILER_CACHE)
+  find_program(VELMOR_ENV_PROGRAM env REQUIRED)
+  set(CMAKE_CXX_COMPILER_LAUNCHER
+    "${VELMOR_ENV_PROGRAM}" "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" "CCACHE_NOHASHDIR=true"
+    "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+    "${VELMOR_COMPILER_CACHE}")
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+  message(STATUS "Compiler cache: ${VELMOR_COMPILER_CACHE}")
+endif()
+
 # Linker: the first of mold and lld the compiler can drive.
 include(CheckLinkerFlag)
 set(_velmor_linker "")

@@ -86,6 +86,8 @@ function(_velmor_add_clang_tree)
       -DVELMOR_FUZZING=ON
     CMAKE_CACHE_ARGS
       "-DCMAKE_PREFIX_PATH:STRING=${CMAKE_PREFIX_PATH}"
+      # The same compiler cache as this tree (cmake/VelmorBuild.cmake), or none.
+      "-DCMAKE_CXX_COMPILER_LAUNCHER:STRING=${VELMOR_COMPILER_CACHE}"
     BUILD_COMMAND ${CMAKE_COMMAND} --build "${tree}" --target velmor_fuzzers
     INSTALL_COMMAND ""
     # Its own build system tracks the sources; running it each time is a cheap no-op.

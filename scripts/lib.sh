@@ -12,3 +12,38 @@ ensure_bootstrapped() {
     "$(dirname "${BASH_SOURCE[0]}")/bootstrap"
   fi
 }
+
+# Configures the preset $1 and builds it. With ccache installed, compiles go through it
+# (the cache is ccache's own, outside the clone, shared by every clone on the machine);
+# CCACHE_DISABLE=1 builds without it, and a launcher the caller names is kept.
+configure_and_build() {
+  local preset="$1" cache=()
+  if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]; then
+    if [ -z "${CCACHE_DISABLE:-}" ] && command -v ccache >/dev/null 2>&1; then
+      cache=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    else
+      cache=(-DCMAKE_CXX_COMPILER_LAUNCHER=)
+    fi
+  fi
+  cmake --preset "$preset" "${cache[@]}" >/dev/null
+  cmake --build --preset "$preset" -- -k 0
+}
+
+# The tests ctest's output in the file $1 names in its closing list, one a line with its
+# status: "Suite.Case (Failed)", "Suite.Case (Timeout)".
+failed_tests() {
+  awk '/^The following tests FAILED:/ { list = 1; next }
+       list && /^[[:space:]]+[0-9]+ - / { sub(/^[[:space:]]+[0-9]+ - /, ""); print; next }
+       list { list = 0 }' "$1"
+}
+
+# Names the tests that failed or timed out in ctest's output in the file $1, last, so they
+# are not lost in the output above.
+report_failed_tests() {
+  local names
+  names="$(failed_tests "$1")"
+  [ -n "$names" ] || return 0
+  echo
+  echo "== tests that failed or timed out ($(printf '%s\n' "$names" | wc -l)):"
+  printf '%s\n' "$names" | sed 's/^/  /'
+}

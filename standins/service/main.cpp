@@ -4,10 +4,13 @@
 //   velmor-service [--listen PORT]... [--bind ADDRESS] [--tls-dir DIR] [--fixtures DIR]
 //                  [--latency-ms N] [--fault hang|reset|garbage|oversized]
 //                  [--unavailable N] [--content-type TEXT] [--exit-with-stdin] [--outbox]
-//                  [--nodes] [--web-site PORT]
+//                  [--nodes [--write-nodes FILE]] [--web-site PORT]
 //
-// --nodes also serves every node of the node list fixture at its own address and port:
-// TLS with a certificate for the node's host, "/system/state" answered from the fixture.
+// --nodes also serves every node of the node list fixture at its own address, on a port the
+// system picks (so that a second service on the machine serves its nodes too), and the node
+// list names that port: TLS with a certificate for the node's host, "/system/state"
+// answered from the fixture. --write-nodes writes that node list to FILE ({"nodes": [...]}),
+// for a profile seeded with one of its nodes.
 // --web-site also serves the small plain-HTTP site of the in-app browser on that port.
 // --outbox serves the verification codes the service has sent at /standin/outbox (to
 // loopback peers), so that a sign-up can be walked by hand or by a test.
@@ -15,10 +18,11 @@
 // DIR/ca.pem (DIR: --tls-dir, else a fresh temporary folder). Port 0 (the default when no
 // --listen is given) picks an ephemeral port. When every listener is up, one JSON line is
 // printed: {"ca": "<path>", "urls": ["https://127.0.0.1:<port>", ...]} (with --nodes also
-// "nodes": the number of node listeners). The program runs
+// "nodes": {"<node host>": <port>, ...}). The program runs
 // until it is interrupted, or, with --exit-with-stdin, until its standard input closes (so
 // a test's child never outlives the test).
 #include "standins/service/loopback_site.h"
+#include "standins/service/node_endpoints.h"
 #include "standins/service/node_state_listeners.h"
 #include "standins/service/standin_service.h"
 
@@ -59,7 +63,7 @@ void onSignal(int)
               << "usage: velmor-service [--listen PORT]... [--bind ADDRESS] [--tls-dir DIR] [--fixtures DIR]\n"
               << "                      [--latency-ms N] [--fault hang|reset|garbage|oversized]\n"
               << "                      [--unavailable N] [--content-type TEXT] [--exit-with-stdin]\n"
-              << "                      [--outbox] [--nodes] [--web-site PORT]\n";
+              << "                      [--outbox] [--nodes [--write-nodes FILE]] [--web-site PORT]\n";
     std::exit(2);
 }
 
@@ -89,6 +93,7 @@ int main(int argc, char** argv)
     bool outbox = false;
     bool nodes = false;
     std::optional<int> webSitePort;
+    std::string nodesFile;
 
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -120,6 +125,8 @@ int main(int argc, char** argv)
             nodes = true;
         else if (flag == "--web-site")
             webSitePort = toInt(value(), "--web-site");
+        else if (flag == "--write-nodes")
+            nodesFile = value();
         else if (flag == "--fault") {
             const std::string fault = value();
             if (fault == "hang")
@@ -137,6 +144,8 @@ int main(int argc, char** argv)
     }
     if (ports.empty())
         ports.push_back(0);
+    if (!nodesFile.empty() && !nodes)
+        usage("--write-nodes needs --nodes");
 
     QTemporaryDir temporary;
     const std::string folder = tlsDir ? *tlsDir : temporary.path().toStdString();
@@ -159,20 +168,27 @@ int main(int argc, char** argv)
         velmor::standins::StandinService service(std::move(options), authority.issueHostCertificate(names));
 
         nlohmann::ordered_json ready{{"ca", caPath}, {"urls", nlohmann::ordered_json::array()}};
-        for (const int port : ports)
-            ready["urls"].push_back(service.baseUrl(service.listen(port, scenario)));
+        // The nodes first: the node list names their ports before anyone can ask for it.
         velmor::standins::NodeStateListeners nodeListeners(authority);
         if (nodes) {
-            int served = 0;
+            auto* endpoints = service.endpointModule<velmor::standins::NodeEndpoints>();
+            nlohmann::ordered_json served = nlohmann::ordered_json::object();
             const nlohmann::ordered_json fixture = service.fixture("nodes.json");
             for (const auto& item : fixture["nodes"]) {
-                const auto& port = item["port"];
-                const int number = port.is_string() ? toInt(port.get<std::string>(), "node port") : port.get<int>();
-                nodeListeners.listen(item["host"].get<std::string>(), velmor::standins::nodeStateAnswer(item), {},
-                                     item["ip"].get<std::string>(), number);
-                ++served;
+                const std::string host = item["host"].get<std::string>();
+                const int port = nodeListeners.listen(host, velmor::standins::nodeStateAnswer(item), {},
+                                                      item["ip"].get<std::string>());
+                if (endpoints)
+                    endpoints->setPort(host, port);
+                served[host] = port;
             }
-            ready["nodes"] = served;
+            ready["nodes"] = std::move(served);
+            if (!nodesFile.empty() && endpoints) {
+                std::ofstream out(nodesFile, std::ios::binary | std::ios::trunc);
+                out << nlohmann::ordered_json{{"nodes", endpoints->nodes()}}.dump(1);
+                if (!out.flush())
+                    throw std::runtime_error("cannot write " + nodesFile);
+            }
         }
         velmor::standins::LoopbackSite site;
         if (webSitePort) {
@@ -180,6 +196,8 @@ int main(int argc, char** argv)
                 throw std::runtime_error("the web site cannot listen on port " + std::to_string(*webSitePort));
             ready["web_site"] = site.baseUrl();
         }
+        for (const int port : ports)
+            ready["urls"].push_back(service.baseUrl(service.listen(port, scenario)));
         std::cout << ready.dump() << std::endl;
 
         std::signal(SIGINT, onSignal);

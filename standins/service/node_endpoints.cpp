@@ -30,6 +30,19 @@ NodeEndpoints::NodeEndpoints(const Json& fixture)
 {
 }
 
+void NodeEndpoints::setPort(const std::string& host, int port)
+{
+    for (Json& item : m_nodes) {
+        if (!item.is_object() || textOf(item, "host") != host)
+            continue;
+        const auto given = item.find("port");
+        if (given != item.end() && given->is_number())
+            *given = port;
+        else
+            item["port"] = std::to_string(port);
+    }
+}
+
 bool NodeEndpoints::handlesPath(const std::string& path, const std::string& cmd)
 {
     if (path == "/api/v3/node/get" || path == "/api/v3/node/region" || path == "/api/all/node_region"

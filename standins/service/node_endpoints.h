@@ -34,6 +34,12 @@ public:
         return EndpointReply::json(answer(request.path, request.cmd, request.fields));
     }
 
+    // The node named `host` is served at `port` (a number or a text, as the fixture gives
+    // it). Called before the service listens.
+    void setPort(const std::string& host, int port);
+    // The node list as served.
+    [[nodiscard]] const Json& nodes() const { return m_nodes; }
+
     // The reply body (the data map) for a request to `path` with `fields`.
     [[nodiscard]] Json answer(const std::string& path, const std::string& cmd, const Json& fields) const;
 

@@ -192,9 +192,21 @@ int NodeStateListeners::listen(const std::string& host, nlohmann::ordered_json a
 {
     if (port != 0 && m_listeners.contains(port))
         throw std::runtime_error("node state listener: port " + std::to_string(port) + " is taken");
-    auto listener = std::make_unique<Listener>(host, std::move(answer), scenario, m_authority, m_untrusted);
-    if (!listener->listen(QHostAddress(QString::fromStdString(address)), static_cast<quint16>(port)))
-        throw std::runtime_error("node state listener: " + listener->errorString().toStdString());
+    const QHostAddress listenAddress(QString::fromStdString(address));
+    const auto bind = [&](quint16 wanted) {
+        auto listener = std::make_unique<Listener>(host, answer, scenario, m_authority, m_untrusted);
+        if (!listener->listen(listenAddress, wanted))
+            throw std::runtime_error("node state listener: " + listener->errorString().toStdString());
+        return listener;
+    };
+    auto listener = bind(static_cast<quint16>(port));
+    // The system picks a port per address, so one it picked may be the port of a listener
+    // here on another address. Each such listener is held until another port comes.
+    std::vector<std::unique_ptr<Listener>> clashing;
+    while (m_listeners.contains(listener->serverPort())) {
+        clashing.push_back(std::move(listener));
+        listener = bind(0);
+    }
     const int bound = listener->serverPort();
     m_listeners[bound] = std::move(listener);
     return bound;

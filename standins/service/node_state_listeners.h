@@ -64,7 +64,8 @@ public:
 
     // Starts a listener on `address` (a loopback address) and `port` (0: an ephemeral one)
     // for the node named `host` and returns its port. Throws std::runtime_error when the
-    // port cannot be bound. Listeners are told apart by their port.
+    // port cannot be bound. Listeners are told apart by their port: an ephemeral one is
+    // never the port of another listener here, whatever its address.
     int listen(const std::string& host, nlohmann::ordered_json answer, NodeStateScenario scenario = {},
                const std::string& address = "127.0.0.1", int port = 0);
     void setAnswer(int port, nlohmann::ordered_json answer);

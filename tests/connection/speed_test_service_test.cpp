@@ -21,13 +21,14 @@
 #include "tests/support/service/standin_harness.h"
 #include "velmor/engine/engine.h"
 
-#include <QDir>
-#include <QLockFile>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace velmor::app {
@@ -37,7 +38,11 @@ using namespace std::chrono_literals;
 using standins::NodeStateScenario;
 using Fault = NodeStateScenario::Fault;
 
+// The speed test's bound where a test is about peers that fail within it.
 constexpr auto kBound = 400ms;
+// The bound elsewhere: far above a loopback handshake on a loaded machine, so that a test
+// of an answering node waits on its answer, never on the bound.
+constexpr auto kAnswerBound = 5s;
 
 // What one test handed to its callbacks.
 struct Outcome {
@@ -62,12 +67,7 @@ protected:
         controller.remoteLog = [] { return std::shared_ptr<RemoteLogService>(); };
         m_controller = std::make_shared<ConnectionController>(std::move(controller));
 
-        NodeCatalog::Dependencies dependencies;
-        dependencies.connection = m_controller;
-        dependencies.userModel = [] { return nullptr; };
-        dependencies.restoreAtCreation = false;
-        dependencies.speedTestTimeout = kBound;
-        m_catalog = std::make_unique<NodeCatalog>(std::move(dependencies));
+        makeCatalog(kAnswerBound);
     }
 
     ~SpeedTestServiceTest() override
@@ -77,6 +77,19 @@ protected:
         processPendingEvents();
         resetNodeSeams();
         ApiHosts::resetForTesting();
+    }
+
+    // A new catalogue whose speed tests give up after `bound`.
+    void makeCatalog(std::chrono::milliseconds bound, std::shared_ptr<SecureStore> secure = nullptr)
+    {
+        m_catalog.reset();
+        NodeCatalog::Dependencies dependencies;
+        dependencies.connection = m_controller;
+        dependencies.secureStore = std::move(secure);
+        dependencies.userModel = [] { return nullptr; };
+        dependencies.restoreAtCreation = false;
+        dependencies.speedTestTimeout = bound;
+        m_catalog = std::make_unique<NodeCatalog>(std::move(dependencies));
     }
 
     [[nodiscard]] nlohmann::ordered_json fixtureNode(std::size_t index) const
@@ -99,24 +112,33 @@ protected:
         return node;
     }
 
-    // velmor-service --nodes as a child process, serving every fixture node; null (with the
-    // reason as a failure) when it does not come up.
-    static std::unique_ptr<test::ServiceProcess> serviceWithNodes()
+    // velmor-service --nodes as a child process, serving every fixture node at its own
+    // address on a port of its own; null (with the reason as a failure) when it does not
+    // come up.
+    static std::unique_ptr<test::ServiceProcess> serviceWithNodes(const QStringList& more = {})
     {
-        // The fixture's nodes listen at fixed addresses, so only one test process at a time
-        // may serve them; the lock is held until this process ends.
-        static QLockFile lock(QDir::temp().filePath(QStringLiteral("velmor-fixture-nodes.lock")));
-        if (!lock.isLocked() && !lock.tryLock(120'000)) {
-            ADD_FAILURE() << "another test kept the fixture nodes' addresses for two minutes";
-            return nullptr;
-        }
         try {
             return std::make_unique<test::ServiceProcess>(
-                QStringList{QStringLiteral("--listen"), QStringLiteral("0"), QStringLiteral("--nodes")});
+                QStringList{QStringLiteral("--listen"), QStringLiteral("0"), QStringLiteral("--nodes")} + more);
         } catch (const std::exception& error) {
             ADD_FAILURE() << error.what();
             return nullptr;
         }
+    }
+
+    // The fixture node `index` as the service program's node list names it: its own
+    // address, the port the program serves it at, given as the fixture gives it (a text
+    // or a number).
+    [[nodiscard]] Node nodeOf(const test::ServiceProcess& service, std::size_t index) const
+    {
+        nlohmann::ordered_json item = fixtureNode(index);
+        const int port = service.nodePort(QString::fromStdString(item["host"].get<std::string>()));
+        EXPECT_NE(port, 0) << item["host"];
+        if (item["port"].is_number())
+            item["port"] = port;
+        else
+            item["port"] = std::to_string(port);
+        return Node::fromJson(item);
     }
 
     Outcome test(const Node& node)
@@ -174,14 +196,17 @@ TEST_F(SpeedTestServiceTest, EveryBadPeerIsAFailedTestWithinTheBound)
         // The exact failure, or empty for a socket or TLS error text.
         QString failure;
         bool requestSent;
+        // The speed test's bound: the short one where the bound is what ends the test; else
+        // one that a loaded machine's handshake stays far below, so the peer's fault decides.
+        std::chrono::milliseconds bound = kAnswerBound;
     };
     const Case cases[] = {
         {"another name", {Fault::OtherName}, QStringLiteral("server down"), true},
         {"the name in upper case", {Fault::OtherCase}, QStringLiteral("server down"), true},
         {"no JSON", {Fault::NotJson}, QStringLiteral("server down"), true},
         {"no UTF-8", {Fault::MalformedUtf8}, QStringLiteral("Malformed UTF-8 in the answer"), true},
-        {"never answers", {Fault::Hang}, QStringLiteral("Speed test timed out"), true},
-        {"too slow", {Fault::None, 2s}, QStringLiteral("Speed test timed out"), true},
+        {"never answers", {Fault::Hang}, QStringLiteral("Speed test timed out"), true, kBound},
+        {"too slow", {Fault::None, 2s}, QStringLiteral("Speed test timed out"), true, kBound},
         {"closes in the handshake", {Fault::CloseInHandshake}, QString(), false},
         {"unknown authority", {Fault::UnknownAuthority}, QString(), false},
         {"certificate for another host", {Fault::OtherHostCertificate}, QString(), false},
@@ -189,6 +214,7 @@ TEST_F(SpeedTestServiceTest, EveryBadPeerIsAFailedTestWithinTheBound)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        makeCatalog(c.bound);
         int port = 0;
         const Node node = servedNode(1, c.scenario, &port);
         const auto started = std::chrono::steady_clock::now();
@@ -198,7 +224,7 @@ TEST_F(SpeedTestServiceTest, EveryBadPeerIsAFailedTestWithinTheBound)
         EXPECT_FALSE(outcome.result);
         EXPECT_FALSE(outcome.succeeded);
         EXPECT_EQ(!m_nodes.requests(port).empty(), c.requestSent);
-        EXPECT_LT(took, kBound + 1500ms);
+        EXPECT_LT(took, c.bound + 1500ms);
         if (!outcome.error) {
             ADD_FAILURE() << "no error handed over";
             continue;
@@ -323,17 +349,64 @@ TEST_F(SpeedTestServiceTest, TheServiceProgramServesEachFixtureNodeAtItsOwnAddre
 {
     const std::unique_ptr<test::ServiceProcess> service = serviceWithNodes();
     ASSERT_TRUE(service);
-    // As the node list names them: 127.0.0.2:8401 and 127.0.0.4:8403 (a port given as a
-    // number), each verified for its own host.
+    // As the node list names them: on 127.0.0.2 and 127.0.0.4 (the second's port given as
+    // a number), each verified for its own host.
     for (const std::size_t index : {std::size_t{0}, std::size_t{2}}) {
-        const Node node = Node::fromJson(fixtureNode(index));
+        const Node node = nodeOf(*service, index);
+        EXPECT_EQ(node.ip, QString::fromStdString(fixtureNode(index)["ip"].get<std::string>()));
         const Outcome outcome = test(node);
         EXPECT_TRUE(outcome.result) << outcome.error.value_or(QString()).toStdString();
     }
     // One node's name on another node's address: that listener's certificate names its own host.
-    Node misplaced = Node::fromJson(fixtureNode(0));
+    Node misplaced = nodeOf(*service, 0);
     misplaced.host = fixtureNode(2)["host"].get<std::string>().c_str();
     EXPECT_FALSE(test(misplaced).result);
+}
+
+TEST_F(SpeedTestServiceTest, TwoServiceProgramsOnOneMachineEachServeEveryNode)
+{
+    // A demo and a test run, or two test runs: each program's nodes answer at their own
+    // addresses, on ports of their own.
+    const std::unique_ptr<test::ServiceProcess> first = serviceWithNodes();
+    const std::unique_ptr<test::ServiceProcess> second = serviceWithNodes();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    for (const std::size_t index : {std::size_t{0}, std::size_t{1}, std::size_t{19}}) {
+        SCOPED_TRACE(index);
+        const Node one = nodeOf(*first, index);
+        const Node other = nodeOf(*second, index);
+        EXPECT_NE(one.port, other.port);
+        EXPECT_TRUE(test(one).result);
+        EXPECT_TRUE(test(other).result);
+    }
+}
+
+TEST_F(SpeedTestServiceTest, TheNodeListTheServiceProgramWritesNamesThePortsItServesAt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("nodes.json"));
+    const std::unique_ptr<test::ServiceProcess> service = serviceWithNodes({QStringLiteral("--write-nodes"), path});
+    ASSERT_TRUE(service);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const nlohmann::ordered_json written = nlohmann::ordered_json::parse(file.readAll().toStdString());
+    const nlohmann::ordered_json fixture = m_harness.service().fixture("nodes.json")["nodes"];
+    ASSERT_EQ(written["nodes"].size(), fixture.size());
+    std::set<int> ports;
+    for (std::size_t index = 0; index < fixture.size(); ++index) {
+        const nlohmann::ordered_json& item = written["nodes"][index];
+        SCOPED_TRACE(item.dump());
+        EXPECT_EQ(item["host"], fixture[index]["host"]);
+        EXPECT_EQ(item["ip"], fixture[index]["ip"]);
+        // The port as the fixture gives it, a text or a number, now the one served.
+        ASSERT_EQ(item["port"].is_number(), fixture[index]["port"].is_number());
+        const int port = item["port"].is_number() ? item["port"].get<int>() : std::stoi(item["port"].get<std::string>());
+        EXPECT_EQ(port, service->nodePort(QString::fromStdString(item["host"].get<std::string>())));
+        ports.insert(port);
+    }
+    // Every node a port of its own, whatever its address.
+    EXPECT_EQ(ports.size(), fixture.size());
 }
 
 // The region choice with the real speed test on the app's router: a region of twenty of
@@ -361,13 +434,7 @@ protected:
         controller.apiClient = [] { return std::shared_ptr<ApiClient>(); };
         m_controller = std::make_shared<ConnectionController>(std::move(controller));
 
-        NodeCatalog::Dependencies dependencies;
-        dependencies.connection = m_controller;
-        dependencies.secureStore = m_secure;
-        dependencies.userModel = [] { return nullptr; };
-        dependencies.restoreAtCreation = false;
-        dependencies.speedTestTimeout = kBound;
-        m_catalog = std::make_unique<NodeCatalog>(std::move(dependencies));
+        makeCatalog(kAnswerBound, m_secure);
         ApiHosts::setHostAnswered(true);
     }
     ~RegionChoiceServiceTest() override
@@ -414,7 +481,7 @@ TEST_F(RegionChoiceServiceTest, ARegionOfTwentyServiceNodesIsChosenEndToEnd)
     ASSERT_TRUE(service);
     NodeList nodes;
     for (std::size_t index = 0; index < 20; ++index)
-        nodes.push_back(Node::fromJson(fixtureNode(index)));
+        nodes.push_back(nodeOf(*service, index));
 
     QElapsedTimer elapsed;
     elapsed.start();
@@ -437,6 +504,7 @@ TEST_F(RegionChoiceServiceTest, ARegionOfTwentyServiceNodesIsChosenEndToEnd)
 
 TEST_F(RegionChoiceServiceTest, BadCertificatesAndHangingNodesEndWithNoServerWithinTheBound)
 {
+    makeCatalog(kBound, m_secure);
     const NodeList nodes{servedNode(0, {Fault::UnknownAuthority}), servedNode(1, {Fault::OtherHostCertificate}),
                          servedNode(2, {Fault::Hang}), servedNode(3, {Fault::CloseInHandshake})};
     QElapsedTimer elapsed;

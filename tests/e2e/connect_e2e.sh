@@ -3,8 +3,9 @@
 #
 # Lays out a bundle of the client (in packet-tunnel mode with the stand-in provider as
 # PlugIns/PacketTunnel.appex; in helper mode without it, the stand-in privileged helper put
-# in place by a stand-in installer on first use), seeds a fresh profile with a returning user and a node,
-# starts the stand-in service, then the client under xvfb-run; clicks the connect button
+# in place by a stand-in installer on first use), starts the stand-in service with its nodes
+# on ports the system picks, seeds a fresh profile with a returning user and one of those
+# nodes, then starts the client under xvfb-run; clicks the connect button
 # at the centre the view probe reports, waits for "connected", checks what the provider
 # and the tunnel core were given and the analytics events, clicks again and waits for
 # "disconnected", and looks for secrets in the logs. Prints the click-to-connected time.
@@ -26,8 +27,6 @@ done
 work=$(mktemp -d)
 service_pid=""
 client_pid=""
-locked=""
-refresher_pid=""
 cleanup() {
   # The client first: xvfb-run then ends and takes its display with it.
   if [ -s "$work/client.pid" ]; then
@@ -41,10 +40,7 @@ cleanup() {
   [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
   [ -n "$service_pid" ] && wait "$service_pid" 2>/dev/null || true
   [ -s "$work/helper/helper.pid" ] && kill "$(cat "$work/helper/helper.pid")" 2>/dev/null || true
-  [ -n "$refresher_pid" ] && kill "$refresher_pid" 2>/dev/null || true
   wait 2>/dev/null || true
-  # The fixture nodes' addresses are free only once the service has ended.
-  [ -n "$locked" ] && rm -f "$lock"
   # VELMOR_E2E_KEEP keeps the folder (bundle, profile, logs) to look at.
   if [ -n "${VELMOR_E2E_KEEP:-}" ]; then echo "kept: $work"; else rm -rf "$work"; fi
 }
@@ -67,30 +63,9 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR
 chmod 0700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS
 export VELMOR_INSTANCE_NAME="velmor-e2e-$$"
-"$bin/velmor-profile-seed" --user=regular
 
-# --- the fixture nodes' fixed addresses: the lock file the service tests take (a file made
-# exclusively, naming its holder); kept fresh while it is held
-lock="${TMPDIR:-/tmp}/velmor-fixture-nodes.lock"
-for _ in $(seq 1800); do
-  # The same three lines a lock file of the tests' own holds (process id, the name of that
-  # process's program, host): with another program name it would be taken for a stale one.
-  if ( set -o noclobber; printf '%s\n%s\n%s\n' "$$" "$(basename "$(readlink "/proc/$$/exe")")" "$(hostname)" >"$lock" ) 2>/dev/null; then
-    locked=1
-    break
-  fi
-  holder=$(head -1 "$lock" 2>/dev/null || true)
-  if [ -n "$holder" ] && ! kill -0 "$holder" 2>/dev/null; then rm -f "$lock"; fi
-  sleep 0.1
-done
-[ -n "${locked:-}" ] || { echo "the fixture nodes stayed locked"; exit 1; }
-# Kept fresh while it is held: the tests take a lock file older than 30 s for a stale one,
-# whoever holds it.
-( while :; do sleep 5; touch "$lock"; done ) >/dev/null 2>&1 &
-refresher_pid=$!
-
-# --- the stand-in service on the first built-in host's port, its nodes on theirs; in helper
-# mode its configuration carries a rule set of 1 MiB
+# --- the stand-in service and its nodes, on ports the system picks (a demo or another run
+# on the machine has its own); in helper mode its configuration carries a rule set of 1 MiB
 fixtures=()
 if [ "$mode" = helper ]; then
   mkdir -p "$work/fixtures"
@@ -105,18 +80,23 @@ PY
   fixtures=(--fixtures "$work/fixtures")
 fi
 mkfifo "$work/service.out"
-"$bin/velmor-service" --listen 47401 --tls-dir "$work/tls" --nodes "${fixtures[@]}" >"$work/service.out" 2>"$work/service.log" &
+"$bin/velmor-service" --listen 0 --tls-dir "$work/tls" --nodes --write-nodes "$work/nodes.json" "${fixtures[@]}" \
+  >"$work/service.out" 2>"$work/service.log" &
 service_pid=$!
 exec 3<"$work/service.out"
 if ! IFS= read -r -t 20 ready <&3; then
   echo "the stand-in service did not start"; cat "$work/service.log"; exit 1
 fi
+# The client's hosts are the service's one port; the seeded node is one of its node list.
 python3 - "$ready" "$work/settings.json" <<'PY'
 import json, sys
 ready = json.loads(sys.argv[1])
-settings = {"hosts": {"extra_root_certificate": open(ready["ca"]).read()}}
+url = ready["urls"][0]
+settings = {"hosts": {"built_in": [url], "channels": {"seo": [url]}, "pages": [url + "/pages/code-file-1"],
+                      "extra_root_certificate": open(ready["ca"]).read()}}
 json.dump(settings, open(sys.argv[2], "w"))
 PY
+"$bin/velmor-profile-seed" --user=regular --nodes="$work/nodes.json"
 
 # --- the client
 probe="$work/probe.json"

@@ -2,11 +2,14 @@
 
 #include "app/foundation/transport/tls_trust.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,6 +19,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <thread>
 
 namespace velmor::test {
 namespace {
@@ -54,6 +58,27 @@ bool connectCompletes(int fd, int port, int waitMs)
     return error == 0;
 }
 
+// Stops the service while this thread's event loop runs, and returns once it stopped. The
+// stop waits for the connections in progress to end, and a client of this process may need
+// this thread for that: a TLS client of Qt's network access hands the end of its handshake
+// (and any certificate error) to the thread that made the request, and waits for it before
+// it sends the request the service is reading. Blocking here would hold both until the
+// service's read time-out.
+void stopWhileServingEvents(standins::StandinService& service)
+{
+    if (!QCoreApplication::instance()) {
+        service.stop();
+        return;
+    }
+    QEventLoop loop;
+    std::thread stopper([&service, &loop] {
+        service.stop();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    stopper.join();
+}
+
 } // namespace
 
 const standins::TestCertificateAuthority& testAuthority()
@@ -72,7 +97,10 @@ StandinHarness::StandinHarness(standins::StandinService::Options options)
 {
 }
 
-StandinHarness::~StandinHarness() = default;
+StandinHarness::~StandinHarness()
+{
+    stopWhileServingEvents(*m_service);
+}
 
 int StandinHarness::listen(standins::Scenario scenario)
 {
@@ -129,6 +157,11 @@ UntrustedService::UntrustedService()
     m_port = m_service->listen();
 }
 
+UntrustedService::~UntrustedService()
+{
+    stopWhileServingEvents(*m_service);
+}
+
 QString UntrustedService::baseUrl() const
 {
     return QString::fromStdString(m_service->baseUrl(m_port));
@@ -154,6 +187,9 @@ ServiceProcess::ServiceProcess(const QStringList& arguments, std::chrono::millis
     m_caPath = ready.value(QStringLiteral("ca")).toString();
     for (const QJsonValue& url : ready.value(QStringLiteral("urls")).toArray())
         m_urls << url.toString();
+    const QJsonObject nodes = ready.value(QStringLiteral("nodes")).toObject();
+    for (auto node = nodes.begin(); node != nodes.end(); ++node)
+        m_nodePorts.insert(node.key(), node.value().toInt());
     QFile ca(m_caPath);
     if (m_urls.isEmpty() || !ca.open(QIODevice::ReadOnly) || app::addTrustedRootCertificatesPem(ca.readAll()) < 0)
         throw std::runtime_error("velmor-service did not report its listeners");
@@ -161,9 +197,18 @@ ServiceProcess::ServiceProcess(const QStringList& arguments, std::chrono::millis
 
 ServiceProcess::~ServiceProcess()
 {
-    // Closing its input is the child's signal to stop.
+    // Closing its input is the child's signal to stop. It ends once its connections end,
+    // which may need this thread's event loop (see stopWhileServingEvents), so that runs
+    // meanwhile, five seconds at most.
     m_process.closeWriteChannel();
-    if (!m_process.waitForFinished(5000)) {
+    if (m_process.state() != QProcess::NotRunning && QCoreApplication::instance()) {
+        QEventLoop loop;
+        QObject::connect(&m_process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        if (m_process.state() != QProcess::NotRunning)
+            loop.exec();
+    }
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(0)) {
         m_process.kill();
         m_process.waitForFinished(2000);
     }

@@ -7,6 +7,7 @@
 #include "standins/service/standin_service.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,8 @@ const standins::TestCertificateAuthority& testAuthority();
 class StandinHarness {
 public:
     explicit StandinHarness(standins::StandinService::Options options = {});
+    // Stops the service; this thread's events are served meanwhile, so that a client of
+    // this process can end its exchange.
     ~StandinHarness();
 
     [[nodiscard]] standins::StandinService& service() const { return *m_service; }
@@ -60,6 +63,9 @@ private:
 class UntrustedService {
 public:
     UntrustedService();
+    ~UntrustedService();
+    UntrustedService(const UntrustedService&) = delete;
+    UntrustedService& operator=(const UntrustedService&) = delete;
     [[nodiscard]] QString baseUrl() const;
 
 private:
@@ -79,12 +85,16 @@ public:
 
     [[nodiscard]] const QStringList& urls() const { return m_urls; }
     [[nodiscard]] const QString& caPath() const { return m_caPath; }
+    // With --nodes: the port each fixture node is served at, by the node's host (the
+    // system picks them, so that services on one machine never meet); 0 for another host.
+    [[nodiscard]] int nodePort(const QString& host) const { return m_nodePorts.value(host); }
 
 private:
     QTemporaryDir m_folder;
     QProcess m_process;
     QStringList m_urls;
     QString m_caPath;
+    QHash<QString, int> m_nodePorts;
 };
 
 } // namespace velmor::test
