@@ -2,6 +2,7 @@
 // manager on the app's window (requests kept until the window exists), screen geometry,
 // device information from DMI and the machine id, the clipboard, and their places in the
 // runner's fixed order. The tray needs widgets, so this program runs a QApplication.
+#include "platform/web_view_plugin.h"
 #include "platform/app_window_manager.h"
 #include "platform/gui_clipboard.h"
 #include "platform/gui_screen_geometry.h"
@@ -330,14 +331,16 @@ TEST(PlatformPlugins, RegistersTheDesktopPluginsInTheirPlacesOfTheOrder)
     };
     // Device information is 3rd, before analytics (4th); screen geometry 12th, after the
     // folders (11th) and before the preference store (15th); the image cache 16th; the tray
-    // 17th and the window manager 19th, after it.
+    // 17th and the window manager 19th, after it; the web view 20th.
     EXPECT_LT(position(platform::kDeviceInfoPlugin), position(platform::kAnalyticsPlugin));
     EXPECT_LT(position(platform::kDirectoriesPlugin), position(platform::kScreenGeometryPlugin));
     EXPECT_LT(position(platform::kScreenGeometryPlugin), position(platform::kPreferencesPlugin));
     EXPECT_EQ(position(platform::kImageCachePlugin), position(platform::kPreferencesPlugin) + 1);
     EXPECT_EQ(position(platform::kTrayPlugin), position(platform::kImageCachePlugin) + 1);
     EXPECT_LT(position(platform::kTrayPlugin), position(platform::kWindowManagerPlugin));
-    EXPECT_EQ(position(platform::kWindowManagerPlugin), static_cast<std::ptrdiff_t>(names.size()) - 1);
+    // The web view is the 20th and last, right after the window manager.
+    EXPECT_EQ(position(platform::kWindowManagerPlugin), position(platform::kWebViewPlugin) - 1);
+    EXPECT_EQ(position(platform::kWebViewPlugin), static_cast<std::ptrdiff_t>(names.size()) - 1);
     // Push messages 6th and local notifications 7th, between the hosted core and the secure
     // store.
     EXPECT_EQ(position(platform::kPushMessagingPlugin), position(platform::kHostedServiceCorePlugin) + 1);
