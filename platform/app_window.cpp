@@ -12,6 +12,13 @@ bool isPlainWindow(const QWindow* window)
     return window->type() == Qt::Window && window->transientParent() == nullptr;
 }
 
+// The windows a restore brings back: the application's own, not its menus, pop-ups or tool tips.
+bool isRestorable(const QWindow* window)
+{
+    const Qt::WindowType type = window->type();
+    return type == Qt::Window || type == Qt::Dialog;
+}
+
 } // namespace
 
 QWindow* findAppWindow()
@@ -28,6 +35,25 @@ QWindow* findAppWindow()
             firstQuick = window;
     }
     return firstQuick;
+}
+
+void restoreWindows()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (const QWindow* window : windows) {
+        if (isRestorable(window) && window->isVisible())
+            return;
+    }
+    for (QWindow* window : windows) {
+        if (!isRestorable(window))
+            continue;
+        if (!window->isVisible())
+            window->show();
+        window->raise();
+        window->requestActivate();
+    }
 }
 
 } // namespace velmor::platform

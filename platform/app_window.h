@@ -9,4 +9,9 @@ namespace velmor::platform {
 // dialog). Null before the view tree has made it.
 [[nodiscard]] QWindow* findAppWindow();
 
+// Brings the client to the front when the user asks for it from outside (a second launch, a
+// handed-over link, a tapped notification): when none of the app's windows is visible, each
+// hidden one is shown, raised and activated; when one is visible, nothing changes.
+void restoreWindows();
+
 } // namespace velmor::platform

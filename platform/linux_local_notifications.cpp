@@ -1,6 +1,7 @@
 #include "platform/linux_local_notifications.h"
 
 #include "app/foundation/async/completer.h"
+#include "platform/app_window.h"
 #include "platform/json_file.h"
 
 #include <QLoggingCategory>
@@ -186,6 +187,8 @@ void LinuxLocalNotifications::onAction(const QString& key, const QString& action
     response.id = id;
     if (const auto shown = m_shownPayloads.find(id); shown != m_shownPayloads.end())
         response.payload = shown->second;
+    // A tap while the client sits in the tray brings its window back to show what was tapped.
+    restoreWindows();
     m_onTap(response);
 }
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/app_links_plugin.h"
+#include "platform/app_window.h"
 #include "runner/plugin_registration.h"
 #include "runner/single_instance.h"
 #include "runner/vpn_plugin.h"
@@ -42,13 +43,6 @@ int startApp(engine::Engine& engine, engine::ModuleLoader& loader, const QString
 
 namespace {
 
-// The windows a reopen restores: the application's own, not its menus, pop-ups or tool tips.
-bool isRestorable(const QWindow* window)
-{
-    const Qt::WindowType type = window->type();
-    return type == Qt::Window || type == Qt::Dialog;
-}
-
 int g_signalWriter = -1;
 
 void onTerminationSignal(int)
@@ -59,21 +53,11 @@ void onTerminationSignal(int)
 
 } // namespace
 
-void restoreWindows()
+void takeHandedOverLink(platform::AppLinksPlugin* links, const QString& link)
 {
-    const QWindowList windows = QGuiApplication::topLevelWindows();
-    for (const QWindow* window : windows) {
-        if (isRestorable(window) && window->isVisible())
-            return;
-    }
-    for (QWindow* window : windows) {
-        if (!isRestorable(window))
-            continue;
-        if (!window->isVisible())
-            window->show();
-        window->raise();
-        window->requestActivate();
-    }
+    if (links)
+        links->deliver(link);
+    platform::restoreWindows();
 }
 
 void stopTunnelAtQuit(VPNPlugin& plugin)
@@ -142,11 +126,7 @@ int runHostApplication(int argc, char** argv)
         auto* links = dynamic_cast<platform::AppLinksPlugin*>(engine.registry().plugin<engine::plugins::AppLinks>());
         LinkServer server(
             instanceName.value_or(QString()),
-            [links](const QString& received) {
-                if (links)
-                    links->deliver(received);
-            },
-            restoreWindows);
+            [links](const QString& received) { takeHandedOverLink(links, received); }, platform::restoreWindows);
         if (!instanceName)
             std::fprintf(stderr, "VelmorVPN: no private folder for the link socket; links of later launches are not taken\n");
         else if (!server.listen())

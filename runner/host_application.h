@@ -7,6 +7,10 @@ class Engine;
 class ModuleLoader;
 }
 
+namespace velmor::platform {
+class AppLinksPlugin;
+}
+
 namespace velmor::runner {
 
 class VPNPlugin;
@@ -18,9 +22,9 @@ class VPNPlugin;
 [[nodiscard]] int startApp(engine::Engine& engine, engine::ModuleLoader& loader, const QString& modulePath,
                            int argc, char** argv);
 
-// Brings the client back when it is reopened: when no window is visible, each hidden window
-// is shown, raised and activated; when one is visible, nothing changes.
-void restoreWindows();
+// A link a later launch handed over: delivered to the app's links (none: dropped), and the
+// client's windows brought back from the tray to show where it leads.
+void takeHandedOverLink(platform::AppLinksPlugin* links, const QString& link);
 
 // The quit-time step: returns at once in packet-tunnel mode; in helper mode stops the helper
 // tunnel and waits for that at most 5 seconds.
@@ -33,7 +37,8 @@ void quitOnTerminationSignals();
 // The program: the application object (the last window's closing does not quit), the
 // engine, the app module, then the event loop, and the quit-time step once it has ended,
 // after which the process ends with the loop's status. A launch while a client is running
-// hands it the launch's link, or without one asks it to restore its windows, and ends with 0.
+// hands it the launch's link (which also brings its windows back), or without one asks it to
+// restore its windows, and ends with 0.
 int runHostApplication(int argc, char** argv);
 
 } // namespace velmor::runner

@@ -1,6 +1,6 @@
 // The probes against real peers started on loopback: test hosts fetched through an HTTP
 // proxy on 127.0.0.1:9876 in proxy mode, the DNS round trip and fast test against a
-// resolver on an ephemeral port, and the port check of the tunnel core's two ports.
+// resolver on an ephemeral port, and the port check over listeners on ports the system picked.
 //
 // A peer that cannot be started ends the program with exit code 77 and the reason, which
 // ctest reports as skipped. Each group runs as its own ctest entry (see CMakeLists.txt).
@@ -110,6 +110,8 @@ protected:
         ApiHosts::resetForTesting();
     }
 
+    // The proxy rule the controller hands over names the tunnel core's fixed port, so tinyproxy
+    // takes that one; the test is skipped when another program holds it.
     void startProxy()
     {
         {
@@ -230,23 +232,21 @@ TEST_F(ResolverTest, TheRoundTripAndTheFastTestAgainstARealResolver)
 
 // ---------------------------------------------------------------- the tunnel core's ports
 
-TEST(TunnelCorePortsTest, NothingListeningGivesTwoClosedLines)
+TEST(TunnelCorePortsTest, ListenersReadOpenAndClosedPortsReadClosed)
 {
-    PeerProcess none;
-    for (const quint16 port : kLocalPortCheckPorts) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, port))
-            skipProgram(none, "127.0.0.1:" + std::to_string(port) + " is in use on this machine");
-    }
-    const QString text = runTask(localPortCheckText({1234, 9876}), 5s);
-    EXPECT_EQ(text, QStringLiteral("1234: closed\n9876: closed"));
-
-    // Listeners on both: both open.
+    // Two ports the system hands out, so a demo or a second suite on this machine does not collide.
     QTcpServer first;
     QTcpServer second;
-    ASSERT_TRUE(first.listen(QHostAddress::LocalHost, 1234));
-    ASSERT_TRUE(second.listen(QHostAddress::LocalHost, 9876));
-    EXPECT_EQ(runTask(localPortCheckText({1234, 9876}), 5s), QStringLiteral("1234: OPEN\n9876: OPEN"));
+    ASSERT_TRUE(first.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(second.listen(QHostAddress::LocalHost, 0));
+    const quint16 a = first.serverPort();
+    const quint16 b = second.serverPort();
+    const QString both = QStringLiteral("%1: OPEN\n%2: OPEN").arg(a).arg(b);
+    EXPECT_EQ(runTask(localPortCheckText({a, b}), 5s), both);
+
+    // The second listener gone: its line reads closed, in the order asked.
+    second.close();
+    EXPECT_EQ(runTask(localPortCheckText({b, a}), 5s), QStringLiteral("%1: closed\n%2: OPEN").arg(b).arg(a));
 }
 
 } // namespace

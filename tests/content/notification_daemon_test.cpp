@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -62,8 +63,12 @@ TEST_F(NotificationDaemon, AScheduledItemShowsAndItsClickOpensTheLink)
     m_clock.advance(1s);
     ASSERT_TRUE(waitFor([] { return test::displayedCount() == 1; }));
 
+    // The client sits in the tray: the click brings its window back.
+    QWindow window;
+    window.resize(200, 100);
     test::dunstctl({QStringLiteral("action"), QStringLiteral("0")});
     ASSERT_TRUE(waitFor([this] { return !m_launcher->launched.isEmpty(); }));
+    EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(m_launcher->launched, QStringList{QStringLiteral("https://velmor.example/welcome")});
     EXPECT_EQ(events("notification_click").size(), 1u);
 

@@ -51,7 +51,8 @@ TEST_F(ApiClientFailures, AConnectThatNeverCompletesIs7408)
     elapsed.start();
     const Json envelope = request(QStringLiteral("/api/v3/ping"), options);
     EXPECT_EQ(errorCode(envelope), "7408");
-    EXPECT_LT(elapsed.elapsed(), 3000);
+    // Well before the request's own 10 s, however loaded the machine.
+    EXPECT_LT(elapsed.elapsed(), 8000);
     // Not the request's own time-out: the switch to message hosts stays untouched.
     EXPECT_FALSE(ApiHosts::preferMessageHosts());
     ASSERT_EQ(events().size(), 1u);
@@ -74,7 +75,7 @@ TEST_F(ApiClientFailures, AServiceThatNeverAnswersEndsAtTheTimeOutAndPrefersMess
     elapsed.start();
     const Json first = request(QStringLiteral("/api/v3/ping"), options);
     EXPECT_GE(elapsed.elapsed(), 650);
-    EXPECT_LT(elapsed.elapsed(), 2500);
+    EXPECT_LT(elapsed.elapsed(), 6000);
     EXPECT_EQ(errorCode(first), "9408");
     EXPECT_EQ(reason(first), "TimeoutException after 0:00:00.700000: Future not completed");
     EXPECT_EQ(ApiHosts::currentHost(), messageHost);

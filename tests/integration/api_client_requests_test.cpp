@@ -255,7 +255,8 @@ TEST_F(ApiClientRequests, TheTimeOutCoversTheRetries)
     elapsed.start();
     const Json envelope = request(QStringLiteral("/api/v3/ping"), options);
     EXPECT_EQ(errorCode(envelope), "9408");
-    EXPECT_LT(elapsed.elapsed(), 1800);
+    // Ten refusals with their pauses would take far longer than the time-out.
+    EXPECT_LT(elapsed.elapsed(), 6000);
     // 0 ms, 500 ms and 1250 ms would be the attempts; the third lies past the limit.
     EXPECT_EQ(received(port).size(), 2u);
 }

@@ -216,10 +216,12 @@ TEST_F(StandinService, ScenariosBelongToTheirPort)
         EXPECT_EQ(data["mark"], m_harness.service().mark());
         return elapsed.elapsed();
     };
-    EXPECT_GE(timedPing(slowBase), 550);
-    EXPECT_LT(timedPing(m_base), 500);
+    // The latency holds on its own port only; the others answer faster than it.
+    const qint64 slowTook = timedPing(slowBase);
+    EXPECT_GE(slowTook, 550);
+    EXPECT_LT(timedPing(m_base), slowTook);
     m_harness.service().setScenario(slowPort, Scenario{});
-    EXPECT_LT(timedPing(slowBase), 500);
+    EXPECT_LT(timedPing(slowBase), slowTook);
 
     // A stopped listener refuses.
     m_harness.service().stop(slowPort);

@@ -1,6 +1,8 @@
 // The host application: the window restore of a reopen, in process; and the real VelmorVPN,
 // offscreen in a packet-tunnel bundle: a second launch asks it to restore its windows and
 // ends, the start-up's "init" reaches the tunnel core, and SIGTERM or SIGINT ends it with 0.
+#include "platform/app_links_plugin.h"
+#include "platform/app_window.h"
 #include "runner/host_application.h"
 #include "runner/single_instance.h"
 #include "tests/runner/channel_rig.h"
@@ -30,14 +32,14 @@ TEST(HostWindows, AReopenShowsEveryHiddenWindowAndLeavesAVisibleOneAlone)
     QWindow second;
     first.resize(200, 100);
     second.resize(200, 100);
-    restoreWindows();
+    platform::restoreWindows();
     EXPECT_TRUE(first.isVisible());
     EXPECT_TRUE(second.isVisible());
     EXPECT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == &second; }));
 
     // One window is visible: the hidden one stays hidden.
     second.hide();
-    restoreWindows();
+    platform::restoreWindows();
     EXPECT_FALSE(second.isVisible());
     EXPECT_TRUE(first.isVisible());
 
@@ -47,13 +49,31 @@ TEST(HostWindows, AReopenShowsEveryHiddenWindowAndLeavesAVisibleOneAlone)
     ASSERT_TRUE(folder.has_value());
     const QString name = QDir(*folder).filePath(QStringLiteral("velmor-test-") + QUuid::createUuid().toString(QUuid::Id128));
     QStringList links;
-    LinkServer server(name, [&](const QString& link) { links.append(link); }, restoreWindows);
+    LinkServer server(name, [&](const QString& link) { links.append(link); }, platform::restoreWindows);
     ASSERT_TRUE(server.listen());
     ASSERT_TRUE(handOverReopen(name));
     EXPECT_TRUE(waitUntil([&] { return first.isVisible() && second.isVisible(); }));
     ASSERT_TRUE(handOverLink(name, QStringLiteral("zorvane://open")));
     EXPECT_TRUE(waitUntil([&] { return !links.isEmpty(); }));
     EXPECT_EQ(links, QStringList{QStringLiteral("zorvane://open")});
+}
+
+TEST(HostWindows, AHandedOverLinkReachesTheAppAndBringsBackAWindowHiddenInTheTray)
+{
+    QWindow window;
+    window.resize(200, 100);
+    platform::AppLinksPlugin plugin({});
+    QStringList delivered;
+    plugin.subscribe([&](const QString& link) { delivered.append(link); });
+
+    takeHandedOverLink(&plugin, QStringLiteral("zorvane://open?page=messages"));
+    EXPECT_EQ(delivered, QStringList{QStringLiteral("zorvane://open?page=messages")});
+    EXPECT_TRUE(window.isVisible());
+
+    // Without the links plugin the window still comes back.
+    window.hide();
+    takeHandedOverLink(nullptr, QStringLiteral("zorvane://open"));
+    EXPECT_TRUE(window.isVisible());
 }
 
 TEST(HostApplication, ASecondLaunchEndsAtOnceAndTerminationSignalsQuitWithZero)
