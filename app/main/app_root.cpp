@@ -11,6 +11,7 @@
 #include "app/main/content_hooks.h"
 #include "app/content/screens/ads/ad_overlay.h"
 #include "app/content/screens/notices/home_notice_hooks.h"
+#include "app/content/screens/tours/tour_show.h"
 #include "app/content/screens/web/web_page_state.h"
 #include "app/shell/desktop/app_context.h"
 #include "app/foundation/assets/brand_assets.h"
@@ -183,6 +184,7 @@ void installAppHooks()
     installContentHooks();
     installWebPages();
     installAdHooks();
+    installTourHooks();
     installHomeNoticeHooks();
     connectSnackBar();
     connectBackgroundRuns();

@@ -2,6 +2,7 @@
 // overlay (between the pages and the snack bar), the close control by a click and by "Go
 // Back" (the Back and Escape keys) while it has the focus, and the inline view's ad label.
 #include "tests/content/ads_fixture.h"
+#include "tests/content/app_window.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -18,36 +19,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QQuickItem* findVisible(QQuickItem* item, const QString& name)
-{
-    if (!item || !item->isVisible())
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (auto* child : item->childItems()) {
-        if (auto* found = findVisible(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 class AdViewsQml : public AdsTest {
 protected:
-    AdViewsQml()
-    {
-        m_views.addImportPath(QStringLiteral("qrc:/"));
-        m_views.setInitialProperties({{QStringLiteral("router"), QVariant::fromValue(static_cast<QObject*>(&router()))},
-                                      {QStringLiteral("overlay"), QVariant::fromValue(static_cast<QObject*>(&rootOverlay()))}});
-        m_views.load(QUrl(QStringLiteral("qrc:/Velmor/App/shell/qml/Main.qml")));
-        if (!m_views.rootObjects().isEmpty())
-            m_window = qobject_cast<QQuickWindow*>(m_views.rootObjects().first());
-        settle();
-    }
+    AdViewsQml() { settle(); }
 
-    [[nodiscard]] QQuickItem* item(const char* name) const
-    {
-        return m_window ? findVisible(m_window->contentItem(), QString::fromLatin1(name)) : nullptr;
-    }
+    [[nodiscard]] QQuickItem* item(const char* name) const { return m_app.item(name); }
 
     AdViewState* showOverlay(const char* behavior, const char* displayTime = "0")
     {
@@ -65,8 +41,8 @@ protected:
         settle();
     }
 
-    QQmlApplicationEngine m_views;
-    QQuickWindow* m_window = nullptr;
+    AppWindow m_app{router()};
+    QQuickWindow* m_window = m_app.window();
 };
 
 TEST_F(AdViewsQml, TheRootOverlaySitsBetweenThePagesAndTheSnackBar)

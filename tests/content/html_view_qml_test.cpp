@@ -301,5 +301,27 @@ TEST(CachedImageShare, IsIndeterminateUnlessTheTotalIsKnownAndNotBelowWhatArrive
         EXPECT_LT(CachedImage::shareOf(received, total), 0) << received << "/" << total;
 }
 
+TEST(CachedImageFit, PlacesThePictureInItsBoxByTheFitName)
+{
+    // A 200 x 100 picture in a 100 x 100 box.
+    const QSizeF picture(200, 100);
+    const QSizeF box(100, 100);
+    const struct {
+        const char* fit;
+        QRectF drawn;
+    } cases[] = {
+        {"fill", QRectF(0, 0, 100, 100)},      {"contain", QRectF(0, 25, 100, 50)},  {"cover", QRectF(-50, 0, 200, 100)},
+        {"fitWidth", QRectF(0, 25, 100, 50)},  {"fitHeight", QRectF(-50, 0, 200, 100)}, {"none", QRectF(-50, 0, 200, 100)},
+        {"scaleDown", QRectF(0, 25, 100, 50)}, {"Cover", QRectF(0, 0, 100, 100)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CachedImage::fittedRect(QString::fromLatin1(c.fit), picture, box), c.drawn) << c.fit;
+    // A small picture: scaled down never grows it, none keeps it, contain grows it.
+    const QSizeF small(20, 10);
+    EXPECT_EQ(CachedImage::fittedRect(QStringLiteral("scaleDown"), small, box), QRectF(40, 45, 20, 10));
+    EXPECT_EQ(CachedImage::fittedRect(QStringLiteral("none"), small, box), QRectF(40, 45, 20, 10));
+    EXPECT_EQ(CachedImage::fittedRect(QStringLiteral("contain"), small, box), QRectF(0, 25, 100, 50));
+}
+
 } // namespace
 } // namespace velmor::app::testing

@@ -257,8 +257,10 @@ TEST_F(WebContents, ALoadOfAnotherLanguageIsFollowedByTheCurrentOne)
     RecordingLoader recorder;
     const auto loader = recorder.loader("tour", 24h);
     EXPECT_TRUE(runTask(loadWebContents(loader, 5s, QStringLiteral("zh_hans")), 15s));
-    EXPECT_EQ(recorder.store[QStringLiteral("zh_hans")], std::vector<QString>{QStringLiteral("201")});
-    EXPECT_EQ(recorder.store[QStringLiteral("en")], std::vector<QString>{QStringLiteral("201")});
+    const std::vector<QString> tourIds{QStringLiteral("201"), QStringLiteral("202"), QStringLiteral("203"),
+                                       QStringLiteral("204"), QStringLiteral("205")};
+    EXPECT_EQ(recorder.store[QStringLiteral("zh_hans")], tourIds);
+    EXPECT_EQ(recorder.store[QStringLiteral("en")], tourIds);
     EXPECT_EQ(recorder.completions, 1) << "completed for the current language only";
     const auto bodies = sentBodies();
     ASSERT_EQ(bodies.size(), 2u);

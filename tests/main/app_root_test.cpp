@@ -26,6 +26,9 @@
 #include "app/content/model/ads/ad_store.h"
 #include "app/content/screens/ads/ad_view_state.h"
 #include "app/content/screens/ads/root_overlay.h"
+#include "app/content/model/tours/tour_store.h"
+#include "app/content/screens/tours/tour_overlay.h"
+#include "app/connection/screens/screen_seams.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/shell/desktop/desktop_seams.h"
@@ -42,6 +45,7 @@
 #include "app/foundation/transport/api_client.h"
 #include "app/foundation/transport/api_hosts.h"
 #include "app/foundation/async/completer.h"
+#include "app/foundation/text/bounded_json.h"
 #include "app/recovery/recovery_seams.h"
 #include "app/shell/screens/menu_seams.h"
 #include "app/shell/screens/screen_app_bar.h"
@@ -569,6 +573,84 @@ TEST_F(AppRootTest, TheAdHooksOfTheEarlierRoomsReachTheAdStoreAndTheRootOverlay)
     resetAccountSeams();
     resetGuestSeams();
     resetStartupSeams();
+}
+
+// The tours reach every screen that shows one through the hooks the app root installs: the
+// configuration loads them from the service, and the home screen, the account page and the
+// nodes page (after its node load) put their tour over the current screen.
+TEST_F(AppRootTest, TheTourHooksOfTheEarlierRoomsReachTheTourStoreAndTheRootOverlay)
+{
+    engine::Engine engine;
+    FakeRunner runner(engine.hostMessenger(), FakeRunner::Mode::Helper);
+    (void)registerController(engine);
+    test::StandinHarness service;
+    const QString host = service.baseUrl(service.listen());
+    ApiHosts::resetForTesting();
+    ApiHosts::setWorkingHosts({host});
+    ApiHosts::setCurrent(host);
+    ApiHosts::setHostAnswered(true);
+    serviceLocator().get<ApiClient>()->context().identity = [] {
+        return ApiClient::Identity{QStringLiteral("brello"), QStringLiteral("1.2.3"), QStringLiteral("device-1"),
+                                   QStringLiteral("seo")};
+    };
+    resetHomeSeams();
+    resetAccountSeams();
+    resetConnectionScreenSeams();
+    installAppHooks();
+    TourStore::instance().resetForTesting();
+    rootOverlay().clear();
+    rootOverlay().setShown(true);
+    const auto shownTour = [] {
+        const auto& entries = rootOverlay().entries();
+        return entries.empty() ? nullptr : qobject_cast<TourOverlayState*>(entries.back()->state());
+    };
+    const auto firstMedia = [&shownTour] { return shownTour()->tourSteps().front().media; };
+    {
+        AppRoot root(&m_links);
+        startupCompleter().complete();
+        root.router()->go(QStringLiteral("/"));
+        processPendingEvents();
+        configSeams().loadTours(std::chrono::seconds(5), QStringLiteral("en"));
+        ASSERT_TRUE(processEventsUntil([] { return TourStore::instance().toursReady.isCompleted(); }));
+        homeSeams().showTourForPage(QStringLiteral("home"));
+        processPendingEvents();
+        ASSERT_NE(shownTour(), nullptr);
+        EXPECT_EQ(firstMedia(), host + QStringLiteral("/proxy/web-content/plain/tour-home-360x640.png"));
+        shownTour()->skip();
+        processPendingEvents();
+
+        // The service's account tour is for signed-in users; this one is for everyone.
+        TourStore::instance().takeRecord(QStringLiteral("en"),
+                                         Json{{"nid", "a1"}, {"field_app_page", "account"}, {"field_medias", "/plain/a.png"},
+                                              {"field_target", toUtf8String(root.userModel()->userClass())}});
+        root.router()->go(QStringLiteral("/account"));
+        processPendingEvents();
+        accountSeams().showTourForPage(QStringLiteral("account"));
+        processPendingEvents();
+        ASSERT_NE(shownTour(), nullptr);
+        EXPECT_EQ(firstMedia(), host + QStringLiteral("/proxy/web-content/plain/a.png"));
+        shownTour()->skip();
+        processPendingEvents();
+
+        // The nodes page asks for its tour itself once its nodes are loaded.
+        root.router()->go(QStringLiteral("/nodes"));
+        ASSERT_TRUE(processEventsUntil([&] { return shownTour() != nullptr; }, std::chrono::seconds(60)));
+        EXPECT_EQ(firstMedia(), host + QStringLiteral("/proxy/web-content/plain/tour-connect-360x640.png"));
+        shownTour()->skip();
+        processPendingEvents();
+        EXPECT_FALSE(TourStore::instance().tourShowing);
+        EXPECT_EQ(parseJsonOrNone(toUtf8String(m_preferences->getString(QStringLiteral("tours")).value_or(QString()))),
+                  (Json{{"home", Json::array({"201"})}, {"account", Json::array({"a1"})}, {"nodes", Json::array({"202"})}}));
+    }
+    rootOverlay().clear();
+    rootOverlay().setShown(false);
+    processPendingEvents();
+    TourStore::instance().resetForTesting();
+    ApiHosts::resetForTesting();
+    resetHomeSeams();
+    resetAccountSeams();
+    resetConnectionScreenSeams();
+    serviceLocator().resetForTesting();
 }
 
 // Route extras recorded with store records read back as those records once the app's

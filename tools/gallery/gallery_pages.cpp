@@ -46,8 +46,15 @@
 #include "app/shell/views/dialog_view.h"
 #include "app/store/screens/coupon_entry_state.h"
 #include "app/store/screens/payment_method_sheet.h"
+#include "app/content/screens/tours/tour_overlay.h"
+#include "app/shell/router/shell_seams.h"
+#include "app/shell/html/cached_image.h"
+#include "velmor/engine/plugins/image_cache.h"
 
 #include <QCoreApplication>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
 #include <QElapsedTimer>
 
 #include <memory>
@@ -864,6 +871,54 @@ std::unique_ptr<QObject> adState(const char* behavior, bool overlay)
                                          entry, nullptr);
 }
 
+// The tours' pictures in the gallery: drawn for the address, nothing fetched.
+class GalleryTourImages final : public engine::plugins::ImageCache {
+public:
+    QCoro::Task<bool> precache(QString /*url*/) override { co_return true; }
+    bool isCached(const QString& /*url*/) const override { return true; }
+    QCoro::Task<std::shared_ptr<const QImage>> load(QString url, Progress /*progress*/) override
+    {
+        auto image = std::make_shared<QImage>(360, 640, QImage::Format_ARGB32);
+        image->fill(QColor::fromRgba(0xFF3D7BE0u));
+        QPainter painter(image.get());
+        painter.setPen(Qt::white);
+        QFont font;
+        font.setPixelSize(36);
+        painter.setFont(font);
+        painter.drawRoundedRect(QRectF(40, 200, 280, 160), 16, 16);
+        painter.drawText(QRectF(0, 0, 360, 640), Qt::AlignCenter, url.section(QLatin1Char('/'), -1));
+        painter.end();
+        std::shared_ptr<const QImage> drawn = std::move(image);
+        co_return drawn;
+    }
+};
+
+// A three-step tour with a next page, at its first or its last step.
+std::unique_ptr<QObject> tourState(bool lastStep)
+{
+    static GalleryTourImages images;
+    setContentImageCache(&images);
+    const Json config{{"backgroundOpacity", "0.75"},
+                      {"contentPosition", {{"top", 70}, {"bottom", 150}, {"left", 30}, {"right", 30}}},
+                      {"skipPosition", {{"top", 16}, {"right", 16}}},
+                      {"controllerPosition", {{"bottom", 24}}},
+                      {"fit", "contain"}};
+    TourOverlayState::Options options;
+    options.description = Json{{"nids", Json::array({"201"})},
+                               {"medias", Json::array({"gallery/Connect", "gallery/Locations", "gallery/Plans"})},
+                               {"configIndexList", Json::array({0, 0, 0})},
+                               {"configs", Json::array({config})}};
+    options.nextPage = QStringLiteral("nodes");
+    options.nextStepLabel = QStringLiteral("See the nodes");
+    options.translate = [](const QString& key) { return shellSeams().translate(key, std::nullopt); };
+    auto state = std::make_unique<TourOverlayState>(std::move(options));
+    if (lastStep) {
+        state->next();
+        state->next();
+    }
+    return state;
+}
+
 QUrl accountView(const char* file)
 {
     return QUrl(QStringLiteral("qrc:/Velmor/App/account/screens/qml/") + QString::fromLatin1(file));
@@ -1084,6 +1139,10 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(galleryViewUrl(QStringLiteral("AdSheet.qml")), [] { return adState("dialog_float", true); })},
         {QStringLiteral("ad_fullscreen"),
          statePage(galleryViewUrl(QStringLiteral("AdSheet.qml")), [] { return adState("dialog_fullscreen", true); })},
+        {QStringLiteral("tour_first_step"),
+         statePage(galleryViewUrl(QStringLiteral("TourSheet.qml")), [] { return tourState(false); })},
+        {QStringLiteral("tour_last_step"),
+         statePage(galleryViewUrl(QStringLiteral("TourSheet.qml")), [] { return tourState(true); })},
         {QStringLiteral("payment_method_sheet_empty"), paymentMethodSheet(std::nullopt, std::nullopt)},
         {QStringLiteral("payment_method_sheet_two_methods"),
          paymentMethodSheet(QStringLiteral("USDT | CreditCard"), QStringLiteral("creditcard"))},

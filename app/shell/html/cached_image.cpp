@@ -4,6 +4,8 @@
 #include "velmor/engine/plugins/image_cache.h"
 
 #include <QPainter>
+
+#include <algorithm>
 #include <QUrl>
 
 namespace velmor::app {
@@ -94,12 +96,49 @@ void CachedImage::setProgress(qreal progress)
     emit progressChanged();
 }
 
+void CachedImage::setFit(const QString& fit)
+{
+    if (fit == m_fit)
+        return;
+    m_fit = fit;
+    emit fitChanged();
+    update();
+}
+
+QRectF CachedImage::fittedRect(const QString& fit, const QSizeF& image, const QSizeF& box)
+{
+    const QRectF whole(QPointF(0, 0), box);
+    if (image.isEmpty() || box.isEmpty())
+        return whole;
+    const double widthScale = box.width() / image.width();
+    const double heightScale = box.height() / image.height();
+    double scale = 0;
+    if (fit == QLatin1String("contain"))
+        scale = std::min(widthScale, heightScale);
+    else if (fit == QLatin1String("cover"))
+        scale = std::max(widthScale, heightScale);
+    else if (fit == QLatin1String("fitWidth"))
+        scale = widthScale;
+    else if (fit == QLatin1String("fitHeight"))
+        scale = heightScale;
+    else if (fit == QLatin1String("none"))
+        scale = 1;
+    else if (fit == QLatin1String("scaleDown"))
+        scale = std::min({1.0, widthScale, heightScale});
+    else
+        return whole;
+    const QSizeF drawn = image * scale;
+    return QRectF(QPointF((box.width() - drawn.width()) / 2, (box.height() - drawn.height()) / 2), drawn);
+}
+
 void CachedImage::paint(QPainter* painter)
 {
     if (m_status != Status::Ready || !m_image)
         return;
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->drawImage(QRectF(0, 0, width(), height()), *m_image);
+    const QSizeF box(width(), height());
+    painter->setClipRect(QRectF(QPointF(0, 0), box));
+    painter->drawImage(fittedRect(m_fit, QSizeF(m_image->size()), box), *m_image);
 }
 
 } // namespace velmor::app

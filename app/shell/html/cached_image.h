@@ -1,7 +1,7 @@
 #pragma once
 // A network picture drawn through the app's image cache: loads `source` (http or https),
-// reports the share received so far, and paints the decoded picture scaled to its size.
-// Nothing is painted while it loads or when it failed.
+// reports the share received so far, and paints the decoded picture into its box by its fit
+// ("fill" by default). Nothing is painted while it loads or when it failed.
 #include <QCoroTask>
 #include <QImage>
 #include <QPointer>
@@ -27,6 +27,9 @@ class CachedImage : public QQuickPaintedItem {
     Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
     Q_PROPERTY(qreal progress READ progress NOTIFY progressChanged)
+    // How the picture fills the box: "fill" (stretched), "contain", "cover", "fitWidth",
+    // "fitHeight", "none" or "scaleDown"; any other name is "fill". Centred, cut at the box.
+    Q_PROPERTY(QString fit READ fit WRITE setFit NOTIFY fitChanged)
 
 public:
     enum class Status { Null, Loading, Ready, Error };
@@ -44,12 +47,18 @@ public:
     // The share shown for `received` of `total` bytes (total -1: unknown).
     [[nodiscard]] static qreal shareOf(qint64 received, qint64 total);
 
+    [[nodiscard]] QString fit() const { return m_fit; }
+    void setFit(const QString& fit);
+    // Where a picture of `image` size is drawn in a box of `box` size by `fit`.
+    [[nodiscard]] static QRectF fittedRect(const QString& fit, const QSizeF& image, const QSizeF& box);
+
     void paint(QPainter* painter) override;
 
 signals:
     void sourceChanged();
     void statusChanged();
     void progressChanged();
+    void fitChanged();
 
 private:
     static QCoro::Task<void> fetch(QPointer<CachedImage> self, QString url, int generation);
@@ -59,6 +68,7 @@ private:
     QString m_source;
     Status m_status = Status::Null;
     qreal m_progress = -1;
+    QString m_fit = QStringLiteral("fill");
     std::shared_ptr<const QImage> m_image;
     int m_generation = 0;
 };

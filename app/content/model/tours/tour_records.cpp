@@ -1,0 +1,264 @@
+#include "app/content/model/tours/tour_records.h"
+
+#include "app/content/model/rules/content_rules.h"
+#include "app/foundation/text/html_text.h"
+#include "app/foundation/text/number_parse.h"
+#include "app/foundation/text/text_form.h"
+
+#include <algorithm>
+#include <array>
+
+namespace velmor::app {
+namespace {
+
+const Json* tourField(const Json& record, const char* key)
+{
+    if (!record.is_object())
+        return nullptr;
+    const auto it = record.find(key);
+    return it == record.end() || it->is_null() ? nullptr : &*it;
+}
+
+Json textSet(const QStringList& texts)
+{
+    Json list = Json::array();
+    QStringList seen;
+    for (const QString& text : texts) {
+        if (text.isEmpty() || seen.contains(text))
+            continue;
+        seen << text;
+        list.push_back(toUtf8String(text));
+    }
+    return list;
+}
+
+std::optional<quint64> parseHexDigits(QStringView digits)
+{
+    if (digits.isEmpty() || digits.size() > 16)
+        return std::nullopt;
+    quint64 value = 0;
+    for (const QChar c : digits) {
+        const char16_t u = c.unicode();
+        int digit = -1;
+        if (u >= u'0' && u <= u'9')
+            digit = u - u'0';
+        else if (u >= u'a' && u <= u'f')
+            digit = u - u'a' + 10;
+        else if (u >= u'A' && u <= u'F')
+            digit = u - u'A' + 10;
+        if (digit < 0)
+            return std::nullopt;
+        value = (value << 4) | static_cast<quint64>(digit);
+    }
+    return value;
+}
+
+std::optional<double> edgeOf(const Json& source, const char* key)
+{
+    const Json* entry = tourField(source, key);
+    if (!entry)
+        return std::nullopt;
+    return parseReal(textForm(*entry));
+}
+
+Json edges(std::initializer_list<const char*> keys)
+{
+    Json object = Json::object();
+    for (const char* key : keys)
+        object[key] = 0;
+    return object;
+}
+
+const Json& configEntry(const Json& config, const char* key)
+{
+    static const Json none;
+    const Json* entry = tourField(config, key);
+    return entry ? *entry : none;
+}
+
+} // namespace
+
+QStringList tourTexts(const Json& record, const char* key)
+{
+    const Json* field = tourField(record, key);
+    if (!field)
+        return {};
+    QStringList texts;
+    if (field->is_array()) {
+        for (const Json& element : *field) {
+            if (!element.is_null())
+                texts << textForm(element).split(QLatin1Char('|'));
+        }
+    } else {
+        texts = textForm(*field).split(QLatin1Char('|'));
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
+std::optional<Json> normalizeTourRecord(const Json& record, const ContentLinkBases& bases)
+{
+    if (!record.is_object())
+        return std::nullopt;
+    const std::optional<QString> nid = optionalTextForm(tourField(record, "nid"));
+    if (!nid || nid->isEmpty())
+        return std::nullopt;
+    Json tour = record;
+    QStringList medias;
+    for (const QString& part : tourTexts(record, "field_medias"))
+        medias << rewriteContentLinks(part, false, false, bases);
+    tour["field_medias"] = textSet(medias);
+    tour["field_app_page"] = textSet(tourTexts(record, "field_app_page"));
+    tour["field_target"] = textSet(tourTexts(record, "field_target"));
+    const std::optional<QString> label = optionalTextForm(tourField(record, "field_next_step_label"));
+    tour["field_next_step_label"] = toUtf8String(label ? htmlTextContent(*label) : QString());
+    tour["field_extra_config"] = readExtraConfig(record);
+    return tour;
+}
+
+int stepAlignment(const std::optional<QString>& align, const Json& source)
+{
+    std::optional<QString> side = align;
+    const Json* right = tourField(source, "right");
+    if (!side && right) {
+        const Json* left = tourField(source, "left");
+        // Offsets written as texts are not compared: such a piece stays on the left.
+        if (!left || (left->is_number() && right->is_number() && left->get<double>() > right->get<double>()))
+            side = QStringLiteral("right");
+    }
+    if (side == QLatin1String("right"))
+        return 1;
+    if (side == QLatin1String("center"))
+        return 0;
+    return -1;
+}
+
+StepPosition parseStepPosition(const Json& value, const Json& defaults, StepEdge defaultEdge, bool withAlign)
+{
+    const Json& source = value.is_object() && !value.empty() ? value : defaults;
+    StepPosition position;
+    position.top = edgeOf(source, "top");
+    position.bottom = edgeOf(source, "bottom");
+    position.left = edgeOf(source, "left");
+    position.right = edgeOf(source, "right");
+    if (withAlign)
+        position.align = stepAlignment(optionalTextForm(tourField(source, "align")), source);
+    if (!position.top && !position.bottom) {
+        if (defaultEdge == StepEdge::Top)
+            position.top = 0.0;
+        else
+            position.bottom = 0.0;
+    }
+    return position;
+}
+
+std::optional<quint32> readTourColor(const Json* value)
+{
+    if (!value || value->is_null())
+        return std::nullopt;
+    const QString text = textForm(*value);
+    QStringView digits(text);
+    bool negative = false;
+    if (digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-'))) {
+        negative = digits.front() == QLatin1Char('-');
+        digits = digits.mid(1);
+    }
+    if (digits.startsWith(QLatin1String("0x"))) {
+        const std::optional<quint64> hex = parseHexDigits(digits.mid(2));
+        if (!hex)
+            return std::nullopt;
+        const quint64 bits = negative ? (~*hex + 1) : *hex;
+        return static_cast<quint32>(bits & 0xFFFFFFFFu);
+    }
+    const std::optional<qint64> decimal = parseInteger(text);
+    if (!decimal)
+        return std::nullopt;
+    return static_cast<quint32>(static_cast<quint64>(*decimal) & 0xFFFFFFFFu);
+}
+
+std::optional<double> readTourOpacity(const Json* value)
+{
+    if (!value || value->is_null())
+        return std::nullopt;
+    const std::optional<double> number = parseReal(textForm(*value));
+    if (!number)
+        return std::nullopt;
+    return std::clamp(*number, 0.0, 1.0);
+}
+
+Json stepConfiguration(const Json& description, int index)
+{
+    const Json* configs = tourField(description, "configs");
+    if (!configs || !configs->is_array() || configs->empty())
+        return Json::object();
+    qint64 tour = 0;
+    const Json* indexes = tourField(description, "configIndexList");
+    if (indexes && indexes->is_array() && !indexes->empty()) {
+        const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(std::max(index, 0)), indexes->size() - 1);
+        const Json& entry = (*indexes)[at];
+        tour = entry.is_number_integer() ? entry.get<qint64>() : 0;
+    }
+    const std::size_t pick = std::min<std::size_t>(static_cast<std::size_t>(std::max<qint64>(tour, 0)), configs->size() - 1);
+    const Json& config = (*configs)[pick];
+    return config.is_object() ? config : Json::object();
+}
+
+QString tourImageFit(const Json& config, bool tablet)
+{
+    if (tablet)
+        return QStringLiteral("contain");
+    static const std::array<const char*, 7> kFits{"fill", "contain", "cover", "fitWidth", "fitHeight", "none", "scaleDown"};
+    const std::optional<QString> fit = optionalTextForm(tourField(config, "fit"));
+    if (fit) {
+        for (const char* name : kFits) {
+            if (*fit == QLatin1String(name))
+                return *fit;
+        }
+    }
+    return QStringLiteral("cover");
+}
+
+TourStep buildTourStep(const Json& description, const QString& media, int index, bool tablet)
+{
+    const Json config = stepConfiguration(description, index);
+    TourStep step;
+    step.media = media;
+    step.content = parseStepPosition(configEntry(config, "contentPosition"), edges({"top", "bottom", "left", "right"}));
+    step.skip = parseStepPosition(configEntry(config, "skipPosition"), edges({"top", "right"}), StepEdge::Top, true);
+    step.controls = parseStepPosition(configEntry(config, "controllerPosition"), edges({"bottom"}), StepEdge::Bottom);
+    step.fit = tourImageFit(config, tablet);
+    step.shadeColor = readTourColor(tourField(config, "backgroundColor")).value_or(kTourShadeColor);
+    return step;
+}
+
+quint32 tourShadeColor(const Json& description)
+{
+    const Json* configs = tourField(description, "configs");
+    if (!configs || !configs->is_array() || configs->empty())
+        return kTourShadeColor;
+    return readTourColor(tourField(configs->front(), "backgroundColor")).value_or(kTourShadeColor);
+}
+
+double tourShadeOpacity(const Json& description)
+{
+    const Json* configs = tourField(description, "configs");
+    if (!configs || !configs->is_array() || configs->empty())
+        return kTourShadeOpacity;
+    return readTourOpacity(tourField(configs->front(), "backgroundOpacity")).value_or(kTourShadeOpacity);
+}
+
+std::optional<QStringList> descriptionMedias(const Json& description)
+{
+    const Json* medias = tourField(description, "medias");
+    if (!medias || !medias->is_array())
+        return std::nullopt;
+    QStringList list;
+    for (const Json& media : *medias) {
+        if (!media.is_string())
+            return std::nullopt;
+        list << toQString(media.get_ref<const std::string&>());
+    }
+    return list;
+}
+
+} // namespace velmor::app
