@@ -14,6 +14,7 @@
 #include "platform/file_preference_store.h"
 #include "platform/gui_clipboard.h"
 #include "platform/gui_screen_geometry.h"
+#include "platform/json_file.h"
 #include "platform/linux_device_info.h"
 #include "platform/linux_local_notifications.h"
 #include "platform/linux_secure_store.h"
@@ -46,6 +47,10 @@ bool registerPlatformPlugins(engine::PluginRegistry& registry, QString* problem)
         return false;
     }
     const QDir data(*dataFolder);
+    const QString secureFolder = data.filePath(QStringLiteral("secure_store"));
+    // What a run killed in the middle of a write left behind.
+    (void)removeStaleTemporaryFiles(data.path());
+    (void)removeStaleTemporaryFiles(secureFolder);
 
     // The order is fixed; each plugin is added in its place as it is built.
     //  1 application links
@@ -73,7 +78,7 @@ bool registerPlatformPlugins(engine::PluginRegistry& registry, QString* problem)
             data.filePath(QStringLiteral("scheduled_notifications.json"))));
     //  8 secure store
     LinuxSecureStorePlugin::Config secureConfig;
-    secureConfig.fileFolder = data.filePath(QStringLiteral("secure_store"));
+    secureConfig.fileFolder = secureFolder;
     registry.registrarForPlugin(kSecureStorePlugin)
         .publish<engine::plugins::SecureStorePlugin>(std::make_shared<LinuxSecureStorePlugin>(secureConfig));
     //  9 store purchases

@@ -9,6 +9,7 @@
 #include "velmor/engine/plugins/preference_store.h"
 #include "velmor/engine/plugins/secure_store.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -159,3 +160,49 @@ TEST(PlatformPlugins, WithoutAPrivateDataFolderNothingIsRegisteredOrWritten)
         qunsetenv("TMPDIR");
 }
 
+// A run killed just before a rename leaves its temporary copy; the next start removes the
+// ones that have not changed for a while, in the data folder and the secure store's, and
+// keeps a copy that may belong to a write going on now.
+TEST(PlatformPlugins, TheStartRemovesTemporaryFilesAKilledRunLeft)
+{
+    QTemporaryDir home;
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString secure = QDir(data).filePath(QStringLiteral("secure_store"));
+    ASSERT_TRUE(QDir().mkpath(secure));
+    const auto make = [](const QString& path, bool old) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        if (file.write("{}") != 2 || !file.flush())
+            return false;
+        return !old || file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime);
+    };
+    struct Case {
+        QString path;
+        bool old;
+        bool stays;
+    };
+    const std::vector<Case> cases{
+        {QDir(data).filePath(QStringLiteral("preferences.json.aB3dE9")), true, false},
+        {QDir(secure).filePath(QStringLiteral("velmor_default.json.Zq81Lm")), true, false},
+        {QDir(secure).filePath(QStringLiteral("velmor_default.key.4242.new")), true, false},
+        {QDir(data).filePath(QStringLiteral("preferences.json.Xy12zW")), false, true},
+        {QDir(data).filePath(QStringLiteral("preferences.json")), true, true},
+        {QDir(secure).filePath(QStringLiteral("velmor_default.key")), true, true},
+        {QDir(data).filePath(QStringLiteral("notes.txt.aB3dE9")), true, true},
+    };
+    for (const Case& c : cases)
+        ASSERT_TRUE(make(c.path, c.old)) << c.path.toStdString();
+    {
+        engine::Engine engine;
+        ASSERT_TRUE(platform::registerPlatformPlugins(engine.registry()));
+    }
+    for (const Case& c : cases)
+        EXPECT_EQ(QFile::exists(c.path), c.stays) << c.path.toStdString();
+    if (previous.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", previous);
+}
