@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace velmor::platform {
@@ -76,6 +79,22 @@ FileStatus writeJsonFile(const QString& path, const nlohmann::ordered_json& valu
     if (!file.commit())
         return deniedAccess(path, W_OK) ? FileStatus::AccessDenied : FileStatus::Failed;
     return FileStatus::Ok;
+}
+
+int removeStaleTemporaryFiles(const QString& folder, std::chrono::seconds age)
+{
+    static const QRegularExpression temporary(QStringLiteral(R"(^.+(\.json\.[A-Za-z0-9]{6}|\.key\.[0-9]+\.new)$)"));
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-age.count());
+    int removed = 0;
+    QDirIterator entries(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    while (entries.hasNext()) {
+        entries.next();
+        const QFileInfo info = entries.fileInfo();
+        if (temporary.match(info.fileName()).hasMatch() && info.lastModified().toUTC() <= before
+            && QFile::remove(info.filePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace velmor::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 
 #include <QString>
@@ -30,5 +31,10 @@ struct JsonFileRead {
 // 0600 before it becomes visible. Creates the folder (0700) when it is missing.
 [[nodiscard]] FileStatus writeJsonFile(const QString& path, const nlohmann::ordered_json& value,
                                        bool ownerOnly);
+
+// Removes from `folder` what a writer killed before its rename left there: the temporary
+// copies of its files ("<name>.json.XXXXXX", "<name>.key.<pid>.new") unchanged for at least
+// `age`, so that a write going on at this moment keeps its file. The count removed.
+int removeStaleTemporaryFiles(const QString& folder, std::chrono::seconds age = std::chrono::minutes(1));
 
 } // namespace velmor::platform

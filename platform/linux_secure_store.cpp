@@ -17,6 +17,7 @@
 #include <qt6keychain/keychain.h>
 
 #include "platform/json_file.h"
+#include "platform/store_seal.h"
 
 namespace velmor::platform {
 
@@ -115,6 +116,35 @@ QString safeStoreFileName(const QString& storeName)
 FileSecureStorage::FileSecureStorage(QString storeName, QString filePath)
     : m_storeName(std::move(storeName)), m_filePath(std::move(filePath))
 {
+    const QFileInfo file(m_filePath);
+    m_keyPath = file.dir().filePath(file.completeBaseName() + QStringLiteral(".key"));
+}
+
+JsonFileRead FileSecureStorage::readSealed()
+{
+    JsonFileRead file = readJsonFile(m_filePath);
+    if (file.status != FileStatus::Ok || !file.value.is_object())
+        return file;
+    const auto unsealed = [](const nlohmann::ordered_json& value) {
+        return value.is_string() && !isSealed(fromUtf8(value.get_ref<const std::string&>()));
+    };
+    if (std::none_of(file.value.begin(), file.value.end(), unsealed))
+        return file;
+    const std::optional<QByteArray> key = storeKey(m_keyPath, /*create=*/true);
+    if (!key)
+        return file;
+    nlohmann::ordered_json sealed = file.value;
+    for (auto& value : sealed) {
+        if (!unsealed(value))
+            continue;
+        const QString text = sealText(*key, fromUtf8(value.get_ref<const std::string&>()));
+        if (text.isEmpty())
+            return file;
+        value = toUtf8(text);
+    }
+    if (writeJsonFile(m_filePath, sealed, /*ownerOnly=*/true) == FileStatus::Ok)
+        file.value = std::move(sealed);
+    return file;
 }
 
 QCoro::Task<SecureReadResult> FileSecureStorage::read(QString key)
@@ -128,10 +158,10 @@ QCoro::Task<SecureReadResult> FileSecureStorage::read(QString key)
     co_return result;
 }
 
-FileSecureStorage::Entry FileSecureStorage::entry(const QString& key) const
+FileSecureStorage::Entry FileSecureStorage::entry(const QString& key)
 {
     Entry result;
-    const JsonFileRead file = readJsonFile(m_filePath);
+    const JsonFileRead file = readSealed();
     if (file.status == FileStatus::Missing)
         return result;
     if (file.status != FileStatus::Ok || !file.value.is_object()) {
@@ -143,8 +173,21 @@ FileSecureStorage::Entry FileSecureStorage::entry(const QString& key) const
     if (it == file.value.end())
         return result;
     if (it->is_string()) {
+        const QString text = fromUtf8(it->get<std::string>());
+        if (!isSealed(text)) {
+            // Left as an older run wrote it: no key could be had to seal it.
+            result.kind = Entry::Kind::Value;
+            result.value = text;
+            return result;
+        }
+        // Sealed under another profile's key (a copied file), or the key is gone: nothing
+        // this profile can read.
+        const std::optional<QByteArray> storeKeyBytes = storeKey(m_keyPath, /*create=*/false);
+        const std::optional<QString> value = storeKeyBytes ? unsealText(*storeKeyBytes, text) : std::nullopt;
+        if (!value)
+            return result;
         result.kind = Entry::Kind::Value;
-        result.value = fromUtf8(it->get<std::string>());
+        result.value = *value;
     } else if (it->is_null()) {
         result.kind = Entry::Kind::Removed;
     }
@@ -155,7 +198,19 @@ FileSecureStorage::Entry FileSecureStorage::entry(const QString& key) const
 SecureStoreResult FileSecureStorage::put(const QString& key, const nlohmann::ordered_json& value)
 {
     SecureStoreResult result;
-    JsonFileRead file = readJsonFile(m_filePath);
+    nlohmann::ordered_json kept = value;
+    if (value.is_string()) {
+        const std::optional<QByteArray> sealingKey = storeKey(m_keyPath, /*create=*/true);
+        const QString sealed =
+            sealingKey ? sealText(*sealingKey, fromUtf8(value.get_ref<const std::string&>())) : QString();
+        if (sealed.isEmpty()) {
+            result.error = SecureStoreError::Platform;
+            result.message = QStringLiteral("no key for %1").arg(m_filePath);
+            return result;
+        }
+        kept = toUtf8(sealed);
+    }
+    JsonFileRead file = readSealed();
     if (file.status == FileStatus::AccessDenied) {
         result.error = SecureStoreError::PathAccess;
         result.message = describe(file.status, m_filePath);
@@ -176,7 +231,7 @@ SecureStoreResult FileSecureStorage::put(const QString& key, const nlohmann::ord
     }
     if (file.status == FileStatus::Missing)
         file.value = nlohmann::ordered_json::object();
-    file.value[toUtf8(key)] = value;
+    file.value[toUtf8(key)] = std::move(kept);
     // A folder made here is the user's alone; one that exists keeps the mode it has.
     const QString folder = QFileInfo(m_filePath).absolutePath();
     if (!QDir(folder).exists() && QDir().mkpath(folder))
@@ -202,7 +257,7 @@ QCoro::Task<SecureStoreResult> FileSecureStorage::markRemoved(QString key)
 QCoro::Task<SecureStoreResult> FileSecureStorage::remove(QString key)
 {
     SecureStoreResult result;
-    JsonFileRead file = readJsonFile(m_filePath);
+    JsonFileRead file = readSealed();
     if (file.status == FileStatus::Missing)
         co_return result;
     if (file.status != FileStatus::Ok || !file.value.is_object()) {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include "platform/json_file.h"
 #include "velmor/engine/plugins/secure_store.h"
 
 #include <nlohmann/json.hpp>
@@ -99,13 +100,16 @@ struct SecretServiceProbe {
 QCoro::Task<SecretServiceProbe> probeSecretService(std::chrono::milliseconds timeout);
 
 // The file back end on its own: one JSON object of key to value text, replaced atomically
-// on every change.
+// on every change. Values are sealed under the store's own key, kept beside it ("<name>.key",
+// 0600): a file copied to another profile reads nothing there. A value an older run left
+// unsealed is read as it is and sealed in the file at the next use.
 class FileSecureStorage final : public engine::plugins::SecureStorage {
 public:
     FileSecureStorage(QString storeName, QString filePath);
 
     [[nodiscard]] QString storeName() const override { return m_storeName; }
     [[nodiscard]] const QString& filePath() const { return m_filePath; }
+    [[nodiscard]] const QString& keyPath() const { return m_keyPath; }
 
     QCoro::Task<engine::plugins::SecureReadResult> read(QString key) override;
     QCoro::Task<engine::plugins::SecureStoreResult> write(QString key, QString value) override;
@@ -119,15 +123,19 @@ public:
         engine::plugins::SecureStoreError error = engine::plugins::SecureStoreError::None;
         QString message;
     };
-    [[nodiscard]] Entry entry(const QString& key) const;
+    [[nodiscard]] Entry entry(const QString& key);
     // Keeps a removal mark under the key, so that an older value elsewhere stays hidden.
     QCoro::Task<engine::plugins::SecureStoreResult> markRemoved(QString key);
 
 private:
     engine::plugins::SecureStoreResult put(const QString& key, const nlohmann::ordered_json& value);
+    // The file as it is kept, values sealed; an unsealed value is sealed first and the file
+    // written back (when the key can be had; else it is left as it is).
+    JsonFileRead readSealed();
 
     QString m_storeName;
     QString m_filePath;
+    QString m_keyPath;
 };
 
 // The Secret Service back end: the store name is the qtkeychain service, the key its key.

@@ -14,12 +14,14 @@
 #include "platform/file_preference_store.h"
 #include "platform/gui_clipboard.h"
 #include "platform/gui_screen_geometry.h"
+#include "platform/json_file.h"
 #include "platform/linux_device_info.h"
 #include "platform/linux_local_notifications.h"
 #include "platform/linux_secure_store.h"
 #include "platform/local_analytics_recorder.h"
 #include "platform/local_hosted_service_core.h"
 #include "platform/local_push_messaging.h"
+#include "platform/private_files.h"
 #include "platform/standard_directories.h"
 #include "platform/system_tray.h"
 #include "platform/url_launcher_plugin.h"
@@ -28,12 +30,27 @@
 
 namespace velmor::platform {
 
-void registerPlatformPlugins(engine::PluginRegistry& registry)
+bool registerPlatformPlugins(engine::PluginRegistry& registry, QString* problem)
 {
-    // The app's data folder holds the files of the stores below; without one they live in
-    // the temporary folder, which is better than nothing for a run.
+    // The app's data folder holds the files of the stores below: the session, the hosts and
+    // the preferences. They are never kept where another user could read or plant them, so
+    // without a private folder of this user's nothing is registered.
     auto directories = std::make_shared<StandardDirectories>();
-    const QDir data(directories->applicationSupport().value_or(QDir::tempPath()));
+    const std::optional<QString> dataFolder = directories->applicationSupport();
+    if (!dataFolder || !isPrivateFolder(*dataFolder)) {
+        if (problem) {
+            const QString wanted = dataFolder.value_or(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+            *problem = QStringLiteral("the data folder %1 cannot be made, or is not this user's alone; "
+                                      "set HOME (or XDG_DATA_HOME) to a folder only you can write")
+                           .arg(wanted);
+        }
+        return false;
+    }
+    const QDir data(*dataFolder);
+    const QString secureFolder = data.filePath(QStringLiteral("secure_store"));
+    // What a run killed in the middle of a write left behind.
+    (void)removeStaleTemporaryFiles(data.path());
+    (void)removeStaleTemporaryFiles(secureFolder);
 
     // The order is fixed; each plugin is added in its place as it is built.
     //  1 application links
@@ -61,7 +78,7 @@ void registerPlatformPlugins(engine::PluginRegistry& registry)
             data.filePath(QStringLiteral("scheduled_notifications.json"))));
     //  8 secure store
     LinuxSecureStorePlugin::Config secureConfig;
-    secureConfig.fileFolder = data.filePath(QStringLiteral("secure_store"));
+    secureConfig.fileFolder = secureFolder;
     registry.registrarForPlugin(kSecureStorePlugin)
         .publish<engine::plugins::SecureStorePlugin>(std::make_shared<LinuxSecureStorePlugin>(secureConfig));
     //  9 store purchases
@@ -99,6 +116,7 @@ void registerPlatformPlugins(engine::PluginRegistry& registry)
     // 20 web view, over Qt WebEngine's Quick view
     registry.registrarForPlugin(kWebViewPlugin)
         .publish<engine::plugins::WebViewProvider>(std::make_shared<QuickWebViewProvider>());
+    return true;
 }
 
 } // namespace velmor::platform

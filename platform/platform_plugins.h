@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace velmor::engine {
 class PluginRegistry;
 }
@@ -7,8 +9,9 @@ class PluginRegistry;
 namespace velmor::platform {
 
 // Registers the Linux implementations of the platform plugins, in their fixed order,
-// each under its own name.
-void registerPlatformPlugins(engine::PluginRegistry& registry);
+// each under its own name. Registers nothing and returns false when this user has no
+// private, writable data folder; `problem` then says which folder and what to do.
+[[nodiscard]] bool registerPlatformPlugins(engine::PluginRegistry& registry, QString* problem = nullptr);
 
 // The names the plugins are registered under.
 inline constexpr const char* kAppLinksPlugin = "app_links";

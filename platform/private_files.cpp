@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace velmor::platform {
 
 bool makePrivatePath(const QString& path)
@@ -24,6 +27,33 @@ bool makePrivatePath(const QString& path)
             return false;
     }
     return QFileInfo(absolute).isDir();
+}
+
+bool isPrivateFolder(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
+    const QByteArray encoded = QFile::encodeName(absolute);
+    struct stat info {};
+    if (::lstat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()
+        || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0 || ::access(encoded.constData(), W_OK | X_OK) != 0)
+        return false;
+    // The folders above, as they really are, links resolved.
+    const QString real = QFileInfo(absolute).canonicalFilePath();
+    if (real.isEmpty())
+        return false;
+    for (QString folder = QFileInfo(real).absolutePath();; folder = QFileInfo(folder).absolutePath()) {
+        struct stat above {};
+        if (::stat(QFile::encodeName(folder).constData(), &above) != 0)
+            return false;
+        if (above.st_uid != ::getuid() && above.st_uid != 0)
+            return false;
+        if ((above.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (above.st_mode & S_ISVTX) == 0)
+            return false;
+        if (QFileInfo(folder).absolutePath() == folder)
+            return true;
+    }
 }
 
 bool openOwnerOnly(QFile& file, QIODevice::OpenMode mode)

@@ -13,6 +13,12 @@ inline constexpr QFileDevice::Permissions kOwnerOnlyFolder =
 // True when the folder exists afterwards.
 [[nodiscard]] bool makePrivatePath(const QString& path);
 
+// True when `path` is a folder (not a link) of this user, open to nobody else, that this user
+// may write, and no folder above it lets another user move it aside: each is this user's or
+// root's, and one that others may write to has the sticky bit. A folder that passes keeps
+// what is written there to its user.
+[[nodiscard]] bool isPrivateFolder(const QString& path);
+
 // Opens `file` (creating it 0600) and brings a file left by an older run down to 0600.
 [[nodiscard]] bool openOwnerOnly(QFile& file, QIODevice::OpenMode mode);
 

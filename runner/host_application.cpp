@@ -32,7 +32,11 @@ int startApp(engine::Engine& engine, engine::ModuleLoader& loader, const QString
         return 2;
     }
     // Plugins are in place before the app's main runs, so its first look-ups find them.
-    registerAllPlugins(engine.registry());
+    QString problem;
+    if (!registerAllPlugins(engine.registry(), &problem)) {
+        std::fprintf(stderr, "VelmorVPN: %s\n", qPrintable(problem));
+        return 2;
+    }
     registerChannelPlugins(engine.registry());
     const int status = loader.entry()(&engine, argc, argv);
     if (status != 0)

@@ -7,9 +7,9 @@
 
 namespace velmor::runner {
 
-void registerAllPlugins(engine::PluginRegistry& registry)
+bool registerAllPlugins(engine::PluginRegistry& registry, QString* problem)
 {
-    platform::registerPlatformPlugins(registry);
+    return platform::registerPlatformPlugins(registry, problem);
 }
 
 void registerChannelPlugins(engine::PluginRegistry& registry)

@@ -1,8 +1,11 @@
 #include "runner/single_instance.h"
 
+#include "platform/private_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <sys/socket.h>
@@ -12,15 +15,6 @@
 namespace velmor::runner {
 
 namespace {
-
-// A folder this user owns and nobody else may enter; a link in its place does not count.
-bool isPrivateFolder(const QString& path)
-{
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
-}
 
 std::optional<QString> privateTemporaryFolder()
 {
@@ -33,7 +27,20 @@ std::optional<QString> privateTemporaryFolder()
     if (::lstat(encoded.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid()
         && (info.st_mode & 077) != 0)
         ::chmod(encoded.constData(), 0700);
-    if (!isPrivateFolder(path))
+    if (!platform::isPrivateFolder(path))
+        return std::nullopt;
+    return path;
+}
+
+// Below the user's own data folder, for when another user took the name in the temporary
+// folder first.
+std::optional<QString> privateDataFolder()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (data.isEmpty())
+        return std::nullopt;
+    const QString path = QDir(data).filePath(QStringLiteral("instance"));
+    if (!platform::makePrivatePath(path) || !platform::isPrivateFolder(path))
         return std::nullopt;
     return path;
 }
@@ -43,9 +50,11 @@ std::optional<QString> privateTemporaryFolder()
 std::optional<QString> singleInstanceFolder()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime))
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && platform::isPrivateFolder(runtime))
         return runtime;
-    return privateTemporaryFolder();
+    if (std::optional<QString> temporary = privateTemporaryFolder())
+        return temporary;
+    return privateDataFolder();
 }
 
 std::optional<QString> singleInstanceName()

@@ -22,8 +22,9 @@
 namespace velmor::runner {
 
 // The folder of the link socket: $XDG_RUNTIME_DIR when it is set and is this user's own
-// folder closed to others; otherwise "velmor-<uid>" under the temporary folder, made 0700.
-// None when neither is safe to use (the folder belongs to someone else or is open to others).
+// folder closed to others; otherwise "velmor-<uid>" under the temporary folder, made 0700;
+// when another user took that name first, "instance" in the user's data folder, made 0700.
+// None when none of them is safe to use.
 [[nodiscard]] std::optional<QString> singleInstanceFolder();
 
 // The socket's path: the folder and "velmor-links", or the environment's

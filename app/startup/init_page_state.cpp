@@ -264,7 +264,8 @@ QCoro::Task<void> runPrepareStart(std::shared_ptr<StartupRun> run)
 // --------------------------------------------------------------- loadInitData
 
 // "invalid token" and "invalid user" end the session kept for this run, as does any error
-// the service itself sent; other failures (time-outs, no host) leave it for later.
+// the service itself sent; other failures (time-outs, no host, an answer that could not be
+// read) leave it for later.
 ErrorCallback sessionCheckFailure(QPointer<UserModel> user)
 {
     return [user](std::exception_ptr error) {
@@ -273,6 +274,8 @@ ErrorCallback sessionCheckFailure(QPointer<UserModel> user)
         bool serviceRefused = false;
         try {
             std::rethrow_exception(error);
+        } catch (const ExchangeFailure&) {
+            serviceRefused = false;
         } catch (const ApiException&) {
             serviceRefused = true;
         } catch (...) {

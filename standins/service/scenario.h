@@ -12,6 +12,8 @@ struct FixedReply {
     int status = 200;
     std::string body;
     std::string contentType = "application/json; charset=utf-8";
+    // Given only for requests to this path; empty: for every path.
+    std::string path{};
 };
 
 struct Scenario {

@@ -233,7 +233,7 @@ public:
             finish(response, scenario, missingFieldError(*missing).dump(), "application/json; charset=utf-8");
             return;
         }
-        if (scenario.fixedReply) {
+        if (scenario.fixedReply && (scenario.fixedReply->path.empty() || scenario.fixedReply->path == request.path)) {
             response.status = scenario.fixedReply->status;
             finish(response, scenario, scenario.fixedReply->body, scenario.fixedReply->contentType);
             return;

@@ -2,8 +2,10 @@
 # The helper installer in a scratch root, as root: it installs the helper, its core and the
 # service unit, and adds the user pkexec names to the helper's users; a second user joins
 # without a restart, a reinstall of the same files restarts nothing, a changed helper is
-# restarted. It refuses a tampered or linked helper, a list without its digest or not root's
-# alone, and a caller that is not named. Exits 77 when not run as root.
+# restarted. A runner path with blanks, quotes, specifiers and variables is one word of the
+# unit, read back as it is. It refuses a tampered or linked helper, a list without its digest
+# or not root's alone, a target folder another user could write to, and a caller that is not
+# named. Exits 77 when not run as root.
 #   install_helper_test.sh <installer> <digest list> <helper folder> <unit>
 set -u
 [ "$(id -u)" -eq 0 ] || { echo "SKIPPED: the installer runs as root"; exit 77; }
@@ -43,7 +45,7 @@ chmod 0755 "$work/systemctl"
 install_for() {
     : >"$work/systemctl.log"
     if [ -n "$1" ]; then
-        PKEXEC_UID=$1 VELMOR_INSTALL_ROOT="$work/root" VELMOR_HELPER_SOURCE="$work/source" VELMOR_RUNNER="$work/VelmorVPN" \
+        PKEXEC_UID=$1 VELMOR_INSTALL_ROOT="$work/root" VELMOR_HELPER_SOURCE="$work/source" VELMOR_RUNNER="${runner:-$work/VelmorVPN}" \
             VELMOR_SYSTEMCTL="$work/systemctl" "$work/libexec/install-helper" 2>"$work/err"
     else
         env -u PKEXEC_UID VELMOR_INSTALL_ROOT="$work/root" VELMOR_HELPER_SOURCE="$work/source" VELMOR_RUNNER="$work/VelmorVPN" \
@@ -74,7 +76,7 @@ expect "the helper is the one given" "$(cmp -s "$installed/com.brellonet.app.hel
 expect "the core is beside it" "$(cmp -s "$installed/libcore.so" "$helper_dir/libcore.so" && echo same)" same
 expect "the helper's mode" "$(stat -c %a "$installed/com.brellonet.app.helper")" 755
 expect "the unit serves the users of the list" \
-    "$(grep -c "^ExecStart=/usr/libexec/velmor/com.brellonet.app.helper --runner $work/VelmorVPN --allow-uids-file /etc/velmor/helper-users\$" "$unit")" 1
+    "$(grep -cxF "ExecStart=/usr/libexec/velmor/com.brellonet.app.helper --runner \"$work/VelmorVPN\" --allow-uids-file /etc/velmor/helper-users" "$unit")" 1
 expect "the unit waits for the helper's readiness" "$(grep -c '^Type=notify$' "$unit")" 1
 expect "the unit restarts the helper however it ended" "$(grep -c '^Restart=always$' "$unit")" 1
 expect "the user is on the list" "$(cat "$users")" 1234
@@ -108,6 +110,18 @@ expect "a new helper installs" "$status" 0
 expect "a new helper is restarted" "$(asked)" "daemon-reload;enable com.brellonet.app.helper.service;restart com.brellonet.app.helper.service;"
 expect "a new helper keeps the list" "$(tr '\n' ' ' <"$users")" "1234 5678 "
 cp "$digests" "$work/libexec/install-helper.sha256"
+
+# A runner path the unit would otherwise read as specifiers, a variable and more words.
+odd="$work/odd %h;\$USER \"q\" \\x"
+mkdir -p "$odd"
+cp "$work/VelmorVPN" "$odd/VelmorVPN"
+fresh_source
+runner="$odd/VelmorVPN"
+install_for 1234
+runner=
+expect "an odd runner path installs" "$status" 0
+expect "an odd runner path is one escaped word" \
+    "$(grep -cxF "ExecStart=/usr/libexec/velmor/com.brellonet.app.helper --runner \"$work/odd %%h;\$\$USER \\\"q\\\" \\\\x/VelmorVPN\" --allow-uids-file /etc/velmor/helper-users" "$unit")" 1
 
 # Refusals: nothing is installed, and the reason is said.
 check_refused() {
@@ -154,6 +168,17 @@ chown 0 "$work/libexec/install-helper.sha256"
 chmod 0666 "$work/libexec/install-helper.sha256"
 install_for 1234
 check_refused "a digest list others may write" "the digest list is not root's alone"
+
+# A target folder another user may write to, or one under a folder they may write to: a file
+# could be swapped in after its digest was checked.
+chmod 0644 "$work/libexec/install-helper.sha256"
+for squat in "chown 1234 usr/libexec/velmor" "chmod 0777 usr/libexec/velmor" "chmod 0777 usr" "chmod 0777 ."; do
+    fresh_source
+    mkdir -p "$work/root/usr/libexec/velmor"
+    (cd "$work/root" && $squat) || failures=$((failures + 1))
+    install_for 1234
+    check_refused "a target folder after $squat" "usr/libexec/velmor is not root's alone"
+done
 
 [ $failures -eq 0 ] && echo "install-helper: all cases passed"
 exit $((failures > 0))

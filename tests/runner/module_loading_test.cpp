@@ -74,6 +74,33 @@ TEST(ModuleLoading, FailuresEndWithOneLineNamingTheModule)
     }
 }
 
+// Without a data folder of the user's own the app does not start: one line names the folder,
+// no plugin is registered and the module's entry never runs.
+TEST(ModuleLoading, WithoutAPrivateDataFolderTheAppDoesNotStart)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        QFile file(dir.filePath("file"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString dataHome = dir.filePath("file/data");
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+    engine::Engine engine;
+    engine::ModuleLoader loader;
+    std::string errors;
+    EXPECT_NE(start(engine, loader, binPath("libtest_app_module.so"), {"VelmorVPN"}, &errors), 0);
+    EXPECT_NE(errors.find(dataHome.toStdString()), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_TRUE(engine.registry().pluginNames().empty());
+    EXPECT_FALSE(engine.property("moduleArguments").isValid());
+    if (previous.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", previous);
+}
+
 TEST(ModuleLoading, TheRunnerWithoutItsModuleExitsWithTheError)
 {
     QTemporaryDir dir;

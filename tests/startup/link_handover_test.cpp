@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -18,7 +19,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -296,11 +299,45 @@ TEST(LinkHandOver, TheSocketLivesInAFolderOnlyThisUserEnters)
     ScopedEnvironment xdg("XDG_RUNTIME_DIR", QByteArray());
     EXPECT_EQ(runner::singleInstanceFolder(), own);
     EXPECT_EQ(modeOf(own), 0700U);
-    // One that belongs to someone else is never used.
+}
+
+// Another user who takes "velmor-<uid>" in the temporary folder first, as a link or as a
+// folder of theirs open to all, does not turn the socket off: it moves to a 0700 folder in
+// the user's own data folder, and what the squatter made is never used.
+TEST(LinkHandOver, ANameTakenInTheTemporaryFolderMovesTheSocketToTheDataFolder)
+{
+    QTemporaryDir temporary;
+    QTemporaryDir data;
+    QTemporaryDir elsewhere;
+    ScopedEnvironment tmp("TMPDIR", QFile::encodeName(temporary.path()));
+    ScopedEnvironment xdg("XDG_RUNTIME_DIR", QByteArray());
+    ScopedEnvironment dataHome("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    ScopedEnvironment name("VELMOR_INSTANCE_NAME", QByteArray());
+    const QString taken = QDir(temporary.path()).filePath(QStringLiteral("velmor-%1").arg(::getuid()));
+    const QString fallback =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("instance"));
+    ASSERT_TRUE(fallback.startsWith(data.path()));
+
+    std::vector<std::function<bool()>> squats{
+        [&] { return QFile::link(elsewhere.path(), taken); },
+    };
+    // Only root can make a folder of another user in a test.
     if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(QFile::encodeName(own).constData(), kOtherUser, kOtherUser), 0);
-        EXPECT_EQ(runner::singleInstanceFolder(), std::nullopt);
-        EXPECT_EQ(runner::singleInstanceName(), std::nullopt);
+        squats.emplace_back([&] {
+            const QByteArray encoded = QFile::encodeName(taken);
+            return ::mkdir(encoded.constData(), 0777) == 0 && ::chmod(encoded.constData(), 0777) == 0
+                   && ::chown(encoded.constData(), kOtherUser, kOtherUser) == 0;
+        });
+    }
+    for (std::size_t i = 0; i < squats.size(); ++i) {
+        QFile::remove(taken);
+        ::rmdir(QFile::encodeName(taken).constData());
+        ASSERT_TRUE(squats[i]()) << i;
+        EXPECT_EQ(runner::singleInstanceFolder(), fallback) << i;
+        EXPECT_EQ(modeOf(fallback), 0700U) << i;
+        EXPECT_EQ(runner::singleInstanceName(), QDir(fallback).filePath(QStringLiteral("velmor-links"))) << i;
+        // The linked folder got nothing.
+        EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()) << i;
     }
 }
 

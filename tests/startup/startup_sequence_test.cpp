@@ -437,6 +437,57 @@ TEST_F(StartupSequence, ALoggedOutAdministratorKeepsTheOverrideHostAndTheAppId)
     EXPECT_EQ(ApiHosts::currentHost(), overrideHost);
 }
 
+// The stored session is checked at start: only the service's refusal ends it. A status answer
+// that cannot be read (nested too deep) is an error of the exchange, and the session stays.
+struct SessionAnswerCase {
+    const char* what;
+    int status;
+    std::string body;
+    bool sessionStays;
+};
+
+class SessionAnswer : public StartupSequence, public ::testing::WithParamInterface<SessionAnswerCase> {};
+
+TEST_P(SessionAnswer, OnlyTheServicesRefusalEndsTheStoredSession)
+{
+    const SessionAnswerCase& c = GetParam();
+    standins::AccountEndpoints accounts(m_harness.service().fixture("users.json"));
+    const Json data = accounts.answer("/api/v3/user/get", "", {{"token", "standin-regular-token"}});
+    runTask(m_secure->write(QString::fromLatin1(User::kStoreKey),
+                            QString::fromStdString(User::fromResponse(data).toJson().dump())));
+    createUserModel();
+
+    standins::Scenario scenario;
+    scenario.fixedReply = standins::FixedReply{c.status, c.body, "application/json; charset=utf-8", "/api/v3/user/get"};
+    const int port = m_harness.listen(scenario);
+    ApiHosts::setWorkingHosts({m_harness.baseUrl(port)});
+    runTask(m_preferences->setBool(QStringLiteral("privacyPolicyAgreed"), true));
+    start();
+    ASSERT_TRUE(waitFor([this] { return startedUp(); }));
+    // The check was answered and its failure handled.
+    ASSERT_TRUE(waitFor([this, port] {
+        const auto requests = m_harness.service().requests(port);
+        const bool asked = std::any_of(requests.begin(), requests.end(),
+                                       [](const auto& request) { return request.path == "/api/v3/user/get"; });
+        return asked && !m_api->isInFlight(QString::fromLatin1(UserModel::kStatusMarker));
+    })) << c.what;
+    EXPECT_EQ(m_user->hasSession(), c.sessionStays) << c.what;
+    const auto stored = [this] { return runTask(m_secure->readJson(QString::fromLatin1(User::kStoreKey))).has_value(); };
+    if (c.sessionStays)
+        EXPECT_TRUE(stored()) << c.what;
+    else
+        EXPECT_TRUE(waitFor([&stored] { return !stored(); })) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SessionAnswer,
+    ::testing::Values(
+        SessionAnswerCase{"nested too deep", 200,
+                          "{\"data\":" + std::string(600, '[') + std::string(600, ']') + "}", true},
+        SessionAnswerCase{"refused by the service", 401,
+                          R"({"error":{"code":401,"reason":"session ended","message":"Your session has ended."}})",
+                          false}));
+
 TEST_F(StartupSequence, TheStartLinksPushOpensOnTopOfTheFirstScreenOnce)
 {
     hostUp();

@@ -107,8 +107,9 @@ QCoro::Task<User> fetchUserStatus(RequestRoutine request, QString token, bool de
     auto sending = request(path, std::move(options));
     const ReplyEnvelope reply = co_await std::move(sending);
 
+    // An answer that could not be read is an error of the exchange, not a refusal.
     if (const Json* error = replyErrorOf(reply))
-        throw ApiException::fromErrorMap(*error);
+        throwEnvelopeError(reply, *error);
     Json data = replyDataOf(reply);
     if (textOfKey(data, "status") != QLatin1String("ok")) {
         std::optional<QString> uid;

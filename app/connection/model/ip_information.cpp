@@ -1,5 +1,6 @@
 #include "app/connection/model/ip_information.h"
 
+#include "app/foundation/text/bounded_json.h"
 #include "app/foundation/text/text_form.h"
 
 namespace velmor::app {
@@ -16,9 +17,13 @@ QString entryText(const Json& map, const char* key)
 
 std::optional<IpInformation> readIpInformation(const Json& answer)
 {
-    Json object = answer;
-    if (object.is_string())
-        object = Json::parse(object.get<std::string>(), nullptr, /*allow_exceptions=*/false);
+    // An answer that came as text is read as any other outside text.
+    std::optional<Json> decoded;
+    if (answer.is_string())
+        decoded = parseJsonOrNone(answer.get_ref<const std::string&>());
+    if (answer.is_string() && !decoded)
+        return std::nullopt;
+    const Json& object = decoded ? *decoded : answer;
     if (!object.is_object())
         return std::nullopt;
     IpInformation information;

@@ -10,6 +10,7 @@
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/telemetry/global_status.h"
 #include "app/foundation/telemetry/remote_log_service.h"
+#include "app/foundation/text/bounded_json.h"
 #include "app/foundation/text/text_form.h"
 #include "app/foundation/time/clock.h"
 #include "app/foundation/transport/api_client.h"
@@ -452,10 +453,10 @@ void ConnectionController::restoreIspFromCache()
     const std::optional<QString> stored = readPreferenceString(kIpMetaCacheKey.toLatin1().constData());
     if (!stored)
         return;
-    const Json cache = Json::parse(stored->toStdString(), nullptr, /*allow_exceptions=*/false);
-    if (!cache.is_object())
+    const std::optional<Json> cache = parseJsonOrNone(stored->toStdString());
+    if (!cache || !cache->is_object())
         return;
-    for (const auto& [ipText, value] : cache.items()) {
+    for (const auto& [ipText, value] : cache->items()) {
         if (!value.is_object())
             continue;
         IpMeta meta;

@@ -1,5 +1,6 @@
 #include "app/connection/model/split_routing.h"
 
+#include "app/foundation/text/bounded_json.h"
 #include "app/foundation/text/config_values.h"
 #include "app/foundation/text/text_form.h"
 
@@ -14,10 +15,7 @@ constexpr const char* kModeNames[] = {
 
 std::optional<Json> decodeJsonText(const QString& text)
 {
-    Json decoded = Json::parse(toUtf8String(text), nullptr, /*allow_exceptions=*/false);
-    if (decoded.is_discarded())
-        return std::nullopt;
-    return decoded;
+    return parseJsonOrNone(toUtf8String(text));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/foundation/async/completer.h"
 #include "app/foundation/async/with_timeout.h"
+#include "app/foundation/text/bounded_json.h"
 #include "app/foundation/text/json.h"
 #include "app/foundation/text/text_form.h"
 #include "app/foundation/time/clock.h"
@@ -121,12 +122,12 @@ std::vector<StunServer> stunServers(const std::optional<QString>& remoteText, co
 {
     if (!remoteText)
         return builtIn;
-    const Json list = Json::parse(remoteText->toStdString(), nullptr, /*allow_exceptions=*/false);
-    if (!list.is_array() || list.empty())
+    const std::optional<Json> list = parseJsonOrNone(remoteText->toStdString());
+    if (!list || !list->is_array() || list->empty())
         return builtIn;
     std::vector<StunServer> servers;
-    servers.reserve(list.size());
-    for (const Json& entry : list)
+    servers.reserve(list->size());
+    for (const Json& entry : *list)
         servers.push_back(parseStunServer(textForm(entry)));
     return servers;
 }

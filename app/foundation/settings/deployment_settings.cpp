@@ -216,6 +216,10 @@ Json parseSettingsText(std::string_view text, const QString& source)
         const QString where = parsed.keyPath.empty() ? source : toQString(parsed.keyPath);
         throw SettingsError(where, QStringLiteral("nests deeper than %1 levels (in %2)").arg(kJsonDepthLimit).arg(source));
     }
+    if (parsed.failure == BoundedJsonParse::Failure::NumberOutOfRange) {
+        const QString where = parsed.keyPath.empty() ? source : toQString(parsed.keyPath);
+        throw SettingsError(where, QStringLiteral("is a number out of range (in %1)").arg(source));
+    }
     // The parser's own message quotes the text around the fault; the settings hold
     // secrets, so only the position is reported.
     if (!parsed.ok())

@@ -148,9 +148,14 @@ public:
 
     bool parse_error(std::size_t position, const std::string& /*token*/, const nlohmann::detail::exception& error)
     {
-        m_outcome.failure = BoundedJsonParse::Failure::Syntax;
+        // A number past the range of a double is valid JSON that cannot be held.
+        const bool outOfRange = dynamic_cast<const nlohmann::detail::out_of_range*>(&error) != nullptr;
+        m_outcome.failure = outOfRange ? BoundedJsonParse::Failure::NumberOutOfRange : BoundedJsonParse::Failure::Syntax;
         m_outcome.message = error.what();
         m_outcome.byte = position;
+        // The fault is in the value being read: in an array, the element after those read.
+        value();
+        m_outcome.keyPath = keyPath();
         return false;
     }
 

@@ -16,7 +16,8 @@ namespace velmor::app {
 inline constexpr std::size_t kJsonDepthLimit = 512;
 
 struct BoundedJsonParse {
-    enum class Failure { None, Syntax, TooDeep };
+    // NumberOutOfRange: a number too large for a double (1e999999).
+    enum class Failure { None, Syntax, TooDeep, NumberOutOfRange };
 
     // Set exactly when failure is None.
     std::optional<Json> value;
@@ -24,9 +25,10 @@ struct BoundedJsonParse {
     // The reader's own text for a syntax fault; "nesting deeper than 512 levels" when too
     // deep.
     std::string message;
-    // The byte offset of a syntax fault.
+    // The byte offset of a syntax fault or a number out of range.
     std::size_t byte = 0;
-    // Key path of the value that passed the limit, as "a.b[3].c"; empty at the top.
+    // Key path of the value that passed the limit, or that was being read at a fault, as
+    // "a.b[3].c"; empty at the top.
     std::string keyPath;
 
     [[nodiscard]] bool ok() const { return failure == Failure::None; }

@@ -34,6 +34,13 @@ ApiException ApiException::fromErrorMap(const Json& map)
     return ApiException(message ? *message : translate(QStringLiteral("error_503")), std::move(reason), map);
 }
 
+void throwEnvelopeError(const Json& envelope, const Json& error)
+{
+    if (!envelope.is_object() || !envelope.contains("rawResponse"))
+        throw ExchangeFailure(ApiException::fromErrorMap(error));
+    throw ApiException::fromErrorMap(error);
+}
+
 QString ApiException::toString() const
 {
     QString text = QStringLiteral("ApiException: ");

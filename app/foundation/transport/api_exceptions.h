@@ -40,6 +40,18 @@ private:
     std::string m_what;
 };
 
+// The error map of an envelope the client made itself because the exchange failed: no
+// answer came, or none that could be read. The service refused nothing. Such an envelope
+// carries no "rawResponse"; every envelope made from an answer does.
+class ExchangeFailure : public ApiException {
+public:
+    explicit ExchangeFailure(ApiException error) : ApiException(std::move(error)) {}
+};
+
+// The error of an envelope's error map: an ExchangeFailure when the envelope was made without
+// an answer, else an ApiException.
+[[noreturn]] void throwEnvelopeError(const Json& envelope, const Json& error);
+
 class ZorvikException : public std::exception {
 public:
     // The name under which failures of this type are reported.

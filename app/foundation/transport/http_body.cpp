@@ -49,7 +49,8 @@ struct BodyDecode {
 };
 
 // A text that begins with "{" and reads as an object is the answer; any other text is
-// carried under "data", except an object nested past the limit, which is refused.
+// carried under "data", except an object nested past the limit or holding a number past the
+// range of a double, which is refused (naming the key).
 BodyDecode decodeBody(const QString& text, const JsonObjectReader& reader)
 {
     BodyDecode result;
@@ -60,6 +61,12 @@ BodyDecode decodeBody(const QString& text, const JsonObjectReader& reader)
         BoundedJsonParse parsed = reader ? reader(utf8) : parseBoundedJson(utf8);
         if (parsed.failure == BoundedJsonParse::Failure::TooDeep) {
             result.failure = QStringLiteral("JSON nesting deeper than %1 levels").arg(kJsonDepthLimit);
+            return result;
+        }
+        if (parsed.failure == BoundedJsonParse::Failure::NumberOutOfRange) {
+            result.failure = QStringLiteral("JSON number out of range at \"%1\" (byte %2)")
+                                 .arg(toQString(parsed.keyPath))
+                                 .arg(parsed.byte);
             return result;
         }
         if (parsed.ok() && parsed.value->is_object()) {

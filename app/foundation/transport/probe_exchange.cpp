@@ -19,9 +19,6 @@
 namespace velmor::app {
 namespace {
 
-// Status line and headers may not grow past this.
-constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
-
 // Enough threads to spread a race's handshakes over a few cores, few enough that they
 // do not crowd out the rest of the app.
 int probeThreadCount()
@@ -118,15 +115,6 @@ QString openSslErrorText()
     char text[256];
     ERR_error_string_n(code, text, sizeof text);
     return QString::fromLatin1(text);
-}
-
-std::optional<qint64> parseLength(const QByteArray& text)
-{
-    bool ok = false;
-    const qint64 value = text.trimmed().toLongLong(&ok);
-    if (!ok || value < 0)
-        return std::nullopt;
-    return value;
 }
 
 } // namespace
@@ -227,9 +215,8 @@ void ProbeExchange::start(const OutgoingRequest& request, qint64 maxBodyBytes, S
     m_context = context;
     m_url = request.url;
     m_request = requestBytes(request);
-    m_maxBodyBytes = maxBodyBytes;
+    m_reader.emplace(request.url, maxBodyBytes);
     m_tls = request.url.scheme() == QLatin1String("https");
-    m_pending.url = request.url;
     m_socket = new QTcpSocket(this);
     m_socket->setProxy(QNetworkProxy::NoProxy);
     connect(m_socket, &QTcpSocket::connected, this, &ProbeExchange::onConnected);
@@ -374,147 +361,37 @@ void ProbeExchange::onSocketError(int error)
     default:
         break;
     }
-    fail(TransportError::fromNetworkError(networkError, m_socket->errorString(), m_url, m_headersDone));
+    fail(TransportError::fromNetworkError(networkError, m_socket->errorString(), m_url, m_reader->headersDone()));
 }
 
 void ProbeExchange::received(const QByteArray& bytes)
 {
-    m_in += bytes;
-    if (parse())
-        return;
-    if (m_headersDone && m_pending.body.size() > m_maxBodyBytes)
-        failTooLarge();
+    m_reader->feed(bytes);
+    readerMoved();
 }
 
 void ProbeExchange::endOfStream()
 {
     if (m_finished)
         return;
-    m_eof = true;
-    if (parse())
-        return;
-    fail(TransportError::fromNetworkError(QNetworkReply::RemoteHostClosedError, QString(), m_url, m_headersDone));
+    m_reader->endOfStream();
+    readerMoved();
 }
 
-bool ProbeExchange::parse()
+void ProbeExchange::readerMoved()
 {
-    while (!m_headersDone) {
-        const qsizetype end = m_in.indexOf("\r\n\r\n");
-        if (end < 0) {
-            if (m_in.size() > kMaxHeaderBytes) {
-                fail(TransportError::connection(QStringLiteral("The reply's header is too long"), m_url, false));
-                return true;
-            }
-            return false;
-        }
-        const QList<QByteArray> lines = m_in.left(end).split('\n');
-        m_in.remove(0, end + 4);
-        const QByteArray statusLine = lines.value(0).trimmed();
-        const QList<QByteArray> parts = statusLine.split(' ');
-        bool statusOk = false;
-        const int status = parts.value(1).toInt(&statusOk);
-        if (!statusLine.startsWith("HTTP/1.") || !statusOk || status < 100 || status > 999) {
-            fail(TransportError::connection(QStringLiteral("Invalid response status line"), m_url, false));
-            return true;
-        }
-        // An interim answer (100 Continue and the like) is followed by the real one.
-        if (status < 200)
-            continue;
-        m_pending.status = status;
-        m_pending.reasonPhrase = QString::fromLatin1(statusLine.mid(statusLine.indexOf(' ', 9) + 1));
-        if (parts.size() < 3)
-            m_pending.reasonPhrase.clear();
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0)
-                continue;
-            const QByteArray name = line.left(colon).trimmed();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            m_pending.headers.emplace_back(name, value);
-            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
-                m_contentLength = parseLength(value);
-            else if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0)
-                m_chunked = value.toLower().contains("chunked");
-        }
-        m_headersDone = true;
-        if (m_chunked)
-            m_contentLength.reset();
-        if (m_contentLength && *m_contentLength > m_maxBodyBytes) {
-            failTooLarge();
-            return true;
-        }
-        if (status == 204 || status == 304)
-            m_contentLength = 0;
+    if (m_reader->state() == ProbeReplyReader::State::Done) {
+        m_reply = m_reader->takeReply();
+        finish();
+    } else if (m_reader->state() == ProbeReplyReader::State::Failed) {
+        fail(*m_reader->failure());
     }
-
-    if (m_chunked) {
-        for (;;) {
-            const qsizetype lineEnd = m_in.indexOf("\r\n");
-            if (lineEnd < 0) {
-                // A chunk's size line is short; one that never ends is not let grow.
-                if (m_in.size() > kMaxHeaderBytes) {
-                    fail(TransportError::connection(QStringLiteral("Invalid chunk in the reply"), m_url, false));
-                    return true;
-                }
-                break;
-            }
-            bool sizeOk = false;
-            const qint64 size = m_in.left(lineEnd).split(';').value(0).trimmed().toLongLong(&sizeOk, 16);
-            if (!sizeOk || size < 0) {
-                fail(TransportError::connection(QStringLiteral("Invalid chunk in the reply"), m_url, false));
-                return true;
-            }
-            if (size == 0) {
-                succeed();
-                return true;
-            }
-            if (m_pending.body.size() + size > m_maxBodyBytes) {
-                failTooLarge();
-                return true;
-            }
-            if (m_in.size() < lineEnd + 2 + size + 2)
-                break;
-            m_pending.body += m_in.mid(lineEnd + 2, size);
-            m_in.remove(0, lineEnd + 2 + size + 2);
-        }
-        return false;
-    }
-    if (m_contentLength) {
-        const qint64 missing = *m_contentLength - m_pending.body.size();
-        m_pending.body += m_in.left(missing);
-        m_in.remove(0, std::min<qint64>(missing, m_in.size()));
-        if (m_pending.body.size() >= *m_contentLength) {
-            succeed();
-            return true;
-        }
-        return false;
-    }
-    // Neither length nor chunks: the body ends with the connection.
-    m_pending.body += m_in;
-    m_in.clear();
-    if (m_eof) {
-        succeed();
-        return true;
-    }
-    return false;
-}
-
-void ProbeExchange::succeed()
-{
-    m_reply = std::move(m_pending);
-    finish();
 }
 
 void ProbeExchange::fail(TransportError failure)
 {
     m_failure = std::move(failure);
     finish();
-}
-
-void ProbeExchange::failTooLarge()
-{
-    fail(TransportError::format(QStringLiteral("The answer exceeds %1 bytes").arg(m_maxBodyBytes)));
 }
 
 void ProbeExchange::finish()

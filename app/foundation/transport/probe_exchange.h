@@ -9,6 +9,7 @@
 // handshakes of a race spread over the cores; each exchange lives on one of them from its
 // start to its end.
 #include "app/foundation/transport/http_client.h"
+#include "app/foundation/transport/probe_reply_reader.h"
 #include "app/foundation/transport/transport_error.h"
 
 #include <QByteArray>
@@ -68,16 +69,13 @@ private:
     void flushTls();
     void received(const QByteArray& bytes);
     void endOfStream();
-    // Reads what has arrived; true when the reply is complete or the exchange failed.
-    bool parse();
-    void succeed();
+    // Ends the exchange when the reader is done or has failed.
+    void readerMoved();
     void fail(TransportError failure);
-    void failTooLarge();
     void finish();
 
     QUrl m_url;
     QByteArray m_request;
-    qint64 m_maxBodyBytes = 0;
     QTcpSocket* m_socket = nullptr;
     ssl_ctx_st* m_context = nullptr;
     ssl_st* m_ssl = nullptr;
@@ -86,12 +84,7 @@ private:
     bool m_finished = false;
 
     // The reply as it is read.
-    QByteArray m_in;
-    bool m_headersDone = false;
-    HttpReply m_pending;
-    std::optional<qint64> m_contentLength;
-    bool m_chunked = false;
-    bool m_eof = false;
+    std::optional<ProbeReplyReader> m_reader;
 
     std::optional<HttpReply> m_reply;
     std::optional<TransportError> m_failure;

@@ -324,7 +324,7 @@ TEST(PlatformPlugins, RegistersTheDesktopPluginsInTheirPlacesOfTheOrder)
     const QByteArray previous = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
     engine::Engine engine;
-    platform::registerPlatformPlugins(engine.registry());
+    ASSERT_TRUE(platform::registerPlatformPlugins(engine.registry()));
     const std::vector<std::string> names = engine.registry().pluginNames();
     const auto position = [&names](const char* name) {
         return std::find(names.begin(), names.end(), std::string(name)) - names.begin();

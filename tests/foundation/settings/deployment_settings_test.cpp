@@ -119,6 +119,9 @@ TEST(DeploymentSettings, ABadValueIsRejectedWithItsKeyAndWithoutItsValue)
         {R"({"signing": []})", "signing"},
         {R"({"signing": {"constant": "e837483d1ce6dffc37f9ed98ff6874669ae3f66)", "VELMOR_CONFIG"},
         {R"([1, 2])", "VELMOR_CONFIG"},
+        // A number no double holds is named by its key, not taken for a fault of the file.
+        {R"({"nodes": {"speed_test_timeout_ms": 1e999999}})", "nodes.speed_test_timeout_ms"},
+        {R"({"signing": {"query_substitutions": [{}, {"from": -1e999999}]}})", "signing.query_substitutions[1].from"},
         // Nesting is bounded while the text is read, long before any merge walks it.
         {R"({"hosts": {"built_in": )" + std::string(20000, '[') + std::string(20000, ']') + "}}", deepPath},
     };

@@ -1,4 +1,5 @@
 #include "platform/linux_secure_store.h"
+#include "platform/store_seal.h"
 #include "tests/support/file_mode.h"
 #include "tests/support/run_task.h"
 
@@ -112,6 +113,52 @@ TEST(FileSecureStore, SetsADamagedStoreAsideInsteadOfRefusingEveryWrite)
     ASSERT_TRUE(runTask(store->write(QStringLiteral("k"), QStringLiteral("fresh"))).ok());
     EXPECT_EQ(runTask(store->read(QStringLiteral("k"))).value, QStringLiteral("fresh"));
     EXPECT_TRUE(QFile::exists(file + QStringLiteral(".damaged")));
+}
+
+// Each store seals its values under a key of its own (0600, beside it): the file shows no
+// value, and a copy of it in another profile reads nothing. A value an older run wrote
+// unsealed still reads, and is sealed in the file from then on.
+TEST(FileSecureStore, SealsValuesUnderAKeyOfItsOwnAndSealsWhatAnOlderRunLeft)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("secure"));
+    const auto fileText = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    platform::FileSecureStorage store(QStringLiteral("s"), QDir(folder).filePath(QStringLiteral("s.json")));
+    ASSERT_TRUE(runTask(store.write(QStringLiteral("user"), QStringLiteral("session-text"))).ok());
+    EXPECT_EQ(runTask(store.read(QStringLiteral("user"))).value, QStringLiteral("session-text"));
+    EXPECT_FALSE(fileText(store.filePath()).contains(QLatin1String("session-text")));
+    EXPECT_EQ(store.keyPath(), QDir(folder).filePath(QStringLiteral("s.key")));
+    EXPECT_EQ(velmor::test::fileMode(store.keyPath()), 0600U);
+    EXPECT_EQ(QFileInfo(store.keyPath()).size(), platform::kStoreKeyBytes);
+
+    // Copied to another profile, which has a key of its own by then.
+    const QString otherFolder = dir.filePath(QStringLiteral("other"));
+    platform::FileSecureStorage other(QStringLiteral("s"), QDir(otherFolder).filePath(QStringLiteral("s.json")));
+    ASSERT_TRUE(runTask(other.write(QStringLiteral("deviceID"), QStringLiteral("d"))).ok());
+    EXPECT_NE(fileText(other.keyPath()), fileText(store.keyPath()));
+    ASSERT_TRUE(QFile::remove(other.filePath()));
+    ASSERT_TRUE(QFile::copy(store.filePath(), other.filePath()));
+    const auto copied = runTask(other.read(QStringLiteral("user")));
+    EXPECT_TRUE(copied.ok());
+    EXPECT_EQ(copied.value, std::nullopt);
+
+    // What an older run wrote, before stores had keys.
+    const QString olderFolder = dir.filePath(QStringLiteral("older"));
+    ASSERT_TRUE(QDir().mkpath(olderFolder));
+    {
+        QFile older(QDir(olderFolder).filePath(QStringLiteral("s.json")));
+        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+        older.write(R"({"user": "written-under-the-shipped-key", "node": null})");
+    }
+    platform::FileSecureStorage upgraded(QStringLiteral("s"), QDir(olderFolder).filePath(QStringLiteral("s.json")));
+    EXPECT_EQ(runTask(upgraded.read(QStringLiteral("user"))).value, QStringLiteral("written-under-the-shipped-key"));
+    EXPECT_FALSE(fileText(upgraded.filePath()).contains(QLatin1String("written-under-the-shipped-key")));
+    EXPECT_TRUE(fileText(upgraded.filePath()).contains(QRegularExpression(QStringLiteral("\"node\":\\s*null"))));
+    EXPECT_EQ(runTask(upgraded.read(QStringLiteral("user"))).value, QStringLiteral("written-under-the-shipped-key"));
+    EXPECT_EQ(upgraded.entry(QStringLiteral("node")).kind, platform::FileSecureStorage::Entry::Kind::Removed);
 }
 
 TEST(FileSecureStore, NamesFilesOnlyWithSafeCharacters)

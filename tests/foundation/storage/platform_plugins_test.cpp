@@ -9,12 +9,17 @@
 #include "velmor/engine/plugins/preference_store.h"
 #include "velmor/engine/plugins/secure_store.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 using namespace velmor;
 
@@ -27,7 +32,7 @@ TEST(PlatformPlugins, RegistersTheStorageAndIdentityPluginsInTheirPlaces)
     const QByteArray previous = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
     engine::Engine engine;
-    platform::registerPlatformPlugins(engine.registry());
+    ASSERT_TRUE(platform::registerPlatformPlugins(engine.registry()));
     const std::vector<std::string> names = engine.registry().pluginNames();
     const std::vector<std::string> ours{platform::kAnalyticsPlugin, platform::kHostedServiceCorePlugin,
                                         platform::kSecureStorePlugin, platform::kPackageInfoPlugin,
@@ -70,7 +75,7 @@ TEST(PlatformPlugins, WhatTheClientWritesIsTheUsersAlone)
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
     {
         engine::Engine engine;
-        platform::registerPlatformPlugins(engine.registry());
+        ASSERT_TRUE(platform::registerPlatformPlugins(engine.registry()));
         const auto& registry = engine.registry();
         const std::optional<QString> data = registry.plugin<engine::plugins::Directories>()->applicationSupport();
         ASSERT_TRUE(data.has_value());
@@ -98,6 +103,104 @@ TEST(PlatformPlugins, WhatTheClientWritesIsTheUsersAlone)
         ASSERT_TRUE(app::runTask(registry.plugin<engine::plugins::AnalyticsBackend>()->logEvent("start", {})));
         EXPECT_EQ(velmor::test::fileMode(analytics), 0600U);
     }
+    if (previous.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", previous);
+}
+
+// Without a data folder of the user's own, nothing is registered and nothing is written: not
+// into the temporary folder, which others share, nor into a folder another user may move
+// aside or planted first. The reason names the folder.
+TEST(PlatformPlugins, WithoutAPrivateDataFolderNothingIsRegisteredOrWritten)
+{
+    QTemporaryDir root;
+    const QDir base(root.path());
+    // A data home below a plain file cannot be made, even by root.
+    {
+        QFile file(base.filePath(QStringLiteral("file")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    // A folder anyone may write to, without the sticky bit.
+    ASSERT_TRUE(base.mkdir(QStringLiteral("open")));
+    ASSERT_EQ(::chmod(QFile::encodeName(base.filePath(QStringLiteral("open"))).constData(), 0777), 0);
+    // A data folder another user made first (only root can plant one in a test).
+    const QString planted = base.filePath(QStringLiteral("planted"));
+    bool plantedMade = false;
+    if (::getuid() == 0) {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(planted));
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        plantedMade = ::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0;
+    }
+    std::vector<QString> dataHomes{base.filePath(QStringLiteral("file/data")),
+                                   base.filePath(QStringLiteral("open/data"))};
+    if (plantedMade)
+        dataHomes.push_back(planted);
+
+    const QByteArray previousData = qgetenv("XDG_DATA_HOME");
+    const QByteArray previousTemp = qgetenv("TMPDIR");
+    for (const QString& dataHome : dataHomes) {
+        const QString temp = base.filePath(QStringLiteral("tmp-%1").arg(QFileInfo(dataHome).dir().dirName()));
+        ASSERT_TRUE(base.mkpath(temp));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        engine::Engine engine;
+        QString problem;
+        EXPECT_FALSE(platform::registerPlatformPlugins(engine.registry(), &problem)) << dataHome.toStdString();
+        EXPECT_TRUE(engine.registry().pluginNames().empty()) << dataHome.toStdString();
+        EXPECT_NE(problem.indexOf(dataHome), -1) << problem.toStdString();
+        EXPECT_TRUE(QDir(temp).isEmpty()) << dataHome.toStdString();
+    }
+    qputenv("XDG_DATA_HOME", previousData);
+    qputenv("TMPDIR", previousTemp);
+    if (previousData.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    if (previousTemp.isEmpty())
+        qunsetenv("TMPDIR");
+}
+
+// A run killed just before a rename leaves its temporary copy; the next start removes the
+// ones that have not changed for a while, in the data folder and the secure store's, and
+// keeps a copy that may belong to a write going on now.
+TEST(PlatformPlugins, TheStartRemovesTemporaryFilesAKilledRunLeft)
+{
+    QTemporaryDir home;
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString secure = QDir(data).filePath(QStringLiteral("secure_store"));
+    ASSERT_TRUE(QDir().mkpath(secure));
+    const auto make = [](const QString& path, bool old) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        if (file.write("{}") != 2 || !file.flush())
+            return false;
+        return !old || file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime);
+    };
+    struct Case {
+        QString path;
+        bool old;
+        bool stays;
+    };
+    const std::vector<Case> cases{
+        {QDir(data).filePath(QStringLiteral("preferences.json.aB3dE9")), true, false},
+        {QDir(secure).filePath(QStringLiteral("velmor_default.json.Zq81Lm")), true, false},
+        {QDir(secure).filePath(QStringLiteral("velmor_default.key.4242.new")), true, false},
+        {QDir(data).filePath(QStringLiteral("preferences.json.Xy12zW")), false, true},
+        {QDir(data).filePath(QStringLiteral("preferences.json")), true, true},
+        {QDir(secure).filePath(QStringLiteral("velmor_default.key")), true, true},
+        {QDir(data).filePath(QStringLiteral("notes.txt.aB3dE9")), true, true},
+    };
+    for (const Case& c : cases)
+        ASSERT_TRUE(make(c.path, c.old)) << c.path.toStdString();
+    {
+        engine::Engine engine;
+        ASSERT_TRUE(platform::registerPlatformPlugins(engine.registry()));
+    }
+    for (const Case& c : cases)
+        EXPECT_EQ(QFile::exists(c.path), c.stays) << c.path.toStdString();
     if (previous.isEmpty())
         qunsetenv("XDG_DATA_HOME");
     else

@@ -125,6 +125,26 @@ TEST(BoundedJson, ASyntaxFaultGivesItsOffsetAndNoValue)
         EXPECT_FALSE(parseJsonOrNone(text).has_value()) << text;
 }
 
+// A number past the range of a double is told from a syntax fault, with the key that holds it.
+TEST(BoundedJson, ANumberOutOfRangeNamesItsKey)
+{
+    const struct {
+        const char* text;
+        const char* keyPath;
+    } cases[] = {
+        {R"({"a": {"b": [0, {"c": 1e999999}]}})", "a.b[1].c"},
+        {R"({"n": -1e400})", "n"},
+        {"[2e308]", "[0]"},
+    };
+    for (const auto& c : cases) {
+        const BoundedJsonParse parsed = parseBoundedJson(c.text);
+        EXPECT_EQ(parsed.failure, BoundedJsonParse::Failure::NumberOutOfRange) << c.text;
+        EXPECT_EQ(parsed.keyPath, c.keyPath) << c.text;
+        EXPECT_FALSE(parsed.value.has_value()) << c.text;
+    }
+    EXPECT_TRUE(parseBoundedJson(R"({"n": 1e308})").ok());
+}
+
 TEST(BoundedJson, AnObjectTextNestedTooDeepStaysText)
 {
     const Json deep(R"({"a":)" + nestedArrays(kJsonDepthLimit + 1) + "}");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <cstring>
@@ -101,6 +102,34 @@ TEST(TextForm, WritesEveryKindOfValue)
     };
     for (const auto& c : cases)
         EXPECT_EQ(textForm(c.value), QString::fromUtf8(c.text)) << c.text;
+}
+
+// A value built in the process may nest deeper than any reader lets through: its text form
+// is still made, without running out of stack.
+TEST(TextForm, AValueNestedThreeHundredThousandDeepStillHasItsForm)
+{
+    constexpr int kDepth = 300000;
+    Json root = Json::array();
+    Json* inner = &root;
+    QString open = QStringLiteral("[");
+    QString close = QStringLiteral("]");
+    for (int i = 1; i < kDepth; ++i) {
+        if (i % 2 == 1) {
+            inner->push_back(1);
+            inner->push_back(Json::object());
+            inner = &inner->back();
+            open += QStringLiteral("1, {");
+            close += QLatin1Char('}');
+        } else {
+            (*inner)["k"] = Json::array();
+            inner = &(*inner)["k"];
+            open += QStringLiteral("k: [");
+            close += QLatin1Char(']');
+        }
+    }
+    // The closing marks were gathered from the outside in.
+    std::reverse(close.begin(), close.end());
+    EXPECT_EQ(textForm(root), open + close);
 }
 
 TEST(TextForm, KeepsTheInsertionOrderOfMapsAndTellsMissingFromNull)

@@ -132,8 +132,23 @@ TEST(HttpBody, AnObjectNestedPastTheLimitIsADecodeFailureOnEitherThread)
     EXPECT_TRUE(answerFromText(atLimit).has_value());
 }
 
+// An answer holding a number no double can hold (a configuration value of 1e999999) is
+// refused with the key that holds it, not carried on as text that fails later without a word.
+TEST(HttpBody, ANumberOutOfRangeIsRefusedNamingItsKey)
+{
+    const QString text = QStringLiteral(R"({"data": {"status": "ok", "config": {"popup_limit": 1e999999}}})");
+    try {
+        (void)answerFromText(text);
+        ADD_FAILURE() << "decoded an answer with a number out of range";
+    } catch (const TransportError& error) {
+        EXPECT_EQ(error.kind(), TransportError::Kind::Format);
+        EXPECT_NE(QString::fromUtf8(error.what()).indexOf(QLatin1String("data.config.popup_limit")), -1) << error.what();
+    }
+}
+
 // A probe's own reader of chunked bodies, over plain HTTP from a host on loopback: a chunk
-// is read to its end, and a size line that never ends fails the exchange instead of growing.
+// is read to its end, and a size line that never ends fails the exchange instead of growing,
+// as does a chunk size near 2^63 after a first chunk (no sum of sizes may wrap).
 TEST(ProbeExchangeBody, ChunksAreReadAndASizeLineThatNeverEndsFails)
 {
     struct Case {
@@ -142,7 +157,8 @@ TEST(ProbeExchangeBody, ChunksAreReadAndASizeLineThatNeverEndsFails)
     };
     const QByteArray head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
     const std::vector<Case> cases{{head + "4\r\nabcd\r\n3;x=1\r\nefg\r\n0\r\n\r\n", QByteArray("abcdefg")},
-                                  {head + QByteArray(256 * 1024, 'f'), std::nullopt}};
+                                  {head + QByteArray(256 * 1024, 'f'), std::nullopt},
+                                  {head + "1\r\na\r\n7fffffffffffffff\r\n" + QByteArray(64, 'b'), std::nullopt}};
     for (const Case& item : cases) {
         QTcpServer server;
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost));

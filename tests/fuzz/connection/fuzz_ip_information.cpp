@@ -1,7 +1,8 @@
 // The IP-information service's answer, as the transport hands it over: a decoded JSON
-// value, or text. Reading it must never crash or throw, and what it keeps must come from
-// the answer's own entries.
+// value, or text. Reading it must never crash or throw (text holding JSON nested however
+// deep among them), and what it keeps must come from the answer's own entries.
 #include "app/connection/model/ip_information.h"
+#include "app/foundation/text/bounded_json.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,10 +11,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace velmor::app;
-    if (size > 65536)
+    if (size > (1U << 20))
         return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const Json decoded = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    // Decoded as the transport decodes a body; text with a leading blank or nested too deep
+    // stays text.
+    const Json decoded = parseJsonOrNone(text).value_or(Json());
     for (const Json& answer : {decoded, Json(text)}) {
         const std::optional<IpInformation> information = readIpInformation(answer);
         if (!information)

@@ -1,0 +1,180 @@
+#include "app/foundation/transport/probe_reply_reader.h"
+
+#include <algorithm>
+
+namespace velmor::app {
+namespace {
+
+std::optional<qint64> parseLength(const QByteArray& text)
+{
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    if (!ok || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+ProbeReplyReader::ProbeReplyReader(QUrl url, qint64 maxBodyBytes)
+    : m_url(std::move(url))
+    , m_maxBodyBytes(std::max<qint64>(maxBodyBytes, 0))
+{
+    m_reply.url = m_url;
+}
+
+ProbeReplyReader::State ProbeReplyReader::feed(QByteArrayView bytes)
+{
+    if (m_state != State::Reading)
+        return m_state;
+    m_in.append(bytes);
+    if (!parse() && m_headersDone && m_reply.body.size() > m_maxBodyBytes)
+        failTooLarge();
+    return m_state;
+}
+
+ProbeReplyReader::State ProbeReplyReader::endOfStream()
+{
+    if (m_state != State::Reading)
+        return m_state;
+    m_eof = true;
+    if (!parse())
+        fail(TransportError::fromNetworkError(QNetworkReply::RemoteHostClosedError, QString(), m_url, m_headersDone));
+    return m_state;
+}
+
+bool ProbeReplyReader::parse()
+{
+    if (!m_headersDone && parseHeaders())
+        return true;
+    if (!m_headersDone)
+        return false;
+    if (m_chunked)
+        return parseChunks();
+    if (m_contentLength) {
+        const qint64 missing = *m_contentLength - m_reply.body.size();
+        m_reply.body += m_in.left(missing);
+        m_in.remove(0, std::min<qint64>(missing, m_in.size()));
+        if (m_reply.body.size() >= *m_contentLength) {
+            succeed();
+            return true;
+        }
+        return false;
+    }
+    // Neither length nor chunks: the body ends with the connection.
+    m_reply.body += m_in;
+    m_in.clear();
+    if (m_eof) {
+        succeed();
+        return true;
+    }
+    return false;
+}
+
+bool ProbeReplyReader::parseHeaders()
+{
+    while (!m_headersDone) {
+        const qsizetype end = m_in.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (m_in.size() > kMaxProbeHeaderBytes) {
+                fail(TransportError::connection(QStringLiteral("The reply's header is too long"), m_url, false));
+                return true;
+            }
+            return false;
+        }
+        const QList<QByteArray> lines = m_in.left(end).split('\n');
+        m_in.remove(0, end + 4);
+        const QByteArray statusLine = lines.value(0).trimmed();
+        const QList<QByteArray> parts = statusLine.split(' ');
+        bool statusOk = false;
+        const int status = parts.value(1).toInt(&statusOk);
+        if (!statusLine.startsWith("HTTP/1.") || !statusOk || status < 100 || status > 999) {
+            fail(TransportError::connection(QStringLiteral("Invalid response status line"), m_url, false));
+            return true;
+        }
+        // An interim answer (100 Continue and the like) is followed by the real one.
+        if (status < 200)
+            continue;
+        m_reply.status = status;
+        m_reply.reasonPhrase = QString::fromLatin1(statusLine.mid(statusLine.indexOf(' ', 9) + 1));
+        if (parts.size() < 3)
+            m_reply.reasonPhrase.clear();
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = line.left(colon).trimmed();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            m_reply.headers.emplace_back(name, value);
+            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+                m_contentLength = parseLength(value);
+            else if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0)
+                m_chunked = value.toLower().contains("chunked");
+        }
+        m_headersDone = true;
+        if (m_chunked)
+            m_contentLength.reset();
+        if (m_contentLength && *m_contentLength > m_maxBodyBytes) {
+            failTooLarge();
+            return true;
+        }
+        if (status == 204 || status == 304)
+            m_contentLength = 0;
+    }
+    return false;
+}
+
+bool ProbeReplyReader::parseChunks()
+{
+    for (;;) {
+        const qsizetype lineEnd = m_in.indexOf("\r\n");
+        if (lineEnd < 0) {
+            // A chunk's size line is short; one that never ends is not let grow.
+            if (m_in.size() > kMaxProbeHeaderBytes) {
+                fail(TransportError::connection(QStringLiteral("Invalid chunk in the reply"), m_url, false));
+                return true;
+            }
+            return false;
+        }
+        bool sizeOk = false;
+        const qint64 size = m_in.left(lineEnd).split(';').value(0).trimmed().toLongLong(&sizeOk, 16);
+        if (!sizeOk || size < 0) {
+            fail(TransportError::connection(QStringLiteral("Invalid chunk in the reply"), m_url, false));
+            return true;
+        }
+        if (size == 0) {
+            succeed();
+            return true;
+        }
+        // The body so far is never above the bound, so what is left of it cannot overflow;
+        // nor can the chunk's end once its size is known to fit.
+        if (size > m_maxBodyBytes - m_reply.body.size()) {
+            failTooLarge();
+            return true;
+        }
+        const qsizetype chunkEnd = lineEnd + 2 + size + 2;
+        if (m_in.size() < chunkEnd)
+            return false;
+        m_reply.body += m_in.mid(lineEnd + 2, size);
+        m_in.remove(0, chunkEnd);
+    }
+}
+
+void ProbeReplyReader::succeed()
+{
+    m_state = State::Done;
+}
+
+void ProbeReplyReader::fail(TransportError failure)
+{
+    m_failure = std::move(failure);
+    m_state = State::Failed;
+}
+
+void ProbeReplyReader::failTooLarge()
+{
+    fail(TransportError::format(QStringLiteral("The answer exceeds %1 bytes").arg(m_maxBodyBytes)));
+}
+
+} // namespace velmor::app
