@@ -29,6 +29,7 @@
 #include "app/foundation/transport/api_host_hooks.h"
 #include "app/foundation/transport/api_hosts.h"
 #include "app/recovery/recovery_seams.h"
+#include "app/recovery/update_popup.h"
 #include "app/shell/screens/menu_seams.h"
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/router.h"
@@ -186,6 +187,7 @@ void installAppHooks()
     installAdHooks();
     installTourHooks();
     installHomeNoticeHooks();
+    installUpdateHooks();
     connectSnackBar();
     connectBackgroundRuns();
     setBrandAppIdReader([] { return AppContext::appId(); });

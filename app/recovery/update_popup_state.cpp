@@ -25,9 +25,10 @@ UpdatePopupState::UpdatePopupState(std::function<void()> onTimer, QObject* paren
 {
     m_timer = clock().singleShot(
         kTimerPeriod,
-        [onTimer = std::move(onTimer)] {
+        [this, onTimer = std::move(onTimer)] {
             if (onTimer)
                 onTimer();
+            emit changed();
         },
         this);
 }

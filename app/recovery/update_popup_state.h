@@ -3,6 +3,7 @@
 // percentage while the package downloads, and the failed state when a step fails (the
 // failure text, the dismiss button, and on the first failure only the web download page
 // opened once by the view).
+#include "app/content/model/update/installer_download.h"
 #include "app/foundation/time/clock.h"
 
 #include <QObject>
@@ -14,17 +15,10 @@
 
 namespace velmor::app {
 
-// The three steps of the download and installation that can fail.
-enum class UpdateStep {
-    PreparePath, // finding the downloads folder and forming the installer path
-    Download,    // downloading the package
-    Install,     // handing the package to the runner for installation
-};
-
 // The translation key of a failed step.
 [[nodiscard]] QString updateStepErrorKey(UpdateStep step);
 
-class UpdatePopupState : public QObject {
+class UpdatePopupState : public QObject, public UpdateProgressSink {
     Q_OBJECT
     Q_PROPERTY(double progress READ progress NOTIFY changed)
     // The failure text, translated; empty while nothing failed.
@@ -32,12 +26,14 @@ class UpdatePopupState : public QObject {
     Q_PROPERTY(QString errorKey READ errorKeyText NOTIFY changed)
     Q_PROPERTY(bool finished READ finished NOTIFY changed)
     Q_PROPERTY(QString dismissLabel READ dismissLabel CONSTANT)
+    // While the 30-second timer runs (until it fires or a failure stops it).
+    Q_PROPERTY(bool timerPending READ timerActive NOTIFY changed)
 
 public:
     static constexpr std::chrono::seconds kTimerPeriod{30};
 
     // `onTimer` is what the popup's 30-second timer does when it fires (the popup's own
-    // business); the timer starts with the state.
+    // business), before the state tells its views; the timer starts with the state.
     explicit UpdatePopupState(std::function<void()> onTimer = {}, QObject* parent = nullptr);
     ~UpdatePopupState() override;
     Q_DISABLE_COPY_MOVE(UpdatePopupState)
@@ -53,10 +49,10 @@ public:
     [[nodiscard]] QString dismissLabel() const;
 
     // A progress report: received / total x 100 when the total is known (not -1).
-    void reportProgress(qint64 received, qint64 total);
+    void reportProgress(qint64 received, qint64 total) override;
     // A failed step: the timer stops; the error key, finished and (on the first failure)
     // the open-download-page flag change in one update.
-    void failStep(UpdateStep step);
+    void failStep(UpdateStep step) override;
 
     // For the view's build: true exactly once after the first failure (the view then opens
     // the web download page); the flag becomes false.

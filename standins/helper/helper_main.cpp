@@ -1,6 +1,7 @@
 // com.brellonet.app.helper: the privileged helper. Run as root by its service unit:
 //   com.brellonet.app.helper --runner <installed runner> [--allow-uid <uid>...] [--allow-uids-file <file>]
 //       [--socket <path>] [--state <file>] [--updates <folder>] [--version <v>] [--build <b>]
+//   (--updates: the folder installers must lie in; "~/" at its start is the caller's home)
 //       [--control <socket>]   (tests only; refused when running from the installed path)
 // and by its installer, once it has added a user, to let the users of the list reach the
 // running helper's socket without a restart:

@@ -23,6 +23,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace velmor::standins {
 
 namespace {
@@ -310,6 +312,20 @@ void HelperService::handle(Peer* peer, const HelperRequest& request)
     answer(peer, request.id, s, std::move(reply));
 }
 
+QString updatesFolderOf(const QString& setting, uid_t uid)
+{
+    if (!setting.startsWith(QLatin1String("~/")))
+        return setting;
+    // The caller's own home, as the password database gives it.
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir
+        || found->pw_dir[0] != '/')
+        return QString();
+    return QDir(QString::fromLocal8Bit(found->pw_dir)).filePath(setting.mid(2));
+}
+
 Json HelperService::handOverInstaller(const Peer& peer, const std::string& path)
 {
     // A regular file (no link) in the update folder, owned by the caller. It is recorded with
@@ -319,7 +335,7 @@ Json HelperService::handOverInstaller(const Peer& peer, const std::string& path)
         return updateError("The installer is not a regular file");
     if (info.st_uid != peer.uid)
         return updateError("The installer is not owned by the caller");
-    const QString updates = QFileInfo(m_options.updatesDir).canonicalFilePath();
+    const QString updates = QFileInfo(updatesFolderOf(m_options.updatesDir, peer.uid)).canonicalFilePath();
     const QString folder = QFileInfo(QString::fromStdString(path)).canonicalPath();
     if (updates.isEmpty() || folder != updates)
         return updateError("The installer is not in the update folder");

@@ -32,7 +32,8 @@ struct HelperOptions {
     // helper's own user) that nobody else may write is read.
     QString allowedUidsFile;
     QString statePath;
-    QString updatesDir;          // installers handed over must lie here (empty: none accepted)
+    QString updatesDir;          // installers handed over must lie here (empty: none accepted);
+                                 // "~/" at its start stands for the caller's home
     QString controlPath;         // tests only
     QString version;
     QString build;
@@ -40,6 +41,9 @@ struct HelperOptions {
 
 // The uids `options` allows: its own and those of its file.
 [[nodiscard]] std::set<uid_t> allowedUsers(const HelperOptions& options);
+// The update folder a setting names for a caller: "~/" at its start becomes the caller's
+// home folder; the empty text when that home is unknown.
+[[nodiscard]] QString updatesFolderOf(const QString& setting, uid_t uid);
 
 // Lets `uids` (and the owner) connect to the socket at `socketPath` and nobody else: mode 0660
 // with an access list entry for each uid. Where the file system keeps no access lists, the

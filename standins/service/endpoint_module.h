@@ -36,6 +36,11 @@ struct EndpointReply {
     // no Content-Length), waiting `pieceDelay` before each piece.
     std::vector<std::string> pieces{};
     std::chrono::milliseconds pieceDelay{0};
+    // With pieces: sent with this Content-Length instead of chunked.
+    std::optional<std::size_t> length{};
+    // With pieces: after the last piece the answer holds, neither ending nor sending more,
+    // until the client goes away or the service stops.
+    bool holdAfterPieces = false;
 
     [[nodiscard]] static EndpointReply json(const nlohmann::ordered_json& value, int status = 200)
     {

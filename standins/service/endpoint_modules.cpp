@@ -1,6 +1,7 @@
 #include "standins/service/account_endpoints.h"
 #include "standins/service/content_proxy_endpoints.h"
 #include "standins/service/device_endpoints.h"
+#include "standins/service/download_endpoints.h"
 #include "standins/service/endpoint_module.h"
 #include "standins/service/guest_endpoints.h"
 #include "standins/service/host_report_endpoints.h"
@@ -33,6 +34,7 @@ std::vector<std::unique_ptr<EndpointModule>> makeEndpointModules(const StandinSe
     modules.push_back(std::make_unique<WebContentEndpoints>(service.fixture("web_contents.json")));
     modules.push_back(std::make_unique<WebLogoEndpoints>());
     modules.push_back(std::make_unique<InAppMessageEndpoints>(service.fixture("in_app_messages.json")));
+    modules.push_back(std::make_unique<DownloadEndpoints>());
     return modules;
 }
 

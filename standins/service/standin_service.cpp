@@ -148,7 +148,8 @@ void resetConnection(int fd)
 
 struct StandinService::Listener {
     int port = 0;
-    std::unique_ptr<httplib::SSLServer> server;
+    // An SSLServer, or a plain Server for listenPlain.
+    std::unique_ptr<httplib::Server> server;
     std::thread thread;
     Scenario scenario;
     int unavailableLeft = 0;
@@ -259,7 +260,7 @@ public:
             const EndpointReply reply = module->answer(forwarded);
             response.status = reply.status;
             if (!reply.pieces.empty()) {
-                sendInPieces(response, reply);
+                sendInPieces(response, reply, fd);
                 return;
             }
             finish(response, scenario, reply.body, reply.contentType);
@@ -284,23 +285,39 @@ private:
 
     // The provider runs after this handler is gone; it keeps only the listener, which the
     // service keeps until its workers are done.
-    void sendInPieces(httplib::Response& response, const EndpointReply& reply)
+    void sendInPieces(httplib::Response& response, const EndpointReply& reply, int fd)
     {
         Listener* listener = &m_listener;
-        response.set_chunked_content_provider(
-            reply.contentType,
-            [listener, pieces = reply.pieces, delay = reply.pieceDelay](std::size_t /*offset*/,
-                                                                        httplib::DataSink& sink) {
-                for (const std::string& piece : pieces) {
-                    const auto until = std::chrono::steady_clock::now() + delay;
-                    while (std::chrono::steady_clock::now() < until && !listener->stopping)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                    if (listener->stopping || !sink.write(piece.data(), piece.size()))
-                        return false;
-                }
-                sink.done();
-                return true;
-            });
+        const auto send = [listener, pieces = reply.pieces, delay = reply.pieceDelay, hold = reply.holdAfterPieces,
+                           fd](httplib::DataSink& sink) {
+            for (const std::string& piece : pieces) {
+                const auto until = std::chrono::steady_clock::now() + delay;
+                while (std::chrono::steady_clock::now() < until && !listener->stopping)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (listener->stopping || !sink.write(piece.data(), piece.size()))
+                    return false;
+            }
+            if (hold) {
+                while (!listener->stopping && !peerGone(fd))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return false;
+            }
+            return true;
+        };
+        if (reply.length) {
+            response.set_content_provider(*reply.length, reply.contentType,
+                                          [send](std::size_t offset, std::size_t /*length*/, httplib::DataSink& sink) {
+                                              // Everything goes in the first call.
+                                              return offset == 0 && send(sink);
+                                          });
+            return;
+        }
+        response.set_chunked_content_provider(reply.contentType, [send](std::size_t /*offset*/, httplib::DataSink& sink) {
+            if (!send(sink))
+                return false;
+            sink.done();
+            return true;
+        });
     }
 
     static void finish(httplib::Response& response, const Scenario& scenario, const std::string& body,
@@ -321,10 +338,10 @@ private:
             body["ip"] = request.remote_addr;
             break;
         case Endpoint::Configuration:
-            body = m_service.fixture("configuration.json");
+            body = m_service.configurationFixture();
             break;
         case Endpoint::LegacyConfiguration: {
-            const Json current = m_service.fixture("configuration.json");
+            const Json current = m_service.configurationFixture();
             body = Json::object();
             body["status"] = current.value("status", "ok");
             body["const"] = {{"kv", current.value("config", Json::object())},
@@ -395,10 +412,36 @@ nlohmann::ordered_json StandinService::fixture(const std::string& name) const
 
 int StandinService::listen(int port, Scenario scenario)
 {
-    auto listener = std::make_unique<Listener>();
-    listener->server = std::make_unique<httplib::SSLServer>(m_certificate.certificate.get(), m_certificate.key.get());
-    if (!listener->server->is_valid())
+    auto server = std::make_unique<httplib::SSLServer>(m_certificate.certificate.get(), m_certificate.key.get());
+    if (!server->is_valid())
         throw std::runtime_error("stand-in service: the TLS context could not be set up");
+    return listenWith(std::move(server), port, std::move(scenario));
+}
+
+int StandinService::listenPlain(int port, Scenario scenario)
+{
+    return listenWith(std::make_unique<httplib::Server>(), port, std::move(scenario));
+}
+
+void StandinService::setAppUpdate(std::optional<nlohmann::ordered_json> block)
+{
+    std::lock_guard lock(m_mutex);
+    m_appUpdate = std::move(block);
+}
+
+nlohmann::ordered_json StandinService::configurationFixture() const
+{
+    Json body = fixture("configuration.json");
+    std::lock_guard lock(m_mutex);
+    if (m_appUpdate && body.is_object())
+        body["app_update"] = *m_appUpdate;
+    return body;
+}
+
+int StandinService::listenWith(std::unique_ptr<httplib::Server> server, int port, Scenario scenario)
+{
+    auto listener = std::make_unique<Listener>();
+    listener->server = std::move(server);
     // The pool is handed over to the server, which deletes it. Hanging requests each hold
     // a worker, so there are a few more than the default.
     listener->server->new_task_queue = [] { return new httplib::ThreadPool(16); };

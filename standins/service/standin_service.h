@@ -35,6 +35,10 @@
 #include <string>
 #include <vector>
 
+namespace httplib {
+class Server;
+}
+
 namespace velmor::standins {
 
 struct RecordedRequest {
@@ -79,6 +83,8 @@ public:
     // Starts a listener and returns its port (`port` 0: an ephemeral one). Throws
     // std::runtime_error when the port cannot be bound.
     int listen(int port = 0, Scenario scenario = {});
+    // The same over plain HTTP, for clients that must refuse it.
+    int listenPlain(int port = 0, Scenario scenario = {});
     // Stops one listener (its port refuses connections from then on), or all of them.
     void stop(int port);
     void stop();
@@ -97,6 +103,11 @@ public:
     [[nodiscard]] const app::DeploymentSettings& settings() const { return m_options.settings; }
     // The fixture of that name (for example "ping.json"), as served.
     [[nodiscard]] nlohmann::ordered_json fixture(const std::string& name) const;
+    // The configuration's "app_update" block from now on, in place of the fixture's; none:
+    // the fixture's again.
+    void setAppUpdate(std::optional<nlohmann::ordered_json> block);
+    // The configuration as the service answers it.
+    [[nodiscard]] nlohmann::ordered_json configurationFixture() const;
 
     // Starts a message-transport listener (plain TCP) and returns its port (`port` 0: an
     // ephemeral one). Its frames are answered by the same endpoints as HTTPS, through
@@ -132,6 +143,8 @@ private:
     struct Listener;
     class Handler;
 
+    int listenWith(std::unique_ptr<httplib::Server> server, int port, Scenario scenario);
+
     Options m_options;
     IssuedCertificate m_certificate;
     SignatureCheck m_check;
@@ -142,6 +155,7 @@ private:
     std::map<int, std::unique_ptr<MessageListener>> m_messageListeners;
     NeedlePageEndpoints* m_needlePages = nullptr;
     AccountEndpoints* m_accounts = nullptr;
+    std::optional<nlohmann::ordered_json> m_appUpdate;
 };
 
 } // namespace velmor::standins

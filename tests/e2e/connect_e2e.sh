@@ -111,7 +111,7 @@ export VELMOR_PROVIDER_STATE="$state" VELMOR_CORE_JOURNAL="$journal"
 # service unit would) and then puts the helper file in place.
 helper_state="$work/helper"
 if [ "$mode" = helper ]; then
-  mkdir -p "$helper_state/updates" "$helper_state/installed" "$work/tools"
+  mkdir -p "$helper_state/installed" "$work/tools"
   chmod 700 "$helper_state"
   cat >"$work/tools/pkexec" <<'SH'
 #!/bin/sh
@@ -122,7 +122,8 @@ SH
 #!/bin/sh
 rm -f "$helper_state/ready"
 "$bin/standins/helper/com.brellonet.app.helper" --runner "$bundle/VelmorVPN" --allow-uid "$(id -u)" \\
-  --socket "$helper_state/helper.sock" --state "$helper_state/state.json" --updates "$helper_state/updates" \\
+  --socket "$helper_state/helper.sock" --state "$helper_state/state.json" \\
+  --updates "$XDG_DATA_HOME/Velmor/VelmorVPN/updates" \\
   >"$helper_state/ready" 2>>"$helper_state/helper.log" </dev/null &
 echo \$! >"$helper_state/helper.pid"
 for _ in \$(seq 150); do grep -qx ready "$helper_state/ready" 2>/dev/null && break; sleep 0.1; done

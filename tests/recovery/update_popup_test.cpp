@@ -1,12 +1,15 @@
 // The update popup's state while the package downloads and when a step fails, and its view
-// loaded offscreen.
+// and its dialog loaded offscreen.
+#include "app/recovery/update_popup.h"
 #include "app/recovery/update_popup_state.h"
 #include "app/shell/router/shell_seams.h"
+#include "tests/shell/fake_url_launcher.h"
 #include "tests/support/virtual_time_test.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include "tests/support/run_task.h"
 #include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -160,6 +163,48 @@ TEST_F(UpdatePopup, TheViewShowsTheRingThenTheFailure)
 
     QMetaObject::invokeMethod(button, "clicked");
     EXPECT_EQ(dismissed.count(), 1);
+}
+
+// The dialog: the title, the ring and, once the 30 seconds are over or a step failed, the
+// browser button, which opens the update link; a failure opens it once by itself.
+TEST_F(UpdatePopup, TheDialogShowsTheBrowserButtonAfterThe30SecondsAndOpensTheLink)
+{
+    testing::LauncherEnvironment environment;
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine, updatePopupViewUrl());
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    const QString link = QStringLiteral("https://dl.example/velmor.pkg?v=2.1.0");
+    UpdatePopupDialogState state(NavigationContext(), link, QStringLiteral("T:update_title"), /*startDownload=*/false);
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(
+        {{QStringLiteral("pageState"), QVariant::fromValue(static_cast<QObject*>(&state))}}));
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    auto* dialog = qobject_cast<QQuickItem*>(object.get());
+    ASSERT_NE(dialog, nullptr);
+    auto* title = dialog->findChild<QObject*>(QStringLiteral("updatePopupTitle"));
+    auto* web = dialog->findChild<QQuickItem*>(QStringLiteral("updateWebDownloadButton"));
+    auto* dismiss = dialog->findChild<QQuickItem*>(QStringLiteral("updateDismissButton"));
+    auto* percent = dialog->findChild<QObject*>(QStringLiteral("updateProgressText"));
+    ASSERT_TRUE(title && web && dismiss && percent);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("T:update_title"));
+    EXPECT_FALSE(web->isVisible());
+    EXPECT_FALSE(dismiss->isVisible());
+    state.popup()->reportProgress(1, 200);
+    EXPECT_EQ(percent->property("text").toString(), QStringLiteral("1%")) << "0.5 rounds up";
+
+    m_clock.advance(UpdatePopupState::kTimerPeriod);
+    EXPECT_TRUE(web->isVisible());
+    EXPECT_FALSE(dismiss->isVisible()) << "the download goes on";
+    EXPECT_EQ(web->property("text").toString(), QStringLiteral("T:web_download"));
+    QMetaObject::invokeMethod(web, "clicked");
+    ASSERT_TRUE(processEventsUntil([&] { return environment.launcher->launched.size() == 1; }));
+    EXPECT_EQ(environment.launcher->launched.front(), link);
+
+    state.popup()->failStep(UpdateStep::Download);
+    ASSERT_TRUE(processEventsUntil([&] { return environment.launcher->launched.size() == 2; }));
+    EXPECT_TRUE(dismiss->isVisible());
+    processPendingEvents();
+    EXPECT_EQ(environment.launcher->launched.size(), 2) << "the failure opens the link once";
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 // The app's tests talk to a fake runner; it must answer as the real VPN plugin does. One table
 // of calls goes, in order, to each of them in packet-tunnel mode, through the app side's
-// channel of a real engine; answers and stored settings must agree call by call.
+// channel of a real engine; answers and stored settings must agree call by call. The same
+// holds for the update channel's plugin and its helper, outcome by outcome.
 #include "runner/vpn_plugin.h"
 #include "standins/tunnel-core/core.h"
 #include "tests/runner/channel_arguments.h"
 #include "tests/runner/channel_rig.h"
 #include "tests/runner/tunnel_bundle.h"
+#include "tests/runner/updater_rig.h"
 #include "tests/support/fake_runner/fake_runner.h"
+#include "tests/support/virtual_clock.h"
 #include "tests/support/virtual_main_queue.h"
 #include "velmor/engine/engine.h"
 
@@ -175,6 +178,138 @@ TEST(FakeRunnerParity, InHelperModeTheFakeRunnerAnswersAsThePluginWithItsHelperD
             EXPECT_EQ(fake.settings(), storedSettings(*rig.plugin)) << call.method;
         }
     }
+}
+
+// The update channel: each outcome the fake runner can be set to, against the real plugin
+// and helper brought into the same state; the argument checks alike for every outcome.
+TEST(FakeRunnerParity, TheFakeRunnersUpdateChannelAnswersAsTheUpdatePluginDoes)
+{
+    using Outcome = app::FakeRunner::InstallOutcome;
+    struct Case {
+        const char* name;
+        Outcome outcome;
+        // Brings the real side into the state; gives the installer path to hand over.
+        std::function<QString(RunningHelper&, InAppUpdate*&, const QString& folder)> script;
+        bool sameMessages;
+        // The helper holds its reply: then the runner's time-out answers (both sides wait 40
+        // virtual seconds), or the helper goes away while the call waits.
+        enum class Held { No, TimesOut, HelperGoes } held = Held::No;
+    };
+    const auto installer = [](const QString& folder, const char* name) {
+        const QString path = QDir(folder).filePath(QString::fromLatin1(name));
+        writeFile(path, "installer");
+        return path;
+    };
+    const std::vector<Case> cases = {
+        {"installed", Outcome::Installed,
+         [&](RunningHelper&, InAppUpdate*&, const QString& folder) { return installer(folder + "/updates", "a.pkg"); },
+         true},
+        {"refused by the helper", Outcome::InstallerFailed,
+         [&](RunningHelper&, InAppUpdate*&, const QString& folder) { return installer(folder, "outside.pkg"); }, true},
+        {"a helper that never replies", Outcome::TimedOut,
+         [&](RunningHelper& helper, InAppUpdate*&, const QString& folder) {
+             EXPECT_TRUE(helper.control({{"hold", true}}));
+             return installer(folder + "/updates", "late.pkg");
+         },
+         true, Case::Held::TimesOut},
+        {"a helper that goes away", Outcome::NoHelperProxy,
+         [&](RunningHelper& helper, InAppUpdate*&, const QString& folder) {
+             EXPECT_TRUE(helper.control({{"hold", true}}));
+             return installer(folder + "/updates", "gone.pkg");
+         },
+         false, Case::Held::HelperGoes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdaterRig updater;
+        ASSERT_TRUE(updater.startHelper());
+        RunningHelper& helper = updater.helper;
+        VirtualMainQueue& queue = updater.queue;
+        engine::MethodChannel& realChannel = updater.channel;
+        const QTemporaryDir& folder = updater.folder;
+        // One call first, so that the plugin has its connection to the helper.
+        EXPECT_EQ(callThrough(realChannel, &queue, {"inAppUpdate", texts({{"installerPath", "/nowhere/x.pkg"}})}).kind,
+                  MethodEnvelope::Kind::Error);
+
+        app::VirtualClock clock;
+        app::ScopedClockOverride installed(clock);
+        engine::Engine fakeEngine;
+        app::FakeRunner fake(fakeEngine.hostMessenger(), app::FakeRunner::Mode::Helper);
+        fake.setInstallOutcome(c.outcome);
+        engine::MethodChannel fakeChannel(fakeEngine.appMessenger(), "com.zorvane.app/inAppUpdate");
+
+        InAppUpdate* raw = updater.plugin.get();
+        const QString path = c.script(helper, raw, folder.path());
+        if (c.outcome == Outcome::InstallerFailed)
+            fake.setInstallFailureDetails("The installer is not in the update folder");
+        const SharedCall handOver{"inAppUpdate", texts({{"installerPath", path.toUtf8().constData()}})};
+        MethodEnvelope real;
+        MethodEnvelope modelled;
+        if (c.held != Case::Held::No) {
+            auto realReply = std::make_shared<std::optional<MethodEnvelope>>();
+            realChannel.invokeMethod(handOver.method, handOver.arguments,
+                                     [realReply](MethodEnvelope envelope) { *realReply = std::move(envelope); });
+            auto fakeReply = std::make_shared<std::optional<MethodEnvelope>>();
+            fakeChannel.invokeMethod(handOver.method, handOver.arguments,
+                                     [fakeReply](MethodEnvelope envelope) { *fakeReply = std::move(envelope); });
+            ASSERT_TRUE(waitUntil([&] { return helper.state()["calls"].size() == 2; }));
+            if (c.held == Case::Held::TimesOut) {
+                queue.advance(std::chrono::milliseconds(39999));
+                clock.advance(std::chrono::milliseconds(39999));
+                EXPECT_FALSE(realReply->has_value());
+                EXPECT_FALSE(fakeReply->has_value());
+                queue.advance(std::chrono::milliseconds(1));
+                clock.advance(std::chrono::milliseconds(1));
+            } else {
+                helper.kill();
+                EXPECT_TRUE(waitUntil([&] {
+                    queue.runPending();
+                    return realReply->has_value();
+                }));
+                app::processPendingEvents();
+            }
+            ASSERT_TRUE(realReply->has_value() && fakeReply->has_value());
+            real = **realReply;
+            modelled = **fakeReply;
+        } else {
+            real = callThrough(realChannel, &queue, handOver);
+            modelled = callThrough(fakeChannel, nullptr, handOver);
+        }
+        if (!c.sameMessages && modelled.kind == MethodEnvelope::Kind::Error)
+            modelled.error.message = real.error.message;
+        EXPECT_EQ(modelled, real);
+
+        // Calls the plugin refuses before anything reaches the helper.
+        EncodableMap numberBeside = texts({{"installerPath", path.toUtf8().constData()}});
+        numberBeside.set("size", std::int32_t{3});
+        EncodableMap nullPath;
+        nullPath.set("installerPath", EncodableValue());
+        for (const SharedCall& refused : std::vector<SharedCall>{{"inAppUpdate", {}},
+                                                                 {"inAppUpdate", texts({{"path", "/tmp/x.pkg"}})},
+                                                                 {"inAppUpdate", numberBeside},
+                                                                 {"inAppUpdate", nullPath},
+                                                                 {"install", texts({{"installerPath", "/tmp/x.pkg"}})}})
+            EXPECT_EQ(callThrough(fakeChannel, nullptr, refused), callThrough(realChannel, &queue, refused))
+                << refused.method;
+    }
+}
+
+// A helper that cannot be installed: both answer "XPC_CONNECTION_ERROR".
+TEST(FakeRunnerParity, AnUpdateWithoutAnInstallableHelperFailsAlikeOnBothSides)
+{
+    UpdaterRig updater;
+    HelperSettings settings = updater.helper.settings();
+    settings.installer = updater.helper.path("install-helper");
+    writeFile(settings.installer, "#!/bin/sh\nexit 126\n");
+    QFile(settings.installer).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    updater.remake(settings);
+
+    engine::Engine fakeEngine;
+    app::FakeRunner fake(fakeEngine.hostMessenger(), app::FakeRunner::Mode::Helper);
+    fake.setInstallOutcome(app::FakeRunner::InstallOutcome::HelperNotInstallable);
+    engine::MethodChannel fakeChannel(fakeEngine.appMessenger(), "com.zorvane.app/inAppUpdate");
+    const SharedCall handOver{"inAppUpdate", texts({{"installerPath", "/tmp/velmor_mac.pkg"}})};
+    EXPECT_EQ(callThrough(fakeChannel, nullptr, handOver), callThrough(updater.channel, &updater.queue, handOver));
 }
 
 } // namespace

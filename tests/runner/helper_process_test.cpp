@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -468,6 +469,33 @@ TEST_F(HelperProcess, TakesAnInstallerOnlyFromTheCallersUpdateFolderAndRecordsTh
     ASSERT_EQ(installers.size(), 1U);
     EXPECT_EQ(installers[0]["path"], installer.toStdString());
     EXPECT_EQ(installers[0]["pid"], static_cast<long long>(getpid())) << "the peer's pid, not the one sent";
+}
+
+// An update folder given as "~/..." is the caller's own, in the caller's home folder as the
+// user database has it.
+TEST_F(HelperProcess, AnUpdateFolderUnderTheTildeIsTheOneInTheCallersHome)
+{
+    const passwd* user = getpwuid(getuid());
+    ASSERT_NE(user, nullptr);
+    QTemporaryDir inHome(QDir(QString::fromLocal8Bit(user->pw_dir)).filePath(QStringLiteral("velmor-updates-XXXXXX")));
+    if (!inHome.isValid())
+        GTEST_SKIP() << "no folder can be made in the home folder";
+    const QString relative = QDir(QString::fromLocal8Bit(user->pw_dir)).relativeFilePath(inHome.path());
+    startHelper(QCoreApplication::applicationFilePath(), {"--updates", QStringLiteral("~/") + relative});
+    auto client = greeted();
+    const QString inside = inHome.filePath(QStringLiteral("velmor_mac.pkg"));
+    for (const QString& file : {inside, path("updates/velmor_mac.pkg")}) {
+        QFile package(file);
+        ASSERT_TRUE(package.open(QIODevice::WriteOnly));
+        package.write("package");
+    }
+    const auto accepted = client->call(1, "inAppUpdateWithPath:processID:reply:", Json::array({inside.toStdString(), 1}));
+    ASSERT_TRUE(accepted.has_value());
+    EXPECT_TRUE((*accepted)["reply"].at(0).is_null());
+    const auto refused = client->call(
+        2, "inAppUpdateWithPath:processID:reply:", Json::array({path("updates/velmor_mac.pkg").toStdString(), 1}));
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_TRUE((*refused)["reply"].at(0).is_object()) << "the folder given before is no longer the one";
 }
 
 TEST_F(HelperProcess, ControlSocketHoldsRepliesRefusesAccessAndConnectionsSetsTheVersionAndCrashes)

@@ -2,7 +2,7 @@
 // argument checks, the installation of a missing helper, the helper's answers, the 40-second
 // time-out on the virtual main queue, and the plugin's own connection.
 #include "runner/in_app_update.h"
-#include "tests/runner/channel_rig.h"
+#include "tests/runner/updater_rig.h"
 
 using namespace velmor;
 using namespace velmor::runner;
@@ -12,59 +12,6 @@ using engine::EncodableMap;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct UpdaterRig {
-    UpdaterRig() { remake(helper.settings()); }
-    ~UpdaterRig() { plugin.reset(); }
-    UpdaterRig(const UpdaterRig&) = delete;
-    UpdaterRig& operator=(const UpdaterRig&) = delete;
-
-    void remake(HelperSettings settings)
-    {
-        plugin.reset();
-        plugin = std::make_unique<InAppUpdate>(InAppUpdate::Dependencies{&appBundle, &queue, std::move(settings), &privileges});
-        InAppUpdate::registerWithRegistrar(engine.registry().registrarForPlugin("com.zorvane.app/inAppUpdate"), *plugin);
-    }
-    bool startHelper() { return helper.start({"--updates", updates()}); }
-    [[nodiscard]] QString updates() const { return QDir(folder.path()).filePath("updates"); }
-    // An installer file in the update folder.
-    [[nodiscard]] QString download(const char* name) const
-    {
-        const QString path = QDir(updates()).filePath(QString::fromLatin1(name));
-        writeFile(path, "installer");
-        return path;
-    }
-
-    std::shared_ptr<Replies> send(const std::string& method, const EncodableValue& arguments)
-    {
-        auto replies = std::make_shared<Replies>();
-        channel.invokeMethod(method, arguments, [replies](MethodEnvelope envelope) {
-            ++replies->count;
-            replies->last = std::move(envelope);
-        });
-        return replies;
-    }
-    MethodEnvelope call(const std::string& method, const EncodableValue& arguments)
-    {
-        const auto replies = send(method, arguments);
-        EXPECT_TRUE(waitUntil([&] {
-            queue.runPending();
-            return replies->count > 0;
-        })) << method;
-        return replies->last;
-    }
-    MethodEnvelope install(const QString& path) { return call("inAppUpdate", texts({{"installerPath", path.toUtf8().constData()}})); }
-
-    engine::Engine engine;
-    QTemporaryDir folder;
-    TunnelBundle bundle{false};
-    Bundle appBundle{bundle.dir()};
-    VirtualMainQueue queue;
-    CommandPrivilegeService privileges{{}};
-    RunningHelper helper{folder.path()};
-    engine::MethodChannel channel{engine.appMessenger(), "com.zorvane.app/inAppUpdate"};
-    std::unique_ptr<InAppUpdate> plugin;
-};
 
 const MethodEnvelope kInvalid = MethodEnvelope::failure("INVALID_ARGUMENT", "Invalid arguments");
 

@@ -19,6 +19,8 @@
 #include "app/content/screens/ads/root_overlay.h"
 #include "app/content/screens/notices/home_popup.h"
 #include "app/content/screens/notices/notice_popup.h"
+#include "app/content/model/update/update_check.h"
+#include "app/recovery/update_popup.h"
 #include "app/account/model/user_model.h"
 #include "app/connection/model/node_catalog.h"
 #include "app/connection/screens/location_card_state.h"
@@ -964,6 +966,32 @@ std::unique_ptr<QObject> couponEntry(bool expanded, bool rejected, bool accepted
     return entry;
 }
 
+// The update prompt with a release note.
+MessageDialogOptions updatePrompt(bool forced)
+{
+    PlaceholderValues values;
+    values.insert(QStringLiteral("new_version"), QStringLiteral("2.4.0"));
+    values.insert(QStringLiteral("message"), QStringLiteral("Faster connects and a new region list."));
+    const ShellSeams& shell = shellSeams();
+    return updatePromptOptions(shell.fillPlaceholders(shell.translate(QStringLiteral("has_update"), std::nullopt), values),
+                               forced);
+}
+
+// The update popup with no download behind it (and no link to open), driven to a state.
+std::unique_ptr<QObject> updatePopup(bool failed)
+{
+    auto state = std::make_unique<UpdatePopupDialogState>(NavigationContext(), QString(),
+                                                          shellSeams().translate(QStringLiteral("update_title"), std::nullopt),
+                                                          /*startDownload=*/false);
+    if (failed) {
+        state->popup()->reportProgress(100, 100);
+        state->popup()->failStep(UpdateStep::Install);
+    } else {
+        state->popup()->reportProgress(42, 100);
+    }
+    return state;
+}
+
 } // namespace
 
 const std::vector<GalleryPage>& galleryPages()
@@ -985,6 +1013,11 @@ const std::vector<GalleryPage>& galleryPages()
          dialogPage(notificationPermission(QStringLiteral("settings://notifications")))},
         {QStringLiteral("home_popup"), dialogPage(homePopup)},
         {QStringLiteral("shop_popup"), dialogPage(shopPopup)},
+        {QStringLiteral("update_prompt"), dialogPage([] { return updatePrompt(false); })},
+        {QStringLiteral("update_prompt_forced"), dialogPage([] { return updatePrompt(true); })},
+        {QStringLiteral("update_no_update"), dialogPage([] { return noUpdateDialogOptions(); })},
+        {QStringLiteral("update_popup_downloading"), statePage(updatePopupViewUrl(), [] { return updatePopup(false); })},
+        {QStringLiteral("update_popup_failed"), statePage(updatePopupViewUrl(), [] { return updatePopup(true); })},
         {QStringLiteral("expiry_notice_snack_bar"), snackBarPage([] { return expiryNoticeRequest(5); })},
         {QStringLiteral("confirm_dialog"), confirmPage(confirmDelete())},
         {QStringLiteral("confirm_dialog_single"), confirmPage(confirmSingle())},

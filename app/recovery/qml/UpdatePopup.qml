@@ -2,9 +2,9 @@ import QtQuick
 import Velmor.App
 import Velmor.Style
 
-// The update popup's progress and failure states: a ring with the percentage while the
-// package downloads; the failure text and the dismiss button once a step failed. The
-// popup that hosts it opens the web download page when asked to.
+// The update popup's progress and failure states: a 125-pixel ring with the percentage
+// while the package downloads; the failure text and the dismiss button once a step failed.
+// The popup that hosts it opens the web download page when asked to.
 Item {
     id: popup
     objectName: "updatePopup"
@@ -34,8 +34,8 @@ Item {
         spacing: 12
 
         Item {
-            width: 96
-            height: 96
+            width: 125
+            height: 125
             anchors.horizontalCenter: parent.horizontalCenter
 
             Canvas {
@@ -48,12 +48,12 @@ Item {
                     const ctx = getContext("2d")
                     ctx.reset()
                     const r = Math.min(width, height) / 2 - 4
-                    ctx.lineWidth = 6
+                    ctx.lineWidth = 8
                     ctx.strokeStyle = "#22000000"
                     ctx.beginPath()
                     ctx.arc(width / 2, height / 2, r, 0, 2 * Math.PI, false)
                     ctx.stroke()
-                    ctx.strokeStyle = Brand.primaryColor
+                    ctx.strokeStyle = Brand.accentColor
                     ctx.beginPath()
                     ctx.arc(width / 2, height / 2, r, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * value / 100, false)
                     ctx.stroke()
@@ -63,9 +63,9 @@ Item {
             Text {
                 objectName: "updateProgressText"
                 anchors.centerIn: parent
-                text: Math.floor(ring.value) + "%"
+                text: Math.round(ring.value) + "%"
                 font.family: Brand.fontFamily
-                font.pixelSize: 18
+                font.pixelSize: 15
                 font.weight: Font.Bold
                 color: "#FF000000"
             }
@@ -79,14 +79,16 @@ Item {
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             font.family: Brand.fontFamily
-            font.pixelSize: 14
-            color: "#FFF44336"
+            font.pixelSize: 16
+            font.weight: Font.Bold
+            color: "#FF000000"
         }
 
         BrandButton {
             objectName: "updateDismissButton"
             anchors.horizontalCenter: parent.horizontalCenter
             visible: popup.finished
+            labelSize: 20
             text: popup.popupState ? popup.popupState.dismissLabel : ""
             onClicked: popup.dismissRequested()
         }

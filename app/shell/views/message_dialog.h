@@ -57,6 +57,8 @@ struct MessageDialogOptions {
     std::optional<ExtraAction> extraAction;
     // Alignment of plain-text lines: centred unless given; none: the natural start.
     std::optional<Qt::AlignmentFlag> textAlign = Qt::AlignHCenter;
+    // The back and escape actions do nothing (a dialog only its button closes).
+    bool refuseBack = false;
 };
 
 // The hooks of the shared views to the rest of the app.
@@ -126,7 +128,7 @@ public:
     [[nodiscard]] bool hasExtraAction() const { return m_options.extraAction.has_value(); }
     [[nodiscard]] QString extraActionLabel() const;
     [[nodiscard]] double maxWidth() const { return m_maxWidth; }
-    [[nodiscard]] virtual bool backBlocked() const { return false; }
+    [[nodiscard]] virtual bool backBlocked() const { return m_options.refuseBack; }
     [[nodiscard]] const MessageDialogOptions& options() const { return m_options; }
 
     // The main button: closes with true.

@@ -12,6 +12,7 @@ using engine::MethodEnvelope;
 namespace {
 
 const char* const kChannelName = "com.zorvane.app/vpn";
+const char* const kUpdateChannelName = "com.zorvane.app/inAppUpdate";
 
 // Argument names of each setting call and the names the runner keeps them under.
 const std::map<std::string, std::map<std::string, std::string>>& settingNames()
@@ -118,17 +119,22 @@ FakeRunner::Answer FakeRunner::Answer::never()
 }
 
 FakeRunner::FakeRunner(engine::BinaryMessenger& hostMessenger, Mode mode)
-    : m_mode(mode), m_channel(hostMessenger, kChannelName)
+    : m_mode(mode), m_channel(hostMessenger, kChannelName), m_updateChannel(hostMessenger, kUpdateChannelName)
 {
     m_channel.setMethodCallHandler(
         [this](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
             handle(call, std::move(result));
+        });
+    m_updateChannel.setMethodCallHandler(
+        [this](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
+            handleUpdate(call, std::move(result));
         });
 }
 
 FakeRunner::~FakeRunner()
 {
     m_channel.setMethodCallHandler({});
+    m_updateChannel.setMethodCallHandler({});
     // Pending results go with us; the engine tells their callers that nobody answered.
     m_pending.clear();
 }
@@ -213,6 +219,60 @@ void FakeRunner::handle(const engine::MethodCall& call, std::shared_ptr<engine::
         return;
     }
     deliver(std::move(result), modelled(call));
+}
+
+std::vector<std::string> FakeRunner::installerPaths() const
+{
+    return m_installerPaths;
+}
+
+void FakeRunner::handleUpdate(const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result)
+{
+    dropFinished();
+    m_calls.push_back(Call{call.method, call.arguments, clock().elapsed()});
+    deliver(std::move(result), installAnswer(call));
+    if (call.method == "inAppUpdate") {
+        if (const auto path = field(call.arguments, "installerPath"))
+            m_installerPaths.push_back(*path);
+    }
+}
+
+// As the runner's updater plugin answers: only "inAppUpdate" with a map of texts (a null
+// value counts as another kind here) holding "installerPath" goes on to the helper.
+FakeRunner::Answer FakeRunner::installAnswer(const engine::MethodCall& call) const
+{
+    if (call.method != "inAppUpdate")
+        return Answer::notImplemented();
+    bool wellFormed = false;
+    if (const auto* map = call.arguments.getIf<EncodableMap>()) {
+        wellFormed = true;
+        bool hasPath = false;
+        for (const auto& [key, value] : *map) {
+            const auto* name = key.getIf<std::string>();
+            if (!name || !value.getIf<std::string>())
+                wellFormed = false;
+            else if (*name == "installerPath")
+                hasPath = true;
+        }
+        wellFormed = wellFormed && hasPath;
+    }
+    if (!wellFormed)
+        return Answer::error("INVALID_ARGUMENT", "Invalid arguments");
+    switch (m_installOutcome) {
+    case InstallOutcome::Installed:
+        return Answer::nothing();
+    case InstallOutcome::HelperNotInstallable:
+        return Answer::error("XPC_CONNECTION_ERROR", m_helperInstallError);
+    case InstallOutcome::NoHelperProxy:
+        return Answer::error("xpc_connection_error", "Failed to get XPC proxy");
+    case InstallOutcome::InstallerFailed:
+        return Answer{MethodEnvelope::failure("INSTALL_FAILED", "Installer failed", m_installFailureDetails), {}, false};
+    case InstallOutcome::TimedOut:
+        return Answer::error("TIMEOUT", "Installer operation timed out", kInstallerGuard);
+    case InstallOutcome::NoAnswer:
+        return Answer::never();
+    }
+    return Answer::nothing();
 }
 
 FakeRunner::Answer FakeRunner::modelled(const engine::MethodCall& call)

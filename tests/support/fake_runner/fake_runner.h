@@ -1,4 +1,5 @@
-// A scriptable runner on the VPN channel, on the host side of a real engine: calls arrive
+// A scriptable runner on the VPN channel and the update channel, on the host side of a real
+// engine: calls arrive
 // through the engine's messenger and codec exactly as the real runner would get them.
 //
 // Out of the box it answers every method the way the runner does in its mode (packet tunnel
@@ -122,6 +123,26 @@ public:
     // Calls that have not been answered yet (delayed or withheld).
     [[nodiscard]] int pendingAnswers() const;
 
+    // --- the update channel ("inAppUpdate" {"installerPath"})
+    // What the runner and its helper make of a well-formed hand-over; arguments that are not
+    // a map of texts with "installerPath" get "INVALID_ARGUMENT" whatever is set.
+    enum class InstallOutcome {
+        Installed,            // no value
+        HelperNotInstallable, // "XPC_CONNECTION_ERROR" with the installation's error
+        NoHelperProxy,        // "xpc_connection_error" "Failed to get XPC proxy"
+        InstallerFailed,      // "INSTALL_FAILED" "Installer failed", the helper's error as details
+        TimedOut,             // "TIMEOUT" "Installer operation timed out" after 40 seconds
+        NoAnswer,             // nothing, ever (a runner that broke its promise)
+    };
+    static constexpr std::chrono::seconds kInstallerGuard{40};
+    void setInstallOutcome(InstallOutcome outcome) { m_installOutcome = outcome; }
+    // The helper's error description that "INSTALL_FAILED" carries.
+    void setInstallFailureDetails(std::string details) { m_installFailureDetails = std::move(details); }
+    // The installation error's description that "XPC_CONNECTION_ERROR" carries.
+    void setHelperInstallError(std::string description) { m_helperInstallError = std::move(description); }
+    // The installer paths handed over, in order.
+    [[nodiscard]] std::vector<std::string> installerPaths() const;
+
     // --- the runner's call towards the app
     [[nodiscard]] QCoro::Task<engine::MethodEnvelope> callApp(std::string method,
                                                               engine::EncodableValue arguments = {});
@@ -130,6 +151,8 @@ public:
 private:
     struct Pending;
     void handle(const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result);
+    void handleUpdate(const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result);
+    [[nodiscard]] Answer installAnswer(const engine::MethodCall& call) const;
     [[nodiscard]] Answer modelled(const engine::MethodCall& call);
     [[nodiscard]] Answer helperAnswer(const std::string& method, Answer whenAnswered);
     void store(const engine::EncodableValue& arguments, const std::map<std::string, std::string>& names);
@@ -138,6 +161,12 @@ private:
 
     Mode m_mode;
     engine::MethodChannel m_channel;
+    engine::MethodChannel m_updateChannel;
+    InstallOutcome m_installOutcome = InstallOutcome::Installed;
+    std::string m_installFailureDetails = "The installer could not be installed";
+    std::string m_helperInstallError = "Helper installation error. Unable to get a valid loading authorization "
+                                       "reference to load Helper daemon";
+    std::vector<std::string> m_installerPaths;
     std::map<std::string, std::deque<Answer>> m_queued;
     std::map<std::string, Answer> m_standing;
     std::map<std::string, std::chrono::milliseconds> m_delays;

@@ -1,0 +1,285 @@
+#include "app/content/model/update/installer_download.h"
+
+#include "app/foundation/async/completer.h"
+#include "app/foundation/async/with_timeout.h"
+#include "app/foundation/config/remote_config.h"
+#include "app/foundation/services/service_environment.h"
+#include "app/foundation/telemetry/loggers.h"
+#include "app/foundation/text/text_form.h"
+#include "app/foundation/time/clock.h"
+#include "app/shell/router/open_url.h"
+#include "velmor/engine/encodable_value.h"
+#include "velmor/engine/method_channel.h"
+#include "velmor/engine/plugin_registry.h"
+#include "velmor/engine/plugins/directories.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmor::app {
+
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kOwnerOnlyFolder = kOwnerOnlyFile | QFileDevice::ExeOwner;
+
+// A folder of ours alone: a real folder (no link), owned by this user, mode 0700.
+bool ownFolder(const QString& path)
+{
+    struct stat info{};
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return false;
+    if ((info.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
+// What one download has seen so far; the reply's signals and the stall timer write it.
+struct DownloadRun {
+    QSaveFile file;
+    QCryptographicHash digest{QCryptographicHash::Sha256};
+    qint64 received = 0;
+    QString failure;
+    TimerHandle stall;
+    Completer<void> finished;
+
+    explicit DownloadRun(const QString& path) : file(path) {}
+};
+
+void failRun(DownloadRun& run, QNetworkReply* reply, const QString& why)
+{
+    if (run.failure.isEmpty())
+        run.failure = why;
+    reply->abort();
+}
+
+void armStallTimer(const std::shared_ptr<DownloadRun>& run, QPointer<QNetworkReply> reply)
+{
+    std::weak_ptr<DownloadRun> weak = run;
+    run->stall = clock().singleShot(kDownloadStallLimit, [weak, reply] {
+        const auto still = weak.lock();
+        if (still && reply)
+            failRun(*still, reply, QStringLiteral("no byte arrived for %1 s").arg(kDownloadStallLimit.count()));
+    });
+}
+
+void takeBytes(DownloadRun& run, QNetworkReply* reply)
+{
+    const QByteArray bytes = reply->readAll();
+    if (bytes.isEmpty())
+        return;
+    run.received += bytes.size();
+    if (run.received > kMaxInstallerBytes) {
+        failRun(run, reply, QStringLiteral("the package is larger than the limit"));
+        return;
+    }
+    run.digest.addData(bytes);
+    if (run.file.write(bytes) != bytes.size())
+        failRun(run, reply, QStringLiteral("the package could not be written: ") + run.file.errorString());
+}
+
+qint64 announcedSize(QNetworkReply* reply)
+{
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    bool known = false;
+    const qint64 size = length.toLongLong(&known);
+    return known && size >= 0 ? size : -1;
+}
+
+bool isHttps(const QUrl& url)
+{
+    return url.isValid() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 && !url.host().isEmpty();
+}
+
+QString textOfBlock(const char* key)
+{
+    const Json& block = RemoteConfig::updateInfo();
+    const auto it = block.find(key);
+    if (it == block.end() || it->is_null())
+        return QString();
+    return textForm(*it);
+}
+
+} // namespace
+
+std::optional<QString> updateDownloadFolder()
+{
+    auto* plugins = serviceEnvironment().plugins;
+    auto* directories = plugins ? plugins->plugin<engine::plugins::Directories>() : nullptr;
+    const std::optional<QString> data = directories ? directories->applicationSupport() : std::nullopt;
+    if (!data)
+        return std::nullopt;
+    const QString folder = QDir(*data).filePath(QStringLiteral("updates"));
+    if (!QFileInfo::exists(folder))
+        (void)QDir().mkdir(folder, kOwnerOnlyFolder);
+    if (!ownFolder(folder))
+        return std::nullopt;
+    return folder;
+}
+
+std::optional<QString> installerPath()
+{
+    const std::optional<QString> folder = updateDownloadFolder();
+    if (!folder)
+        return std::nullopt;
+    return QDir(*folder).filePath(QString::fromLatin1(kInstallerFileName));
+}
+
+QCoro::Task<void> downloadInstaller(QString link, QString path, std::optional<QString> sha256, DownloadProgress progress)
+{
+    // Nothing of an earlier package stays at the path, whatever becomes of this one.
+    QFile::remove(path);
+    const QUrl url(link);
+    if (!isHttps(url))
+        throw InstallerDownloadError("the link is not an https link");
+    auto run = std::make_shared<DownloadRun>(path);
+    run->file.setDirectWriteFallback(false);
+    if (!run->file.open(QIODevice::WriteOnly))
+        throw InstallerDownloadError("the package file could not be made: " + run->file.errorString().toStdString());
+    run->file.setPermissions(kOwnerOnlyFile);
+
+    // A fresh client with default options; the bounds are the stall and size limits.
+    QNetworkAccessManager manager;
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    QPointer<QNetworkReply> reply = manager.get(request);
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, run](const QUrl& target) {
+        if (isHttps(target))
+            emit reply->redirectAllowed();
+        else
+            failRun(*run, reply, QStringLiteral("a redirect left https"));
+    });
+    // The size as the answer announces it (-1: unknown); too large a size fails at once.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, run] {
+        if (announcedSize(reply) > kMaxInstallerBytes)
+            failRun(*run, reply, QStringLiteral("the package is larger than the limit"));
+    });
+    // Progress is reported per arrival: the reply's own progress signal is throttled and
+    // would leave a stalled download's last bytes unreported.
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, run, progress] {
+        armStallTimer(run, reply);
+        takeBytes(*run, reply);
+        if (run->failure.isEmpty() && progress)
+            progress(run->received, announcedSize(reply));
+    });
+    // Resumed from the event loop, never inside the reply's own signal (an abort from a
+    // handler above finishes it at once, and the resumed run deletes the reply's manager).
+    QObject::connect(reply, &QNetworkReply::finished, reply, [run] { run->finished.complete(); }, Qt::QueuedConnection);
+    armStallTimer(run, reply);
+
+    auto finishing = run->finished.future();
+    co_await std::move(finishing);
+    run->stall.cancel();
+    if (reply) {
+        if (reply->error() == QNetworkReply::NoError && run->failure.isEmpty())
+            takeBytes(*run, reply);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (run->failure.isEmpty() && reply->error() != QNetworkReply::NoError)
+            // Qt's error text names the whole link, query included: the code is enough.
+            run->failure = QStringLiteral("the download failed with network error %1").arg(int(reply->error()));
+        else if (run->failure.isEmpty() && (status < 200 || status > 299))
+            run->failure = QStringLiteral("the download was answered with status %1").arg(status);
+        reply->deleteLater();
+    }
+    if (run->failure.isEmpty() && sha256 && !sha256->trimmed().isEmpty()
+        && QString::fromLatin1(run->digest.result().toHex()) != sha256->trimmed().toLower())
+        run->failure = QStringLiteral("the package does not match its digest");
+    if (!run->failure.isEmpty()) {
+        run->file.cancelWriting();
+        QFile::remove(path);
+        throw InstallerDownloadError(run->failure.toStdString());
+    }
+    if (!run->file.commit()) {
+        QFile::remove(path);
+        throw InstallerDownloadError("the package could not be saved: " + run->file.errorString().toStdString());
+    }
+}
+
+QCoro::Task<void> invokeInAppUpdate(QString path)
+{
+    engine::BinaryMessenger* messenger = serviceEnvironment().appMessenger;
+    if (!messenger)
+        throw InstallerHandOverError("no runner to hand the installer to");
+    engine::MethodChannel channel(*messenger, kInAppUpdateChannel);
+    engine::EncodableMap arguments;
+    arguments.set("installerPath", path.toStdString());
+    auto calling = withTimeout(channel.invokeMethod(kInAppUpdateMethod, engine::EncodableValue(std::move(arguments))),
+                               kInstallAnswerLimit);
+    const std::optional<engine::MethodEnvelope> answer = co_await std::move(calling);
+    if (!answer)
+        throw InstallerHandOverError("the runner did not answer");
+    if (answer->kind == engine::MethodEnvelope::Kind::Error)
+        throw InstallerHandOverError("the runner answered " + answer->error.code);
+    if (answer->kind == engine::MethodEnvelope::Kind::NotImplemented)
+        throw InstallerHandOverError("nothing serves the update channel");
+}
+
+QCoro::Task<void> installUpdate(QString path)
+{
+    auto invoking = invokeInAppUpdate(std::move(path));
+    co_await std::move(invoking);
+}
+
+QCoro::Task<void> downloadAndInstallUpdate(QObject* owner, UpdateProgressSink* sink, QString link)
+{
+    const QPointer<QObject> alive(owner);
+    const auto report = [&alive, sink](UpdateStep step) {
+        if (alive)
+            sink->failStep(step);
+    };
+    // 1.
+    const std::optional<QString> path = installerPath();
+    if (!path) {
+        logDebug("Update: no download folder for the installer");
+        report(UpdateStep::PreparePath);
+        co_return;
+    }
+    // 2.
+    const QString digest = textOfBlock("sha256");
+    DownloadProgress progress = [alive, sink](qint64 received, qint64 total) {
+        if (alive)
+            sink->reportProgress(received, total);
+    };
+    logDebug(LogMessage(QStringLiteral("Update: downloading ") + reportedLink(link)));
+    bool downloaded = false;
+    try {
+        auto downloading = downloadInstaller(link, *path, digest.isEmpty() ? std::nullopt : std::optional<QString>(digest),
+                                             std::move(progress));
+        co_await std::move(downloading);
+        downloaded = true;
+    } catch (const std::exception& error) {
+        logDebug(LogMessage(QStringLiteral("Update: download failed: ") + QString::fromStdString(error.what())));
+    }
+    if (!downloaded) {
+        report(UpdateStep::Download);
+        co_return;
+    }
+    if (!alive)
+        co_return;
+    // 3.
+    bool installed = false;
+    try {
+        auto installing = installUpdate(*path);
+        co_await std::move(installing);
+        installed = true;
+    } catch (const std::exception& error) {
+        logDebug(LogMessage(QStringLiteral("Update: installation failed: ") + QString::fromStdString(error.what())));
+    }
+    if (!installed)
+        report(UpdateStep::Install);
+}
+
+} // namespace velmor::app

@@ -1,0 +1,84 @@
+#pragma once
+// The installer of an update: downloaded over https into the app's own owner-only folder,
+// checked against the digest the update block gives, and handed to the runner, whose
+// privileged helper installs it. Each step reports to an UpdateProgressSink (the update
+// popup's state), which turns a failure into the popup's failed state.
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace velmor::app {
+
+// The three steps of the download and installation that can fail.
+enum class UpdateStep {
+    PreparePath, // finding the download folder and forming the installer path
+    Download,    // downloading the package
+    Install,     // handing the package to the runner for installation
+};
+
+// What the download and installation tell the one who shows them.
+class UpdateProgressSink {
+public:
+    virtual ~UpdateProgressSink() = default;
+    // Bytes received so far and the whole size, -1 while unknown.
+    virtual void reportProgress(qint64 received, qint64 total) = 0;
+    virtual void failStep(UpdateStep step) = 0;
+};
+
+// The channel and method the runner installs through.
+inline constexpr const char* kInAppUpdateChannel = "com.zorvane.app/inAppUpdate";
+inline constexpr const char* kInAppUpdateMethod = "inAppUpdate";
+// The package's file name in the download folder.
+inline constexpr const char* kInstallerFileName = "velmor_mac.pkg";
+// A package larger than this is refused while it arrives.
+inline constexpr qint64 kMaxInstallerBytes = qint64(2) << 30;
+// A download that receives no byte for this long fails.
+inline constexpr std::chrono::seconds kDownloadStallLimit{60};
+// The runner answers within 40 seconds; an answer that has not come after this fails the
+// installation, so the popup can always be closed.
+inline constexpr std::chrono::seconds kInstallAnswerLimit{50};
+
+// A failed download, with the reason for the debug log.
+class InstallerDownloadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A failed hand-over: the runner's error answer, or none at all.
+class InstallerHandOverError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The app's own download folder for installers: "updates" in the app's data folder, made
+// (and kept) owner-only; none when there is no data folder or it cannot be made so.
+[[nodiscard]] std::optional<QString> updateDownloadFolder();
+// The folder's path and the package's name; none without the folder.
+[[nodiscard]] std::optional<QString> installerPath();
+
+using DownloadProgress = std::function<void(qint64 received, qint64 total)>;
+
+// Downloads `link` to `path`. Only https links are fetched (redirects that leave https are
+// refused); the bytes go to a temporary file beside `path` that replaces it only once the
+// download is complete and, when `sha256` is given, matches that digest (hexadecimal, any
+// case). Fails after kDownloadStallLimit without a byte and beyond kMaxInstallerBytes; on
+// any failure nothing is left at `path`. Throws InstallerDownloadError.
+QCoro::Task<void> downloadInstaller(QString link, QString path, std::optional<QString> sha256, DownloadProgress progress);
+
+// Calls "inAppUpdate" {"installerPath": path} on the runner's update channel. Any answer
+// without an error is a success; an error answer, no runner on the channel, or no answer
+// within kInstallAnswerLimit throws InstallerHandOverError.
+QCoro::Task<void> invokeInAppUpdate(QString path);
+QCoro::Task<void> installUpdate(QString path);
+
+// The three stages over `sink`, each failure ending the run with the stage's failStep:
+// the installer path, the download of `link` (with the update block's "sha256"), the
+// hand-over. Nothing is reported once `owner` is gone. On success nothing more happens.
+QCoro::Task<void> downloadAndInstallUpdate(QObject* owner, UpdateProgressSink* sink, QString link);
+
+} // namespace velmor::app

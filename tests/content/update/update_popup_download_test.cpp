@@ -1,0 +1,293 @@
+// The update popup on the app's router, downloading from the stand-in service on loopback
+// (HTTPS, and plain HTTP, which it must refuse) on virtual time, and handing the package to
+// the fake runner; and the whole road from a configured newer version to the runner's
+// answer.
+#include "tests/content/update/update_fixture.h"
+
+#include "app/connection/screens/home_seams.h"
+#include "standins/service/download_endpoints.h"
+#include "tests/support/service/standin_harness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace velmor::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using standins::DownloadEndpoints;
+using Outcome = FakeRunner::InstallOutcome;
+
+class UpdatePopupDownload : public UpdateFixture {
+protected:
+    UpdatePopupDownload() { m_port = m_harness.listen(); }
+
+    [[nodiscard]] QString link(const char* path) const
+    {
+        return m_harness.baseUrl(m_port) + QString::fromLatin1(path) + QStringLiteral("?v=2.1.0");
+    }
+    [[nodiscard]] QString packagePath() const
+    {
+        return QDir(m_data.path()).filePath(QStringLiteral("updates/velmor_mac.pkg"));
+    }
+    // Opens the popup on the root navigator; its state.
+    UpdatePopupDialogState* open(const QString& url, bool forced = false)
+    {
+        m_answer = std::make_shared<std::optional<RouteValue>>();
+        m_handedBefore = m_runner.installerPaths().size();
+        spawn(awaitPopup(showUpdatePopup(url, QStringLiteral("Update"), forced), m_answer));
+        processPendingEvents();
+        return topPopup();
+    }
+    static QCoro::Task<void> awaitPopup(QCoro::Task<RouteValue> popup, std::shared_ptr<std::optional<RouteValue>> answer)
+    {
+        *answer = co_await popup;
+    }
+    // Waits (real time: the bytes come over loopback) until the popup failed or the runner
+    // got the package.
+    bool settles(UpdatePopupDialogState* popup)
+    {
+        const std::size_t before = m_handedBefore;
+        return processEventsUntil([&] { return popup->popup()->finished() || m_runner.installerPaths().size() > before; },
+                                  std::chrono::seconds(20));
+    }
+
+    test::StandinHarness m_harness;
+    int m_port = 0;
+    std::shared_ptr<std::optional<RouteValue>> m_answer;
+    // Packages the runner had been handed when the last popup opened.
+    std::size_t m_handedBefore = 0;
+};
+
+TEST_F(UpdatePopupDownload, APackageThatArrivesInTimeAndInstallsShowsNoButton)
+{
+    configure(Json{{"version", "2.1.0"}, {"sha256", DownloadEndpoints::packageSha256()}});
+    UpdatePopupDialogState* popup = open(link(DownloadEndpoints::kPackagePath));
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->title(), QStringLiteral("Update"));
+    ASSERT_TRUE(settles(popup));
+    processPendingEvents();
+    UpdatePopupState* state = popup->popup();
+    EXPECT_DOUBLE_EQ(state->progress(), 100.0);
+    EXPECT_FALSE(state->finished());
+    EXPECT_TRUE(state->timerActive()) << "no browser button within the 30 seconds";
+    ASSERT_EQ(m_runner.installerPaths(), std::vector<std::string>{packagePath().toStdString()});
+    // The package lies whole in the app's own folder, for this user alone.
+    QFile package(packagePath());
+    ASSERT_TRUE(package.open(QIODevice::ReadOnly));
+    EXPECT_EQ(package.readAll().toStdString(), DownloadEndpoints::package());
+    EXPECT_EQ(package.permissions() & 0x0077, QFileDevice::Permissions());
+    EXPECT_EQ(QFileInfo(QFileInfo(packagePath()).path()).permissions() & 0x0077, QFileDevice::Permissions());
+    EXPECT_TRUE(m_launcher->launched.isEmpty());
+    EXPECT_FALSE(m_answer->has_value()) << "only the dismiss button closes it";
+}
+
+TEST_F(UpdatePopupDownload, WithoutATotalTheRingStaysAtZeroAndTheBrowserButtonComesAfter30Seconds)
+{
+    UpdatePopupDialogState* popup = open(link(DownloadEndpoints::kChunkedPath));
+    ASSERT_NE(popup, nullptr);
+    UpdatePopupState* state = popup->popup();
+    std::vector<double> shown;
+    QObject::connect(state, &UpdatePopupState::changed, state, [&shown, state] { shown.push_back(state->progress()); });
+    advance(29999ms);
+    EXPECT_TRUE(state->timerActive());
+    advance(1ms);
+    EXPECT_FALSE(state->timerActive()) << "the browser button shows; the download goes on";
+    ASSERT_TRUE(settles(popup));
+    processPendingEvents();
+    // Until the download ends the size is unknown: the ring stays at 0 %.
+    ASSERT_FALSE(shown.empty());
+    for (std::size_t i = 0; i + 1 < shown.size(); ++i)
+        EXPECT_DOUBLE_EQ(shown[i], 0.0) << i;
+    EXPECT_FALSE(state->finished());
+    EXPECT_EQ(m_runner.installerPaths().size(), 1U);
+    popup->openWebDownload();
+    ASSERT_TRUE(processEventsUntil([&] { return m_launcher->launched.size() == 1; }));
+    EXPECT_EQ(m_launcher->launched.front(), link(DownloadEndpoints::kChunkedPath));
+}
+
+TEST_F(UpdatePopupDownload, AnInstallErrorKeepsTheFullRingOpensTheLinkOnceAndShowsBothButtons)
+{
+    m_runner.setInstallOutcome(Outcome::InstallerFailed);
+    UpdatePopupDialogState* popup = open(link(DownloadEndpoints::kPackagePath));
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(settles(popup));
+    ASSERT_TRUE(processEventsUntil([&] { return popup->popup()->finished(); }));
+    UpdatePopupState* state = popup->popup();
+    EXPECT_DOUBLE_EQ(state->progress(), 100.0);
+    EXPECT_EQ(state->errorKeyText(), QStringLiteral("update_ota_install_error"));
+    EXPECT_FALSE(state->timerActive()) << "the browser button";
+    ASSERT_TRUE(processEventsUntil([&] { return !m_launcher->launched.isEmpty(); }));
+    advance(1min);
+    EXPECT_EQ(m_launcher->launched, QStringList{link(DownloadEndpoints::kPackagePath)});
+    EXPECT_EQ(events("launch_url_update"), 1U);
+    EXPECT_TRUE(QFile::exists(packagePath())) << "the package stays where it was handed over";
+
+    popup->dismiss();
+    processPendingEvents();
+    ASSERT_TRUE(m_answer->has_value());
+    EXPECT_EQ(**m_answer, RouteValue(true));
+    EXPECT_EQ(dialogCount(), 0);
+}
+
+TEST_F(UpdatePopupDownload, EveryRunnerErrorAndASilentRunnerFailTheInstallation)
+{
+    for (const Outcome outcome : {Outcome::HelperNotInstallable, Outcome::NoHelperProxy, Outcome::TimedOut, Outcome::NoAnswer}) {
+        SCOPED_TRACE(static_cast<int>(outcome));
+        m_runner.setInstallOutcome(outcome);
+        UpdatePopupDialogState* popup = open(link(DownloadEndpoints::kPackagePath));
+        ASSERT_NE(popup, nullptr);
+        ASSERT_TRUE(processEventsUntil([&] { return m_runner.pendingAnswers() > 0 || popup->popup()->finished(); },
+                                       std::chrono::seconds(20)));
+        // The runner's own guard answers after 40 s; one that never answers is given up at 50.
+        advance(kInstallAnswerLimit);
+        ASSERT_TRUE(processEventsUntil([&] { return popup->popup()->finished(); }));
+        EXPECT_EQ(popup->popup()->errorKeyText(), QStringLiteral("update_ota_install_error"));
+        EXPECT_EQ(topPopup(), popup) << dialogViews().toStdString();
+        popup->dismiss();
+        processPendingEvents();
+        ASSERT_EQ(dialogCount(), 0) << dialogViews().toStdString();
+    }
+}
+
+TEST_F(UpdatePopupDownload, DownloadsThatMustFailFailWithTheDownloadErrorAndLeaveNoPackage)
+{
+    standins::StandinService& service = m_harness.service();
+    const int plain = service.listenPlain();
+    const QString plainLink = QStringLiteral("http://127.0.0.1:%1%2").arg(plain).arg(QString::fromLatin1(DownloadEndpoints::kPackagePath));
+    struct Case {
+        const char* name;
+        QString link;
+        std::optional<std::string> sha256;
+    };
+    const Case cases[] = {
+        {"a digest that does not match", link(DownloadEndpoints::kPackagePath), std::string(64, '0')},
+        {"plain http", plainLink, std::nullopt},
+        {"404", link("/downloads/none.pkg"), std::nullopt},
+        {"larger than 2 GiB", link(DownloadEndpoints::kHugePath), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A package of an earlier run lies at the path: it goes too.
+        QDir(m_data.path()).mkpath(QStringLiteral("updates"));
+        QFile earlier(packagePath());
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+        earlier.close();
+        configure(c.sha256 ? Json{{"version", "2.1.0"}, {"sha256", *c.sha256}} : Json{{"version", "2.1.0"}});
+        UpdatePopupDialogState* popup = open(c.link);
+        ASSERT_NE(popup, nullptr);
+        ASSERT_TRUE(processEventsUntil([&] { return popup->popup()->finished(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(popup->popup()->errorKeyText(), QStringLiteral("update_ota_download_error"));
+        EXPECT_FALSE(QFile::exists(packagePath()));
+        EXPECT_TRUE(QDir(QFileInfo(packagePath()).path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+            << "no partial file either";
+        EXPECT_TRUE(m_runner.installerPaths().empty());
+        popup->dismiss();
+        processPendingEvents();
+    }
+    EXPECT_TRUE(service.requests(plain).empty()) << "nothing was asked over plain http";
+}
+
+TEST_F(UpdatePopupDownload, ADownloadThatStallsFor60SecondsFails)
+{
+    UpdatePopupDialogState* popup = open(link(DownloadEndpoints::kStallPath));
+    ASSERT_NE(popup, nullptr);
+    UpdatePopupState* state = popup->popup();
+    ASSERT_TRUE(processEventsUntil([&] { return state->progress() >= 50.0; }, std::chrono::seconds(20)));
+    EXPECT_DOUBLE_EQ(state->progress(), 50.0);
+    advance(kDownloadStallLimit - 1ms);
+    EXPECT_FALSE(state->finished());
+    advance(1ms);
+    ASSERT_TRUE(processEventsUntil([&] { return state->finished(); }));
+    EXPECT_EQ(state->errorKeyText(), QStringLiteral("update_ota_download_error"));
+    EXPECT_FALSE(QFile::exists(packagePath()));
+}
+
+TEST_F(UpdatePopupDownload, WithoutADataFolderThePathStepFails)
+{
+    *m_directories = fakes::FakeDirectories(std::nullopt);
+    UpdatePopupDialogState* popup = open(link(DownloadEndpoints::kPackagePath));
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return popup->popup()->finished(); }));
+    EXPECT_EQ(popup->popup()->errorKeyText(), QStringLiteral("update_ota_error"));
+    EXPECT_TRUE(m_harness.service().requests(m_port).empty());
+}
+
+TEST_F(UpdatePopupDownload, WithoutAMountedContextNothingShowsAndThePopupCompletesAtOnce)
+{
+    NavigationContext gone;
+    auto showing = showUpdatePopup(link(DownloadEndpoints::kPackagePath), QStringLiteral("Update"), true, gone);
+    EXPECT_EQ(runTask(std::move(showing)), RouteValue());
+    EXPECT_EQ(dialogCount(), 0);
+}
+
+// From a configured newer version to the runner's answer: the home page's check prompts,
+// the popup downloads the stand-in's package to 100 % and the answer either ends it there
+// or leads to the failed state, whose dismiss button starts the forced check again.
+TEST_F(UpdatePopupDownload, AConfiguredNewerVersionIsDownloadedAndHandedToTheRunner)
+{
+    m_client->context().identity = [] {
+        return ApiClient::Identity{QStringLiteral("brello"), QString::fromLatin1(kAppVersion), QStringLiteral("device-1"),
+                                   QStringLiteral("seo")};
+    };
+    ApiHosts::setWorkingHosts({m_harness.baseUrl(m_port)});
+    ApiHosts::setCurrent(m_harness.baseUrl(m_port));
+    for (const Outcome outcome : {Outcome::Installed, Outcome::InstallerFailed}) {
+        SCOPED_TRACE(outcome == Outcome::Installed ? "installed" : "refused");
+        m_runner.setInstallOutcome(outcome);
+        m_harness.service().setAppUpdate(Json{{"version", "2.1.0"},
+                                              {"force_version", "2.1.0"},
+                                              {"url", m_harness.baseUrl(m_port).toStdString() + DownloadEndpoints::kPackagePath},
+                                              {"sha256", DownloadEndpoints::packageSha256()}});
+        RemoteConfig::LoadOptions options;
+        options.cacheOnError = false;
+        const std::optional<ConfigLoadFailure> failure = runTask(RemoteConfig::load(options), std::chrono::seconds(15));
+        if (failure) {
+            try {
+                failure->rethrow();
+            } catch (const std::exception& error) {
+                FAIL() << "the configuration did not load: " << error.what();
+            }
+        }
+        ASSERT_EQ(RemoteConfig::updateInfo().value("version", ""), "2.1.0");
+
+        homeSeams().checkForUpdate();
+        advance(kAutomaticPromptPause);
+        MessageDialogState* prompt = topDialog();
+        ASSERT_NE(prompt, nullptr);
+        m_handedBefore = m_runner.installerPaths().size();
+        prompt->pressMain();
+        ASSERT_TRUE(processEventsUntil([&] { return topPopup() != nullptr; }));
+        UpdatePopupDialogState* popup = topPopup();
+        EXPECT_EQ(popup->link(), m_harness.baseUrl(m_port) + QString::fromLatin1(DownloadEndpoints::kPackagePath)
+                                     + QStringLiteral("?v=2.1.0"));
+        ASSERT_TRUE(settles(popup));
+        EXPECT_DOUBLE_EQ(popup->popup()->progress(), 100.0);
+        EXPECT_EQ(events("in_app_update"), 1U);
+        if (outcome == Outcome::Installed) {
+            advance(1min);
+            EXPECT_FALSE(popup->popup()->finished()) << "nothing more happens";
+            EXPECT_EQ(topPopup(), popup);
+            EXPECT_EQ(m_runner.installerPaths().back(), packagePath().toStdString());
+            // Leave it behind for the next case: a fresh start.
+            m_root->router()->rootNavigator()->pop();
+            processPendingEvents();
+            ASSERT_TRUE(advanceUntil([&] { return topDialog() != nullptr; })) << "a forced update asks again";
+            m_root->router()->rootNavigator()->pop();
+            processPendingEvents();
+            RemoteConfig::setUpdating(false);
+            m_analytics->clear();
+            continue;
+        }
+        ASSERT_TRUE(processEventsUntil([&] { return popup->popup()->finished(); }));
+        EXPECT_EQ(popup->popup()->errorKeyText(), QStringLiteral("update_ota_install_error"));
+        popup->dismiss();
+        processPendingEvents();
+        ASSERT_TRUE(advanceUntil([&] { return topDialog() != nullptr; })) << "the forced check runs again";
+    }
+}
+
+} // namespace
+} // namespace velmor::app::testing
