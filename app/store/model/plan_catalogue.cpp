@@ -1,0 +1,60 @@
+#include "app/store/model/plan_catalogue.h"
+
+#include "app/account/model/account_reasons.h"
+#include "app/foundation/text/number_parse.h"
+#include "app/foundation/text/text_form.h"
+#include "app/foundation/transport/api_exceptions.h"
+#include "app/foundation/transport/api_paths.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace velmor::app {
+
+namespace {
+
+qint64 pidNumber(const Plan& plan)
+{
+    return plan.pid ? parseInteger(*plan.pid).value_or(0) : 0;
+}
+
+} // namespace
+
+QString normalisePlanMethod(const QString& method)
+{
+    if (method.isEmpty() || method == QLatin1String("buy") || method == QLatin1String("point"))
+        return method;
+    return QStringLiteral("buy");
+}
+
+QCoro::Task<Json> fetchPlans(RequestRoutine request, QString method, QString token)
+{
+    RequestOptions options;
+    options.body = Json{{"method", toUtf8String(method)}, {"token", toUtf8String(token)}};
+    const QString path = chooseApiPath(QString::fromLatin1(kLegacyPlansPath), QString::fromLatin1(kPlansPath));
+    auto sending = request(path, std::move(options));
+    const ReplyEnvelope reply = co_await std::move(sending);
+    Json data = accountReplyData(reply);
+    if (textOfKey(data, "status") == QLatin1String("ok"))
+        co_return data;
+    const std::optional<QString> reason = textOfKey(data, "reason");
+    if (!reason)
+        throw std::runtime_error("plans refused without a reason");
+    throw ApiException(*reason, reason, data);
+}
+
+bool comparePlans(const Plan& a, const Plan& b)
+{
+    if (a.weight != b.weight)
+        return a.weight < b.weight;
+    if (a.rmb != b.rmb)
+        return a.rmb > b.rmb;
+    return pidNumber(a) > pidNumber(b);
+}
+
+void sortPlans(std::vector<Plan>& plans)
+{
+    std::stable_sort(plans.begin(), plans.end(), comparePlans);
+}
+
+} // namespace velmor::app
