@@ -1,31 +1,13 @@
 #include "app/store/model/plan_catalogue.h"
 
 #include "app/account/model/account_reasons.h"
-#include "app/foundation/text/number_parse.h"
 #include "app/foundation/text/text_form.h"
 #include "app/foundation/transport/api_exceptions.h"
 #include "app/foundation/transport/api_paths.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace velmor::app {
-
-namespace {
-
-qint64 pidNumber(const Plan& plan)
-{
-    return plan.pid ? parseInteger(*plan.pid).value_or(0) : 0;
-}
-
-} // namespace
-
-QString normalisePlanMethod(const QString& method)
-{
-    if (method.isEmpty() || method == QLatin1String("buy") || method == QLatin1String("point"))
-        return method;
-    return QStringLiteral("buy");
-}
 
 QCoro::Task<Json> fetchPlans(RequestRoutine request, QString method, QString token)
 {
@@ -41,20 +23,6 @@ QCoro::Task<Json> fetchPlans(RequestRoutine request, QString method, QString tok
     if (!reason)
         throw std::runtime_error("plans refused without a reason");
     throw ApiException(*reason, reason, data);
-}
-
-bool comparePlans(const Plan& a, const Plan& b)
-{
-    if (a.weight != b.weight)
-        return a.weight < b.weight;
-    if (a.rmb != b.rmb)
-        return a.rmb > b.rmb;
-    return pidNumber(a) > pidNumber(b);
-}
-
-void sortPlans(std::vector<Plan>& plans)
-{
-    std::stable_sort(plans.begin(), plans.end(), comparePlans);
 }
 
 } // namespace velmor::app

@@ -195,24 +195,14 @@ QCoro::Task<void> StoreModel::runPlanLoad(QString method, QString token, QString
     if (method.isEmpty() || method == QLatin1String("point"))
         m_pointPlans.clear();
 
-    const std::optional<StoreIdentity> identity = m_dependencies.storeIdentity();
-    QStringList wanted;
-    const auto prices = reply.find("prices");
-    if (prices != reply.end() && prices->is_array()) {
-        for (const Json& item : *prices) {
-            Plan plan = Plan::fromJson(item, identity);
-            for (const QString& id : plan.productIds) {
-                if (!wanted.contains(id))
-                    wanted << id;
-            }
-            if (plan.method == QLatin1String("point"))
-                m_pointPlans.push_back(std::move(plan));
-            else if (plan.isVip())
-                m_vipPlans.push_back(std::move(plan));
-            else
-                m_regularPlans.push_back(std::move(plan));
-        }
-    }
+    PlanLists lists = readPlanLists(reply, m_dependencies.storeIdentity());
+    const auto append = [](std::vector<Plan>& list, std::vector<Plan>& read) {
+        list.insert(list.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+    };
+    append(m_pointPlans, lists.point);
+    append(m_vipPlans, lists.vip);
+    append(m_regularPlans, lists.regular);
+    QStringList wanted = std::move(lists.productIds);
 
     if (withProducts && !m_storeAvailable) {
         auto asking = askStoreAvailability();
@@ -279,22 +269,12 @@ QCoro::Task<void> StoreModel::attachStoreProducts(QStringList wanted)
     QStringList free;
     for (const auto& [id, entry] : m_storeProducts)
         free << id;
-    // One product serves one plan at most, the vip plans choosing first.
-    const auto attach = [this, &free](std::vector<Plan>& plans) {
-        for (Plan& plan : plans) {
-            for (const QString& id : plan.productIds) {
-                if (!free.contains(id))
-                    continue;
-                StoreProductEntry& entry = storeProductEntry(id);
-                Plan::attachStoreProduct(plan, productDetailsOf(entry.productDetail));
-                entry.plan = plan;
-                free.removeAll(id);
-                break;
-            }
-        }
-    };
-    attach(m_vipPlans);
-    attach(m_regularPlans);
+    for (const ProductMatch& match : matchStoreProducts(m_vipPlans, m_regularPlans, free)) {
+        Plan& plan = match.vip ? m_vipPlans[match.index] : m_regularPlans[match.index];
+        StoreProductEntry& entry = storeProductEntry(match.productId);
+        Plan::attachStoreProduct(plan, productDetailsOf(entry.productDetail));
+        entry.plan = plan;
+    }
 }
 
 void StoreModel::handleError(std::exception_ptr error, ErrorCallback onError, DoneCallback onDone, bool notify)

@@ -153,5 +153,25 @@ TEST_F(StoreEndpointsTest, AutoPayPaysEachOrderOnItsOwn)
     EXPECT_EQ(refreshedStatus().oid, QString::fromStdString(oid));
 }
 
+TEST_F(StoreEndpointsTest, TheProgramNamesItsPaySiteAndPaysEveryOrderWithAutoPay)
+{
+    test::ServiceProcess process({QStringLiteral("--listen"), QStringLiteral("0"), QStringLiteral("--auto-pay"),
+                                  QStringLiteral("0"), QStringLiteral("--exit-with-stdin")});
+    EXPECT_TRUE(process.paySite().startsWith(QStringLiteral("http://127.0.0.1:"))) << process.paySite().toStdString();
+    // The program checks request times against its own clock.
+    m_clock.advanceTo(QDateTime::currentDateTimeUtc());
+    ApiHosts::setWorkingHosts({process.urls().front()});
+    ApiHosts::setCurrent(process.urls().front());
+    const Json reply = payOnce("creditcard");
+    ASSERT_EQ(reply["status"], "ok");
+    const QString oid = QString::fromStdString(reply["oid"].get<std::string>());
+    EXPECT_TRUE(QString::fromStdString(reply["payurl"].get<std::string>()).startsWith(process.paySite()));
+    // Paid by the program on its own: a later status refresh shows the order as the plan.
+    bool paid = false;
+    for (int attempt = 0; attempt < 200 && !paid; ++attempt)
+        paid = refreshedStatus().oid == std::optional<QString>(oid);
+    EXPECT_TRUE(paid);
+}
+
 } // namespace
 } // namespace velmor::app::testing
