@@ -100,7 +100,8 @@ public:
     // USDT transfer ("usdt") or a pay-link payment (any other), then onResult with the
     // service's reply. A failure (one thrown by onResult too) goes to handleError with
     // onError, without a notification. Answers NotRun, calling nothing, while another
-    // payment runs or when there is neither a context nor an account model.
+    // payment runs, or without a context (given or the root navigator's) or an account
+    // model.
     QCoro::Task<CallOutcome> pay(std::optional<NavigationContext> context, ErrorCallback onError, QString method,
                                  Json body, PaymentCallback onResult);
 

@@ -63,6 +63,42 @@ Json order(const char* pid, Json coupons = Json::array())
     return body;
 }
 
+TEST(PaymentReasons, EachRequestLooksUpOnlyItsOwnRows)
+{
+    using Kind = PaymentRequestKind;
+    struct Case {
+        const char* reason;
+        std::optional<const char*> legacyLink;
+        std::optional<const char*> payment;
+        std::optional<const char*> storeReceipt;
+    };
+    const Case cases[] = {
+        {"not found payment", "payment_gateway_error", "payment_gateway_error", "payment_gateway_error"},
+        {"invalid bill", "payment_gateway_error", "payment_gateway_error", "payment_gateway_error"},
+        {"invalid input", "payment_gateway_error", "payment_gateway_error", "payment_gateway_error"},
+        {"not connect redis", "payment_gateway_error", "payment_gateway_error", "payment_gateway_error"},
+        {"invalid amount", "payment_invalid_amount", "payment_invalid_amount", "payment_invalid_amount"},
+        {"system busy", "payment_gateway_busy", "payment_gateway_busy", "payment_gateway_busy"},
+        {"not found pid", "plan_not_found", "plan_not_found", "plan_not_found"},
+        {"not found coupon", std::nullopt, "coupon_not_found", std::nullopt},
+        {"found duplicate coupon", std::nullopt, "duplicate_coupon", std::nullopt},
+        {"invalid coupon", std::nullopt, "invalid_coupon_code", std::nullopt},
+        {"System busy", std::nullopt, std::nullopt, std::nullopt},
+        {"system busy ", std::nullopt, std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt, std::nullopt},
+    };
+    const auto key = [](std::optional<const char*> text) {
+        return text ? std::optional<QString>(QString::fromLatin1(*text)) : std::nullopt;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const QString reason = QString::fromLatin1(c.reason);
+        EXPECT_EQ(paymentReasonKey(reason, Kind::LegacyLink), key(c.legacyLink));
+        EXPECT_EQ(paymentReasonKey(reason, Kind::Payment), key(c.payment));
+        EXPECT_EQ(paymentReasonKey(reason, Kind::StoreReceipt), key(c.storeReceipt));
+    }
+}
+
 TEST_F(StoreModelTest, EachMethodAndHostFamilySendsItsOwnRequest)
 {
     struct Case {
