@@ -17,10 +17,9 @@ QCoro::Task<bool> LinuxStorePurchases::isAvailable()
     co_return false;
 }
 
-QCoro::Task<engine::plugins::StoreProductQuery> LinuxStorePurchases::queryProductDetails(QStringList ids)
+QCoro::Task<engine::plugins::StoreProductQuery> LinuxStorePurchases::queryProductDetails(QStringList)
 {
     engine::plugins::StoreProductQuery answer;
-    answer.notFoundIds = std::move(ids);
     answer.error = unavailable();
     co_return answer;
 }

@@ -377,7 +377,6 @@ TEST(PlatformPlugins, TheStoreIsUnavailableOnLinux)
     const plugins::StoreProductQuery answer =
         runTask(store.queryProductDetails({QStringLiteral("velmor.vip.month"), QStringLiteral("velmor.other")}));
     EXPECT_TRUE(answer.products.empty());
-    EXPECT_EQ(answer.notFoundIds, (QStringList{"velmor.vip.month", "velmor.other"}));
     ASSERT_TRUE(answer.error);
     EXPECT_EQ(answer.error->message, "store unavailable");
     plugins::PurchaseRequest request;

@@ -36,15 +36,10 @@ public:
         queries.push_back(ids);
         engine::plugins::StoreProductQuery answer;
         for (const QString& id : ids) {
-            bool found = false;
             for (const auto& product : products) {
-                if (product.id == id) {
+                if (product.id == id)
                     answer.products.push_back(product);
-                    found = true;
-                }
             }
-            if (!found)
-                answer.notFoundIds << id;
         }
         answer.error = queryError;
         co_return answer;

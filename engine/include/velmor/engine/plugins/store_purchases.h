@@ -38,11 +38,10 @@ struct StoreError {
     QString message;
 };
 
-// The answer of a product query: the products found, the ids the store does not know, and
-// the store's error, which may come with products all the same.
+// The answer of a product query: the products found, and the store's error, which may
+// come with products all the same.
 struct StoreProductQuery {
     std::vector<StoreProductDetails> products;
-    QStringList notFoundIds;
     std::optional<StoreError> error;
 };
 
