@@ -18,6 +18,7 @@
 #include "platform/linux_device_info.h"
 #include "platform/linux_local_notifications.h"
 #include "platform/linux_secure_store.h"
+#include "platform/linux_store_purchases.h"
 #include "platform/local_analytics_recorder.h"
 #include "platform/local_hosted_service_core.h"
 #include "platform/local_push_messaging.h"
@@ -81,7 +82,9 @@ bool registerPlatformPlugins(engine::PluginRegistry& registry, QString* problem)
     secureConfig.fileFolder = secureFolder;
     registry.registrarForPlugin(kSecureStorePlugin)
         .publish<engine::plugins::SecureStorePlugin>(std::make_shared<LinuxSecureStorePlugin>(secureConfig));
-    //  9 store purchases
+    //  9 store purchases: no app store on Linux, so it is never available
+    registry.registrarForPlugin(kStorePurchasesPlugin)
+        .publish<engine::plugins::StorePurchases>(std::make_shared<LinuxStorePurchases>());
     // 10 package information
     registry.registrarForPlugin(kPackageInfoPlugin)
         .publish<engine::plugins::PackageInfoProvider>(std::make_shared<BuildPackageInfo>());
