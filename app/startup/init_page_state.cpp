@@ -42,9 +42,20 @@
 
 namespace velmor::app {
 
+namespace {
+
+// Runs not yet finished; read by tests that must not end while a run still waits on a timer.
+int g_liveRuns = 0;
+
+} // namespace
+
 // What the steps of one start-up share. The page may go at any await; the run stays until
 // its last step has finished.
 struct StartupRun {
+    StartupRun() { ++g_liveRuns; }
+    Q_DISABLE_COPY_MOVE(StartupRun)
+    ~StartupRun() { --g_liveRuns; }
+
     InitPageDependencies deps;
     NavigationContext context;
     QPointer<InitPageState> page;
@@ -527,6 +538,11 @@ InitPageState::InitPageState(NavigationContext context, InitPageDependencies dep
 }
 
 InitPageState::~InitPageState() = default;
+
+int liveStartupRunsForTesting()
+{
+    return g_liveRuns;
+}
 
 double InitPageState::progressValue() const
 {

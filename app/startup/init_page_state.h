@@ -140,4 +140,7 @@ private:
 // Makes buildInitPage the route table's builder of "init".
 void installInitPage();
 
+// How many start-up runs have steps still to finish (a run outlives its page).
+[[nodiscard]] int liveStartupRunsForTesting();
+
 } // namespace velmor::app

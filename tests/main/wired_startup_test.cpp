@@ -16,6 +16,7 @@
 #include "app/foundation/storage/app_encryption.h"
 #include "app/foundation/storage/secure_store.h"
 #include "app/foundation/time/clock.h"
+#include "app/startup/init_page_state.h"
 #include "app/foundation/transport/api_client.h"
 #include "app/foundation/transport/api_host_seams.h"
 #include "app/foundation/transport/api_hosts.h"
@@ -163,6 +164,10 @@ protected:
         // The start-up's last steps (housekeeping, the remote log's first report) run on
         // after the gate opened; they end before the fakes they use go.
         detail::spinRealTime(kTrailingSteps);
+        // A run's launch ad may still wait on a real timer for its picture; it ends before
+        // the engine and the fakes its controller uses go, not in the next test.
+        EXPECT_TRUE(processEventsUntil([] { return liveStartupRunsForTesting() == 0; }, 30s))
+            << "a start-up run never finished";
         m_root.reset();
         processPendingEvents();
         resetStartupHooks();
