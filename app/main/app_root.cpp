@@ -11,6 +11,7 @@
 #include "app/main/content_hooks.h"
 #include "app/content/screens/ads/ad_overlay.h"
 #include "app/content/screens/notices/home_notice_hooks.h"
+#include "app/content/screens/routing/routing_mode_page.h"
 #include "app/content/screens/web/web_page_state.h"
 #include "app/shell/desktop/app_context.h"
 #include "app/foundation/assets/brand_assets.h"
@@ -184,6 +185,7 @@ void installAppHooks()
     installWebPages();
     installAdHooks();
     installHomeNoticeHooks();
+    installRoutingPages();
     connectSnackBar();
     connectBackgroundRuns();
     setBrandAppIdReader([] { return AppContext::appId(); });
