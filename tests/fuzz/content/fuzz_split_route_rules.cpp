@@ -23,8 +23,12 @@ void check(const Json& rules, const Json& sites, const QString& input)
     if (rows.size() != (rules.is_array() ? rules.size() : 0))
         __builtin_trap();
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].position != static_cast<qsizetype>(i) || rows[i].matchType.isEmpty()
-            || logoPayload(rows[i].logo).contains(QLatin1Char(',')))
+        if (rows[i].position != static_cast<qsizetype>(i) || logoPayload(rows[i].logo).contains(QLatin1Char(',')))
+            __builtin_trap();
+        // An entry without a text match type is shown as the tunnel applies it.
+        const Json& entry = rules[i];
+        const bool typed = entry.is_object() && entry.contains("matchType") && entry["matchType"].is_string();
+        if (!typed && rows[i].matchType != QLatin1String(kDefaultMatchType))
             __builtin_trap();
         if (rows[i].isDefault && !rows[i].description.isEmpty())
             __builtin_trap();
