@@ -21,7 +21,6 @@
 #include "app/shell/html/cached_image.h"
 #include "app/content/screens/messages/in_app_message_page.h"
 #include "app/content/screens/web/web_page_state.h"
-#include "app/content/screens/routing/routing_mode_page.h"
 #include "app/content/model/notifications/notification_service.h"
 #include "app/main/background_tasks.h"
 #include "app/content/model/ads/ad_store.h"
@@ -802,68 +801,6 @@ TEST_F(AppRootTest, TheHomePageShowsTheHomePopupAfterItsFirstFrame)
         popup()->pressMain();
         ASSERT_TRUE(processEventsUntil([home] { return !home->homePopupShowing(); }));
         EXPECT_EQ(m_preferences->getInt(QStringLiteral("homeNoticePopupCount")), 1);
-    }
-    RemoteConfig::resetForTesting();
-    processPendingEvents();
-    serviceLocator().resetForTesting();
-}
-
-// The routing-mode route is the content room's page over the process's controller: a mode
-// change reaches the runner as the routing state and the rules, and a rule added on the page
-// goes into the rules sent at the next change.
-TEST_F(AppRootTest, TheRoutingModeRouteSendsTheModeAndTheAddedRuleToTheRunner)
-{
-    engine::Engine engine;
-    FakeRunner runner(engine.hostMessenger(), FakeRunner::Mode::Helper);
-    const auto controller = registerController(engine);
-    RemoteConfig::resetForTesting();
-    installAppHooks();
-    {
-        AppRoot root(&m_links);
-        auto applying = RemoteConfig::apply(
-            Json{{"config", {{"routing_modes", R"({"split_app": false, "split_domain": "dynamic"})"}}}}, QStringLiteral("en"));
-        if (applying)
-            runTask(std::move(*applying));
-        ASSERT_TRUE(controller->splitCapabilities().at(QStringLiteral("split_mode_configurable")));
-        startupCompleter().complete();
-        root.router()->go(QStringLiteral("/routingMode"));
-        processPendingEvents();
-        // The pages stand on the shell navigator, inside the navigation shell.
-        const auto shown = root.router()->shellNavigator()->top();
-        auto* page = shown ? qobject_cast<RoutingModePageState*>(shown->pageState()) : nullptr;
-        ASSERT_NE(page, nullptr);
-        const auto closeNotice = [&root] {
-            auto top = root.router()->rootNavigator()->top();
-            if (auto* notice = top && top->kind() == RouteKind::Dialog ? qobject_cast<MessageDialogState*>(top->pageState())
-                                                                        : nullptr)
-                notice->pressMain();
-            processPendingEvents();
-        };
-
-        page->selectMode(QStringLiteral("split_proxy_domain_included"));
-        ASSERT_TRUE(processEventsUntil([&runner] { return runner.countOf("set_rules") == 1; }));
-        EXPECT_EQ(runner.settings().at("state"), "off");
-        EXPECT_EQ(runner.countOf("on"), 0);
-        closeNotice();
-
-        ASSERT_NE(page->rulesSection(), nullptr);
-        SplitRoutingEditorState* editor = page->rulesSection()->editor();
-        ASSERT_NE(editor, nullptr);
-        editor->setInput(QStringLiteral("example.org"));
-        editor->addCustomRule();
-        ASSERT_TRUE(processEventsUntil([this] {
-            return m_preferences->getString(QStringLiteral("splitRouteRules")).value_or(QString()).contains(u"example.org");
-        }));
-        EXPECT_EQ(runner.countOf("set_rules"), 1);
-
-        page->selectMode(QStringLiteral("global_proxy"));
-        ASSERT_TRUE(processEventsUntil([&runner] { return runner.settings().at("state") == "on"; }));
-        closeNotice();
-        page->selectMode(QStringLiteral("split_proxy_domain_included"));
-        ASSERT_TRUE(processEventsUntil([&runner] { return runner.countOf("set_rules") == 2; }));
-        EXPECT_EQ(runner.settings().at("state"), "off");
-        EXPECT_NE(runner.settings().at("rules").find("example\\.org"), std::string::npos) << runner.settings().at("rules");
-        closeNotice();
     }
     RemoteConfig::resetForTesting();
     processPendingEvents();

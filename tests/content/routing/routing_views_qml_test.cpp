@@ -54,6 +54,7 @@ TEST_F(RoutingViews, AClickedModeIsAppliedAndTheEditorAddsAndRemovesThroughItsBu
     EXPECT_EQ(view.text(QStringLiteral("split_rule_title"), view.item(QStringLiteral("split_rule_row_0"))),
               QStringLiteral("example.org"));
     EXPECT_TRUE(view.shown(QStringLiteral("site_logo_ring")));
+    EXPECT_EQ(input->property("text").toString(), QString());
 
     view.click(view.item(QStringLiteral("popular_site_add"), view.item(QStringLiteral("popular_site_row_0"))));
     view.layOut();
