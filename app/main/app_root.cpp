@@ -12,6 +12,7 @@
 #include "app/content/screens/ads/ad_overlay.h"
 #include "app/content/screens/notices/home_notice_hooks.h"
 #include "app/content/screens/tours/tour_show.h"
+#include "app/content/screens/routing/routing_mode_page.h"
 #include "app/content/screens/web/web_page_state.h"
 #include "app/shell/desktop/app_context.h"
 #include "app/foundation/assets/brand_assets.h"
@@ -189,6 +190,7 @@ void installAppHooks()
     installTourHooks();
     installHomeNoticeHooks();
     installUpdateHooks();
+    installRoutingPages();
     connectSnackBar();
     connectBackgroundRuns();
     setBrandAppIdReader([] { return AppContext::appId(); });

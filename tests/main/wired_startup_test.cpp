@@ -8,6 +8,7 @@
 #include "app/connection/model/connection_controller.h"
 #include "app/connection/model/node.h"
 #include "app/connection/model/node_catalog.h"
+#include "app/content/screens/routing/routing_mode_page.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/shell/desktop/app_context.h"
@@ -32,6 +33,7 @@
 #include "app/shell/router/router.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/style/brand_style.h"
+#include "app/shell/views/message_dialog.h"
 #include "app/startup/app_links.h"
 #include "app/startup/startup_seams.h"
 #include "app/store/model/store_model.h"
@@ -368,6 +370,69 @@ TEST_F(WiredStartup, TheTunnelFallsBackToTheConfigurationsLimitsAndTlsMode)
     EXPECT_EQ(controller->lastSetHive().value("uploadSpeedLimit", ""), "2048") << controller->lastSetHive().dump();
     EXPECT_EQ(controller->lastSetHive().value("downloadSpeedLimit", ""), "4096");
     EXPECT_EQ(controller->tlsMode(), QStringLiteral("1"));
+}
+
+// The routing-mode page of the started app: a mode change reaches the runner as the routing
+// state and the rules without connecting, and a site added on the page is in the rules sent
+// at the next change.
+TEST_F(WiredStartup, TheRoutingModePageSendsTheModeAndAnAddedRuleToTheRunner)
+{
+    useBuiltIns("\"" + m_host.toStdString() + "\"", "");
+    startApp();
+    auto applying = RemoteConfig::apply(
+        Json{{"config", {{"routing_modes", R"({"split_app": false, "split_domain": "dynamic"})"}}}}, QStringLiteral("en"));
+    if (applying)
+        runTask(std::move(*applying), 10s);
+    Router* router = m_root->router();
+    router->go(QStringLiteral("/routingMode"));
+    RoutingModePageState* page = nullptr;
+    ASSERT_TRUE(processEventsUntil(
+        [router, &page] {
+            // The pages stand on the shell navigator, inside the navigation shell.
+            const auto top = router->shellNavigator() ? router->shellNavigator()->top() : nullptr;
+            page = top ? qobject_cast<RoutingModePageState*>(top->pageState()) : nullptr;
+            return page != nullptr;
+        },
+        10s));
+    const auto closeNotice = [router] {
+        const auto top = router->rootNavigator()->top();
+        if (auto* notice = top && top->kind() == RouteKind::Dialog ? qobject_cast<MessageDialogState*>(top->pageState())
+                                                                    : nullptr)
+            notice->pressMain();
+        processPendingEvents();
+    };
+    const auto sentState = [this] {
+        const auto it = m_runner.settings().find("state");
+        return it == m_runner.settings().end() ? std::string() : it->second;
+    };
+    m_runner.clearCalls();
+
+    page->selectMode(QStringLiteral("split_proxy_domain_included"));
+    ASSERT_TRUE(processEventsUntil([this] { return m_runner.countOf("set_rules") == 1; }, 10s));
+    EXPECT_EQ(m_runner.countOf("set_force_routing"), 1);
+    EXPECT_EQ(sentState(), "off");
+    EXPECT_EQ(m_runner.countOf("on"), 0);
+    closeNotice();
+
+    ASSERT_NE(page->rulesSection(), nullptr);
+    SplitRoutingEditorState* editor = page->rulesSection()->editor();
+    ASSERT_NE(editor, nullptr);
+    editor->setInput(QStringLiteral("https://example.org/start"));
+    editor->addCustomRule();
+    processPendingEvents();
+    // The rules reach the tunnel at the next routing change, not from the editor.
+    EXPECT_EQ(m_runner.countOf("set_rules"), 1);
+
+    page->selectMode(QStringLiteral("global_proxy"));
+    ASSERT_TRUE(processEventsUntil([&sentState] { return sentState() == "on"; }, 10s));
+    closeNotice();
+    page->selectMode(QStringLiteral("split_proxy_domain_included"));
+    ASSERT_TRUE(processEventsUntil([this] { return m_runner.countOf("set_rules") == 2; }, 10s));
+    EXPECT_EQ(sentState(), "off");
+    const std::string rules = m_runner.settings().at("rules");
+    EXPECT_NE(rules.find("example\\.org"), std::string::npos) << rules;
+    EXPECT_EQ(m_runner.countOf("on"), 0);
+    closeNotice();
 }
 
 TEST_F(WiredStartup, AnIdentitySwitchChangesTheBrandAndEveryStoreHolderFollowsIt)

@@ -31,6 +31,7 @@
 #include "app/content/screens/web/web_page_state.h"
 #include "app/content/screens/web/web_search_box.h"
 #include "app/content/screens/messages/in_app_message_page.h"
+#include "app/content/screens/routing/routing_mode_page.h"
 #include "app/foundation/text/iso8601.h"
 #include "app/account/screens/remaining_time_view_state.h"
 #include "app/account/model/user_model.h"
@@ -53,11 +54,14 @@
 #include "app/shell/html/cached_image.h"
 #include "velmor/engine/plugins/image_cache.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 
 #include <memory>
 
@@ -992,6 +996,81 @@ std::unique_ptr<QObject> updatePopup(bool failed)
     return state;
 }
 
+// The routing-mode page over a controller of its own in the configurable split
+// configuration: the mode list, the list with the change notice, and the rule editor with
+// rules, an input error and the popular sites (one of which has its logo). Without a
+// language model nothing is fetched.
+enum class RoutingScene { Modes, Editor, EditorOnly };
+
+QString galleryLogo(QRgb colour)
+{
+    QImage image(64, 64, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor::fromRgba(colour));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(4, 4, 56, 56);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+std::unique_ptr<QObject> routingModeState(RoutingScene scene)
+{
+    const auto controller = galleryController(false);
+    controller->loadSplitCapabilities(Json{{"split_app", false}, {"split_domain", "dynamic"}});
+    if (scene != RoutingScene::Modes) {
+        controller->setGlobalMode(false);
+        controller->setProxyPreferred(true);
+        controller->setSplitModeFilter(QStringLiteral("domain_included"));
+    }
+    RoutingModePageState::Dependencies dependencies;
+    dependencies.controller = controller;
+    auto state = std::make_unique<RoutingModePageState>(NavigationContext(), std::move(dependencies));
+    // The page reads the stored rules when it starts; the gallery's go in afterwards.
+    state->start();
+    if (scene != RoutingScene::Modes) {
+        Json rules = Json::array();
+        rules.push_back(Json{{"name", "example.org"}, {"aliasURL", {"example.org"}}, {"matchType", "wildcard"},
+                             {"logo", toUtf8String(QStringLiteral("data:image/png;base64,") + galleryLogo(0xFF1E88E5u))}});
+        rules.push_back(Json{{"name", "news.example.net"}, {"aliasURL", {"news.example.net"}}, {"matchType", "equals"}});
+        rules.push_back(Json{{"name", "default"}});
+        controller->splitRouteRules()["split_proxy_domain_included"] = std::move(rules);
+        RemoteConfig::setPopularSiteLogo(1, galleryLogo(0xFFE53935u));
+    }
+    if (scene == RoutingScene::EditorOnly)
+        state->toggleModeList();
+    RoutingRulesPageState* section = state->rulesSection();
+    if (section && section->editor()) {
+        section->editor()->setInput(QStringLiteral("Example.org"));
+        section->editor()->showInputError(QStringLiteral("duplicate_entry_msg"));
+    }
+    return state;
+}
+
+QUrl routingModeView()
+{
+    return QUrl(QStringLiteral("qrc:/Velmor/App/content/screens/routing/qml/RoutingModePage.qml"));
+}
+
+// The mode list with the notice a change shows over it.
+std::function<void(GalleryScene&, bool)> routingModeNoticePage()
+{
+    const auto page = statePage(routingModeView(), [] { return routingModeState(RoutingScene::Modes); });
+    return [page](GalleryScene& scene, bool shown) {
+        page(scene, shown);
+        if (!shown)
+            return;
+        MessageDialogOptions notice = routingModeNotice(nullptr, false);
+        notice.onNotShowAgainChanged = [](bool) {};
+        spawn(showMessageDialog(scene.context(), std::move(notice)));
+    };
+}
+
 } // namespace
 
 const std::vector<GalleryPage>& galleryPages()
@@ -1189,6 +1268,13 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(galleryViewUrl(QStringLiteral("CouponEntrySheet.qml")), [] { return couponEntry(true, false, true, QStringLiteral("SPRING")); })},
         {QStringLiteral("coupon_entry_rejected"),
          statePage(galleryViewUrl(QStringLiteral("CouponEntrySheet.qml")), [] { return couponEntry(true, true, false, QStringLiteral("WINTER")); })},
+        {QStringLiteral("routing_mode_page"),
+         statePage(routingModeView(), [] { return routingModeState(RoutingScene::Modes); })},
+        {QStringLiteral("routing_mode_page_notice"), routingModeNoticePage()},
+        {QStringLiteral("routing_mode_page_rules"),
+         statePage(routingModeView(), [] { return routingModeState(RoutingScene::Editor); })},
+        {QStringLiteral("routing_mode_page_rules_only"),
+         statePage(routingModeView(), [] { return routingModeState(RoutingScene::EditorOnly); })},
         {QStringLiteral("init_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml")), initPageHalfWay)},
     };
     return pages;

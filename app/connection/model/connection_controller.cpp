@@ -322,6 +322,8 @@ void ConnectionController::setSplitModeFilter(const QString& filter)
 
 void ConnectionController::setProxyPreferred(bool value)
 {
+    if (value == m_proxyPreferred)
+        return;
     m_proxyPreferred = value;
     writePreferenceBool(kProxyPreferredKey, value);
     emit changed();

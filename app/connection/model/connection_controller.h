@@ -189,7 +189,8 @@ public:
     void setConnectedLevel(int level);
     void setGlobalMode(bool value);
     void setSplitModeFilter(const QString& filter);
-    // For the routing-mode page: stores the choice and notifies.
+    // For the routing-mode page: stores a changed choice and notifies; the same value
+    // changes nothing.
     void setProxyPreferred(bool value);
     // Replaced as a whole by the routing code when the configuration is applied.
     void setSplitCapabilities(std::map<QString, bool> capabilities);
@@ -317,6 +318,9 @@ public:
     // default map is written at once when there is none). The rules editor changes them
     // in place and calls saveSplitRouteRules.
     [[nodiscard]] Json& splitRouteRules();
+    // Reads the rules from the preference again (the routing-mode page does so when it opens,
+    // so that it works on the stored rules).
+    void reloadSplitRouteRules();
     QCoro::Task<void> saveSplitRouteRules();
 
     // --- the internet check through the tunnel (internet_check.cpp)

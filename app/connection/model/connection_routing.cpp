@@ -186,6 +186,11 @@ Json& ConnectionController::splitRouteRules()
     return *m_splitRouteRules;
 }
 
+void ConnectionController::reloadSplitRouteRules()
+{
+    m_splitRouteRules = loadSplitRouteRules();
+}
+
 Json ConnectionController::loadSplitRouteRules()
 {
     const std::optional<QString> stored = readPreferenceString(kSplitRouteRulesKey);

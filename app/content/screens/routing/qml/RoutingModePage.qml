@@ -1,0 +1,132 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velmor.App
+import Velmor.Style
+import Velmor.Views
+
+// The routing-mode page: the header with its read-more link, one radio row per mode (the
+// current one highlighted), and the rule section below for a configurable split mode.
+ScreenAppBar {
+    id: page
+    objectName: "routingModePage"
+
+    property QtObject pageState: null
+
+    titleText: page.pageState ? page.pageState.title : ""
+    scrollTarget: flick
+
+    Flickable {
+        id: flick
+        objectName: "routing_mode_scroll"
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 30
+        clip: true
+        onContentYChanged: page.verticalScrolled(contentY)
+
+        ColumnLayout {
+            id: column
+            x: 15
+            y: 15
+            width: flick.width - 30
+            spacing: 6
+
+            RowLayout {
+                objectName: "routing_mode_header"
+                visible: page.pageState !== null && page.pageState.modeListVisible
+                Layout.fillWidth: true
+                spacing: 4
+                Text {
+                    textFormat: Text.PlainText
+                    font.family: Brand.fontFamily
+                    font.pixelSize: 14
+                    font.bold: true
+                    color: Brand.foregroundColor
+                    text: SharedViews.translate("split_routing_mode_select_label")
+                }
+                ToolButton {
+                    objectName: "routing_mode_read_more"
+                    visible: page.pageState !== null && page.pageState.readMoreAvailable
+                    implicitWidth: 26
+                    implicitHeight: 26
+                    contentItem: MaterialIcon { name: "help_outline"; size: 18; color: Brand.secondaryColor }
+                    onClicked: page.pageState.openReadMore()
+                }
+                Item { Layout.fillWidth: true }
+            }
+
+            Repeater {
+                model: page.pageState && page.pageState.modeListVisible ? page.pageState.modeRows : []
+                delegate: Item {
+                    id: modeRow
+                    required property var modelData
+                    objectName: modelData.objectName
+                    Layout.fillWidth: true
+                    implicitHeight: modeLines.implicitHeight + 16
+
+                    MouseArea {
+                        objectName: "routing_mode_row_tap"
+                        anchors.fill: parent
+                        onClicked: page.pageState.selectMode(modeRow.modelData.key)
+                    }
+                    Rectangle {
+                        id: radio
+                        objectName: "routing_mode_radio"
+                        x: 4
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 20
+                        height: 20
+                        radius: 10
+                        color: "transparent"
+                        border.width: 2
+                        border.color: modeRow.modelData.selected ? Brand.primaryColor : Brand.secondaryColor
+                        Rectangle {
+                            anchors.centerIn: parent
+                            width: 10
+                            height: 10
+                            radius: 5
+                            visible: modeRow.modelData.selected
+                            color: Brand.primaryColor
+                        }
+                    }
+                    ColumnLayout {
+                        id: modeLines
+                        anchors.left: radio.right
+                        anchors.leftMargin: 12
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 2
+                        Text {
+                            objectName: "routing_mode_title"
+                            Layout.fillWidth: true
+                            textFormat: Text.PlainText
+                            font.family: Brand.fontFamily
+                            font.pixelSize: 14
+                            font.bold: true
+                            color: modeRow.modelData.selected ? Brand.primaryColor : Brand.foregroundColor
+                            text: modeRow.modelData.title
+                        }
+                        Text {
+                            objectName: "routing_mode_description"
+                            visible: text !== ""
+                            Layout.fillWidth: true
+                            wrapMode: Text.Wrap
+                            textFormat: Text.PlainText
+                            font.family: Brand.fontFamily
+                            font.pixelSize: 12
+                            color: Brand.secondaryColor
+                            text: modeRow.modelData.description
+                        }
+                    }
+                }
+            }
+
+            RoutingRulesSection {
+                objectName: "routing_rules_section"
+                visible: page.pageState !== null && page.pageState.rulesSection !== null
+                Layout.fillWidth: true
+                sectionState: page.pageState ? page.pageState.rulesSection : null
+            }
+        }
+    }
+}
