@@ -11,9 +11,11 @@
 #include "velmor/engine/plugins/clipboard.h"
 #include "velmor/engine/plugins/window_manager.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QWindow>
 
 #include <vector>
 
@@ -126,6 +128,38 @@ QCoro::Task<void> popUpTrayMenu()
     }
 }
 
+// Set once the quit has begun: its own close of the window goes through.
+bool& quitting()
+{
+    static bool flag = false;
+    return flag;
+}
+
+bool desktopShowsTray()
+{
+    try {
+        return tray()->isAvailable();
+    } catch (...) {
+        logTrayError(std::current_exception());
+        return false;
+    }
+}
+
+class WindowCloseFilter final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Close || quitting() || desktopShowsTray())
+            return QObject::eventFilter(watched, event);
+        event->ignore();
+        spawn(quitApp());
+        return true;
+    }
+};
+
 } // namespace
 
 TrayMenuItem& trayStatusItem()
@@ -160,6 +194,7 @@ void resetTrayItemsForTesting()
     menu.show.label = QStringLiteral("Show");
     menu.hide.label = QStringLiteral("Hide");
     menu.quit.label = QStringLiteral("Quit");
+    quitting() = false;
 }
 
 void logTrayError(const QString& error)
@@ -292,8 +327,15 @@ QCoro::Task<void> hideMainWindow()
     }
 }
 
+void followWindowClose(QWindow* window)
+{
+    if (window)
+        window->installEventFilter(new WindowCloseFilter(window));
+}
+
 QCoro::Task<void> quitApp()
 {
+    quitting() = true;
     spawn(hideMainWindow());
     bool failed = false;
     try {

@@ -9,6 +9,8 @@
 #include <QCoroTask>
 #include <QString>
 
+class QWindow;
+
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -21,7 +23,7 @@ namespace velmor::app {
 [[nodiscard]] engine::plugins::TrayMenuItem& trayShowItem();
 [[nodiscard]] engine::plugins::TrayMenuItem& trayHideItem();
 [[nodiscard]] engine::plugins::TrayMenuItem& trayQuitItem();
-// Puts the labels back to their first state, for tests (the ids stay).
+// Puts the labels back to their first state and forgets a quit, for tests (the ids stay).
 void resetTrayItemsForTesting();
 
 // Handles the tray's events: a left press shows the window, a right press opens the menu,
@@ -48,6 +50,11 @@ QCoro::Task<void> hideMainWindow();
 // Hides the window, turns the tunnel off and waits for it, then closes the window and
 // ends the application; a failure on the way ends the process at once with code 0.
 QCoro::Task<void> quitApp();
+
+// Follows the closing of the app's window. With a tray on the desktop a close hides the
+// window, which the tray brings back; without one nothing could, so a close runs quitApp,
+// as closing the last window does in other desktop programs.
+void followWindowClose(QWindow* window);
 
 // The window title becomes the app name (LocaleModel.appName of the current language).
 // Never fails.

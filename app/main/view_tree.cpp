@@ -5,6 +5,7 @@
 #include "app/main/register_services.h"
 #include "app/main/app_crash_view_state.h"
 #include "app/main/app_root.h"
+#include "app/main/tray_listener.h"
 #include "app/shell/router/router.h"
 #include "velmor/engine/plugin_registry.h"
 #include "velmor/engine/plugins/app_links.h"
@@ -15,6 +16,7 @@
 #include <QQmlApplicationEngine>
 #include <QUrl>
 #include <QVariant>
+#include <QWindow>
 
 #include <stdexcept>
 
@@ -55,6 +57,7 @@ void ViewTree::startRoot()
     if (m_views->rootObjects().isEmpty())
         throw std::runtime_error("the app's root view did not load");
     QPointer<QObject> window = m_views->rootObjects().first();
+    followWindowClose(qobject_cast<QWindow*>(window.data()));
     const auto showTitle = [window, root = m_root.get()] {
         const QString title = root->title();
         if (window && !title.isEmpty())

@@ -222,6 +222,10 @@ public:
     AccountHarness(const AccountHarness&) = delete;
     AccountHarness& operator=(const AccountHarness&) = delete;
 
+    // Changes the controller's dependencies before start() builds it (services a test wants
+    // to behave otherwise).
+    std::function<void(ConnectionController::Dependencies&)> adjustConnection;
+
     // Builds runner, controller and model. The model does not load the stored session
     // unless asked to.
     void start(Mode mode = Mode::Helper, bool loadStoredSession = false)
@@ -243,6 +247,8 @@ public:
         // finds nothing, at once.
         connection.publicIpServices = ConnectionController::PublicIpServices{};
         connection.apiClient = [] { return std::shared_ptr<ApiClient>(); };
+        if (adjustConnection)
+            adjustConnection(connection);
         m_connection = std::make_shared<ConnectionController>(std::move(connection));
         m_connection->setIdentityReader([] {
             return std::optional<ConnectionController::AppIdentity>(

@@ -155,11 +155,19 @@ protected:
             Window {
                 width: 420; height: 720; visible: true
                 property alias field: field
-                EmailCompletionField {
-                    id: field
-                    objectName: "email_field"
+                Column {
                     x: 20; y: 20; width: 380
-                    hint: "E-mail"
+                    EmailCompletionField {
+                        id: field
+                        objectName: "email_field"
+                        width: parent.width
+                        hint: "E-mail"
+                    }
+                    TextInput {
+                        objectName: "next_field"
+                        width: parent.width
+                        height: 40
+                    }
                 }
             }
         )",
@@ -180,6 +188,7 @@ protected:
     }
 
     [[nodiscard]] QQuickItem* text() const { return m_field->findChild<QQuickItem*>(QStringLiteral("inputFieldText")); }
+    [[nodiscard]] QQuickItem* nextField() const { return m_window->findChild<QQuickItem*>(QStringLiteral("next_field")); }
     // The suggestion rows on screen, top to bottom, and one of them by its index.
     [[nodiscard]] QStringList shownRows() const
     {
@@ -294,6 +303,47 @@ TEST_F(EmailCompletionView, APointerChoiceCompletesAndAFullDomainIsNoLongerOffer
     EXPECT_EQ(m_state.text(), QStringLiteral("bo@mail.ru"));
     EXPECT_EQ(text()->property("text").toString(), QStringLiteral("bo@mail.ru"));
     EXPECT_TRUE(text()->hasActiveFocus());
+}
+
+TEST_F(EmailCompletionView, EscapeClosesTheListUntilTheTextChanges)
+{
+    ASSERT_NE(m_field, nullptr);
+    type(QStringLiteral("ann@"));
+    ASSERT_TRUE(m_field->property("listShown").toBool());
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(m_field->property("listShown").toBool());
+    EXPECT_TRUE(shownRows().isEmpty());
+    EXPECT_EQ(m_state.text(), QStringLiteral("ann@"));
+    EXPECT_TRUE(text()->hasActiveFocus());
+    type(QStringLiteral("g"));
+    EXPECT_EQ(shownRows(), (QStringList{"@gmail.com", "@googlemail.com"}));
+}
+
+// The list pushes the next field down, so a click on that field reaches it: nothing is
+// picked, the list closes with the focus leaving, and the typing goes where it was clicked.
+TEST_F(EmailCompletionView, AClickOnTheNextFieldPicksNothingAndTakesTheTyping)
+{
+    ASSERT_NE(m_field, nullptr);
+    ASSERT_NE(nextField(), nullptr);
+    type(QStringLiteral("bad@"));
+    ASSERT_EQ(shownRows().size(), 4);
+    // The column places the next field in its next polish, which a frame runs.
+    (void)m_window->grabWindow();
+    auto* box = m_field->findChild<QQuickItem*>(QStringLiteral("emailSuggestionsBox"));
+    ASSERT_NE(box, nullptr);
+    const QRectF list = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+    const QRectF next = nextField()->mapRectToScene(QRectF(0, 0, nextField()->width(), nextField()->height()));
+    EXPECT_LE(list.bottom(), next.top()) << "the list covers the next field";
+
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, next.center().toPoint());
+    settleList();
+    (void)m_window->grabWindow();
+    EXPECT_EQ(m_state.text(), QStringLiteral("bad@"));
+    EXPECT_TRUE(nextField()->hasActiveFocus());
+    EXPECT_FALSE(m_field->property("listShown").toBool());
+    type(QStringLiteral("x"));
+    EXPECT_EQ(m_state.text(), QStringLiteral("bad@"));
+    EXPECT_EQ(nextField()->property("text").toString(), QStringLiteral("x"));
 }
 
 } // namespace

@@ -281,6 +281,9 @@ TEST_F(LoginPageTest, FailureKeepsTheFormAndALateResultShowsNothing)
     runFor(std::chrono::milliseconds(10));
     EXPECT_FALSE(page.busy());
     ASSERT_TRUE(topDialog()) << "the failure is shown";
+    const auto* failure = qobject_cast<MessageDialogState*>(topDialog()->pageState());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->titleColor().rgba(), 0xFFF44336u) << "a failure's title is red";
     EXPECT_EQ(page.account()->text(), QStringLiteral("free_user"));
     EXPECT_EQ(page.password(), QStringLiteral("wrong-pass"));
     root().pop();
@@ -532,7 +535,7 @@ class RecoverUsernamePageTest : public LoginPageTest {
 protected:
     RecoverUsernamePageTest()
     {
-        m_deviceField = "standin-device";
+        m_deviceField = "5ad0e1c0ffee4d0b9a7e2f1c3b4d5e6f";
         shellSeams().translateFirst = [](const QStringList& keys) { return keys.isEmpty() ? QString() : keys.first(); };
         routePageBuilders().recoverUsername = [this](const NavigationContext& context, RecoverUsernameRouteArgs args) {
             RecoverUsernamePageState::Dependencies dependencies;
@@ -615,7 +618,7 @@ TEST_F(RecoverUsernamePageTest, EmptyAndFailedLookupsListNothing)
     router().pop();
     settle();
 
-    m_deviceField = "standin-device";
+    m_deviceField = "5ad0e1c0ffee4d0b9a7e2f1c3b4d5e6f";
     m_store->setRefusal("/api/v3/users/contact/get", std::string("not found"));
     RecoverUsernamePageState& failed = openAlone();
     runFor(std::chrono::milliseconds(5));

@@ -639,7 +639,7 @@ TEST_F(SignUpCalls, EveryContactReasonHasItsMessage)
 
 TEST_F(SignUpCalls, TheLookupListsTheNamesOfThisDeviceWithMaskedOnes)
 {
-    m_device = "standin-device";
+    m_device = "5ad0e1c0ffee4d0b9a7e2f1c3b4d5e6f";
     std::optional<QStringList> names;
     h.run(h.model().recoverUsernames([&names](const QStringList& list) { names = list; }));
     ASSERT_TRUE(names);

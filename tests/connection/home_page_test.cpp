@@ -423,6 +423,11 @@ TEST(HomeRules, TheRingsLookInEachStateAndStyle)
     EXPECT_EQ(connectButtonLook(Kind::Brello, false, QStringLiteral("connected"), true, false).modeColor.rgba(), 0xFFEB363Au);
     EXPECT_NE(connectButtonLook(Kind::Brello, false, QStringLiteral("connected"), true, true).faceColor.rgba(), 0xFFF2F2F7u)
         << "the focused face takes the highlight colour";
+    for (const Kind kind : {Kind::Brello, Kind::Zorvane}) {
+        EXPECT_EQ(connectButtonLook(kind, false, QStringLiteral("disconnected"), true, true).faceColor,
+                  connectButtonLook(kind, false, QStringLiteral("disconnected"), true, false).faceColor)
+            << "with the tunnel down a focused button shows the idle face";
+    }
 
     EXPECT_NEAR(dashSweep(12), 0.1418, 5e-5);
     EXPECT_NEAR(dashSweep(30), -0.1953, 5e-5);

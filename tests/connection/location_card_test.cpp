@@ -72,11 +72,12 @@ TEST_F(LocationCardTest, ShowsTheSelectionsNameClassAndFlag)
         const char* label;
     };
     const Case cases[] = {
-        // The region's own name, then its group's (a translation here), else the key.
+        // The region's own name, then its group's (a translation here), else the name of
+        // the group's country.
         {"free", "jp_tokyo", "Tokyo", "free", "Free"},
         {"vip", "jp_osaka", "Japan (text)", "vip", "SVIP"},
-        {"free_signup", "de_berlin", "de_berlin", "free", "Free"},
-        {"regular", "us", "us", "regular", "node_vip"},
+        {"free_signup", "de_berlin", "Germany", "free", "Free"},
+        {"regular", "us", "United States", "regular", "node_vip"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.region);

@@ -287,6 +287,31 @@ TEST_F(NodeChoiceTest, AllNodesAreTestedAtOnceAndTheFirstTickPicksAnAnsweredNode
     EXPECT_TRUE(m_finished);
 }
 
+// A session's first choice may come while the public IP is still being found; the choice
+// waits a bounded time for the ISP and then tests with what is known.
+TEST_F(NodeChoiceTest, AnIspStillBeingFoundHoldsTheFirstChoiceOnlyForItsBound)
+{
+    // The STUN server's name is resolved only when the test ends: until then the public
+    // IP's detection does not end.
+    Completer<QList<QHostAddress>> resolution;
+    h.adjustConnection = [resolution](ConnectionController::Dependencies& connection) {
+        ConnectionController::PublicIpServices services;
+        services.builtInStunServers = {StunServer{QStringLiteral("stun.unanswered.test"), 3478}};
+        connection.publicIpServices = services;
+        connection.stunResolver = [resolution](QString) { return resolution.future(); };
+    };
+    catalog.reset();
+    h.start();
+    makeCatalog();
+    for (const char* id : {"1", "2"})
+        m_scripts[QString::fromUtf8(id)] = {200ms};
+    choose(QStringLiteral("free"), NodeList{choiceNode("1"), choiceNode("2")});
+    const auto picked = selectionTime();
+    ASSERT_TRUE(picked) << "the choice still waits for the ISP";
+    EXPECT_EQ(*picked, kRegionIspWait + kRegionPickerPeriod);
+    resolution.complete(QList<QHostAddress>{});
+}
+
 TEST_F(NodeChoiceTest, ANodeOfAnotherIspWaitsThePenaltySoTheMatchingOneIsPicked)
 {
     userIsp(QStringLiteral("rhein"));

@@ -98,7 +98,7 @@ TEST_F(RegionNodesViewTest, AUserSeesGroupsInWeightOrderAndNoDisabledNodes)
     auto view = makeView();
     // A region without a name of its own takes its group's.
     EXPECT_EQ(shapeOf(view->tree()), (std::vector<std::string>{"0:tile:Japan", "1:region:Japan", "1:region:Tokyo",
-                                                                "0:region:United States", "0:region:de_berlin"}));
+                                                                "0:region:United States", "0:region:Germany"}));
     // A group whose regions hold no enabled node shows nothing; tiles start closed.
     EXPECT_EQ(view->visibleRows().size(), 3U);
     // Opening the tile shows its regions.
@@ -107,6 +107,16 @@ TEST_F(RegionNodesViewTest, AUserSeesGroupsInWeightOrderAndNoDisabledNodes)
     EXPECT_EQ(view->rows()[2].toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Tokyo"));
     view->tapRow(0);
     EXPECT_EQ(view->visibleRows().size(), 3U);
+}
+
+TEST_F(RegionNodesViewTest, AGroupWithoutANameOrTextShowsItsCountrysName)
+{
+    useTexts(Json::object());
+    loadFreeRegions();
+    auto view = makeView();
+    // Neither the node list nor the translations name "us" or "de": the country table does.
+    EXPECT_EQ(shapeOf(view->tree()), (std::vector<std::string>{"0:tile:Japan", "1:region:Japan", "1:region:Tokyo",
+                                                                "0:region:United States", "0:region:Germany"}));
 }
 
 TEST_F(RegionNodesViewTest, TheSelectedRegionIsHighlightedAndItsTileOpen)
@@ -141,8 +151,8 @@ TEST_F(RegionNodesViewTest, AnAdminAlsoSeesEveryNodeWithItsResults)
     EXPECT_EQ(tree[3].kind, Kind::Divider);
     EXPECT_EQ(shapeOf({tree.begin() + 4, tree.end()}),
               (std::vector<std::string>{"0:tile:Japan", "1:tile:Japan", "2:node:node 2 (bluepeak)", "1:tile:Tokyo",
-                                        "2:node:node 1", "0:tile:us", "1:node:node 3", "0:tile:de_berlin",
-                                        "1:node:node 4", "0:tile:kr", "1:node:node 5"}));
+                                        "2:node:node 1", "0:tile:United States", "1:node:node 3", "0:tile:Germany",
+                                        "1:node:node 4", "0:tile:South Korea", "1:node:node 5"}));
     // The selected node's row, its title and its lines.
     const RegionListRow& osaka = tree[4].children[0].children[0];
     EXPECT_TRUE(osaka.selected);
@@ -191,7 +201,7 @@ TEST_F(RegionNodesViewTest, ANodeRowIsTitledByNameElseIdElseIp)
     auto view = makeView();
     const std::vector<RegionListRow>& tree = view->tree();
     ASSERT_EQ(tree.size(), 3U);
-    EXPECT_EQ(shapeOf({tree[2]}), (std::vector<std::string>{"0:tile:sg", "1:node:7", "1:node:10.0.0.8"}));
+    EXPECT_EQ(shapeOf({tree[2]}), (std::vector<std::string>{"0:tile:Singapore", "1:node:7", "1:node:10.0.0.8"}));
 }
 
 TEST_F(RegionNodesViewTest, WithMaskingTitlesAreMasksAndTheMasksAreKeptForTheApp)

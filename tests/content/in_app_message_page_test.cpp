@@ -20,7 +20,7 @@
 namespace velmor::app::testing {
 namespace {
 
-TEST(InAppMessagePreview, TagsAndWhiteSpaceRunsBecomeOneBlank)
+TEST(InAppMessagePreview, BlockTagsAndWhiteSpaceRunsBecomeOneBlankAndInlineTagsNothing)
 {
     struct Case {
         const char* text;
@@ -32,6 +32,9 @@ TEST(InAppMessagePreview, TagsAndWhiteSpaceRunsBecomeOneBlank)
         {"  plain\n\ttext  here ", "plain text here"},
         {"1 < 2 and 3 > 2", "1 < 2 and 3 > 2"},
         {"<b>open</b> and <i", "open and <i"},
+        {"<p>The nodes restart on <b>Saturday</b>.</p><p>Back soon.</p>", "The nodes restart on Saturday. Back soon."},
+        {"<SPAN class=\"x\">A</SPAN><a href=\"/\">B</a>, <Strong>C</Strong>!", "AB, C!"},
+        {"one<br>two<li>three</li>four<bdo>five</bdo>", "one two three fourfive"},
         {"\xC2\xA0<br/>\xE2\x80\x83x</p>", "x"},
         {"", ""},
     };
@@ -168,6 +171,21 @@ TEST_F(MessagePages, TheListIsASnapshotAndIdlessMessagesNeverEnterTheUnreadSet)
     ASSERT_NE(detail(), nullptr);
     back();
     EXPECT_EQ(h.m_preferenceStore->writes(), writes) << "opening a message without an id stores nothing";
+}
+
+TEST_F(MessagePages, AMessageWithNothingToShowIsReadOnATapWithoutABlankPage)
+{
+    signInAs("standin-free-token", "5001");
+    h.model().setInAppMessages(Json::array({message(1, "", ""), message(2, "<p> </p>", "  ")}));
+    InAppMessagePageState* list = openList();
+    ASSERT_NE(list, nullptr);
+    for (int index : {0, 1}) {
+        list->open(index);
+        settle();
+        EXPECT_EQ(detail(), nullptr) << "message " << index << " opened a blank page";
+        EXPECT_EQ(router().currentPage()->pageState(), list);
+        EXPECT_FALSE(list->cards()[index].toMap()[QStringLiteral("unread")].toBool()) << index;
+    }
 }
 
 TEST_F(MessagePages, ABoldWordAndTwoBlanksPreviewAsTwoWordsAndShowAsHtml)

@@ -16,6 +16,7 @@
 #include "app/foundation/settings/deployment_settings.h"
 #include "app/foundation/storage/app_encryption.h"
 #include "app/foundation/storage/secure_store.h"
+#include "app/foundation/text/config_values.h"
 #include "app/foundation/time/clock.h"
 #include "app/startup/init_page_state.h"
 #include "app/foundation/transport/api_client.h"
@@ -30,8 +31,12 @@
 #include "app/recovery/recovery_seams.h"
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/navigator.h"
+#include "app/shell/router/not_found_page.h"
+#include "app/shell/router/open_route.h"
 #include "app/shell/router/router.h"
 #include "app/shell/router/shell_seams.h"
+#include "app/shell/screens/menu_item.h"
+#include "app/shell/screens/menu_lists.h"
 #include "app/shell/style/brand_style.h"
 #include "app/shell/views/message_dialog.h"
 #include "app/startup/app_links.h"
@@ -55,8 +60,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -650,6 +657,123 @@ TEST_F(WiredStartup, WithEveryHostGoneTheFallbackPageOnAWebServerLeadsToTheServi
     for (const Recorded& request : received())
         configured = configured || request.path == "/api/v3/configurations";
     EXPECT_TRUE(configured) << "the start-up loaded its configuration from the host the page carried";
+}
+
+// The stand-in's own configuration, as `scripts/run` shows it: its menus, app-bar actions and
+// feature switches.
+class WiredMenus : public WiredStartup {
+protected:
+    WiredMenus() { QFile::remove(m_fixtures.filePath(QStringLiteral("configuration.json"))); }
+
+    // Every entry of every menu the app shows now, as "<menu>: <route>" with its item.
+    [[nodiscard]] static std::vector<std::pair<std::string, MenuItem>> menuEntries()
+    {
+        std::vector<std::pair<std::string, MenuItem>> entries;
+        const auto add = [&entries](const char* menu, const MenuList& items) {
+            for (const MenuItem& item : items)
+                entries.emplace_back(menu, item);
+        };
+        add("home app bar", homeAppbarActionMenus());
+        add("regions", flattenMenuSections(menuRegions()));
+        add("bottom bar", flattenMenuSections(bottomNavbarMenus()));
+        add("account", flattenMenuSections(accountMenus()));
+        add("help", flattenMenuSections(helpMenus()));
+        add("contact", contactMenus());
+        return entries;
+    }
+
+    // Opens the entry's route as a tap does; true when a page of its own came up (or the
+    // route answered with a dialog), false for the not-found page. Back home afterwards.
+    [[nodiscard]] bool opensAPage(const QString& route) const
+    {
+        Router* router = m_root->router();
+        const auto dialogOnTop = [router] {
+            const auto top = router->rootNavigator()->top();
+            return top && top->kind() == RouteKind::Dialog;
+        };
+        const QString before = router->currentLocation();
+        const auto page = router->currentPage();
+        openRoute(route, NavigationContext(page->navigator(), page));
+        const bool moved = processEventsUntil(
+            [&] { return dialogOnTop() || router->currentLocation() != before; }, 5s);
+        const auto shown = router->currentPage();
+        const bool notFound = shown->isErrorPage() || qobject_cast<NotFoundPageState*>(shown->pageState());
+        const bool found = moved && (dialogOnTop() || !notFound);
+        while (dialogOnTop() && router->rootNavigator()->pop()) {
+        }
+        router->goNamed(QStringLiteral("home"));
+        EXPECT_TRUE(processEventsUntil([&] { return router->currentLocation() == before; }, 5s)) << "back from " << route.toStdString();
+        return found;
+    }
+};
+
+// Pages of rooms still being built: an entry that opens one of these is listed, not failed,
+// until the room's page exists.
+constexpr std::pair<const char*, const char*> kAwaitedPages[] = {
+    {"store", "the store"},           {"couponCenter", "the store"},   {"redeem", "the store"},
+    {"myPlans", "the store"},         {"planUpgrade", "the store"},    {"share", "the rewards"},
+    {"shareHistory", "the rewards"},  {"sharePoster", "the rewards"},  {"refer", "the rewards"},
+    {"agentPage", "the rewards"},     {"giftCode", "the rewards"},     {"helpMenu", "the help screens"},
+    {"faq", "the help screens"},      {"contact", "the help screens"}, {"topSites", "the popular sites"},
+    {"setting", "the settings"},      {"languages", "the settings"},   {"country", "the settings"},
+    {"routingMode", "the routing page"}, {"about", "the about page"},
+};
+
+const char* awaitedOwner(const QString& route)
+{
+    for (const auto& [name, owner] : kAwaitedPages) {
+        if (route == QLatin1String(name))
+            return owner;
+    }
+    return nullptr;
+}
+
+TEST_F(WiredMenus, EveryMenuEntrySignedOutAndInOpensAPageOrAnAction)
+{
+    useBuiltIns("\"" + m_host.toStdString() + "\"", "");
+    startApp();
+    // Guest mode and the account deletion are offered, and the in-app messages and the
+    // account page have their app-bar buttons once signed in.
+    EXPECT_TRUE(isTruthy(RemoteConfig::value(QStringLiteral("guest_mode_status"))));
+    EXPECT_TRUE(RemoteConfig::value(QStringLiteral("acc_deletion_status")));
+
+    std::set<std::string> routes;
+    std::set<std::string> missing;
+    std::set<std::string> awaited;
+    const auto walk = [&] {
+        for (const auto& [menu, item] : menuEntries()) {
+            const QString route = menuItemText(item, "route");
+            const auto external = item.find("external");
+            if (route.isEmpty() || (external != item.end() && external->is_boolean() && external->get<bool>())
+                || isActionRouteName(normaliseRouteAlias(route)))
+                continue;
+            routes.insert(route.toStdString());
+            if (route == QLatin1String("home"))
+                continue; // the page the walk starts from
+            const std::string where = menu + ": " + route.toStdString();
+            if (opensAPage(route))
+                continue;
+            if (const char* owner = awaitedOwner(normaliseRouteAlias(route)))
+                awaited.insert(where + " (awaits " + owner + ")");
+            else
+                missing.insert(where);
+        }
+    };
+    walk();
+    UserModel* user = appUserModel();
+    ASSERT_NE(user, nullptr);
+    ASSERT_EQ(runTask(user->signIn(QStringLiteral("regular_user"), QStringLiteral("regular-pass-1")), 10s),
+              CallOutcome::Ran);
+    loadRemoteMenus();
+    ASSERT_TRUE(processEventsUntil([] { return !homeAppbarActionMenus().empty(); }, 10s))
+        << "no app-bar action for a signed-in user";
+    walk();
+
+    for (const char* reached : {"inAppMessage", "account", "accountManage", "unbind", "home", "login"})
+        EXPECT_TRUE(routes.count(reached)) << reached << " is in no menu";
+    EXPECT_TRUE(missing.empty()) << "menu entries without a page: " << ::testing::PrintToString(missing);
+    for (const std::string& entry : awaited)
+        std::cout << "[ listed   ] " << entry << '\n';
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // Writes into the profile of XDG_DATA_HOME what a returning user of the stand-in service
 // has: the privacy-policy consent, the stored session of the fixture user of that kind (as
 // the status refresh would store it), and a selected node of the fixture's node list (the
-// given id, else the first free one). Exits 0 on success, 2 on a usage error, 1 when
+// given id, else the first free one), and this device's id, the one the fixture's token
+// record of that session holds. Exits 0 on success, 2 on a usage error, 1 when
 // something could not be read or written.
 #include "app/account/model/user.h"
 #include "app/connection/model/node.h"
@@ -91,6 +92,25 @@ std::optional<velmor::app::User> fixtureSession(const Json& users, const QString
     return std::nullopt;
 }
 
+// This device's id in the fixture: the `device` of the user's token record that the session
+// names, so the devices page marks the session the client holds as this device.
+std::optional<QString> fixtureDeviceId(const Json& users, const QString& kind)
+{
+    const auto list = users.find("users");
+    if (list == users.end() || !list->is_array())
+        return std::nullopt;
+    for (const Json& record : *list) {
+        if (!record.is_object() || record.value("kind", std::string()) != kind.toStdString())
+            continue;
+        const Json sessionId = record.value("token", Json::object()).value("id", Json());
+        for (const Json& token : record.value("tokens", Json::array())) {
+            if (token.is_object() && token.value("id", Json()) == sessionId && token.value("device", Json()).is_string())
+                return velmor::app::toQString(token["device"].get<std::string>());
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<velmor::app::NodeSelection> fixtureSelection(const Json& nodes, const std::optional<QString>& id)
 {
     const Json* list = &nodes;
@@ -156,6 +176,14 @@ QCoro::Task<int> seed(Options options)
     const bool consented = co_await std::move(consenting);
     auto storingUser = velmor::app::saveUserRecord(*session, secure);
     const bool userStored = co_await std::move(storingUser);
+    if (const std::optional<QString> deviceId = fixtureDeviceId(*users, options.kind)) {
+        auto storingDevice = secure->write(QStringLiteral("deviceID"), *deviceId);
+        const bool deviceStored = co_await std::move(storingDevice);
+        if (!deviceStored) {
+            std::fprintf(stderr, "velmor-profile-seed: the device id could not be written\n");
+            co_return 1;
+        }
+    }
     auto storingNode = secure->write(QString::fromLatin1(velmor::app::NodeCatalog::kSelectionKey),
                                      velmor::app::toQString(selection->toJson().dump()));
     const bool nodeStored = co_await std::move(storingNode);

@@ -57,6 +57,7 @@ DeviceRowTexts deviceRowTexts(const Json& record)
     const std::optional<QString> name = textField(record, "device_name");
     texts.name = name && !name->isEmpty() ? *name : pageText("unknown_device");
     texts.model = textField(record, "device_model").value_or(QString());
+    // The platform shows by its name: l10n-keys: macos ios android windows linux
     if (const auto platform = textField(record, "platform"))
         texts.platform = shellSeams().translate(*platform, std::nullopt) + QLatin1Char(' ')
             + textField(record, "device_os_version").value_or(QString());

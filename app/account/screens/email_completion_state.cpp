@@ -95,6 +95,16 @@ void EmailCompletionState::submit()
         emit submitted(m_text);
 }
 
+void EmailCompletionState::dismiss()
+{
+    if (m_suggestions.isEmpty())
+        return;
+    m_suggestions.clear();
+    m_highlighted = 0;
+    emit suggestionsChanged();
+    emit highlightedIndexChanged();
+}
+
 void EmailCompletionState::updateSuggestions()
 {
     const QStringList suggestions =

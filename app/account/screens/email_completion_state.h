@@ -51,6 +51,8 @@ public:
     Q_INVOKABLE void choose(int index);
     // The Enter key.
     Q_INVOKABLE void submit();
+    // Escape, or the focus leaving the field: the list closes until the text changes.
+    Q_INVOKABLE void dismiss();
 
 signals:
     void textChanged();

@@ -441,6 +441,8 @@ QCoro::Task<void> LoginPageState::showFailure(std::exception_ptr error)
 {
     MessageDialogOptions options;
     options.title = pageText("login_failed");
+    // Red, as every other failure's title.
+    options.titleColor = QColor::fromRgba(0xFFF44336u);
     options.message = errorMessageOf(error).value_or(QString());
     options.topImage = DialogView::errorImage();
     auto showing = showMessageDialog(m_context, std::move(options));

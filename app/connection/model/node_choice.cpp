@@ -8,6 +8,7 @@
 #include "app/connection/model/location_dialogs.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/async/when_all.h"
+#include "app/foundation/async/with_timeout.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/shell/desktop/desktop_seams.h"
@@ -154,8 +155,8 @@ QCoro::Task<void> NodeCatalog::chooseRegion(QString type, QString region, NodeLi
             co_return;
     }
     if (m_connection) {
-        auto isp = m_connection->awaitIsp();
-        co_await std::move(isp);
+        auto isp = withTimeout(m_connection->awaitIsp(), kRegionIspWait);
+        (void)co_await std::move(isp);
         if (!self)
             co_return;
         run->ispKeyword = m_connection->effectiveIspKeyword();

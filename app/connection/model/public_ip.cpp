@@ -388,9 +388,14 @@ QCoro::Task<Json> ConnectionController::requestIspLookup(QString ip)
 
 QCoro::Task<void> ConnectionController::awaitIsp()
 {
+    // A caller may stop waiting before the lookups end (a bounded wait), so the controller
+    // can be gone when they do.
+    QPointer<ConnectionController> self(this);
     if (m_publicIpLookup) {
         const Completer<void> pending = *m_publicIpLookup;
         co_await pending;
+        if (!self)
+            co_return;
     }
     if (!m_publicIp.isEmpty())
         spawn(lookUpIsp(m_publicIp));
@@ -400,6 +405,8 @@ QCoro::Task<void> ConnectionController::awaitIsp()
     } else if (m_isp.isEmpty() && m_publicIp.isEmpty()) {
         auto detection = lookUpPublicIp();
         co_await std::move(detection);
+        if (!self)
+            co_return;
         if (m_ispLookup) {
             const Completer<void> running = *m_ispLookup;
             co_await running;

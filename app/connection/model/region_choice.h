@@ -33,6 +33,11 @@ inline constexpr std::chrono::milliseconds kBucketSettleTime{500};
 // While a picked node is being selected, a later tick waits in steps of this.
 inline constexpr std::chrono::milliseconds kSelectingPoll{500};
 inline constexpr int kRegionGraceTicks = 6;
+// The longest a choice waits for the ISP of the user's network before it starts the tests.
+// A session's first choice may come while the public IP is still being found (STUN and the
+// lookup services, each with its own time-outs); the lookup goes on, later choices use it,
+// and this one works with the keyword known so far.
+inline constexpr std::chrono::milliseconds kRegionIspWait{1500};
 inline constexpr int kDefaultIspMismatchPenaltyMs = 2000;
 
 // Why a node type is refused, by the dialog that says so.

@@ -37,13 +37,15 @@ ConnectButtonLook connectButtonLook(BrandStyle::Kind style, bool globalScope, co
         look.modeColor = QColor::fromRgba(globalScope ? 0xFFF76525u : 0xFF0EBA6Cu);
     else
         look.modeColor = QColor::fromRgba(globalScope ? 0xFFF8B500u : 0xFFEB363Au);
-    if (focused)
-        look.faceColor = zorvane ? ZorvaneStyle().highlightColor() : BrelloStyle().highlightColor();
-    else
-        look.faceColor = QColor::fromRgba(zorvane ? 0xFF122439u : 0xFFF2F2F7u);
     const bool connected = word == QLatin1String("connected");
     const bool connecting = word == QLatin1String("connecting");
     const bool disconnecting = word == QLatin1String("disconnecting");
+    // A click leaves the focus on the button; with the tunnel down the face keeps its idle
+    // colour, else a focused idle button reads as switched on.
+    if (focused && word != QLatin1String("disconnected"))
+        look.faceColor = zorvane ? ZorvaneStyle().highlightColor() : BrelloStyle().highlightColor();
+    else
+        look.faceColor = QColor::fromRgba(zorvane ? 0xFF122439u : 0xFFF2F2F7u);
     look.opacity = connected || (connecting && lastTunneled) ? 1.0 : 0.5;
     look.ringSize = zorvane ? 140 : 134;
     look.strokeWidth = zorvane ? 10 : 6;

@@ -4,17 +4,33 @@
 #include "app/foundation/l10n/localized_value.h"
 #include "app/foundation/text/json.h"
 #include "app/foundation/config/config_seams.h"
+#include "app/foundation/models/country_table.h"
 #include "app/shell/router/shell_seams.h"
 
 namespace velmor::app {
 
 namespace {
 
+QString languageOf(const LocaleModel* locale)
+{
+    return locale ? locale->language() : appLanguage();
+}
+
 const QString* nameIn(const NodeCatalog& catalog, const LocaleModel* locale, const QString& key)
 {
-    const QString language = locale ? locale->language() : appLanguage();
+    const QString language = languageOf(locale);
     const OrderedGroups<QString>* names = catalog.regionNames().find(language);
     return names ? names->find(key) : nullptr;
+}
+
+// What a group or region without a name of its own and without a translation shows: the
+// country's name when its group is a country's two-letter code ("us"), else the code.
+QString unnamedText(const QString& code, const QString& group, const QString& language)
+{
+    if (group.size() != 2)
+        return code;
+    const QString country = countryDisplayName(group.toUpper(), language);
+    return country.compare(group, Qt::CaseInsensitive) == 0 ? code : country;
 }
 
 } // namespace
@@ -31,10 +47,11 @@ QString regionDisplayName(const NodeCatalog& catalog, const LocaleModel* locale,
         return *name;
     if (const QString* name = nameIn(catalog, locale, group))
         return *name;
+    const QString unnamed = unnamedText(region, group, languageOf(locale));
     if (!locale)
-        return shellSeams().translateFirst({region, group, region});
+        return shellSeams().translateFirst({region, group, unnamed});
     TranslateOptions options;
-    options.defaultText = region;
+    options.defaultText = unnamed;
     return locale->translateFirst({region, group}, options);
 }
 
@@ -42,10 +59,11 @@ QString groupDisplayName(const NodeCatalog& catalog, const LocaleModel* locale, 
 {
     if (const QString* name = nameIn(catalog, locale, group))
         return *name;
+    const QString unnamed = unnamedText(group, group, languageOf(locale));
     if (!locale)
-        return shellSeams().translate(group, group);
+        return shellSeams().translate(group, unnamed);
     TranslateOptions options;
-    options.defaultText = group;
+    options.defaultText = unnamed;
     return locale->translate(group, options);
 }
 

@@ -33,7 +33,10 @@ Item {
         inputMethodHints: view.textVisible ? Qt.ImhNone
                                            : (Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase)
         horizontalAlignment: TextInput.AlignLeft
-        color: Brand.accentColor
+        // Black on the white box, as every other field's text; the accent colour is for
+        // the caret and the selection.
+        color: "#FF000000"
+        selectionColor: Brand.accentColor
         font.family: Brand.fontFamily
         placeholderText: SharedViews.translate("placeholder_pass", "")
         placeholderTextColor: "#8A000000"

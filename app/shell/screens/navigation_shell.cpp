@@ -123,11 +123,26 @@ void NavigationShellState::rebuildForLocation(const QString& path)
     m_brello = currentBrandStyle().isBrello();
     if (m_brello) {
         m_entries = shellBarEntries(bottomNavbarMenus());
-        m_selectedIndex = selectedBarIndex(m_entries, path, m_selectedIndex);
+        m_selectedIndex = selectedBarIndex(m_entries, path, stackBarIndex());
     } else {
         m_entries.clear();
     }
     emit barChanged();
+}
+
+int NavigationShellState::stackBarIndex() const
+{
+    // A location of no entry takes its highlight from the pages under it, so coming back
+    // to such a page from an entry's page does not leave that entry highlighted.
+    if (m_navigator) {
+        const auto& pages = m_navigator->entries();
+        for (auto page = pages.rbegin(); page != pages.rend(); ++page) {
+            const int index = selectedBarIndex(m_entries, locationPath((*page)->state().uri), -1);
+            if (index >= 0)
+                return index;
+        }
+    }
+    return m_selectedIndex;
 }
 
 void NavigationShellState::tapEntry(int index)

@@ -86,6 +86,9 @@ signals:
     void barChanged();
 
 private:
+    // The entry of the top-most routed page that has one; the kept index when none has.
+    [[nodiscard]] int stackBarIndex() const;
+
     NavigationContext m_context;
     QPointer<NavigatorStack> m_navigator;
     std::vector<ShellBarEntry> m_entries;

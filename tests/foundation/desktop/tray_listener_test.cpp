@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -264,6 +265,33 @@ TEST_F(TrayTest, QuitTurnsTheTunnelOffAndWaitsBeforeTheWindowCloses)
     EXPECT_EQ(m_journal->first(), QStringLiteral("window.hide"));
     EXPECT_EQ(m_journal->last(), QStringLiteral("window.destroy"));
     EXPECT_TRUE(m_exitCodes.empty());
+}
+
+TEST_F(TrayTest, ClosingTheWindowHidesItWithATrayAndQuitsWithout)
+{
+    for (const bool trayShown : {true, false}) {
+        resetTrayItemsForTesting();
+        m_tray->setAvailable(trayShown);
+        connect(1);
+        m_runner.clearCalls();
+        m_journal->clear();
+        QWindow window;
+        followWindowClose(&window);
+        window.show();
+        window.close();
+        for (int turn = 0; turn < 200 && !m_window->destroyed(); ++turn) {
+            processPendingEvents();
+            if (const auto next = m_clock.timeUntilNextTimer())
+                m_clock.advance(*next);
+        }
+        EXPECT_EQ(m_window->destroyed(), !trayShown) << "tray shown: " << trayShown;
+        // The quit-time step ran before the window went: the tunnel is off.
+        EXPECT_EQ(m_runner.countOf("off"), trayShown ? 0 : 1) << "tray shown: " << trayShown;
+        if (!trayShown) {
+            EXPECT_EQ(m_journal->last(), QStringLiteral("window.destroy"));
+        }
+        EXPECT_TRUE(m_exitCodes.empty());
+    }
 }
 
 TEST_F(TrayTest, AFailureWhileQuittingEndsTheProcessWithCodeZero)

@@ -3,16 +3,19 @@
 //
 // How a use of a key is recognised, in C++ and QML alike (every file under app/ ending in
 // .cpp, .h or .qml):
-//   - translate("key" ...), also with the literal wrapped as QStringLiteral("key"),
-//     QLatin1String("key"), QString::fromLatin1("key") or u"key": any function or method
-//     named translate whose first argument is that literal alone;
-//   - translateFirst({"a", QStringLiteral("b")}) and translateFirst(["a", "b"]): every list
-//     element that is a literal alone;
+//   - a call of a function that takes a key: any function whose name holds "translat"
+//     (translate, translateFirst, translated, firstTranslation, SharedViews.translate ...)
+//     and the wrappers named in kKeyTakers; the arguments at the taker's key positions
+//     count when they are a literal alone ("key", QStringLiteral("key"), QLatin1String("key"),
+//     u"key" ...) or a list of them ({"a", QStringLiteral("b")}, ["a", "b"]);
+//   - the menus' title table (add({"route", ...}, "title_key")) and a menu item's title set
+//     in code (item["title"] = "key");
 //   - a line holding "l10n-keys:" followed by keys separated by commas or blanks, for keys
 //     that the code puts together at run time (write it next to the code that does).
 // A literal joined to something else with "+" is part of a key built at run time and is
-// not a key itself, so "error_" + code counts for nothing; declare such keys in an
-// "l10n-keys:" line when they must exist.
+// not a key itself, so "error_" + code counts for nothing; nor does a pattern with a
+// capitalised place holder ("KIND_invalid_length"). Declare such keys in an "l10n-keys:"
+// line when they must exist. A new wrapper that takes keys goes into kKeyTakers.
 #include "app/foundation/l10n/locale_model.h"
 
 #include <QDirIterator>
@@ -38,25 +41,120 @@ const QRegularExpression& aloneLiteral()
     return pattern;
 }
 
+// Functions whose name does not say "translat" but whose arguments at these positions are
+// keys (or lists of keys).
+struct KeyTaker {
+    const char* name;
+    std::initializer_list<int> positions;
+};
+constexpr KeyTaker kKeyTakers[] = {
+    {"pageText", {0}},        {"firstPageText", {0}},      {"pageKeys", {0}},  {"reasonKeys", {0}},
+    {"firstText", {0}},       {"remoteOrTranslated", {0}}, {"countText", {0}}, {"failureDialog", {0}},
+    {"showFailure", {0}},     {"showSuccess", {0, 2}},     {"noticeDialogOptions", {0}},
+};
+// Names with "translat" in them that take no key.
+const QStringList kNotKeyTakers = {QStringLiteral("translateEcmaPattern")};
+
+std::optional<std::vector<int>> keyPositionsOf(const QString& name)
+{
+    for (const KeyTaker& taker : kKeyTakers) {
+        if (name == QLatin1String(taker.name))
+            return std::vector<int>(taker.positions);
+    }
+    if (name.contains(QLatin1String("ranslat"), Qt::CaseInsensitive) && !kNotKeyTakers.contains(name))
+        return std::vector<int>{0};
+    return std::nullopt;
+}
+
+// The top-level arguments of the call whose "(" is at `open`, split at commas outside
+// brackets and string literals; none when the call does not close.
+std::optional<QStringList> argumentsAt(const QString& text, qsizetype open)
+{
+    QStringList arguments;
+    int depth = 0;
+    qsizetype from = open + 1;
+    for (qsizetype i = open; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'"' || c == u'\'') {
+            for (++i; i < text.size() && text.at(i) != c; ++i) {
+                if (text.at(i) == u'\\')
+                    ++i;
+            }
+            continue;
+        }
+        if (c == u'(' || c == u'[' || c == u'{') {
+            ++depth;
+        } else if (c == u')' || c == u']' || c == u'}') {
+            if (--depth == 0) {
+                arguments.append(text.mid(from, i - from));
+                return arguments;
+            }
+        } else if (c == u',' && depth == 1) {
+            arguments.append(text.mid(from, i - from));
+            from = i + 1;
+        }
+    }
+    return std::nullopt;
+}
+
+bool isPattern(const QString& key)
+{
+    static const QRegularExpression capitals(QStringLiteral("[A-Z]{2,}"));
+    return capitals.match(key).hasMatch();
+}
+
+// The keys an argument names: a literal alone, or the literals alone of a list.
+QStringList keysOfArgument(const QString& argument)
+{
+    const QRegularExpressionMatch alone = aloneLiteral().match(argument);
+    if (alone.hasMatch())
+        return {alone.captured(1)};
+    static const QRegularExpression list(QStringLiteral(R"(^\s*(?:QStringList\s*)?[\{\[](.*)[\}\]]\s*$)"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch listed = list.match(argument);
+    if (!listed.hasMatch())
+        return {};
+    QStringList keys;
+    for (const QString& element : listed.captured(1).split(u',')) {
+        const QRegularExpressionMatch one = aloneLiteral().match(element);
+        if (one.hasMatch())
+            keys.append(one.captured(1));
+    }
+    return keys;
+}
+
 QSet<QString> keysUsedIn(const QString& text)
 {
     QSet<QString> keys;
+    const auto keep = [&keys](const QString& key) {
+        if (!isPattern(key))
+            keys.insert(key);
+    };
 
-    static const QRegularExpression single(QStringLiteral(R"(\btranslate\s*\(\s*)") + kLiteral
-                                           + QStringLiteral(R"(\s*([,)+]))"));
-    for (auto it = single.globalMatch(text); it.hasNext();) {
+    static const QRegularExpression call(QStringLiteral(R"(\b([A-Za-z_][A-Za-z0-9_]*)\s*\()"));
+    for (auto it = call.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
-        if (match.captured(2) != u"+")
-            keys.insert(match.captured(1));
+        const auto positions = keyPositionsOf(match.captured(1));
+        if (!positions)
+            continue;
+        const auto arguments = argumentsAt(text, match.capturedEnd(0) - 1);
+        if (!arguments)
+            continue;
+        for (const int position : *positions) {
+            if (position < arguments->size()) {
+                for (const QString& key : keysOfArgument(arguments->at(position)))
+                    keep(key);
+            }
+        }
     }
 
-    static const QRegularExpression list(QStringLiteral(R"(\btranslateFirst\s*\(\s*(?:QStringList\s*)?[\{\[]([^\}\]]*)[\}\]])"));
-    for (auto it = list.globalMatch(text); it.hasNext();) {
-        for (const QString& element : it.next().captured(1).split(u',')) {
-            const QRegularExpressionMatch alone = aloneLiteral().match(element);
-            if (alone.hasMatch())
-                keys.insert(alone.captured(1));
-        }
+    static const QRegularExpression titleTable(QStringLiteral(R"(\badd\s*\(\s*\{[^}]*\}\s*,\s*)") + kLiteral
+                                               + QStringLiteral(R"(\s*\))"));
+    static const QRegularExpression titleSet(QStringLiteral(R"(\[\s*"title"\s*\]\s*=\s*)") + kLiteral
+                                             + QStringLiteral(R"(\s*;)"));
+    for (const QRegularExpression* form : {&titleTable, &titleSet}) {
+        for (auto it = form->globalMatch(text); it.hasNext();)
+            keep(it.next().captured(1));
     }
 
     static const QRegularExpression declared(QStringLiteral(R"(l10n-keys:([^\n]*))"));
@@ -123,6 +221,17 @@ TEST(TranslationKeys, AreRecognisedInTheirForms)
          {QStringLiteral("error_503_with_code")}},
         {R"(translate(QStringLiteral("app_name_") + source))", {}},
         {R"(translate(key); translate(QStringLiteral("two words")); translateEcmaPattern("x");)", {}},
+        {R"(options.title = translated("device_logged_out_title");)", {QStringLiteral("device_logged_out_title")}},
+        {R"(firstPageText(pageKeys({"placeholder_new", "placeholder"}), true))",
+         {QStringLiteral("placeholder_new"), QStringLiteral("placeholder")}},
+        {R"(showSuccess("done_title", pageText("done_msg", QStringLiteral("not_a_key")), "done_button"))",
+         {QStringLiteral("done_title"), QStringLiteral("done_msg"), QStringLiteral("done_button")}},
+        {R"(reasonKeys({"KIND_too_long", "too_long"}, kind))", {QStringLiteral("too_long")}},
+        {R"(add({"nodes", "nodesVip"}, "menu_nodes"); add({"home"}, 0xE318); points["title"] = "my_point";)",
+         {QStringLiteral("menu_nodes"), QStringLiteral("my_point")}},
+        {R"(SharedViews.translate("qml_hint").arg(translated(name)))", {QStringLiteral("qml_hint")}},
+        {R"x(translateFirst({"key_one", QStringLiteral("key_two")}, TranslateOptions{.defaultText = u")"}); translate()x",
+         {QStringLiteral("key_one"), QStringLiteral("key_two")}},
         {"// l10n-keys: one, two three\nnext line \"four\"",
          {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}},
     };
@@ -144,6 +253,24 @@ TEST(TranslationKeys, UsedInTheAppHaveTextsInBothTables)
                 << "\"" << it.key().toStdString() << "\" has no " << language << " text; used in "
                 << it.value().join(QStringLiteral(", ")).toStdString();
         }
+    }
+}
+
+// The stand-in service sends a whole English table, as a deployment does, so the demo and the
+// tests against it show no raw key either.
+TEST(TranslationKeys, UsedInTheAppHaveTextsInTheStandInTranslations)
+{
+    QFile file(QStringLiteral(VELMOR_SOURCE_DIR) + QStringLiteral("/standins/service/fixtures/translations/en.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const Json table = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    ASSERT_TRUE(table.is_object());
+    const QMap<QString, QStringList> uses = keysUsedInTheApp();
+    ASSERT_FALSE(uses.isEmpty());
+    for (auto it = uses.constBegin(); it != uses.constEnd(); ++it) {
+        EXPECT_TRUE(table.contains(toUtf8String(it.key())))
+            << "\"" << it.key().toStdString() << "\" is not in the stand-in's English translations; used in "
+            << it.value().join(QStringLiteral(", ")).toStdString();
     }
 }
 

@@ -66,9 +66,25 @@ TEST_F(NavigationShellTest, TheHighlightFollowsTheRouterLocation)
     goTo(QStringLiteral("/store"));
     EXPECT_EQ(navigation->currentIndex(), 1);
     goTo(QStringLiteral("/nodes"));
-    EXPECT_EQ(navigation->currentIndex(), 1) << "a location of no entry keeps the highlight";
+    EXPECT_EQ(navigation->currentIndex(), 2) << "a location of no entry takes the highlight of the page under it";
     goTo(QStringLiteral("/home"));
     EXPECT_EQ(navigation->currentIndex(), 2);
+}
+
+TEST_F(NavigationShellTest, ComingBackToAPageOfNoEntryHighlightsThePageUnderIt)
+{
+    goTo(QStringLiteral("/"));
+    auto navigation = makeShell();
+    router().push(QStringLiteral("/nodes"));
+    settle();
+    EXPECT_EQ(navigation->currentIndex(), 2);
+    router().push(QStringLiteral("/store"));
+    settle();
+    EXPECT_EQ(navigation->currentIndex(), 1);
+    router().pop();
+    settle();
+    ASSERT_EQ(router().currentLocation(), QStringLiteral("/nodes"));
+    EXPECT_EQ(navigation->currentIndex(), 2) << "the store left, the nodes page lies over home";
 }
 
 TEST_F(NavigationShellTest, ATapGoesToTheEntryAndTheLocationMovesTheHighlight)

@@ -109,10 +109,10 @@ ScreenAppBar {
                         implicitWidth: 24
                         implicitHeight: 24
                     }
-                    Button {
+                    BrandButton {
                         objectName: "unbind_button_" + row.index
                         visible: !row.modelData.current && !row.modelData.loading
-                        font.bold: true
+                        labelSize: 14
                         text: SharedViews.translate("unbind")
                         onClicked: page.pageState.unbind(row.index)
                     }

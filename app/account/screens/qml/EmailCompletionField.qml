@@ -7,9 +7,11 @@ import Velmor.Views
 
 // The e-mail entry with mail-domain completion. The page hands over its completion state
 // (the text controller), the hint and its objectName; the domains offered for the text
-// open in a list under the field. The arrow keys move the highlight, which is drawn in the
-// focus colour and kept in the middle of the list; Enter and a pointer choice go to the
-// state.
+// open in a list under the field, inside the field's own height, so the list pushes what
+// follows down instead of covering it and a click there reaches what was clicked. The
+// arrow keys move the highlight, which is drawn in the focus colour and kept in the middle
+// of the list; Enter and a pointer choice go to the state; Escape and the focus leaving
+// the field close the list.
 Item {
     id: view
     objectName: "emailCompletionField"
@@ -23,7 +25,7 @@ Item {
                                       && input.field.activeFocus
 
     implicitWidth: 300
-    implicitHeight: input.implicitHeight
+    implicitHeight: input.implicitHeight + (view.listShown ? suggestionsBox.height + 2 : 0)
 
     InputField {
         id: input
@@ -50,6 +52,14 @@ Item {
     }
 
     Connections {
+        target: input.field
+        function onActiveFocusChanged() {
+            if (!input.field.activeFocus && view.completion)
+                view.completion.dismiss()
+        }
+    }
+
+    Connections {
         target: view.completion
         function onFocusRequested() {
             input.field.forceActiveFocus()
@@ -69,6 +79,9 @@ Item {
             } else if (event.key === Qt.Key_Up && view.listShown) {
                 view.completion.highlightPrevious()
                 event.accepted = true
+            } else if (event.key === Qt.Key_Escape && view.listShown) {
+                view.completion.dismiss()
+                event.accepted = true
             } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
                 view.completion.submit()
                 event.accepted = true
@@ -76,26 +89,23 @@ Item {
         }
     }
 
-    Popup {
-        id: popup
-        objectName: "emailSuggestionsPopup"
-        y: input.field.height + 2
+    Rectangle {
+        id: suggestionsBox
+        objectName: "emailSuggestionsBox"
+        y: input.implicitHeight + 2
         width: view.width
-        padding: 0
-        focus: false
-        closePolicy: Popup.NoAutoClose
+        height: list.height
         visible: view.listShown
-        background: Rectangle {
-            color: "#FFFFFFFF"
-            radius: 4
-            border.width: 1
-            border.color: "#1F000000"
-        }
+        color: "#FFFFFFFF"
+        radius: 4
+        border.width: 1
+        border.color: "#1F000000"
 
-        contentItem: ListView {
+        ListView {
             id: list
             objectName: "emailSuggestions"
-            implicitHeight: Math.min(count * 40, 200)
+            width: parent.width
+            height: Math.min(count * 40, 200)
             clip: true
             model: view.completion ? view.completion.suggestions : []
             currentIndex: view.completion ? view.completion.highlightedIndex : -1

@@ -136,7 +136,11 @@ Column {
                         anchors.verticalCenter: parent.verticalCenter
                         text: card.cardState ? card.cardState.typeLabel : ""
                         font.pixelSize: 11
-                        color: card.focusedLook ? "#FF000000" : Brand.primaryColor
+                        font.bold: true
+                        font.family: Brand.fontFamily
+                        // The accent colour cannot be read on the white face of this brand.
+                        color: card.focusedLook || (card.cardState && card.cardState.brello) ? "#FF000000"
+                                                                                              : Brand.primaryColor
                     }
                 }
             }
@@ -147,7 +151,8 @@ Column {
                 visible: card.cardState && card.cardState.hasRegion
                 codePoint: 0xE09B
                 size: 24
-                color: card.cardState && card.cardState.brello ? "#FFE6E5E0" : "#FF0EBA6C"
+                // A light grey on the white face could hardly be seen.
+                color: card.cardState && card.cardState.brello ? "#8A000000" : "#FF0EBA6C"
             }
         }
     }

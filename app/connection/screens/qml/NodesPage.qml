@@ -69,12 +69,36 @@ ScreenAppBar {
             currentIndex: page.pageState ? page.pageState.currentTab : 0
             Repeater {
                 model: page.pageState ? page.pageState.tabs : []
+                // In the brand's font and colours: the current tab's label and underline in
+                // the accent colour, the others in the secondary text colour.
                 delegate: TabButton {
+                    id: tab
                     required property var modelData
                     required property int index
                     objectName: "nodes_tab_" + index
                     text: modelData.label
                     onClicked: page.pageState.onTabTap(index)
+                    contentItem: Text {
+                        objectName: "nodes_tab_label"
+                        text: tab.text
+                        font.family: Brand.fontFamily
+                        font.pixelSize: 14
+                        font.bold: tab.checked
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                        color: tab.checked ? Brand.accentColor : "#8A000000"
+                    }
+                    background: Rectangle {
+                        implicitHeight: 44
+                        color: "transparent"
+                        Rectangle {
+                            anchors.bottom: parent.bottom
+                            width: parent.width
+                            height: 2
+                            color: tab.checked ? Brand.accentColor : "transparent"
+                        }
+                    }
                 }
             }
         }

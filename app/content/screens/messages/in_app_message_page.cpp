@@ -111,14 +111,19 @@ QCoro::Task<void> InAppMessagePageState::openMessage(AliveFlag alive, InAppMessa
     Router* router = self->m_context.router();
     if (!router || !self->m_context.mounted())
         co_return;
-    Json shown = message;
-    shown.erase("read");
-    auto closing = router->pushPage(self->m_context, [shown](const NavigationContext& context) {
-        return buildInAppMessageDetailView(context, shown);
-    });
-    (void)co_await std::move(closing);
-    if (!alive)
-        co_return;
+    // A message with neither a title nor a body has nothing to open; the tap reads it.
+    const bool hasContent = !inAppMessagePreview(messageText(message, "title")).isEmpty()
+                            || !inAppMessagePreview(messageText(message, "message")).isEmpty();
+    if (hasContent) {
+        Json shown = message;
+        shown.erase("read");
+        auto closing = router->pushPage(self->m_context, [shown](const NavigationContext& context) {
+            return buildInAppMessageDetailView(context, shown);
+        });
+        (void)co_await std::move(closing);
+        if (!alive)
+            co_return;
+    }
     const auto id = message.find("id");
     if (id == message.end())
         co_return;
