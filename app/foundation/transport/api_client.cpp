@@ -343,8 +343,10 @@ QCoro::Task<ReplyEnvelope> ApiClient::readHttpResponse(QCoro::Task<HttpReply> re
                                                        bool absolute, QString url, JsonObjectReader objectReader)
 {
     std::exception_ptr failure;
+    bool replied = false;
     try {
         HttpReply reply = co_await response;
+        replied = true;
         const QString text = decodeBodyText(reply.body, reply.header("content-type"));
         std::optional<Json> answer = co_await decodeAnswer(text, std::move(objectReader));
         client->close();
@@ -352,8 +354,9 @@ QCoro::Task<ReplyEnvelope> ApiClient::readHttpResponse(QCoro::Task<HttpReply> re
     } catch (...) {
         failure = std::current_exception();
     }
-    // Only a RequestStop closes a client before this routine is done with it.
-    const bool stopped = client->isClosed();
+    // An exchange that failed on a closed client was stopped: only a RequestStop closes one
+    // before its reply is in.
+    const bool stopped = !replied && client->isClosed();
     client->close();
     if (stopped)
         co_return Json{{"error", Json{{"code", nullptr}, {"reason", "stopped"}, {"message", "stopped"}}}};
