@@ -13,6 +13,7 @@
 #include "app/foundation/transport/needle_pages.h"
 #include "app/foundation/transport/transport_translation.h"
 
+#include <QCoreApplication>
 #include <QSet>
 
 #include <stdexcept>
@@ -44,7 +45,10 @@ struct RaceState {
 // caller goes on.
 void announceWinner(RaceState& race)
 {
-    race.stop->stop();
+    // Posted: an answer or failure already waiting in the event queue still counts (a
+    // failure goes into the host report); what has not come by then is stopped.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [stop = race.stop] { stop->stop(); }, Qt::QueuedConnection);
     if (!race.keepCurrent) {
         QStringList& saved = hostRegistry().savedHosts;
         if (!saved.contains(ApiHosts::currentHost())) {
