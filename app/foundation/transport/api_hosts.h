@@ -172,7 +172,7 @@ public:
     // valid answer win: it becomes current, the flag "a host answered" is set and
     // `onWinner` runs. With preferMessageHosts an HTTP host is only a fallback, which wins
     // when the last host of the list answers. Once there is a winner the other probes stop
-    // at once and give none. Gives the pending probes in list order.
+    // (after what already waits in the event queue) and give none. Gives the pending probes in list order.
     static std::vector<PendingProbe> raceProbes(WinnerCallback onWinner, bool keepCurrent,
                                                 std::optional<QStringList> hosts = std::nullopt,
                                                 bool acceptAfterAnswer = true, Timeout timeout = std::nullopt);
