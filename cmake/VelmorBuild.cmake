@@ -66,6 +66,10 @@ if(_velmor_linker)
   add_link_options(-fuse-ld=${_velmor_linker})
   message(STATUS "Linker: ${_velmor_linker}")
 endif()
+# Every program and library: optimised symbol tables, and a shared library only where the
+# target calls into it, so a start loads and relocates nothing it does not use. Where a
+# library is needed without being called, the target says so (--no-as-needed around it).
+add_link_options(LINKER:-O1 LINKER:--as-needed)
 
 # Precompiled headers. Two holder targets build them: velmor_pch_core (Qt Core, Gui and
 # Network, QCoro, nlohmann::json and the standard library) and velmor_pch_tests (the same

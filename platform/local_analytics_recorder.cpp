@@ -32,7 +32,10 @@ nlohmann::ordered_json optionalText(const std::optional<std::string>& text)
 
 } // namespace
 
-LocalAnalyticsRecorder::LocalAnalyticsRecorder(QString filePath) : m_filePath(std::move(filePath)) {}
+LocalAnalyticsRecorder::LocalAnalyticsRecorder(QString filePath, qint64 maxFileBytes)
+    : m_filePath(std::move(filePath)), m_maxFileBytes(maxFileBytes)
+{
+}
 
 LocalAnalyticsRecorder::Record LocalAnalyticsRecorder::toJson(const EncodableValue& value)
 {
@@ -58,18 +61,12 @@ LocalAnalyticsRecorder::Record LocalAnalyticsRecorder::toJson(const EncodableVal
 
 bool LocalAnalyticsRecorder::record(Record entry)
 {
+    if (m_filePath.isEmpty())
+        return true;
     Record line = Record::object();
     line["time"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
     for (auto& [key, value] : entry.items())
         line[key] = value;
-    m_records.push_back(line);
-    if (m_filePath.isEmpty())
-        return true;
-    if (!makePrivatePath(QFileInfo(m_filePath).absolutePath()))
-        return false;
-    QFile file(m_filePath);
-    if (!openOwnerOnly(file, QIODevice::WriteOnly | QIODevice::Append))
-        return false;
     std::string text;
     try {
         text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -77,7 +74,34 @@ bool LocalAnalyticsRecorder::record(Record entry)
         return false;
     }
     text.push_back('\n');
-    return file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+    m_pending.push_back(std::move(text));
+    if (m_pending.size() > kMostPending)
+        m_pending.pop_front();
+    return flushPending();
+}
+
+bool LocalAnalyticsRecorder::flushPending()
+{
+    if (!makePrivatePath(QFileInfo(m_filePath).absolutePath()))
+        return false;
+    while (!m_pending.empty()) {
+        const std::string& text = m_pending.front();
+        const auto size = static_cast<qint64>(text.size());
+        const QFileInfo current(m_filePath);
+        if (current.exists() && current.size() > 0 && current.size() + size > m_maxFileBytes) {
+            const QString older = m_filePath + QStringLiteral(".1");
+            QFile::remove(older);
+            if (!QFile::rename(m_filePath, older))
+                return false;
+        }
+        QFile file(m_filePath);
+        if (!openOwnerOnly(file, QIODevice::WriteOnly | QIODevice::Append))
+            return false;
+        if (file.write(text.data(), size) != size)
+            return false;
+        m_pending.pop_front();
+    }
+    return true;
 }
 
 QCoro::Task<bool> LocalAnalyticsRecorder::logEvent(std::string name, EncodableMap parameters)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <deque>
+#include <string>
 #include <vector>
 
 #include <QString>
@@ -9,15 +12,21 @@
 
 namespace velmor::platform {
 
-// Linux has no hosted analytics service: this back end sends nothing. It keeps every call
-// as one record, in memory and (when given a path) as one JSON line appended to a file in
-// the app's data folder, so what the app would have sent can be looked at.
+// Linux has no hosted analytics service: this back end sends nothing. It writes every call
+// as one JSON line appended to a file in the app's data folder, so what the app would have
+// sent can be looked at. The file stays under a cap: a line that would take it past the cap
+// first moves it to "<file>.1" (replacing the one before), so the two hold the latest
+// records and never more than twice the cap. Only lines not written yet (the folder could
+// not be written) stay in memory, the latest kMostPending of them, for the next record.
 class LocalAnalyticsRecorder final : public engine::plugins::AnalyticsBackend {
 public:
     using Record = nlohmann::ordered_json;
 
-    // An empty path keeps the records in memory only.
-    explicit LocalAnalyticsRecorder(QString filePath = {});
+    static constexpr qint64 kMaxFileBytes = 512 * 1024;
+    static constexpr std::size_t kMostPending = 64;
+
+    // An empty path records nothing.
+    explicit LocalAnalyticsRecorder(QString filePath = {}, qint64 maxFileBytes = kMaxFileBytes);
 
     QCoro::Task<bool> logEvent(std::string name, engine::EncodableMap parameters) override;
     QCoro::Task<bool> setDefaultEventParameters(engine::EncodableMap parameters) override;
@@ -28,17 +37,20 @@ public:
                                        std::vector<engine::plugins::AnalyticsItem> items,
                                        std::optional<std::string> coupon) override;
 
-    // Every record so far, oldest first: {"kind": ..., ...}.
-    [[nodiscard]] const std::vector<Record>& records() const { return m_records; }
     [[nodiscard]] const QString& filePath() const { return m_filePath; }
+    // Lines that could not be written yet, oldest first.
+    [[nodiscard]] std::size_t pendingLines() const { return m_pending.size(); }
 
     [[nodiscard]] static Record toJson(const engine::EncodableValue& value);
 
 private:
     bool record(Record entry);
+    // Writes the pending lines in order; true when none is left.
+    bool flushPending();
 
     QString m_filePath;
-    std::vector<Record> m_records;
+    qint64 m_maxFileBytes;
+    std::deque<std::string> m_pending;
 };
 
 } // namespace velmor::platform

@@ -150,7 +150,10 @@ void VPNManager::onStatusChange(TunnelConnection* connection)
     const VpnStatus status = connection->status();
     if (m_connected && status != VpnStatus::Connected)
         access([](const std::optional<Error>&) {});
-    m_connected = status == VpnStatus::Connected;
+    const bool connected = status == VpnStatus::Connected;
+    const bool changed = m_connected.exchange(connected) != connected;
+    if (changed && m_statusListener)
+        m_statusListener(connected);
 }
 
 void VPNManager::access(Completion completion)

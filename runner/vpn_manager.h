@@ -79,6 +79,10 @@ public:
     void setRule(OptionalText rules, Completion completion);
     void sendStunRequest(OptionalText server, OptionalText port, bool preferIPv6, StunCompletion completion);
 
+    // Called on the main queue whenever the tunnel's connected state changes, after
+    // status() reads the new one.
+    void setStatusListener(std::function<void(bool connected)> listener) { m_statusListener = std::move(listener); }
+
     [[nodiscard]] Settings settings() const;
     [[nodiscard]] bool hasStatusObserver() const { return m_statusObserver != nullptr; }
 
@@ -117,6 +121,7 @@ private:
     mutable std::mutex m_lock;
     Settings m_settings;
     std::unique_ptr<QObject> m_statusObserver;
+    std::function<void(bool connected)> m_statusListener;
 };
 
 } // namespace velmor::runner

@@ -206,6 +206,11 @@ VPNPlugin::VPNPlugin(Dependencies dependencies)
       dylib(m_bundle->privateFrameworksPath() + QStringLiteral("/libcore.so")),
       hasPacketTunnel(QFileInfo::exists(m_bundle->builtInPlugInsPath() + QStringLiteral("/PacketTunnel.appex")))
 {
+    // The app polls the status after "on" and "off"; this word lets it read at once.
+    vpn->setStatusListener([this](bool connected) {
+        if (methodChannel)
+            methodChannel->invokeMethod("vpn_status_changed", engine::EncodableValue(connected), nullptr);
+    });
 }
 
 VPNPlugin::~VPNPlugin()

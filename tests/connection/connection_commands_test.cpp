@@ -296,6 +296,50 @@ TEST_F(TurnOnPollTest, DisconnectPollsTheSameWayWithFallbackDown)
     }
 }
 
+struct StatusWordCase {
+    const char* name;
+    // How long each status read takes to be answered.
+    std::chrono::milliseconds readTakes;
+    // When the runner says the status changed; none: it never says.
+    std::optional<std::chrono::milliseconds> wordAt;
+    std::vector<std::chrono::milliseconds> expectedReads;
+};
+
+TEST_F(TurnOnPollTest, TheRunnersStatusWordBringsTheNextReadForwardAndThePollStaysTheFallback)
+{
+    const std::vector<StatusWordCase> cases = {
+        {"word after the first read", 0ms, 130ms, {0ms, 130ms}},
+        {"word while the first read is answered", 50ms, 20ms, {0ms, 50ms}},
+        {"no word: half a second", 0ms, std::nullopt, {0ms, 500ms}},
+    };
+    for (const bool switchingOn : {true, false}) {
+        for (const StatusWordCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (switchingOn ? ", on" : ", off"));
+            start(Mode::PacketTunnel);
+            controller().listenToNative();
+            if (!switchingOn)
+                bringUp();
+            runner().setStatusLagReads(1);
+            runner().setDelay("get_status", c.readTakes);
+            const auto started = m_clock.elapsed();
+            TimerHandle word;
+            if (c.wordAt)
+                word = clock().singleShot(*c.wordAt, [this, switchingOn] { runner().sendStatusChanged(switchingOn); });
+            if (switchingOn)
+                EXPECT_EQ(run(controller().turnOn()), QStringLiteral("0"));
+            else
+                run(controller().disconnectAndWait());
+            EXPECT_EQ(controller().tunneled(), switchingOn);
+            std::vector<std::chrono::milliseconds> reads = timesOf(runner(), "get_status");
+            for (auto& at : reads)
+                at -= started;
+            EXPECT_EQ(reads, c.expectedReads);
+            m_controller.reset();
+            drain();
+        }
+    }
+}
+
 TEST_F(TurnOnPollTest, DisconnectWhileDownDoesNothingAtAll)
 {
     start(Mode::PacketTunnel);

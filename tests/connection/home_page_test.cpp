@@ -1080,9 +1080,14 @@ TEST_F(HomePageTest, TheViewProbeIsRewrittenOnEachChange)
     EXPECT_EQ(probe().value(QStringLiteral("statusWord")).toString(), QStringLiteral("disconnected"));
     home().setConnectButtonCentre(210, 300);
     EXPECT_EQ(probe().value(QStringLiteral("buttonCentre")).toObject().value(QStringLiteral("y")).toDouble(), 300.0);
+    m_clock.advance(40ms);
+    const qint64 clickedAt = m_clock.elapsed().count();
     home().markBusy();
     EXPECT_EQ(probe().value(QStringLiteral("statusWord")).toString(), QStringLiteral("connecting"));
     EXPECT_TRUE(probe().value(QStringLiteral("busy")).toBool());
+    EXPECT_EQ(probe().value(QStringLiteral("clickedAtMs")).toInteger(), clickedAt);
+    EXPECT_EQ(probe().value(QStringLiteral("statusSinceMs")).toInteger(), clickedAt);
+    m_clock.advance(130ms);
     h.bringTunnelUp();
     emit h.connection().changed();
     settle();
@@ -1090,6 +1095,9 @@ TEST_F(HomePageTest, TheViewProbeIsRewrittenOnEachChange)
     const QJsonObject last = probe();
     EXPECT_EQ(last.value(QStringLiteral("statusWord")).toString(), QStringLiteral("connected"));
     EXPECT_TRUE(last.value(QStringLiteral("tunneled")).toBool());
+    // The client's own click-to-connected: the word's time, unchanged by later rewrites.
+    EXPECT_EQ(last.value(QStringLiteral("clickedAtMs")).toInteger(), clickedAt);
+    EXPECT_GE(last.value(QStringLiteral("statusSinceMs")).toInteger(), clickedAt + 130);
     m_probePath.clear();
 }
 

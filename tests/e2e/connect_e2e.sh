@@ -8,7 +8,8 @@
 # nodes, then starts the client under xvfb-run; clicks the connect button
 # at the centre the view probe reports, waits for "connected", checks what the provider
 # and the tunnel core were given and the analytics events, clicks again and waits for
-# "disconnected", and looks for secrets in the logs. Prints the click-to-connected time.
+# "disconnected", and looks for secrets in the logs. Prints the click-to-connected time as
+# the client's probe saw it and as this harness did.
 # In helper mode the service's configuration carries a rule set of 1 MiB, which reaches the
 # helper, and once connected the helper is killed and started again 200 ms later, as its
 # service manager would: the tunnel must be on again in the new helper's own record.
@@ -156,17 +157,21 @@ xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
 ' "$bundle/VelmorVPN" "$work" &
 client_pid=$!
 
+# One field of the probe, read by the shell itself: the probe is one line of compact JSON
+# with flat fields and the button's centre, and it is read many times a second.
 probe_field() {
-  python3 - "$probe" "$1" <<'PY' 2>/dev/null || true
-import json, sys
-try:
-    value = json.load(open(sys.argv[1]))
-    for part in sys.argv[2].split("."):
-        value = value[part]
-    print(value)
-except Exception:
-    pass
-PY
+  local text="" pattern
+  [ -f "$probe" ] && { IFS= read -r text <"$probe" || true; }
+  case "$1" in
+    buttonCentre.x|buttonCentre.y) pattern="\"buttonCentre\":\\{[^}]*\"${1#buttonCentre.}\":(-?[0-9.eE+-]+)" ;;
+    *) pattern="\"$1\":(\"([^\"]*)\"|[^,}]*)" ;;
+  esac
+  [[ $text =~ $pattern ]] || return 0
+  if [ -n "${BASH_REMATCH[2]:-}" ] || [[ ${BASH_REMATCH[1]} == '""' ]]; then
+    printf '%s\n' "${BASH_REMATCH[2]:-}"
+  else
+    printf '%s\n' "${BASH_REMATCH[1]}"
+  fi
 }
 wait_for_word() {
   local word=$1 bound=$2 waited=0
@@ -185,8 +190,9 @@ display_of_client() {
   pid=$(cat "$work/client.pid")
   tr '\0' '\n' <"/proc/$pid/environ" | sed -n 's/^DISPLAY=//p'
 }
+window=""
 click_button() {
-  local x y window tries=0
+  local x y tries=0 px py X Y WINDOW SCREEN
   x=$(probe_field buttonCentre.x)
   while [ -z "$x" ] && [ "$tries" -lt 100 ]; do
     sleep 0.1
@@ -196,11 +202,19 @@ click_button() {
   y=$(probe_field buttonCentre.y)
   [ -n "$x" ] && [ -n "$y" ] || { echo "the probe names no button centre"; return 1; }
   export DISPLAY XAUTHORITY
-  window=$(xdotool search --sync --onlyvisible --pid "$(cat "$work/client.pid")" | tail -1)
+  [ -n "$window" ] || window=$(xdotool search --sync --onlyvisible --pid "$(cat "$work/client.pid")" | tail -1)
   # Screen coordinates of the point: the window's position plus the point in it.
   eval "$(xdotool getwindowgeometry --shell "$window")"
-  xdotool mousemove --sync $((X + ${x%.*})) $((Y + ${y%.*}))
-  sleep 0.2
+  px=$((X + ${x%.*}))
+  py=$((Y + ${y%.*}))
+  # No --sync: it waits for the pointer to move, which it never does when it is already
+  # there (the second click). The pointer's place is read back instead.
+  xdotool mousemove "$px" "$py"
+  for _ in $(seq 50); do
+    eval "$(xdotool getmouselocation --shell)"
+    [ "$X" = "$px" ] && [ "$Y" = "$py" ] && break
+    sleep 0.02
+  done
   [ -n "${VELMOR_E2E_KEEP:-}" ] && xwd -root -silent >"$work/before-click.xwd" 2>/dev/null || true
   xdotool click 1
 }
@@ -222,7 +236,9 @@ for _ in $(seq 20); do
 done
 wait_for_word connected 30
 connected=$(date +%s%N)
-echo "click to connected ($mode): $(( (connected - started) / 1000000 )) ms"
+# The client's own view: from the click it took to the word "connected".
+client_ms=$(( $(probe_field statusSinceMs) - $(probe_field clickedAtMs) ))
+echo "click to connected ($mode): client $client_ms ms, harness $(( (connected - started) / 1000000 )) ms"
 
 # --- what the tunnel was given
 if [ "$mode" = helper ]; then
@@ -279,7 +295,7 @@ PY
 
 click_button
 wait_for_word disconnected 30
-[ "$(probe_field tunneled)" = "False" ] || { echo "the tunnel is still up"; exit 1; }
+[ "$(probe_field tunneled)" = "false" ] || { echo "the tunnel is still up"; exit 1; }
 if [ "$mode" = helper ]; then
   python3 - "$helper_state/state.json" <<'PY'
 import json, sys

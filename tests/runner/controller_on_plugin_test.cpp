@@ -1,7 +1,8 @@
 // The app's connection controller against the real VPN plugin in a packet-tunnel bundle:
 // "on" answers "0" and the controller reads the status until the provider reports the
 // tunnel connected. The app's clock is virtual; it moves only once the provider has come up,
-// so the reads before that all see the tunnel down.
+// so the reads before that all see the tunnel down; a controller that listens to the
+// runner's calls reads again as soon as the provider's status changes.
 // And in a helper-mode bundle against the real helper process: the controller's calls reach
 // the helper, a helper restarted as its unit would restart it gets the tunnel back, and one
 // that refuses access brings the notice and the app's tunnel down.
@@ -28,8 +29,15 @@ using engine::MethodEnvelope;
 
 namespace {
 
+struct TurnOnOutcome {
+    bool done = false;
+    std::optional<QString> result;
+};
+
 class ControllerOnPlugin : public app::VirtualTimeTest {
 protected:
+    std::shared_ptr<TurnOnOutcome> turnOn(bool advanceOnceUp);
+
     ~ControllerOnPlugin() override
     {
         controller.reset();
@@ -95,16 +103,31 @@ protected:
     std::unique_ptr<app::ConnectionController> controller;
 };
 
-struct TurnOnOutcome {
-    bool done = false;
-    std::optional<QString> result;
-};
-
 QCoro::Task<void> turnOnInto(app::ConnectionController& controller, std::shared_ptr<TurnOnOutcome> outcome)
 {
     auto turning = controller.turnOn();
     outcome->result = co_await std::move(turning);
     outcome->done = true;
+}
+
+// Turns the tunnel on and runs both queues until it is done (at most 10 s); with
+// `advanceOnceUp`, the virtual clock moves to its next timer once the provider is up.
+std::shared_ptr<TurnOnOutcome> ControllerOnPlugin::turnOn(bool advanceOnceUp)
+{
+    auto outcome = std::make_shared<TurnOnOutcome>();
+    auto running = turnOnInto(*controller, outcome);
+    QElapsedTimer real;
+    real.start();
+    while (!outcome->done && real.elapsed() < 10000) {
+        queue.runPending();
+        QCoreApplication::processEvents();
+        const auto next = m_clock.timeUntilNextTimer();
+        if (advanceOnceUp && next && providerConnected())
+            m_clock.advance(*next);
+        else
+            QTest::qWait(5);
+    }
+    return outcome;
 }
 
 TEST_F(ControllerOnPlugin, TurnOnAnswersZeroAndTheStatusReadsFollowTheProviderUntilConnected)
@@ -114,24 +137,27 @@ TEST_F(ControllerOnPlugin, TurnOnAnswersZeroAndTheStatusReadsFollowTheProviderUn
         return;
     EXPECT_FALSE(controller->tunneled());
 
-    auto outcome = std::make_shared<TurnOnOutcome>();
-    auto running = turnOnInto(*controller, outcome);
-    QElapsedTimer real;
-    real.start();
-    while (!outcome->done && real.elapsed() < 10000) {
-        queue.runPending();
-        QCoreApplication::processEvents();
-        const auto next = m_clock.timeUntilNextTimer();
-        // The controller's next read waits on the virtual clock; it comes once the provider is up.
-        if (next && providerConnected())
-            m_clock.advance(*next);
-        else
-            QTest::qWait(5);
-    }
+    // The controller's next read waits on the virtual clock; it comes once the provider is up.
+    const std::shared_ptr<TurnOnOutcome> outcome = turnOn(/*advanceOnceUp=*/true);
     ASSERT_TRUE(outcome->done);
     EXPECT_EQ(outcome->result, QStringLiteral("0"));
     EXPECT_TRUE(controller->tunneled());
     EXPECT_EQ(bundle.providerState()["starts"].size(), 1U);
+}
+
+TEST_F(ControllerOnPlugin, AListeningControllerReadsTheStatusAsSoonAsTheProviderIsUpWithoutWaitingForThePoll)
+{
+    sendSettings();
+    if (HasFatalFailure())
+        return;
+    controller->listenToNative();
+    const auto started = m_clock.elapsed();
+    // The virtual clock stands still: only the runner's word can bring the next read.
+    const std::shared_ptr<TurnOnOutcome> outcome = turnOn(/*advanceOnceUp=*/false);
+    ASSERT_TRUE(outcome->done);
+    EXPECT_EQ(outcome->result, QStringLiteral("0"));
+    EXPECT_TRUE(controller->tunneled());
+    EXPECT_EQ(m_clock.elapsed(), started);
 }
 
 template <typename T>

@@ -173,16 +173,20 @@ QCoro::Task<std::optional<QString>> ConnectionController::turnOnHeld(bool markVe
         announceTunnelState();
         co_return result;
     }
-    // "0" or no answer: the runner's status decides.
+    // "0" or no answer: the runner's status decides. The runner says when the system's
+    // status changes; the poll stays for a runner that does not.
+    quint64 heard = m_statusChanges;
     co_await refreshStatus(true);
     for (int poll = 0; self && !m_tunneled && poll < kStatusPolls; ++poll) {
-        co_await delay(kStatusPollInterval);
+        co_await awaitStatusChangeOrPoll(heard);
         if (!self)
             co_return std::nullopt;
+        heard = m_statusChanges;
         co_await refreshStatus(true);
     }
     if (!self)
         co_return std::nullopt;
+    wakeStatusPoll();
     if (m_tunneled) {
         if (markVerified)
             setConnectedLevel(1);
@@ -235,15 +239,36 @@ QCoro::Task<void> ConnectionController::disconnectHeld(bool notify, bool failedC
     co_await invokeVpnChannel("off");
     if (!self)
         co_return;
+    quint64 heard = m_statusChanges;
     co_await refreshStatus(false);
     for (int poll = 0; self && m_tunneled && poll < kStatusPolls; ++poll) {
-        co_await delay(kStatusPollInterval);
+        co_await awaitStatusChangeOrPoll(heard);
         if (!self)
             co_return;
+        heard = m_statusChanges;
         co_await refreshStatus(false);
     }
-    if (self && notify)
+    if (!self)
+        co_return;
+    wakeStatusPoll();
+    if (notify)
         emit changed();
+}
+
+QCoro::Task<void> ConnectionController::awaitStatusChangeOrPoll(quint64 heard)
+{
+    if (m_statusChanges != heard)
+        co_return;
+    // A copy: a status change replaces the member while this wait goes on.
+    const Completer<void> change = m_statusHeard;
+    auto waiting = withTimeout(change.future(), kStatusPollInterval);
+    (void)co_await std::move(waiting);
+}
+
+void ConnectionController::wakeStatusPoll()
+{
+    Completer<void> waiting = std::exchange(m_statusHeard, Completer<void>());
+    waiting.complete();
 }
 
 QCoro::Task<void> ConnectionController::setNode(std::optional<Node> node)
@@ -364,6 +389,10 @@ void ConnectionController::handleRunnerCall(const engine::MethodCall& call,
     if (call.method == "vpn_helper_unavailable") {
         setTunneled(false);
         emit changed();
+    } else if (call.method == "vpn_status_changed") {
+        // The next status read of a poll goes out now; the read, not this word, decides.
+        ++m_statusChanges;
+        wakeStatusPoll();
     }
     result->success();
 }

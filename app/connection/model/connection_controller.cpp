@@ -138,6 +138,7 @@ ConnectionController::~ConnectionController()
     // The handler refers to this object; the channel's messenger outlives it.
     if (m_listening)
         m_channel.setMethodCallHandler({});
+    wakeStatusPoll();
 }
 
 void ConnectionController::setSessionReader(SessionReader reader) { m_sessionReader = std::move(reader); }

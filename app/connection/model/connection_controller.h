@@ -398,6 +398,12 @@ private:
     void keepFastest(const QString& key, const std::vector<Json>& results);
 
     void handleRunnerCall(const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result);
+    // The wait between two status reads of a poll: up to kStatusPollInterval, cut short by
+    // the runner's word that the tunnel's status changed (at once when it came after
+    // `heard`, the count of such words taken before the last read).
+    QCoro::Task<void> awaitStatusChangeOrPoll(quint64 heard);
+    // Resumes the poll's wait and lets go of the waits that have timed out.
+    void wakeStatusPoll();
 
     engine::MethodChannel m_channel;
     std::shared_ptr<Preferences> m_preferences;
@@ -413,6 +419,9 @@ private:
     RemoteValueReader m_remoteValueReader;
     ProgressSink m_progressSink;
     bool m_listening = false;
+    // The runner's status-change words so far, and the wait a poll is in.
+    quint64 m_statusChanges = 0;
+    Completer<void> m_statusHeard;
 
     // Fixed for the process.
     bool m_hasPacketTunnel;

@@ -5,9 +5,12 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -234,6 +237,32 @@ bool eachElement(od::array& array, Visit&& visit)
     return true;
 }
 
+// simdjson's reader and the padded copy of the text it reads; both grow to the largest text
+// read so far and are reused.
+struct ReaderBuffers {
+    od::parser parser;
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+
+    [[nodiscard]] simdjson::padded_string_view copy(std::string_view text)
+    {
+        const std::size_t needed = text.size() + simdjson::SIMDJSON_PADDING;
+        if (needed > capacity) {
+            capacity = std::max(needed, capacity + capacity / 2);
+            bytes = std::make_unique_for_overwrite<char[]>(capacity);
+        }
+        std::memcpy(bytes.get(), text.data(), text.size());
+        std::memset(bytes.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+        return simdjson::padded_string_view(bytes.get(), text.size(), capacity);
+    }
+};
+
+ReaderBuffers& keptBuffers()
+{
+    thread_local ReaderBuffers buffers;
+    return buffers;
+}
+
 // The reply read in one pass by simdjson's On-Demand reader, to the same value, list text and
 // groups as the general reader gives. Every value of the text is visited, so every token
 // is checked. It gives up (read() gives none) on anything it cannot carry over exactly:
@@ -245,15 +274,22 @@ bool eachElement(od::array& array, Visit&& visit)
 class QuickReplyReader {
 public:
     static constexpr std::size_t kMostQuicklyRead = 8 * 1024 * 1024;
+    // Texts up to this size (some 5,000 nodes) are read with the reader and the padded copy
+    // that the thread keeps from one reload to the next: made anew each time, the large
+    // blocks come fresh from the system and every page of them faults on first touch.
+    static constexpr std::size_t kMostKeptBytes = 2 * 1024 * 1024;
 
     [[nodiscard]] std::optional<Json> read(std::string_view text)
     {
         if (text.size() > kMostQuicklyRead)
             return std::nullopt;
-        const simdjson::padded_string padded(text.data(), text.size());
-        od::parser parser;
+        // A list of the usual size goes through the thread's kept reader and buffer; a larger
+        // one through its own, given back at once.
+        std::optional<ReaderBuffers> own;
+        ReaderBuffers& buffers = text.size() <= kMostKeptBytes ? keptBuffers() : own.emplace();
+        const simdjson::padded_string_view padded = buffers.copy(text);
         od::object root;
-        if (!succeeded(parser.iterate(padded).get(m_document)) || !succeeded(m_document.get_object().get(root)))
+        if (!succeeded(buffers.parser.iterate(padded).get(m_document)) || !succeeded(m_document.get_object().get(root)))
             return std::nullopt;
         Json value = Json::object();
         const bool complete = eachEntry(root, [this, &value](std::string_view key, od::value inner) {

@@ -342,6 +342,14 @@ void HomePageState::writeViewProbe() const
     if (m_buttonCentre)
         probe.insert(QStringLiteral("buttonCentre"),
                      QJsonObject{{QStringLiteral("x"), m_buttonCentre->first}, {QStringLiteral("y"), m_buttonCentre->second}});
+    // The client's own times, so a harness can tell the client's part of a click from its own.
+    if (m_probeWord != m_statusWord) {
+        m_probeWord = m_statusWord;
+        m_probeWordMs = clock().elapsed().count();
+    }
+    probe.insert(QStringLiteral("statusSinceMs"), m_probeWordMs);
+    if (m_probeClickMs)
+        probe.insert(QStringLiteral("clickedAtMs"), *m_probeClickMs);
     // Replaced whole, so that a reader never sees half a file.
     QSaveFile file(*m_probePath);
     if (!file.open(QIODevice::WriteOnly))

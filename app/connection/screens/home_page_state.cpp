@@ -217,6 +217,8 @@ void HomePageState::markBusy()
     m_busy = true;
     m_busyConnecting = !tunneled;
     m_statusWord = tunneled ? QStringLiteral("disconnecting") : QStringLiteral("connecting");
+    if (m_probePath)
+        m_probeClickMs = clock().elapsed().count();
     emit statusChanged();
 }
 

@@ -280,6 +280,11 @@ private:
     bool m_started = false;
     std::optional<QString> m_probePath;
     std::optional<std::pair<double, double>> m_buttonCentre;
+    // For the probe, on the clock's monotonic reading: the last click that made the page
+    // busy, and since when the word the probe shows has stood.
+    std::optional<qint64> m_probeClickMs;
+    mutable QString m_probeWord;
+    mutable qint64 m_probeWordMs = 0;
 
     std::optional<Json> m_footerAd;
     double m_footerHeight = 0.0;

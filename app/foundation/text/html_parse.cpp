@@ -454,22 +454,54 @@ QByteArray boundHtmlNesting(const QByteArray& utf8, int maxNesting)
 // Bump allocation in large blocks; nothing is freed before the whole arena goes.
 class BoundedHtmlParse::Arena {
 public:
+    using Block = std::unique_ptr<std::max_align_t[]>;
+
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    // The thread keeps a few whole blocks for its next parse: taken fresh from the system
+    // each time, every page of them would fault again on first touch.
+    ~Arena()
+    {
+        std::vector<Block>& kept = keptBlocks();
+        for (std::size_t i = 0; i < m_blocks.size() && kept.size() < kKeptBlocks; ++i) {
+            if (m_whole[i])
+                kept.push_back(std::move(m_blocks[i]));
+        }
+    }
+
     static void* allocate(void* self, std::size_t size) { return static_cast<Arena*>(self)->take(size); }
     static void release(void*, void*) {}
 
 private:
     static constexpr std::size_t kBlock = 256 * 1024;
     static constexpr std::size_t kAlign = alignof(std::max_align_t);
+    // A megabyte a thread at most.
+    static constexpr std::size_t kKeptBlocks = 4;
+
+    static std::vector<Block>& keptBlocks()
+    {
+        thread_local std::vector<Block> blocks;
+        return blocks;
+    }
 
     void* take(std::size_t size)
     {
         size = (std::max<std::size_t>(size, 1) + kAlign - 1) / kAlign * kAlign;
         if (size > kBlock / 4) {
             m_blocks.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(size / sizeof(std::max_align_t) + 1));
+            m_whole.push_back(false);
             return m_blocks.back().get();
         }
         if (m_left < size) {
-            m_blocks.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(kBlock / sizeof(std::max_align_t)));
+            std::vector<Block>& kept = keptBlocks();
+            if (!kept.empty()) {
+                m_blocks.push_back(std::move(kept.back()));
+                kept.pop_back();
+            } else {
+                m_blocks.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(kBlock / sizeof(std::max_align_t)));
+            }
+            m_whole.push_back(true);
             m_next = reinterpret_cast<char*>(m_blocks.back().get());
             m_left = kBlock;
         }
@@ -479,7 +511,9 @@ private:
         return taken;
     }
 
-    std::vector<std::unique_ptr<std::max_align_t[]>> m_blocks;
+    std::vector<Block> m_blocks;
+    // Whether each block is one of the standard size, which the thread may keep.
+    std::vector<bool> m_whole;
     char* m_next = nullptr;
     std::size_t m_left = 0;
 };

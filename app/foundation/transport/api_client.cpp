@@ -203,6 +203,7 @@ QCoro::Task<ReplyEnvelope> ApiClient::request(QString path, RequestOptions optio
     post.timeout = options.timeout;
     post.probe = options.probe;
     post.objectReader = options.objectReader;
+    post.stop = options.stop;
 
     if (chosen == QLatin1String(kMessageHostKind)) {
         post.body = std::move(options.body);
@@ -218,6 +219,7 @@ QCoro::Task<ReplyEnvelope> ApiClient::request(QString path, RequestOptions optio
         get.timeout = options.timeout;
         get.probe = options.probe;
         get.objectReader = std::move(options.objectReader);
+        get.stop = std::move(options.stop);
         get.query = std::move(options.body);
         co_return co_await this->get(std::move(path), std::move(get));
     }
@@ -228,6 +230,8 @@ QCoro::Task<ReplyEnvelope> ApiClient::request(QString path, RequestOptions optio
 QCoro::Task<ReplyEnvelope> ApiClient::post(QString path, PostOptions options)
 {
     std::shared_ptr<HttpClient> client = makeClient(3, {}, {}, options.probe);
+    if (options.stop)
+        options.stop->attach(client);
     const RequestTarget target = requestTarget(std::move(path), options.absolute, ApiHosts::currentHost(), options.host);
     const QString urlText = target.base + encodeFullUri(target.path);
     const ParsedUrl parsed = parseRequestUrl(urlText);
@@ -270,6 +274,8 @@ QCoro::Task<ReplyEnvelope> ApiClient::get(QString path, GetOptions options)
 {
     std::shared_ptr<HttpClient> client =
         makeClient(options.retries, std::move(options.certificateCheck), std::move(options.proxyRule), options.probe);
+    if (options.stop)
+        options.stop->attach(client);
     const RequestTarget target = requestTarget(std::move(path), options.absolute, ApiHosts::currentHost(), options.host);
 
     // Every field value is encoded as a component, so an "&" or "=" inside one stays
@@ -337,8 +343,10 @@ QCoro::Task<ReplyEnvelope> ApiClient::readHttpResponse(QCoro::Task<HttpReply> re
                                                        bool absolute, QString url, JsonObjectReader objectReader)
 {
     std::exception_ptr failure;
+    bool replied = false;
     try {
         HttpReply reply = co_await response;
+        replied = true;
         const QString text = decodeBodyText(reply.body, reply.header("content-type"));
         std::optional<Json> answer = co_await decodeAnswer(text, std::move(objectReader));
         client->close();
@@ -346,7 +354,12 @@ QCoro::Task<ReplyEnvelope> ApiClient::readHttpResponse(QCoro::Task<HttpReply> re
     } catch (...) {
         failure = std::current_exception();
     }
+    // An exchange that failed on a closed client was stopped: only a RequestStop closes one
+    // before its reply is in.
+    const bool stopped = !replied && client->isClosed();
     client->close();
+    if (stopped)
+        co_return Json{{"error", Json{{"code", nullptr}, {"reason", "stopped"}, {"message", "stopped"}}}};
     co_return mapException(failure, url);
 }
 
@@ -413,7 +426,28 @@ ReplyEnvelope ApiClient::normaliseEnvelope(std::optional<Json> answer, const QSt
     return result;
 }
 
-QCoro::Task<Json> ApiClient::ping(std::chrono::milliseconds timeout, QString host)
+void RequestStop::stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    for (const std::weak_ptr<HttpClient>& held : std::exchange(m_clients, {})) {
+        if (const std::shared_ptr<HttpClient> client = held.lock())
+            client->close();
+    }
+}
+
+void RequestStop::attach(const std::shared_ptr<HttpClient>& client)
+{
+    if (m_stopped) {
+        client->close();
+        return;
+    }
+    std::erase_if(m_clients, [](const std::weak_ptr<HttpClient>& held) { return held.expired(); });
+    m_clients.push_back(client);
+}
+
+QCoro::Task<Json> ApiClient::ping(std::chrono::milliseconds timeout, QString host, std::shared_ptr<RequestStop> stop)
 {
     const QString kind = ApiHosts::kindOf(host);
     RequestOptions options;
@@ -424,6 +458,7 @@ QCoro::Task<Json> ApiClient::ping(std::chrono::milliseconds timeout, QString hos
     options.timeout = timeout;
     options.sign = true;
     options.probe = true;
+    options.stop = std::move(stop);
     const QString path = host + (kind == QLatin1String("1") ? QStringLiteral("/light/link") : QStringLiteral("/api/v3/ping"));
     const ReplyEnvelope envelope = co_await request(path, std::move(options));
 

@@ -38,6 +38,21 @@ class RemoteLogService;
 // failure.
 using ReplyEnvelope = Json;
 
+// Ends the HTTP exchanges of the requests it was given to, at once and for good: a race
+// whose winner is known has no more use for its other probes. A request it stopped gives
+// an error envelope and reports nothing to analytics.
+class RequestStop {
+public:
+    void stop();
+    [[nodiscard]] bool stopped() const { return m_stopped; }
+    // The exchange of a request given this stop; closed at once when it has stopped.
+    void attach(const std::shared_ptr<HttpClient>& client);
+
+private:
+    bool m_stopped = false;
+    std::vector<std::weak_ptr<HttpClient>> m_clients;
+};
+
 struct RequestOptions {
     // Request fields; for a GET they become the query.
     std::optional<Json> body;
@@ -61,6 +76,8 @@ struct RequestOptions {
     // Reads an HTTP answer's JSON object in place of the generic reader (the message
     // transport's answers are read the generic way).
     JsonObjectReader objectReader;
+    // Given: ends the request's HTTP exchange when stopped.
+    std::shared_ptr<RequestStop> stop;
 };
 
 struct PostOptions {
@@ -74,6 +91,7 @@ struct PostOptions {
     bool probe = false;
     // See RequestOptions.
     JsonObjectReader objectReader;
+    std::shared_ptr<RequestStop> stop;
 };
 
 struct GetOptions {
@@ -95,6 +113,7 @@ struct GetOptions {
     bool probe = false;
     // See RequestOptions.
     JsonObjectReader objectReader;
+    std::shared_ptr<RequestStop> stop;
 };
 
 class ApiClient {
@@ -165,8 +184,8 @@ public:
                                                   const HttpReply* reply);
 
     // Checks one host: its data map; throws ApiException for an error envelope or an
-    // answer whose "ok" is "fail".
-    QCoro::Task<Json> ping(std::chrono::milliseconds timeout, QString host);
+    // answer whose "ok" is "fail". `stop`, when given, can end the check early.
+    QCoro::Task<Json> ping(std::chrono::milliseconds timeout, QString host, std::shared_ptr<RequestStop> stop = {});
 
     // The error envelope of a failed exchange, with its analytics event; on the first
     // request time-out of the process it may switch to a message-transport host. Never

@@ -13,6 +13,7 @@
 #include "app/foundation/transport/needle_pages.h"
 #include "app/foundation/transport/transport_translation.h"
 
+#include <QCoreApplication>
 #include <QSet>
 
 #include <stdexcept>
@@ -36,12 +37,18 @@ struct RaceState {
     QString winner;
     std::optional<QString> fallback;
     qsizetype pending = 0;
+    // Ends the probes still running once the winner is known.
+    std::shared_ptr<RequestStop> stop = std::make_shared<RequestStop>();
 };
 
 // Makes the race's winner count: saved unless the current host is to be kept, then the
 // caller goes on.
 void announceWinner(RaceState& race)
 {
+    // Posted: an answer or failure already waiting in the event queue still counts (a
+    // failure goes into the host report); what has not come by then is stopped.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [stop = race.stop] { stop->stop(); }, Qt::QueuedConnection);
     if (!race.keepCurrent) {
         QStringList& saved = hostRegistry().savedHosts;
         if (!saved.contains(ApiHosts::currentHost())) {
@@ -233,7 +240,7 @@ void startupRetryTick(TimerHandle* holder)
 
 } // namespace
 
-PendingProbe ApiHosts::probe(QString host, AnswerCallback callback, Timeout timeout)
+PendingProbe ApiHosts::probe(QString host, AnswerCallback callback, Timeout timeout, std::shared_ptr<RequestStop> stop)
 {
     detail::HostRegistry& r = hostRegistry();
     const quint64 probeId = ++r.nextProbeId;
@@ -249,7 +256,7 @@ PendingProbe ApiHosts::probe(QString host, AnswerCallback callback, Timeout time
         std::shared_ptr<ApiClient> client = hostSeams().apiClient();
         if (!client)
             throw std::runtime_error("no API client");
-        answer = co_await client->ping(limit, host);
+        answer = co_await client->ping(limit, host, stop);
         if (!hostSeams().tunneled()) {
             const std::optional<QString> country =
                 answer.is_object() && answer.contains("country_code") && answer["country_code"].is_string()
@@ -268,6 +275,12 @@ PendingProbe ApiHosts::probe(QString host, AnswerCallback callback, Timeout time
         answer = Json::object();
     }
 
+    if (stop && stop->stopped() && !isValidAnswer(answer)) {
+        // Stopped: neither an answer nor a failure of the host.
+        if (ProbeRecord* record = detail::mutableProbeRecord(host); record && record->probeId == probeId)
+            record->status = ProbeRecord::Status::Failed;
+        co_return std::nullopt;
+    }
     try {
         ProbeRecord* record = detail::mutableProbeRecord(host);
         if (record && record->probeId == probeId) {
@@ -315,7 +328,8 @@ std::vector<PendingProbe> ApiHosts::raceProbes(WinnerCallback onWinner, bool kee
     for (qsizetype i = 0; i < list.size(); ++i) {
         const QString host = list[i];
         probes.push_back(raceEntry(
-            probe(host, [race, i, host](const Json& answer) { handleRaceAnswer(race, i, host, answer); }, timeout),
+            probe(host, [race, i, host](const Json& answer) { handleRaceAnswer(race, i, host, answer); }, timeout,
+                  race->stop),
             race));
     }
     return probes;

@@ -25,6 +25,7 @@
 namespace velmor::app {
 
 class ApiClient;
+class RequestStop;
 
 // The kind of a message-transport host (any other kind is spoken to over HTTP).
 inline constexpr const char* kMessageHostKind = "zorvik";
@@ -162,13 +163,16 @@ public:
     // failure record {"host", "error" or the answer's entries}) goes to `callback` and is
     // the result; none after an internal failure (then the callback is not called).
     // `timeout` applies only while no host has answered; otherwise, or when none is given,
-    // kDefaultProbeTimeout.
-    static PendingProbe probe(QString host, AnswerCallback callback = {}, Timeout timeout = std::nullopt);
+    // kDefaultProbeTimeout. A probe that `stop` ends before it has an answer gives none and
+    // calls nothing.
+    static PendingProbe probe(QString host, AnswerCallback callback = {}, Timeout timeout = std::nullopt,
+                              std::shared_ptr<RequestStop> stop = {});
 
     // Probes every host at once (default: a copy of the working list) and lets the first
     // valid answer win: it becomes current, the flag "a host answered" is set and
     // `onWinner` runs. With preferMessageHosts an HTTP host is only a fallback, which wins
-    // when the last host of the list answers. Gives the pending probes in list order.
+    // when the last host of the list answers. Once there is a winner the other probes stop
+    // (after what already waits in the event queue) and give none. Gives the pending probes in list order.
     static std::vector<PendingProbe> raceProbes(WinnerCallback onWinner, bool keepCurrent,
                                                 std::optional<QStringList> hosts = std::nullopt,
                                                 bool acceptAfterAnswer = true, Timeout timeout = std::nullopt);

@@ -50,13 +50,13 @@ void HtmlContentModel::rebuild()
     HtmlStyleMap map = buildHtmlStyleMap(styleOverridesFromVariant(m_overrides), htmlStyleColorsFor(currentBrandStyle()));
     const quint64 build = ++m_builds;
     if (m_html.size() <= kHtmlBuiltInPlace) {
-        m_body = HtmlBlockRef(buildHtmlBlocks(m_html, map));
+        m_body = HtmlBlockRef(buildHtmlBlockTree(m_html, map));
         emit bodyChanged();
         return;
     }
     // A large body is built on a worker; only the latest build is shown.
     QtConcurrent::run([html = m_html, map = std::move(map)] {
-        return std::make_shared<const HtmlBlock>(buildHtmlBlocks(html, map));
+        return buildHtmlBlockTree(html, map);
     }).then(this, [this, build](std::shared_ptr<const HtmlBlock> body) {
         if (build != m_builds)
             return;

@@ -165,11 +165,14 @@ constexpr int kMaxShownNesting = kMaxHtmlNesting * 2 / 3;
 
 class Builder {
 public:
-    explicit Builder(const HtmlStyleMap& styles) : m_styles(styles) {}
+    Builder(const HtmlStyleMap& styles, HtmlBlock::allocator_type allocator)
+        : m_styles(styles), m_allocator(allocator), m_run(allocator)
+    {
+    }
 
     HtmlBlock body(const GumboNode* bodyNode)
     {
-        HtmlBlock block;
+        HtmlBlock block(m_allocator);
         block.tag = knownTagInfo(GUMBO_TAG_BODY).name;
         TextState state;
         HtmlElementRef html{knownTagInfo(GUMBO_TAG_HTML).name, {}, nullptr};
@@ -258,7 +261,7 @@ private:
     HtmlBlock& run(HtmlBlock& box)
     {
         if (m_run.kind != HtmlBlock::Kind::Run) {
-            m_run = HtmlBlock{};
+            m_run = HtmlBlock(m_allocator);
             m_run.kind = HtmlBlock::Kind::Run;
             m_run.color = box.color;
             m_run.fontPx = box.fontPx;
@@ -295,7 +298,7 @@ private:
         }
         if (visible)
             box.children.push_back(std::move(m_run));
-        m_run = HtmlBlock{};
+        m_run = HtmlBlock(m_allocator);
     }
 
     // The span style of text in `state`; a document's texts share a few.
@@ -400,7 +403,7 @@ private:
             if (style.hidden.value_or(false))
                 continue;
             if (tag.role == TagRole::Tr) {
-                HtmlBlock row;
+                HtmlBlock row(m_allocator);
                 row.kind = HtmlBlock::Kind::Row;
                 row.tag = tag.name;
                 TextState rowState = state;
@@ -416,7 +419,7 @@ private:
                         continue;
                     HtmlElementRef cellRef{cellTag.name, classesOf(cellNode->v.element), &self};
                     const HtmlStyle cellStyle = styleOf(cellTag, cellNode->v.element, cellRef);
-                    HtmlBlock cell;
+                    HtmlBlock cell(m_allocator);
                     cell.tag = cellTag.name;
                     TextState cellState = rowState;
                     applyBox(cell, cellStyle, cellState);
@@ -456,7 +459,7 @@ private:
             image(element, box, state);
         } else if (tag.role == TagRole::Table) {
             flush(box);
-            HtmlBlock block;
+            HtmlBlock block(m_allocator);
             block.kind = HtmlBlock::Kind::Table;
             block.tag = tag.name;
             applyBox(block, style, state);
@@ -465,7 +468,7 @@ private:
                 box.children.push_back(std::move(block));
         } else if (tag.block) {
             flush(box);
-            HtmlBlock block;
+            HtmlBlock block(m_allocator);
             block.tag = tag.name;
             applyBox(block, style, state);
             if (tag.role == TagRole::Li) {
@@ -526,6 +529,7 @@ private:
     }
 
     const HtmlStyleMap& m_styles;
+    HtmlBlock::allocator_type m_allocator;
     HtmlBlock m_run;
     // The marker of the list item whose content has not begun yet.
     QString m_marker;
@@ -603,17 +607,61 @@ int htmlTableColumns(const HtmlBlock& block)
     return columns;
 }
 
-HtmlBlock buildHtmlBlocks(const QString& html, const HtmlStyleMap& styles)
+HtmlBlock::HtmlBlock(const HtmlBlock& other, const allocator_type& allocator)
+    : HtmlBlock(HtmlBlock(other), allocator)
 {
+}
+
+HtmlBlock::HtmlBlock(HtmlBlock&& other, const allocator_type& allocator)
+    : kind(other.kind),
+      tag(std::move(other.tag)),
+      background(other.background),
+      borderColor(other.borderColor),
+      borderWidth(other.borderWidth),
+      margin{other.margin[0], other.margin[1], other.margin[2], other.margin[3]},
+      padding{other.padding[0], other.padding[1], other.padding[2], other.padding[3]},
+      color(other.color),
+      fontPx(other.fontPx),
+      lineHeight(other.lineHeight),
+      align(other.align),
+      pieces(std::move(other.pieces), allocator),
+      children(std::move(other.children), allocator)
+{
+}
+
+namespace {
+
+HtmlBlock buildIn(const QString& html, const HtmlStyleMap& styles, HtmlBlock::allocator_type allocator)
+{
+    HtmlBlock block(allocator);
     if (html.isEmpty()) {
-        HtmlBlock empty;
-        empty.tag = QStringLiteral("body");
-        return empty;
+        block.tag = QStringLiteral("body");
+        return block;
     }
     const BoundedHtmlParse parsed(html);
     if (!parsed.root())
-        return HtmlBlock{};
-    return Builder(styles).body(parsed.body());
+        return block;
+    return Builder(styles, allocator).body(parsed.body());
+}
+
+// The tree and the arena its lists come from, released together.
+struct HtmlBlockTree {
+    std::pmr::monotonic_buffer_resource arena{64 * 1024};
+    HtmlBlock root{&arena};
+};
+
+} // namespace
+
+HtmlBlock buildHtmlBlocks(const QString& html, const HtmlStyleMap& styles)
+{
+    return buildIn(html, styles, HtmlBlock::allocator_type());
+}
+
+std::shared_ptr<const HtmlBlock> buildHtmlBlockTree(const QString& html, const HtmlStyleMap& styles)
+{
+    auto tree = std::make_shared<HtmlBlockTree>();
+    tree->root = buildIn(html, styles, HtmlBlock::allocator_type(&tree->arena));
+    return std::shared_ptr<const HtmlBlock>(tree, &tree->root);
 }
 
 } // namespace velmor::app

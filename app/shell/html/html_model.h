@@ -7,6 +7,9 @@
 #include <QColor>
 #include <QString>
 
+#include <cstddef>
+#include <memory>
+#include <memory_resource>
 #include <vector>
 
 namespace velmor::app {
@@ -30,7 +33,21 @@ struct HtmlInline {
     QString href;
 };
 
+// A block and everything under it take their lists from one memory resource: the tree a
+// view shows is built in an arena of its own (buildHtmlBlockTree) and freed with it at once.
 struct HtmlBlock {
+    using allocator_type = std::pmr::polymorphic_allocator<std::byte>;
+
+    HtmlBlock() = default;
+    explicit HtmlBlock(const allocator_type& allocator) : pieces(allocator), children(allocator) {}
+    HtmlBlock(const HtmlBlock&) = default;
+    HtmlBlock(HtmlBlock&&) noexcept = default;
+    HtmlBlock(const HtmlBlock& other, const allocator_type& allocator);
+    HtmlBlock(HtmlBlock&& other, const allocator_type& allocator);
+    HtmlBlock& operator=(const HtmlBlock&) = default;
+    HtmlBlock& operator=(HtmlBlock&&) = default;
+    ~HtmlBlock() = default;
+
     enum class Kind { Box, Run, Table, Row };
     Kind kind = Kind::Box;
     QString tag;
@@ -46,13 +63,15 @@ struct HtmlBlock {
     double lineHeight = 1.0;
     CssTextAlign align = CssTextAlign::Left;
     // Run.
-    std::vector<HtmlInline> pieces;
+    std::pmr::vector<HtmlInline> pieces;
     // Box: blocks and runs; Table: rows; Row: cells (boxes).
-    std::vector<HtmlBlock> children;
+    std::pmr::vector<HtmlBlock> children;
 };
 
 // The body of the document as a box; an empty text gives an empty box.
 [[nodiscard]] HtmlBlock buildHtmlBlocks(const QString& html, const HtmlStyleMap& styles);
+// The same tree, built in an arena that lives as long as the tree does.
+[[nodiscard]] std::shared_ptr<const HtmlBlock> buildHtmlBlockTree(const QString& html, const HtmlStyleMap& styles);
 
 // The names the view knows a block's kind ("box", "run", "table", "row") and alignment
 // ("left", "center", "right") by.

@@ -83,7 +83,7 @@ void BM_BlockModelOfHostileHtml(benchmark::State& state)
         buildHtmlStyleMap({}, HtmlStyleColors{QColor(Qt::black), QColor(0x0E, 0xBA, 0x6C), QColor(0x00, 0x21, 0x11),
                                               QColor(0xC8, 0xF0, 0xD8)});
     measure(state, [&](const QString& html) {
-        HtmlBlockRef model(buildHtmlBlocks(html, styles));
+        HtmlBlockRef model(buildHtmlBlockTree(html, styles));
         benchmark::DoNotOptimize(model);
     });
 }

@@ -1,7 +1,8 @@
 // The block model of a 100 KB content body: parsed, styled by the house table and handed
 // to the view as its body value, as every HtmlContentView does when its html is set on the
-// UI thread. The target is 15 ms in an optimised build; the counter "ratio_to_15ms" is the
-// mean time of one build over that target.
+// UI thread. The target is a median under 8 ms in an optimised build; the counter
+// "ratio_to_8ms" is the mean time of one build over that target (run with
+// --benchmark_repetitions for medians).
 #include "app/shell/html/html_block_ref.h"
 
 #include <QMetaProperty>
@@ -50,21 +51,41 @@ HtmlStyleMap houseStyles()
         HtmlStyleColors{QColor(Qt::black), QColor(0x0E, 0xBA, 0x6C), QColor(0x00, 0x21, 0x11), QColor(0xC8, 0xF0, 0xD8)});
 }
 
-void BM_BlockModelOfALongBody(benchmark::State& state)
+template <typename Build>
+void timeBuilds(benchmark::State& state, Build build)
 {
     const QString html = body();
     const HtmlStyleMap styles = houseStyles();
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        HtmlBlockRef model(buildHtmlBlocks(html, styles));
-        benchmark::DoNotOptimize(model);
+        {
+            HtmlBlockRef model = build(html, styles);
+            benchmark::DoNotOptimize(model);
+        }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.SetBytesProcessed(state.iterations() * html.toUtf8().size());
-    state.counters["ratio_to_15ms"] = seconds / static_cast<double>(state.iterations()) / 0.015;
+    state.counters["ratio_to_8ms"] = seconds / static_cast<double>(state.iterations()) / 0.008;
+}
+
+// As the view builds it: the tree in an arena of its own, released with it.
+void BM_BlockModelOfALongBody(benchmark::State& state)
+{
+    timeBuilds(state, [](const QString& html, const HtmlStyleMap& styles) {
+        return HtmlBlockRef(buildHtmlBlockTree(html, styles));
+    });
 }
 BENCHMARK(BM_BlockModelOfALongBody)->Unit(benchmark::kMillisecond);
+
+// The baseline: the same tree with every list taken from the heap.
+void BM_BlockModelOfALongBodyOnTheHeap(benchmark::State& state)
+{
+    timeBuilds(state, [](const QString& html, const HtmlStyleMap& styles) {
+        return HtmlBlockRef(buildHtmlBlocks(html, styles));
+    });
+}
+BENCHMARK(BM_BlockModelOfALongBodyOnTheHeap)->Unit(benchmark::kMillisecond);
 
 // Every property of every block and piece read through the value's meta-object.
 template <typename Ref>
@@ -88,13 +109,13 @@ std::size_t readAll(const Ref& ref)
 }
 
 // The same build, then the whole tree read as the view's items read it when they are first
-// drawn; the reads are not part of the 15 ms target, which covers the build alone.
+// drawn; the reads are not part of the 8 ms target, which covers the build alone.
 void BM_BlockModelOfALongBodyReadWhole(benchmark::State& state)
 {
     const QString html = body();
     const HtmlStyleMap styles = houseStyles();
     for (auto _ : state) {
-        const HtmlBlockRef model(buildHtmlBlocks(html, styles));
+        const HtmlBlockRef model(buildHtmlBlockTree(html, styles));
         benchmark::DoNotOptimize(readAll(model));
     }
 }

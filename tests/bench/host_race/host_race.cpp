@@ -10,9 +10,11 @@
 // The target: the fastest host wins within its latency plus 25 ms. Numbers are for
 // people to read: nothing here asserts them.
 //
-//   host_race_bench [--rounds N] [--seed S] [--silent N] [--unreachable N]
+//   host_race_bench [--rounds N] [--seed S] [--silent N] [--unreachable N] [--cpus N]
 //                                   (defaults 5, 7, 20 and 20; fewer silent hosts show the
-//                                   cost that hosts which never answer add to the race)
+//                                   cost that hosts which never answer add to the race;
+//                                   --cpus keeps the client, not the hosts, on the first N
+//                                   processors it may use, as on a small machine)
 #include "app/foundation/transport/api_client.h"
 #include "app/foundation/transport/api_host_seams.h"
 #include "app/foundation/transport/api_hosts.h"
@@ -27,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <sched.h>
 #include <sys/resource.h>
 #include <vector>
 
@@ -108,6 +111,7 @@ int main(int argc, char** argv)
     unsigned seed = 7;
     int silentHosts = 20;
     int unreachableHosts = 20;
+    int cpus = 0;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--rounds"))
@@ -118,6 +122,8 @@ int main(int argc, char** argv)
             silentHosts = std::max(0, args[i + 1].toInt());
         else if (args[i] == QLatin1String("--unreachable"))
             unreachableHosts = std::max(0, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--cpus"))
+            cpus = std::max(0, args[i + 1].toInt());
 
     }
 
@@ -147,6 +153,24 @@ int main(int argc, char** argv)
             fastest = host;
         candidates.append(host);
     }
+    // The hosts are running by now, on every processor; only the client is held to a few.
+    if (cpus > 0) {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+            cpu_set_t kept;
+            CPU_ZERO(&kept);
+            int taken = 0;
+            for (int cpu = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu) {
+                if (CPU_ISSET(cpu, &allowed)) {
+                    CPU_SET(cpu, &kept);
+                    ++taken;
+                }
+            }
+            if (sched_setaffinity(0, sizeof kept, &kept) != 0)
+                std::fprintf(stderr, "host_race: cannot keep the client on %d processors\n", cpus);
+        }
+    }
     std::mt19937 random(seed);
     std::shuffle(candidates.begin(), candidates.end(), random);
 
@@ -164,9 +188,10 @@ int main(int argc, char** argv)
         return rc;
 
     std::printf("host_race: %d candidates (%d never answer, %d unreachable, %d answer after 20..200 ms), "
-                "fastest at position %lld\n",
+                "fastest at position %lld, client on %s processors\n",
                 static_cast<int>(candidates.size()), silentHosts, unreachableHosts, kAnsweringHosts,
-                static_cast<long long>(candidates.indexOf(fastest)));
+                static_cast<long long>(candidates.indexOf(fastest)),
+                cpus > 0 ? QByteArray::number(cpus).constData() : "all");
     int onTarget = 0;
     std::vector<double> times;
     for (std::size_t k = 0; k < results.size(); ++k) {
@@ -182,9 +207,23 @@ int main(int argc, char** argv)
                     r.fastestProbeMs, r.aloneMs, r.cpuToWinnerMs, r.startedMs, target ? "" : "  [off target]");
     }
     if (!times.empty()) {
-        std::sort(times.begin(), times.end());
+        std::vector<double> overAlone;
+        std::vector<double> cpu;
+        for (const Round& r : results) {
+            if (r.toWinnerMs >= 0 && r.aloneMs >= 0)
+                overAlone.push_back(r.toWinnerMs - r.aloneMs);
+            if (r.cpuToWinnerMs >= 0)
+                cpu.push_back(r.cpuToWinnerMs);
+        }
+        const auto middle = [](std::vector<double> values) {
+            std::sort(values.begin(), values.end());
+            return values.empty() ? -1.0 : values[values.size() / 2];
+        };
         std::printf("  median time to winner %.1f ms; on target (fastest wins within 20 + 25 ms) in %d of %zu rounds\n",
-                    times[times.size() / 2], onTarget, results.size());
+                    middle(times), onTarget, results.size());
+        std::printf("host_race: winner - fastest alone, median %+.1f ms (target <= +25 ms); client CPU to the winner, "
+                    "median %.1f ms\n",
+                    middle(overAlone), middle(cpu));
     }
     return 0;
 }

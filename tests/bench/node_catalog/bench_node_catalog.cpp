@@ -4,13 +4,16 @@
 // reads the list (one pass over the reply that groups the nodes and keeps the list's text);
 // ParseAndGroup the generic parse of the whole reply followed by the grouping of the parsed
 // list. The counter "ratio_to_8ms" of each is its mean time over that target.
+// ReadAndGroupOnce times single passes, for the spread of a reload's time.
 #include "app/connection/model/node_catalog.h"
 #include "app/connection/model/node_list_reader.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -96,6 +99,40 @@ void ReadAndGroup(benchmark::State& state)
     });
 }
 BENCHMARK(ReadAndGroup)->Unit(benchmark::kMillisecond);
+
+// One pass a repetition, 70 of them, as reloads come: the aggregate "p90" gives the 90th
+// percentile of their times, and of the counter "ratio_to_6ms", the time over 6 ms.
+constexpr double kP90TargetSeconds = 0.006;
+
+double percentile90(const std::vector<double>& values)
+{
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted.empty() ? 0 : sorted[(sorted.size() * 9 + 9) / 10 - 1];
+}
+
+void ReadAndGroupOnce(benchmark::State& state)
+{
+    const std::string& text = reply();
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        {
+            velmor::app::NodeListCapture capture;
+            velmor::app::BoundedJsonParse envelope = velmor::app::readNodeListReply(text, capture);
+            benchmark::DoNotOptimize(envelope);
+            benchmark::DoNotOptimize(capture);
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["ratio_to_6ms"] = seconds / static_cast<double>(state.iterations()) / kP90TargetSeconds;
+}
+BENCHMARK(ReadAndGroupOnce)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(70)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("p90", percentile90);
 
 void ParseAndGroup(benchmark::State& state)
 {

@@ -173,6 +173,16 @@ protected:
         return *result;
     }
 
+    // Races the hosts and awaits every probe: their results in list order.
+    static std::vector<std::optional<Json>> race(const QStringList& hosts, int& winners)
+    {
+        std::vector<PendingProbe> probes = ApiHosts::raceProbes([&winners] { ++winners; }, false, hosts);
+        std::vector<std::optional<Json>> results;
+        for (PendingProbe& probe : probes)
+            results.push_back(runTask(std::move(probe), 10s));
+        return results;
+    }
+
     std::optional<Json> stored(const char* key)
     {
         processEventsUntil([] { return false; }, 50ms);
@@ -252,14 +262,16 @@ TEST_F(HostFailoverTest, TheFirstValidAnswerWinsTheRace)
         bool preferMessageHosts;
         std::vector<Candidate> candidates;
         qsizetype winner;
+        // The HTTP probes still running when the winner was known: stopped, without an answer.
+        std::set<qsizetype> stopped;
     };
     const Case cases[] = {
-        {"fast HTTP host beats a slow one", false, {{400, false}, {0, false}, {800, false}}, 1},
-        {"a message host that answers first wins too", false, {{500, false}, {0, true}}, 1},
-        {"preferred message host beats earlier HTTP answers", true, {{0, false}, {400, true}, {1200, false}}, 1},
+        {"fast HTTP host beats a slow one", false, {{400, false}, {0, false}, {800, false}}, 1, {0, 2}},
+        {"a message host that answers first wins too", false, {{500, false}, {0, true}}, 1, {0}},
+        {"preferred message host beats earlier HTTP answers", true, {{0, false}, {400, true}, {1200, false}}, 1, {2}},
         // The last host settles the race with the first HTTP host that answered; the
         // message host's later answer is ignored.
-        {"the last host ends the wait", true, {{0, false}, {1200, true}, {300, false}}, 0},
+        {"the last host ends the wait", true, {{0, false}, {1200, true}, {300, false}}, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,19 +285,43 @@ TEST_F(HostFailoverTest, TheFirstValidAnswerWinsTheRace)
             hosts.append(candidate.message ? messageHost(latency) : slow(latency));
         }
         int winners = 0;
-        std::vector<PendingProbe> probes = ApiHosts::raceProbes([&winners] { ++winners; }, false, hosts);
-        std::vector<std::optional<Json>> results;
-        for (PendingProbe& probe : probes)
-            results.push_back(runTask(std::move(probe), 10s));
+        const std::vector<std::optional<Json>> results = race(hosts, winners);
         EXPECT_EQ(winners, 1);
         EXPECT_EQ(ApiHosts::currentHost(), hosts[c.winner]);
         EXPECT_TRUE(ApiHosts::hostAnswered());
         EXPECT_TRUE(ApiHosts::savedHosts().contains(hosts[c.winner]));
-        for (const std::optional<Json>& result : results) {
+        for (qsizetype i = 0; i < static_cast<qsizetype>(results.size()); ++i) {
+            SCOPED_TRACE(i);
+            const std::optional<Json>& result = results[static_cast<std::size_t>(i)];
+            if (c.stopped.contains(i)) {
+                EXPECT_FALSE(result) << result->dump();
+                continue;
+            }
             ASSERT_TRUE(result);
             EXPECT_TRUE(result->contains("mark")) << result->dump();
         }
     }
+}
+
+TEST_F(HostFailoverTest, OnceTheRaceHasAWinnerItsOtherProbesStopWithoutAFailureOrAnEvent)
+{
+    const QString silent = hanging();
+    const QString fast = host();
+    const QString late = slow(800ms);
+    const QStringList hosts{silent, fast, late};
+    int winners = 0;
+    const std::vector<std::optional<Json>> results = race(hosts, winners);
+    EXPECT_EQ(winners, 1);
+    EXPECT_EQ(ApiHosts::currentHost(), fast);
+    ASSERT_TRUE(results[1]);
+    EXPECT_TRUE(results[1]->contains("mark"));
+    // Neither the silent host's time-out nor the late host's answer: both were stopped.
+    EXPECT_FALSE(results[0]) << results[0]->dump();
+    EXPECT_FALSE(results[2]) << results[2]->dump();
+    EXPECT_NE(ApiHosts::probeRecord(silent)->status, ProbeRecord::Status::Answered);
+    EXPECT_FALSE(ApiHosts::probeRecord(silent)->durationMs);
+    for (const auto& call : m_analytics->calls())
+        EXPECT_NE(call.name, "invalid_domain") << "a stopped probe reports nothing";
 }
 
 TEST_F(HostFailoverTest, EveryProbeOfAHostComesOnAConnectionOfItsOwn)
@@ -372,9 +408,11 @@ TEST_F(HostFailoverTest, PreferredMessageHostsThatAllFailStillGiveAWinner)
 
 TEST_F(HostFailoverTest, AnAnswerWithoutMarkIsAFailure)
 {
-    const QString marked = slow(300ms);
+    const QString marked = host();
     const QString unmarked = withoutMark();
-    ApiHosts::setSavedHosts({unmarked, marked});
+    // The failure has a group of its own: the winner's race would stop it.
+    ApiHosts::setSavedHosts({unmarked});
+    useBuiltIns({marked}, {}, {missingPage()});
     reportLists({}, {});
 
     const RunResult run = runFailover();
@@ -402,8 +440,11 @@ TEST_F(HostFailoverTest, AHostAnsweringHostileJsonOrAHugeBodyIsFailedOverLikeABr
     Scenario hugeScenario;
     hugeScenario.fixedReply = standins::FixedReply{200, R"({"mark":")" + std::string(33 << 20, 'x') + R"("})"};
     const QString huge = host(hugeScenario);
-    const QString marked = slow(300ms);
-    ApiHosts::setSavedHosts({deep, huge, marked});
+    const QString marked = host();
+    // The broken hosts first, in a group of their own: a race stops its other probes once
+    // it has a winner, so a failure to report has to come before one.
+    ApiHosts::setSavedHosts({deep, huge});
+    useBuiltIns({marked}, {}, {missingPage()});
     reportLists({}, {});
 
     const RunResult run = runFailover();

@@ -199,6 +199,11 @@ void FakeRunner::sendHelperUnavailable()
     m_channel.invokeMethod("vpn_helper_unavailable", EncodableValue(), [](MethodEnvelope) {});
 }
 
+void FakeRunner::sendStatusChanged(bool connected)
+{
+    m_channel.invokeMethod("vpn_status_changed", EncodableValue(connected), [](MethodEnvelope) {});
+}
+
 void FakeRunner::handle(const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result)
 {
     dropFinished();

@@ -5,7 +5,7 @@
 // Out of the box it answers every method the way the runner does in its mode (packet tunnel
 // or helper). Tests then script what matters: one-off or standing answers per method, answer
 // delays on the virtual clock, an unreachable or silent helper (with the runner's own
-// time-out answers), status reads that lag behind "on"/"off", and the runner's one call
+// time-out answers), status reads that lag behind "on"/"off", and the runner's calls
 // towards the app.
 //
 //     FakeRunner runner(engine.hostMessenger(), FakeRunner::Mode::PacketTunnel);
@@ -147,6 +147,8 @@ public:
     [[nodiscard]] QCoro::Task<engine::MethodEnvelope> callApp(std::string method,
                                                               engine::EncodableValue arguments = {});
     void sendHelperUnavailable();
+    // Packet-tunnel mode: the system's status of the tunnel changed ("vpn_status_changed").
+    void sendStatusChanged(bool connected);
 
 private:
     struct Pending;
