@@ -11,6 +11,7 @@
 #include "app/main/content_hooks.h"
 #include "app/content/screens/ads/ad_overlay.h"
 #include "app/content/screens/notices/home_notice_hooks.h"
+#include "app/content/screens/settings/settings_pages.h"
 #include "app/content/screens/tours/tour_show.h"
 #include "app/content/screens/web/web_page_state.h"
 #include "app/shell/desktop/app_context.h"
@@ -163,6 +164,14 @@ void connectSnackBar()
     };
 }
 
+// A language change renews the desktop's window title and tray menu.
+void connectDesktopToLocale()
+{
+    LocaleSeams& locale = localeSeams();
+    locale.updateWindowTitle = [](LocaleModel& model) { spawn(updateWindowTitle(model.appName())); };
+    locale.updateTrayMenu = [](LocaleModel&) { spawn(updateTrayMenu()); };
+}
+
 void onAppLink(QPointer<AppRoot> root, const QString& link)
 {
     if (root)
@@ -186,7 +195,9 @@ void installAppHooks()
     installAdHooks();
     installTourHooks();
     installHomeNoticeHooks();
+    installSettingsPages();
     connectSnackBar();
+    connectDesktopToLocale();
     connectBackgroundRuns();
     setBrandAppIdReader([] { return AppContext::appId(); });
     refreshBrandStyle();
