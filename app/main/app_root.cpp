@@ -11,6 +11,7 @@
 #include "app/main/content_hooks.h"
 #include "app/content/screens/ads/ad_overlay.h"
 #include "app/content/screens/notices/home_notice_hooks.h"
+#include "app/content/screens/settings/settings_pages.h"
 #include "app/content/screens/tours/tour_show.h"
 #include "app/content/screens/routing/routing_mode_page.h"
 #include "app/content/screens/web/web_page_state.h"
@@ -166,6 +167,14 @@ void connectSnackBar()
     };
 }
 
+// A language change renews the desktop's window title and tray menu.
+void connectDesktopToLocale()
+{
+    LocaleSeams& locale = localeSeams();
+    locale.updateWindowTitle = [](LocaleModel& model) { spawn(updateWindowTitle(model.appName())); };
+    locale.updateTrayMenu = [](LocaleModel&) { spawn(updateTrayMenu()); };
+}
+
 void onAppLink(QPointer<AppRoot> root, const QString& link)
 {
     if (root)
@@ -191,7 +200,9 @@ void installAppHooks()
     installHomeNoticeHooks();
     installUpdateHooks();
     installRoutingPages();
+    installSettingsPages();
     connectSnackBar();
+    connectDesktopToLocale();
     connectBackgroundRuns();
     setBrandAppIdReader([] { return AppContext::appId(); });
     refreshBrandStyle();

@@ -21,6 +21,7 @@
 #include "app/connection/screens/nodes_page_state.h"
 #include "app/shell/html/cached_image.h"
 #include "app/content/screens/messages/in_app_message_page.h"
+#include "app/content/screens/settings/settings_pages.h"
 #include "app/content/screens/web/web_page_state.h"
 #include "app/content/model/notifications/notification_service.h"
 #include "app/main/background_tasks.h"
@@ -423,6 +424,57 @@ TEST_F(AppRootTest, TheLanguageSwitchAndTheCopyShowTheSnackBar)
                   root.localeModel()->translate(QStringLiteral("clipboard_copied"),
                                                 TranslateOptions{.args = {{QStringLiteral("text"), QStringLiteral("198.51.100.23")}}}));
         snackBarQueue().clear();
+    }
+    setServiceEnvironment(ServiceEnvironment{});
+    resetLocaleSeams();
+    resetDesktopSeams();
+}
+
+// The settings pages are the routes' pages, and a language switch renews the window title
+// and the tray menu through the language model's hooks.
+TEST_F(AppRootTest, TheSettingsRoutesAndTheLanguageSwitchRenewTheTitleAndTrayMenu)
+{
+    engine::Engine engine;
+    const auto journal = std::make_shared<QStringList>();
+    auto tray = std::make_shared<fakes::FakeTray>(journal);
+    auto window = std::make_shared<fakes::FakeWindowManager>(journal);
+    engine.registry().publish<engine::plugins::Tray>(tray);
+    engine.registry().publish<engine::plugins::WindowManager>(window);
+    ServiceEnvironment environment;
+    environment.plugins = &engine.registry();
+    setServiceEnvironment(environment);
+    resetLocaleSeams();
+    resetDesktopSeams();
+    resetRoutePageBuilders();
+    installAppHooks();
+    {
+        AppRoot root(&m_links);
+        processPendingEvents();
+        struct Route {
+            const char* name;
+            const char* view;
+        };
+        const Route routes[] = {
+            {"setting", "SettingsPage.qml"},
+            {"languages", "LanguagesPage.qml"},
+            {"country", "CountryPage.qml"},
+        };
+        for (const Route& route : routes) {
+            const RoutePage page = buildRoutePage(QString::fromLatin1(route.name), NavigationContext(), RouterState{});
+            EXPECT_EQ(page.view.fileName(), QLatin1String(route.view)) << route.name;
+        }
+        const RoutePage languages = buildRoutePage(QStringLiteral("languages"), NavigationContext(), RouterState{});
+        auto* state = qobject_cast<LanguagesPageState*>(languages.state.get());
+        ASSERT_NE(state, nullptr);
+
+        desktopSeams().hasViewContext = [] { return true; };
+        state->choose(1);
+        ASSERT_TRUE(processEventsUntil([&window] { return window->title() == QStringLiteral("Velmor加速器"); }));
+        const QString quit = root.localeModel()->translate(QStringLiteral("tray_quit"));
+        EXPECT_NE(quit, root.localeModel()->translate(QStringLiteral("tray_quit"),
+                                                      TranslateOptions{.language = QStringLiteral("en")}));
+        ASSERT_TRUE(processEventsUntil([&tray, &quit] { return tray->menuLabels().contains(quit); }));
+        processPendingEvents();
     }
     setServiceEnvironment(ServiceEnvironment{});
     resetLocaleSeams();

@@ -32,6 +32,8 @@
 #include "app/content/screens/web/web_search_box.h"
 #include "app/content/screens/messages/in_app_message_page.h"
 #include "app/content/screens/routing/routing_mode_page.h"
+#include "app/content/screens/settings/settings_pages.h"
+#include "app/connection/model/country_selection.h"
 #include "app/foundation/text/iso8601.h"
 #include "app/account/screens/remaining_time_view_state.h"
 #include "app/account/model/user_model.h"
@@ -63,6 +65,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <map>
 #include <memory>
 
 namespace velmor::tools {
@@ -1071,6 +1074,92 @@ std::function<void(GalleryScene&, bool)> routingModeNoticePage()
     };
 }
 
+
+// ---------------------------------------------------------------- settings pages
+
+// A language model in `language` with both built-in tables read.
+LocaleModel* settingsLocale(const char* language)
+{
+    static std::map<std::string, std::unique_ptr<LocaleModel>> models;
+    auto& model = models[language];
+    if (!model) {
+        LocaleModel::Options options;
+        options.platformLocaleName = QLatin1String(language) == QLatin1String(LocaleModel::kChinese)
+                                         ? QStringLiteral("zh_CN")
+                                         : QStringLiteral("en_US");
+        model = std::make_unique<LocaleModel>(std::move(options));
+        QElapsedTimer waited;
+        waited.start();
+        while (!model->builtInTablesLoaded().isCompleted() && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return model.get();
+}
+
+// A country choice over preferences of its own: detected DE and followed, or JP by hand.
+CountrySelection* settingsCountries(bool automatic)
+{
+    static std::map<bool, std::unique_ptr<CountrySelection>> selections;
+    auto& selection = selections[automatic];
+    if (!selection) {
+        CountrySelection::Dependencies dependencies;
+        const auto preferences = std::make_shared<Preferences>(nullptr, Preferences::Hooks{});
+        dependencies.preferences = [preferences] { return preferences; };
+        selection = std::make_unique<CountrySelection>(std::move(dependencies));
+        selection->setDetectedCountry(QStringLiteral("DE"));
+        if (!automatic) {
+            selection->setCountryAutomatic(false);
+            selection->setManualCountry(QStringLiteral("JP"));
+        }
+    }
+    return selection.get();
+}
+
+SettingsDependencies settingsDependencies(const char* language, bool automatic, ConnectionController* controller)
+{
+    SettingsDependencies dependencies;
+    dependencies.locale = settingsLocale(language);
+    dependencies.controller = controller;
+    dependencies.countries = settingsCountries(automatic);
+    return dependencies;
+}
+
+QUrl settingsView(const char* file)
+{
+    return QUrl(QStringLiteral("qrc:/Velmor/App/content/screens/settings/qml/") + QLatin1String(file));
+}
+
+// The settings list in `language`, the routing mode global or split.
+std::unique_ptr<QObject> settingsPageState(const char* language, bool split)
+{
+    static const std::shared_ptr<ConnectionController> global = galleryController(false);
+    static const std::shared_ptr<ConnectionController> splitting = [] {
+        auto controller = galleryController(false);
+        controller->loadSplitCapabilities(Json{{"split_domain", "fixed"}});
+        controller->setGlobalMode(false);
+        return controller;
+    }();
+    return std::make_unique<SettingsPageState>(NavigationContext(),
+                                               settingsDependencies(language, true, (split ? splitting : global).get()));
+}
+
+std::unique_ptr<QObject> languagesPageState(const char* language)
+{
+    return std::make_unique<LanguagesPageState>(NavigationContext(), settingsDependencies(language, true, nullptr));
+}
+
+std::unique_ptr<QObject> countryPageState(const char* language, bool automatic)
+{
+    return std::make_unique<CountryPageState>(NavigationContext(), settingsDependencies(language, automatic, nullptr));
+}
+
+std::unique_ptr<QObject> countryPickerState(const char* language, const char* search)
+{
+    auto state = std::make_unique<CountryPickerState>(NavigationContext(), settingsLocale(language));
+    state->setSearch(QString::fromUtf8(search));
+    return state;
+}
+
 } // namespace
 
 const std::vector<GalleryPage>& galleryPages()
@@ -1275,6 +1364,32 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(routingModeView(), [] { return routingModeState(RoutingScene::Editor); })},
         {QStringLiteral("routing_mode_page_rules_only"),
          statePage(routingModeView(), [] { return routingModeState(RoutingScene::EditorOnly); })},
+        {QStringLiteral("settings_page_en"),
+         statePage(settingsView("SettingsPage.qml"), [] { return settingsPageState("en", false); })},
+        {QStringLiteral("settings_page_zh_hans"),
+         statePage(settingsView("SettingsPage.qml"), [] { return settingsPageState("zh_hans", false); })},
+        {QStringLiteral("settings_page_split_en"),
+         statePage(settingsView("SettingsPage.qml"), [] { return settingsPageState("en", true); })},
+        {QStringLiteral("settings_page_split_zh_hans"),
+         statePage(settingsView("SettingsPage.qml"), [] { return settingsPageState("zh_hans", true); })},
+        {QStringLiteral("languages_page_en"),
+         statePage(settingsView("LanguagesPage.qml"), [] { return languagesPageState("en"); })},
+        {QStringLiteral("languages_page_zh_hans"),
+         statePage(settingsView("LanguagesPage.qml"), [] { return languagesPageState("zh_hans"); })},
+        {QStringLiteral("country_page_automatic_en"),
+         statePage(settingsView("CountryPage.qml"), [] { return countryPageState("en", true); })},
+        {QStringLiteral("country_page_automatic_zh_hans"),
+         statePage(settingsView("CountryPage.qml"), [] { return countryPageState("zh_hans", true); })},
+        {QStringLiteral("country_page_by_hand_en"),
+         statePage(settingsView("CountryPage.qml"), [] { return countryPageState("en", false); })},
+        {QStringLiteral("country_page_by_hand_zh_hans"),
+         statePage(settingsView("CountryPage.qml"), [] { return countryPageState("zh_hans", false); })},
+        {QStringLiteral("country_picker_sheet_en"),
+         statePage(settingsView("CountryPickerSheet.qml"), [] { return countryPickerState("en", ""); })},
+        {QStringLiteral("country_picker_sheet_zh_hans"),
+         statePage(settingsView("CountryPickerSheet.qml"), [] { return countryPickerState("zh_hans", ""); })},
+        {QStringLiteral("country_picker_sheet_search_en"),
+         statePage(settingsView("CountryPickerSheet.qml"), [] { return countryPickerState("en", "united"); })},
         {QStringLiteral("init_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml")), initPageHalfWay)},
     };
     return pages;

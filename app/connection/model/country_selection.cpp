@@ -98,6 +98,19 @@ void CountrySelection::setAutoCountry(bool value)
     m_auto = value;
 }
 
+void CountrySelection::setCountryAutomatic(bool value)
+{
+    load();
+    if (value == m_auto)
+        return;
+    m_auto = value;
+    storeCountryCode();
+    setAnalyticsDefault("country_manual", Json());
+    mergeStatus("country_manual", Json());
+    if (m_dependencies.notifyViews)
+        m_dependencies.notifyViews();
+}
+
 void CountrySelection::setDetectedCountry(const QString& code)
 {
     load();
@@ -108,8 +121,8 @@ void CountrySelection::setDetectedCountry(const QString& code)
         setManualCountry(code);
     else
         storeCountryCode();
-    setAnalyticsDefault("country", code);
-    mergeStatus("country", code);
+    setAnalyticsDefault("country", Json(code.toStdString()));
+    mergeStatus("country", Json(code.toStdString()));
 }
 
 void CountrySelection::setManualCountry(const QString& code)
@@ -119,8 +132,8 @@ void CountrySelection::setManualCountry(const QString& code)
         return;
     m_effective = code;
     storeCountryCode();
-    setAnalyticsDefault("country_manual", code);
-    mergeStatus("country_manual", code);
+    setAnalyticsDefault("country_manual", Json(code.toStdString()));
+    mergeStatus("country_manual", Json(code.toStdString()));
     if (const std::shared_ptr<ApiClient> api = m_dependencies.apiClient ? m_dependencies.apiClient() : nullptr)
         api->markFetched(QStringLiteral("node_list"), QString(), /*forget=*/true);
     if (m_dependencies.notifyViews)
@@ -137,23 +150,23 @@ void CountrySelection::storeCountryCode()
     spawn(preferences->setString(kCountryCodeKey, m_effective + QLatin1Char('_') + (m_auto ? kAuto : m_detected)));
 }
 
-void CountrySelection::setAnalyticsDefault(const char* key, const QString& code)
+void CountrySelection::setAnalyticsDefault(const char* key, Json value)
 {
     const std::shared_ptr<AnalyticsService> analytics = m_dependencies.analytics ? m_dependencies.analytics() : nullptr;
     if (!analytics)
         return;
     Json parameters = Json::object();
-    parameters[key] = code.toStdString();
+    parameters[key] = std::move(value);
     spawn(analytics->setDefaultParameters(std::move(parameters)));
 }
 
-void CountrySelection::mergeStatus(const char* key, const QString& code)
+void CountrySelection::mergeStatus(const char* key, Json value)
 {
     GlobalStatus* status = m_dependencies.globalStatus ? m_dependencies.globalStatus() : nullptr;
     if (!status)
         return;
     Json update = Json::object();
-    update[key] = code.toStdString();
+    update[key] = std::move(value);
     status->merge(update);
 }
 

@@ -43,6 +43,10 @@ public:
 
     // The country page's switch; storeCountryCode() writes it.
     void setAutoCountry(bool value);
+    // The switch as the country page turns it: a change is stored, clears the hand-picked
+    // country of the analytics defaults and of the status map, and rebinds the views; the
+    // value in force already changes nothing.
+    void setCountryAutomatic(bool value);
     // A newly detected country: followed in automatic mode, recorded beside the hand-picked
     // one otherwise. The same country again changes nothing.
     void setDetectedCountry(const QString& code);
@@ -54,8 +58,8 @@ public:
 
 private:
     void load();
-    void setAnalyticsDefault(const char* key, const QString& code);
-    void mergeStatus(const char* key, const QString& code);
+    void setAnalyticsDefault(const char* key, Json value);
+    void mergeStatus(const char* key, Json value);
 
     Dependencies m_dependencies;
     bool m_loaded = false;
