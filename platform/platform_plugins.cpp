@@ -17,6 +17,7 @@
 #include "platform/linux_device_info.h"
 #include "platform/linux_local_notifications.h"
 #include "platform/linux_secure_store.h"
+#include "platform/linux_store_purchases.h"
 #include "platform/local_analytics_recorder.h"
 #include "platform/local_hosted_service_core.h"
 #include "platform/local_push_messaging.h"
@@ -64,7 +65,9 @@ void registerPlatformPlugins(engine::PluginRegistry& registry)
     secureConfig.fileFolder = data.filePath(QStringLiteral("secure_store"));
     registry.registrarForPlugin(kSecureStorePlugin)
         .publish<engine::plugins::SecureStorePlugin>(std::make_shared<LinuxSecureStorePlugin>(secureConfig));
-    //  9 store purchases
+    //  9 store purchases: no app store on Linux, so it is never available
+    registry.registrarForPlugin(kStorePurchasesPlugin)
+        .publish<engine::plugins::StorePurchases>(std::make_shared<LinuxStorePurchases>());
     // 10 package information
     registry.registrarForPlugin(kPackageInfoPlugin)
         .publish<engine::plugins::PackageInfoProvider>(std::make_shared<BuildPackageInfo>());

@@ -19,6 +19,7 @@ inline constexpr const char* kHostedServiceCorePlugin = "hosted_service_core";
 inline constexpr const char* kPushMessagingPlugin = "push_messaging";
 inline constexpr const char* kLocalNotificationsPlugin = "local_notifications";
 inline constexpr const char* kSecureStorePlugin = "secure_store";
+inline constexpr const char* kStorePurchasesPlugin = "store_purchases";
 inline constexpr const char* kPackageInfoPlugin = "package_info";
 inline constexpr const char* kDirectoriesPlugin = "directories";
 inline constexpr const char* kScreenGeometryPlugin = "screen_geometry";

@@ -39,6 +39,7 @@
 #include "app/startup/app_links.h"
 #include "app/startup/init_page_state.h"
 #include "app/startup/startup_hooks.h"
+#include "app/store/model/store_model.h"
 #include "app/store/records/store_records_install.h"
 #include "velmor/engine/plugins/app_links.h"
 
@@ -231,6 +232,10 @@ AppRoot::AppRoot(engine::plugins::AppLinks* links, QObject* parent)
     connectDesktopToNodes(m_nodes.get());
     installConnectionHooks(locator.get<ConnectionController>());
 
+    m_store = std::make_unique<StoreModel>(StoreModel::fromServiceLocator());
+    setAppStoreModel(m_store.get());
+    installStoreModelHooks(*m_store);
+
     m_router = createAppRouter();
 
     spawn(startLinkIntake(QPointer<AppRoot>(this), links));
@@ -244,6 +249,8 @@ AppRoot::~AppRoot()
         m_links->cancel(m_linkSubscription);
     // The router's pages read the models; they go first.
     m_router.reset();
+    setAppStoreModel(nullptr);
+    m_store.reset();
     setAppNodeCatalog(nullptr);
     m_nodes.reset();
     setAppUserModel(nullptr);

@@ -1,11 +1,11 @@
 #pragma once
-// The app root: the app-wide models the views read (the language model, the account model
-// and the node catalogue), the router built once around the start-up gate, and the wiring
-// of every room's hooks to the rooms that now exist. The view tree builds it when the
-// start-up body hands over; it lives as long as the interface.
+// The app root: the app-wide models the views read (the language model, the account model,
+// the node catalogue and the store model), the router built once around the start-up
+// gate, and the wiring of every room's hooks to the rooms that now exist. The view tree
+// builds it when the start-up body hands over; it lives as long as the interface.
 //
-// The store's plan and access models are not here yet: their room does not exist, and
-// the start-up reaches them through its hooks, which do nothing until then.
+// The model of the bought plans is not here yet: its room does not exist, and the
+// start-up reaches it through its hooks, which do nothing until then.
 #include <QCoroTask>
 #include <QLocale>
 #include <QObject>
@@ -23,6 +23,7 @@ namespace velmor::app {
 class LocaleModel;
 class NodeCatalog;
 class Router;
+class StoreModel;
 class UserModel;
 
 // Sets the hooks of every room whose owner exists to the owner's operations; the others
@@ -42,6 +43,7 @@ public:
     [[nodiscard]] LocaleModel* localeModel() const { return m_locale.get(); }
     [[nodiscard]] UserModel* userModel() const { return m_user.get(); }
     [[nodiscard]] NodeCatalog* nodeCatalog() const { return m_nodes.get(); }
+    [[nodiscard]] StoreModel* storeModel() const { return m_store.get(); }
     [[nodiscard]] Router* router() const { return m_router.get(); }
 
     // The app shell's title: the language model's product name.
@@ -63,6 +65,7 @@ private:
     std::unique_ptr<LocaleModel> m_locale;
     std::unique_ptr<UserModel> m_user;
     std::unique_ptr<NodeCatalog> m_nodes;
+    std::unique_ptr<StoreModel> m_store;
     std::unique_ptr<Router> m_router;
     engine::plugins::AppLinks* m_links = nullptr;
     int m_linkSubscription = 0;

@@ -204,6 +204,29 @@ AccountEndpoints::Json AccountEndpoints::user(const std::string& token) const
     return it == m_sessions.end() ? Json() : m_accounts[it->second.account];
 }
 
+std::optional<std::string> AccountEndpoints::uidOf(const std::string& token) const
+{
+    std::lock_guard lock(m_mutex);
+    const std::optional<std::size_t> found = accountOfToken(token);
+    if (!found)
+        return std::nullopt;
+    const Json& user = m_accounts[*found].value("user", Json::object());
+    return textOf(user.value("uid", Json()));
+}
+
+bool AccountEndpoints::changeAccount(const std::string& uid, const std::function<void(Json& account)>& change)
+{
+    std::lock_guard lock(m_mutex);
+    for (Json& account : m_accounts) {
+        const Json& user = account.value("user", Json::object());
+        if (textOf(user.value("uid", Json())) == uid) {
+            change(account);
+            return true;
+        }
+    }
+    return false;
+}
+
 AccountEndpoints::Json AccountEndpoints::statusReply(const std::string& token, bool devices) const
 {
     const auto it = m_sessions.find(token);

@@ -100,6 +100,14 @@ public:
     // token; null when none.
     [[nodiscard]] Json user(const std::string& token) const;
 
+    // --- an account's plan, points and counters, which the store's endpoints change
+    // The uid of the account whose session has that token; none for an unknown or ended one.
+    [[nodiscard]] std::optional<std::string> uidOf(const std::string& token) const;
+    // Runs `change` on the account with that uid (its fixture map: "user" with the plan,
+    // the points "score" and the counters; the account's own "status" and "reason") under
+    // the store's lock; false when no account has it.
+    bool changeAccount(const std::string& uid, const std::function<void(Json& account)>& change);
+
     // --- codes
     struct SentCode {
         std::string contact;

@@ -10,6 +10,7 @@
 #include "standins/service/node_endpoints.h"
 #include "standins/service/outbox_endpoint.h"
 #include "standins/service/standin_service.h"
+#include "standins/service/store_endpoints.h"
 #include "standins/service/web_content_endpoints.h"
 #include "standins/service/web_logo_endpoints.h"
 
@@ -19,7 +20,7 @@ std::vector<std::unique_ptr<EndpointModule>> makeEndpointModules(const StandinSe
 {
     std::vector<std::unique_ptr<EndpointModule>> modules;
     auto accounts = std::make_unique<AccountEndpoints>(service.fixture("users.json"));
-    const AccountEndpoints& store = *accounts;
+    AccountEndpoints& store = *accounts;
     modules.push_back(std::move(accounts));
     if (service.servesOutbox())
         modules.push_back(std::make_unique<OutboxEndpoint>(store));
@@ -33,6 +34,7 @@ std::vector<std::unique_ptr<EndpointModule>> makeEndpointModules(const StandinSe
     modules.push_back(std::make_unique<WebContentEndpoints>(service.fixture("web_contents.json")));
     modules.push_back(std::make_unique<WebLogoEndpoints>());
     modules.push_back(std::make_unique<InAppMessageEndpoints>(service.fixture("in_app_messages.json")));
+    modules.push_back(std::make_unique<StoreEndpoints>(service.fixture("plans.json"), store));
     return modules;
 }
 

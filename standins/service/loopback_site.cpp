@@ -5,7 +5,6 @@
 #include <thread>
 
 namespace velmor::standins {
-namespace {
 
 std::string siteEscapedHtml(const std::string& text)
 {
@@ -22,6 +21,8 @@ std::string siteEscapedHtml(const std::string& text)
     }
     return out;
 }
+
+namespace {
 
 std::string sitePage(const std::string& title, const std::string& body)
 {

@@ -7,6 +7,9 @@
 
 namespace velmor::standins {
 
+// The text with the characters that HTML gives a meaning escaped, for the stand-in's pages.
+[[nodiscard]] std::string siteEscapedHtml(const std::string& text);
+
 class LoopbackSite {
 public:
     LoopbackSite();

@@ -4,7 +4,7 @@
 //   velmor-service [--listen PORT]... [--bind ADDRESS] [--tls-dir DIR] [--fixtures DIR]
 //                  [--latency-ms N] [--fault hang|reset|garbage|oversized]
 //                  [--unavailable N] [--content-type TEXT] [--exit-with-stdin] [--outbox]
-//                  [--nodes [--write-nodes FILE]] [--web-site PORT]
+//                  [--nodes [--write-nodes FILE]] [--web-site PORT] [--auto-pay S]
 //
 // --nodes also serves every node of the node list fixture at its own address, on a port the
 // system picks (so that a second service on the machine serves its nodes too), and the node
@@ -12,19 +12,23 @@
 // answered from the fixture. --write-nodes writes that node list to FILE ({"nodes": [...]}),
 // for a profile seeded with one of its nodes.
 // --web-site also serves the small plain-HTTP site of the in-app browser on that port.
+// --auto-pay pays every order S seconds after it was booked, as if its pay page's "Pay"
+// button had been pressed.
 // --outbox serves the verification codes the service has sent at /standin/outbox (to
 // loopback peers), so that a sign-up can be walked by hand or by a test.
 // A new test certificate authority is made at every start; its root is written to
 // DIR/ca.pem (DIR: --tls-dir, else a fresh temporary folder). Port 0 (the default when no
 // --listen is given) picks an ephemeral port. When every listener is up, one JSON line is
 // printed: {"ca": "<path>", "urls": ["https://127.0.0.1:<port>", ...]} (with --nodes also
-// "nodes": {"<node host>": <port>, ...}). The program runs
+// "nodes": {"<node host>": <port>, ...}), and "pay_site", the plain-HTTP address of the
+// orders' pay pages. The program runs
 // until it is interrupted, or, with --exit-with-stdin, until its standard input closes (so
 // a test's child never outlives the test).
 #include "standins/service/loopback_site.h"
 #include "standins/service/node_endpoints.h"
 #include "standins/service/node_state_listeners.h"
 #include "standins/service/standin_service.h"
+#include "standins/service/store_endpoints.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -63,7 +67,8 @@ void onSignal(int)
               << "usage: velmor-service [--listen PORT]... [--bind ADDRESS] [--tls-dir DIR] [--fixtures DIR]\n"
               << "                      [--latency-ms N] [--fault hang|reset|garbage|oversized]\n"
               << "                      [--unavailable N] [--content-type TEXT] [--exit-with-stdin]\n"
-              << "                      [--outbox] [--nodes [--write-nodes FILE]] [--web-site PORT]\n";
+              << "                      [--outbox] [--nodes [--write-nodes FILE]] [--web-site PORT]\n"
+              << "                      [--auto-pay S]\n";
     std::exit(2);
 }
 
@@ -93,6 +98,7 @@ int main(int argc, char** argv)
     bool outbox = false;
     bool nodes = false;
     std::optional<int> webSitePort;
+    std::optional<int> autoPaySeconds;
     std::string nodesFile;
 
     const QStringList args = app.arguments();
@@ -125,6 +131,8 @@ int main(int argc, char** argv)
             nodes = true;
         else if (flag == "--web-site")
             webSitePort = toInt(value(), "--web-site");
+        else if (flag == "--auto-pay")
+            autoPaySeconds = toInt(value(), "--auto-pay");
         else if (flag == "--write-nodes")
             nodesFile = value();
         else if (flag == "--fault") {
@@ -195,6 +203,11 @@ int main(int argc, char** argv)
             if (site.listen(*webSitePort) < 0)
                 throw std::runtime_error("the web site cannot listen on port " + std::to_string(*webSitePort));
             ready["web_site"] = site.baseUrl();
+        }
+        if (auto* store = service.endpointModule<velmor::standins::StoreEndpoints>()) {
+            if (autoPaySeconds)
+                store->setAutoPay(std::chrono::seconds(*autoPaySeconds));
+            ready["pay_site"] = store->paySiteUrl();
         }
         for (const int port : ports)
             ready["urls"].push_back(service.baseUrl(service.listen(port, scenario)));

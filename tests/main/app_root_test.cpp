@@ -6,6 +6,7 @@
 #include "app/store/records/access.h"
 #include "app/store/records/store_credit.h"
 
+#include "app/account/model/account_error.h"
 #include "app/account/model/account_seams.h"
 #include "app/account/screens/code_request_page_state.h"
 #include "app/account/screens/account_page_state.h"
@@ -61,6 +62,8 @@
 #include "app/startup/app_links.h"
 #include "app/startup/startup_seams.h"
 #include "app/main/register_services.h"
+#include "app/store/model/store_model.h"
+#include "tests/support/fakes/fake_store_purchases.h"
 #include "tests/content/web/fake_web_view.h"
 #include "tests/foundation/desktop/fake_desktop_plugins.h"
 #include "platform/local_push_messaging.h"
@@ -917,6 +920,50 @@ TEST_F(AppRootTest, TheAccountPageAndTheAccountDeletionAreJoined)
     dialog->pressCancel();
     EXPECT_EQ(runTask(std::move(asking)), std::nullopt);
     resetAccountSeams();
+}
+
+TEST_F(AppRootTest, TheStoreModelLoadsThroughTheAppsClientAndThePlatformsStore)
+{
+    test::StandinHarness service;
+    const QString base = service.baseUrl(service.listen());
+    ApiHosts::resetForTesting();
+    ApiHosts::setWorkingHosts({base});
+    ApiHosts::setCurrent(base);
+    ApiHosts::setHostAnswered(true);
+    serviceLocator().get<ApiClient>()->context().identity = [] {
+        return ApiClient::Identity{QStringLiteral("brello"), QStringLiteral("1.2.3"), QStringLiteral("device-1"),
+                                   QStringLiteral("seo")};
+    };
+    engine::Engine engine;
+    auto store = std::make_shared<fakes::FakeStorePurchases>();
+    engine.registry().publish<engine::plugins::StorePurchases>(store);
+    ServiceEnvironment environment;
+    environment.plugins = &engine.registry();
+    setServiceEnvironment(environment);
+    resetAccountSeams();
+    {
+        AppRoot root(&m_links);
+        ASSERT_NE(root.storeModel(), nullptr);
+        EXPECT_EQ(appStoreModel(), root.storeModel());
+        QStringList errors;
+        auto loading = root.storeModel()->loadPlans(
+            QStringLiteral("buy"), QString(),
+            [&errors](std::exception_ptr error) { errors << errorMessageOf(error).value_or(QStringLiteral("?")); },
+            std::nullopt, {}, true);
+        EXPECT_EQ(runTask(std::move(loading), std::chrono::seconds(15)), CallOutcome::Ran);
+        EXPECT_EQ(errors, QStringList());
+        EXPECT_EQ(root.storeModel()->regularPlans().size(), 2u);
+        EXPECT_EQ(store->availabilityQuestions, 1) << "the store is the platform's";
+        // Logout and account deletion empty the store through the account model's hook.
+        ASSERT_TRUE(accountSeams().resetStoreModels);
+        accountSeams().resetStoreModels();
+        EXPECT_TRUE(root.storeModel()->regularPlans().empty());
+    }
+    EXPECT_EQ(appStoreModel(), nullptr);
+    accountSeams().resetStoreModels();
+    resetAccountSeams();
+    setServiceEnvironment(ServiceEnvironment{});
+    ApiHosts::resetForTesting();
 }
 
 TEST(AppRootLocale, SplitsTheLanguageCode)

@@ -33,7 +33,9 @@
 #include "app/shell/style/brand_style.h"
 #include "app/startup/app_links.h"
 #include "app/startup/startup_seams.h"
+#include "app/store/model/store_model.h"
 #include "platform/app_links_plugin.h"
+#include "platform/linux_store_purchases.h"
 #include "tests/foundation/desktop/desktop_test_support.h"
 #include "tests/support/fakes/fake_local_notifications.h"
 #include "tests/support/run_task.h"
@@ -317,6 +319,33 @@ TEST_F(WiredStartup, LinksArrivingDuringTheStartUpFollowTheLaunchingLinkInTheirO
             screens.push_back(location);
     }
     EXPECT_EQ(screens, (std::vector<QString>{QStringLiteral("/faq"), QStringLiteral("/store"), QStringLiteral("/about")}));
+}
+
+// The app root's store model reaches the service through the host the start-up chose and
+// asks the platform's store, which Linux does not have.
+TEST_F(WiredStartup, TheStoreModelLoadsThePlansFromTheChosenHostAndFindsNoStore)
+{
+    m_engine.registry().publish<engine::plugins::StorePurchases>(std::make_shared<platform::LinuxStorePurchases>());
+    useBuiltIns("\"" + m_host.toStdString() + "\"", "");
+    startApp();
+    StoreModel* store = m_root->storeModel();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(appStoreModel(), store);
+    QStringList errors;
+    auto loading = store->loadPlans(
+        QStringLiteral("buy"), QStringLiteral("standin-regular-token"),
+        [&errors](std::exception_ptr) { errors << QStringLiteral("failed"); }, std::nullopt, {}, true);
+    EXPECT_EQ(runTask(std::move(loading), 15s), CallOutcome::Ran);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(store->regularPlans().size() + store->vipPlans().size(), 4u);
+    EXPECT_EQ(store->storeAvailable(), false);
+    EXPECT_TRUE(store->storeProducts().empty());
+    const std::vector<Recorded> requests = received();
+    const auto plans = std::find_if(requests.begin(), requests.end(),
+                                    [](const Recorded& request) { return request.path == "/api/v3/plan/get"; });
+    ASSERT_NE(plans, requests.end());
+    EXPECT_EQ(text(fieldsOf(*plans), "method"), "buy");
+    EXPECT_EQ(text(fieldsOf(*plans), "token"), "standin-regular-token");
 }
 
 TEST_F(WiredStartup, TheTunnelFallsBackToTheConfigurationsLimitsAndTlsMode)

@@ -7,6 +7,7 @@
 #include "platform/gui_clipboard.h"
 #include "platform/gui_screen_geometry.h"
 #include "platform/linux_device_info.h"
+#include "platform/linux_store_purchases.h"
 #include "platform/platform_plugins.h"
 #include "platform/system_tray.h"
 #include "tests/support/run_task.h"
@@ -14,6 +15,7 @@
 #include "velmor/engine/plugins/image_cache.h"
 #include "velmor/engine/plugins/local_notifications.h"
 #include "velmor/engine/plugins/push_messaging.h"
+#include "velmor/engine/plugins/store_purchases.h"
 
 #include <QAction>
 #include <QApplication>
@@ -346,6 +348,9 @@ TEST(PlatformPlugins, RegistersTheDesktopPluginsInTheirPlacesOfTheOrder)
     EXPECT_EQ(position(platform::kPushMessagingPlugin), position(platform::kHostedServiceCorePlugin) + 1);
     EXPECT_EQ(position(platform::kLocalNotificationsPlugin), position(platform::kPushMessagingPlugin) + 1);
     EXPECT_EQ(position(platform::kSecureStorePlugin), position(platform::kLocalNotificationsPlugin) + 1);
+    // Store purchases 9th, between the secure store and the package information.
+    EXPECT_EQ(position(platform::kStorePurchasesPlugin), position(platform::kSecureStorePlugin) + 1);
+    EXPECT_EQ(position(platform::kPackageInfoPlugin), position(platform::kStorePurchasesPlugin) + 1);
 
     const auto& registry = engine.registry();
     EXPECT_NE(registry.plugin<plugins::DeviceInfo>(), nullptr);
@@ -356,10 +361,33 @@ TEST(PlatformPlugins, RegistersTheDesktopPluginsInTheirPlacesOfTheOrder)
     EXPECT_NE(registry.plugin<plugins::PushMessaging>(), nullptr);
     EXPECT_NE(registry.plugin<plugins::LocalNotifications>(), nullptr);
     EXPECT_NE(registry.plugin<plugins::Clipboard>(), nullptr);
+    EXPECT_NE(registry.plugin<plugins::StorePurchases>(), nullptr);
     if (previous.isEmpty())
         qunsetenv("XDG_DATA_HOME");
     else
         qputenv("XDG_DATA_HOME", previous);
+}
+
+// Linux has no app store: it is never available, a query finds nothing and says why, and a
+// purchase is refused with the store's error.
+TEST(PlatformPlugins, TheStoreIsUnavailableOnLinux)
+{
+    platform::LinuxStorePurchases store;
+    EXPECT_FALSE(runTask(store.isAvailable()));
+    const plugins::StoreProductQuery answer =
+        runTask(store.queryProductDetails({QStringLiteral("velmor.vip.month"), QStringLiteral("velmor.other")}));
+    EXPECT_TRUE(answer.products.empty());
+    ASSERT_TRUE(answer.error);
+    EXPECT_EQ(answer.error->message, "store unavailable");
+    plugins::PurchaseRequest request;
+    request.product.id = QStringLiteral("velmor.vip.month");
+    try {
+        (void)runTask(store.purchase(request));
+        ADD_FAILURE() << "the purchase was taken";
+    } catch (const plugins::StorePlatformError& error) {
+        EXPECT_EQ(error.error().message, "store unavailable");
+        EXPECT_EQ(error.error().code, "store_unavailable");
+    }
 }
 
 // The tray's menu is made of widgets, so this program runs a widget application.

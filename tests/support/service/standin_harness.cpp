@@ -185,6 +185,7 @@ ServiceProcess::ServiceProcess(const QStringList& arguments, std::chrono::millis
     const QByteArray line = m_process.readLine();
     const QJsonObject ready = QJsonDocument::fromJson(line).object();
     m_caPath = ready.value(QStringLiteral("ca")).toString();
+    m_paySite = ready.value(QStringLiteral("pay_site")).toString();
     for (const QJsonValue& url : ready.value(QStringLiteral("urls")).toArray())
         m_urls << url.toString();
     const QJsonObject nodes = ready.value(QStringLiteral("nodes")).toObject();

@@ -85,6 +85,8 @@ public:
 
     [[nodiscard]] const QStringList& urls() const { return m_urls; }
     [[nodiscard]] const QString& caPath() const { return m_caPath; }
+    // The plain-HTTP address of the orders' pay pages.
+    [[nodiscard]] const QString& paySite() const { return m_paySite; }
     // With --nodes: the port each fixture node is served at, by the node's host (the
     // system picks them, so that services on one machine never meet); 0 for another host.
     [[nodiscard]] int nodePort(const QString& host) const { return m_nodePorts.value(host); }
@@ -94,6 +96,7 @@ private:
     QProcess m_process;
     QStringList m_urls;
     QString m_caPath;
+    QString m_paySite;
     QHash<QString, int> m_nodePorts;
 };
 

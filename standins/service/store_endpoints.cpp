@@ -1,0 +1,428 @@
+#include "standins/service/store_endpoints.h"
+
+#include "standins/service/account_endpoints.h"
+#include "standins/service/loopback_site.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <set>
+#include <sstream>
+
+namespace velmor::standins {
+namespace {
+
+using Json = StoreEndpoints::Json;
+
+std::string textOf(const Json& value)
+{
+    if (value.is_string())
+        return value.get<std::string>();
+    if (value.is_null())
+        return {};
+    return value.dump();
+}
+
+std::string field(const Json& fields, const char* key)
+{
+    return fields.is_object() ? textOf(fields.value(key, Json())) : std::string();
+}
+
+long long numberOf(const Json& value, long long fallback = 0)
+{
+    if (value.is_number_integer())
+        return value.get<long long>();
+    if (value.is_number())
+        return static_cast<long long>(value.get<double>());
+    if (value.is_string()) {
+        try {
+            std::size_t used = 0;
+            const long long number = std::stoll(value.get<std::string>(), &used);
+            return used == value.get<std::string>().size() ? number : fallback;
+        } catch (const std::exception&) {
+        }
+    }
+    return fallback;
+}
+
+Json refusal(const std::string& reason)
+{
+    return Json{{"status", "fail"}, {"reason", reason}};
+}
+
+// A plan's price map: sent as the JSON text of an object, or (by some plans) as the object.
+Json priceOf(const Json& plan)
+{
+    const Json price = plan.value("price", Json());
+    if (price.is_object())
+        return price;
+    if (price.is_string()) {
+        const Json parsed = Json::parse(price.get<std::string>(), nullptr, false);
+        if (parsed.is_object())
+            return parsed;
+    }
+    return Json::object();
+}
+
+// The coupons of a request: a list, or the legacy family's text joined by ",".
+std::vector<std::string> couponsOf(const Json& fields)
+{
+    std::vector<std::string> coupons;
+    const Json value = fields.is_object() ? fields.value("coupons", Json()) : Json();
+    if (value.is_array()) {
+        for (const Json& item : value)
+            coupons.push_back(textOf(item));
+    } else if (value.is_string()) {
+        std::stringstream text(value.get<std::string>());
+        std::string item;
+        while (std::getline(text, item, ','))
+            if (!item.empty())
+                coupons.push_back(item);
+    }
+    return coupons;
+}
+
+std::string serviceTime(std::time_t seconds)
+{
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
+}
+
+std::optional<std::time_t> parseServiceTime(const std::string& text)
+{
+    std::tm parts{};
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &parts.tm_year, &parts.tm_mon, &parts.tm_mday, &parts.tm_hour,
+                    &parts.tm_min, &parts.tm_sec)
+        != 6)
+        return std::nullopt;
+    parts.tm_year -= 1900;
+    parts.tm_mon -= 1;
+    return timegm(&parts);
+}
+
+std::string payPage(const Json& order)
+{
+    const std::string oid = siteEscapedHtml(textOf(order["oid"]));
+    std::string page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Order " + oid
+        + "</title></head><body><h1>Order " + oid + "</h1><p id=\"state\">" + siteEscapedHtml(textOf(order["state"]))
+        + "</p><p id=\"amount\">" + siteEscapedHtml(textOf(order["amount"])) + "</p>";
+    static const char* const kButtons[][2] = {{"enable", "Pay"}, {"disable", "Fail"}, {"timeout", "Expire"}};
+    for (const auto& [state, label] : kButtons) {
+        page += std::string("<form method=\"post\" action=\"/pay/") + oid + "/" + state + "\"><button id=\"" + state
+            + "\" type=\"submit\">" + label + "</button></form>";
+    }
+    return page + "</body></html>";
+}
+
+} // namespace
+
+struct StoreEndpoints::PaySite {
+    httplib::Server http;
+    std::thread thread;
+    int port = -1;
+};
+
+StoreEndpoints::StoreEndpoints(const Json& fixture, AccountEndpoints& accounts)
+    : m_accounts(accounts)
+    , m_fixture(fixture.is_object() ? fixture : Json::object())
+    , m_prices(m_fixture.value("prices", Json::array()))
+    , m_site(std::make_unique<PaySite>())
+{
+    httplib::Server& http = m_site->http;
+    http.Get(R"(/pay/([A-Za-z0-9_-]+))", [this](const httplib::Request& request, httplib::Response& response) {
+        const Json found = order(request.matches[1]);
+        if (found.is_null()) {
+            response.status = 404;
+            response.set_content("no such order", "text/plain");
+            return;
+        }
+        response.set_content(payPage(found), "text/html; charset=utf-8");
+    });
+    http.Post(R"(/pay/([A-Za-z0-9_-]+)/(enable|disable|timeout))",
+              [this](const httplib::Request& request, httplib::Response& response) {
+                  const std::string oid = request.matches[1];
+                  if (!setOrderState(oid, request.matches[2]))
+                      response.status = order(oid).is_null() ? 404 : 409;
+                  const Json found = order(oid);
+                  response.set_content(found.is_null() ? std::string("no such order") : payPage(found),
+                                       "text/html; charset=utf-8");
+              });
+    m_site->port = http.bind_to_any_port("127.0.0.1");
+    if (m_site->port > 0)
+        m_site->thread = std::thread([&http] { http.listen_after_bind(); });
+    m_autoPayer = std::thread([this] { runAutoPay(); });
+}
+
+StoreEndpoints::~StoreEndpoints()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_autoPayer.joinable())
+        m_autoPayer.join();
+    m_site->http.stop();
+    if (m_site->thread.joinable())
+        m_site->thread.join();
+}
+
+bool StoreEndpoints::handles(const std::string& path, const std::string& cmd) const
+{
+    return path == kPlansPath || (path == kLegacyDispatchPath && cmd == kLegacyPlansCmd) || path == kLegacyLinkPayPath
+        || path == kPayPath || path == kReceiptPath || path == kLegacyReceiptPath;
+}
+
+EndpointReply StoreEndpoints::answer(const EndpointRequest& request)
+{
+    return EndpointReply::json(answer(request.path, request.cmd, request.fields));
+}
+
+Json StoreEndpoints::answer(const std::string& path, const std::string& cmd, const Json& fields)
+{
+    if (path == kPlansPath || (path == kLegacyDispatchPath && cmd == kLegacyPlansCmd))
+        return plansReply(fields);
+    if (path == kReceiptPath || path == kLegacyReceiptPath)
+        return receiptReply();
+    return paymentReply(fields);
+}
+
+std::string StoreEndpoints::paySiteUrl() const
+{
+    return "http://127.0.0.1:" + std::to_string(m_site->port);
+}
+
+void StoreEndpoints::setBusy(bool busy)
+{
+    std::lock_guard lock(m_mutex);
+    m_busy = busy;
+}
+
+void StoreEndpoints::setPlans(Json prices)
+{
+    std::lock_guard lock(m_mutex);
+    m_prices = std::move(prices);
+}
+
+void StoreEndpoints::setReceiptOutcome(std::optional<Json> reply)
+{
+    std::lock_guard lock(m_mutex);
+    m_receiptOutcome = std::move(reply);
+}
+
+void StoreEndpoints::setAutoPay(std::optional<std::chrono::milliseconds> after)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_autoPay = after;
+    }
+    m_wake.notify_all();
+}
+
+int StoreEndpoints::plansRequests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_plansRequests;
+}
+
+Json StoreEndpoints::order(const std::string& oid) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const Json& booked : m_orders) {
+        if (booked["oid"] == oid)
+            return booked;
+    }
+    return Json();
+}
+
+std::vector<Json> StoreEndpoints::orders() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_orders;
+}
+
+bool StoreEndpoints::setOrderState(const std::string& oid, const std::string& state)
+{
+    std::lock_guard lock(m_mutex);
+    return moveOrder(oid, state);
+}
+
+bool StoreEndpoints::moveOrder(const std::string& oid, const std::string& state)
+{
+    if (state != "enable" && state != "disable" && state != "timeout")
+        return false;
+    for (Json& booked : m_orders) {
+        if (booked["oid"] != oid)
+            continue;
+        if (booked["state"] != "paying")
+            return false;
+        booked["state"] = state;
+        m_dueAt.erase(oid);
+        if (state == "enable")
+            grantPlan(booked);
+        return true;
+    }
+    return false;
+}
+
+void StoreEndpoints::grantPlan(const Json& order)
+{
+    const std::optional<Json> plan = findPlan(textOf(order["pid"]));
+    if (!plan)
+        return;
+    const long long minutes = numberOf(plan->value("time", Json()));
+    const long long flow = numberOf(plan->value("flow", Json()));
+    const std::string type = plan->value("type", Json()) == "vip" ? "vip" : "regular";
+    const std::string oid = textOf(order["oid"]);
+    m_accounts.changeAccount(textOf(order["uid"]), [&](Json& account) {
+        Json& user = account["user"];
+        const std::time_t now = std::time(nullptr);
+        std::time_t end = parseServiceTime(textOf(user.value("endtime", Json()))).value_or(now);
+        end = std::max(end, now) + static_cast<std::time_t>(minutes * 60);
+        user["oid"] = oid;
+        user["access"] = Json{{"type", type}};
+        user["endtime"] = serviceTime(end);
+        if (flow > 0)
+            user["allflow"] = std::to_string(flow);
+        account.erase("status");
+        account.erase("reason");
+    });
+}
+
+void StoreEndpoints::runAutoPay()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        if (m_dueAt.empty()) {
+            m_wake.wait(lock);
+            continue;
+        }
+        const auto next = std::min_element(m_dueAt.begin(), m_dueAt.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (std::chrono::steady_clock::now() < next->second) {
+            m_wake.wait_until(lock, next->second);
+            continue;
+        }
+        const std::string oid = next->first;
+        m_dueAt.erase(next);
+        moveOrder(oid, "enable");
+    }
+}
+
+std::optional<Json> StoreEndpoints::findPlan(const std::string& pid) const
+{
+    if (pid.empty() || !m_prices.is_array())
+        return std::nullopt;
+    for (const Json& plan : m_prices) {
+        if (plan.is_object() && textOf(plan.value("pid", Json())) == pid)
+            return plan;
+    }
+    return std::nullopt;
+}
+
+Json StoreEndpoints::plansReply(const Json& fields)
+{
+    const std::string method = field(fields, "method");
+    std::lock_guard lock(m_mutex);
+    ++m_plansRequests;
+    Json prices = Json::array();
+    if (m_prices.is_array()) {
+        for (const Json& plan : m_prices) {
+            const bool point = plan.is_object() && plan.value("method", Json()) == "point";
+            if (method.empty() || (method == "point") == point)
+                prices.push_back(plan);
+        }
+    }
+    return Json{{"status", "ok"}, {"prices", std::move(prices)}};
+}
+
+std::optional<std::string> StoreEndpoints::couponRefusal(const std::vector<std::string>& coupons,
+                                                         long long* discount) const
+{
+    std::set<std::string> seen;
+    const Json known = m_fixture.value("coupons", Json::object());
+    const Json refused = m_fixture.value("refused_coupons", Json::object());
+    for (const std::string& coupon : coupons) {
+        if (!seen.insert(coupon).second)
+            return std::string("found duplicate coupon");
+        if (refused.contains(coupon))
+            return textOf(refused[coupon]);
+        if (!known.contains(coupon))
+            return std::string("not found coupon");
+        *discount += numberOf(known[coupon]);
+    }
+    return std::nullopt;
+}
+
+Json StoreEndpoints::paymentReply(const Json& fields)
+{
+    const std::string method = field(fields, "method");
+    const std::string pid = field(fields, "pid");
+    const std::optional<std::string> uid = m_accounts.uidOf(field(fields, "token"));
+    std::lock_guard lock(m_mutex);
+    if (m_busy)
+        return refusal("system busy");
+    if (!uid)
+        return refusal("invalid token");
+    const std::optional<Json> plan = findPlan(pid);
+    if (!plan)
+        return refusal("not found pid");
+    const Json methodRefusals = m_fixture.value("method_refusals", Json::object());
+    if (methodRefusals.contains(method))
+        return refusal(textOf(methodRefusals[method]));
+    long long discount = 0;
+    if (const std::optional<std::string> refused = couponRefusal(couponsOf(fields), &discount))
+        return refusal(*refused);
+
+    const long long devices = std::max(0LL, numberOf(fields.value("link", Json()), 0));
+    long long amount = numberOf(priceOf(*plan).value("rmb", Json())) + devices * numberOf(m_fixture.value("device_price", Json()));
+    amount = std::max(0LL, amount - discount);
+    const std::string oid = "SO" + std::to_string(m_nextOrder++);
+    Json order = Json::object();
+    order["oid"] = oid;
+    order["uid"] = *uid;
+    order["pid"] = pid;
+    order["method"] = method;
+    order["amount"] = amount;
+    order["expire"] = numberOf(m_fixture.value("expire_minutes", Json()), 15);
+    order["payurl"] = "";
+    order["mode"] = "link";
+    order["state"] = "paying";
+    if (method == "usdt") {
+        const long long rate = std::max(1LL, numberOf(m_fixture.value("usdt_rate", Json()), 720));
+        order["amount"] = amount * 1000000 / rate;
+        order["payurl"] = textOf(m_fixture.value("usdt_address", Json()));
+        order["mode"] = "address";
+    } else if (method != "free") {
+        order["payurl"] = paySiteUrl() + "/pay/" + oid;
+        if (method == textOf(m_fixture.value("qrcode_method", Json())))
+            order["mode"] = "qrcode";
+    }
+    m_orders.push_back(order);
+    if (method == "free") {
+        moveOrder(oid, "enable");
+        order = m_orders.back();
+    } else if (m_autoPay) {
+        m_dueAt[oid] = std::chrono::steady_clock::now() + *m_autoPay;
+        m_wake.notify_all();
+    }
+    Json reply{{"status", "ok"}};
+    for (const auto& [key, value] : order.items())
+        reply[key] = value;
+    return reply;
+}
+
+Json StoreEndpoints::receiptReply()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_busy)
+        return Json{{"error", {{"message", "system busy"}, {"reason", "system busy"}}}};
+    return m_receiptOutcome.value_or(Json{{"status", "ok"}});
+}
+
+} // namespace velmor::standins

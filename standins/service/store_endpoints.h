@@ -1,0 +1,122 @@
+#pragma once
+// The store endpoints of the stand-in service over the plans fixture (plans.json) and an
+// order book. Both path families:
+//   plans      /api/v3/plan/get, /light/dispatch/v2?cmd=price
+//   link pay   /light/spy/pay/v2 (the legacy family's pay-link payment)
+//   payment    /api/v3/pay (pay-link methods on current hosts, and "usdt")
+//   receipts   /api/v3/pay/iap, /api/app/pay
+//
+// The fixture lists the plans ("prices", price texts as the service sends them) and what
+// a payment needs: "device_price" per extra device, the known "coupons" (code -> hundredths
+// off), "refused_coupons" and "method_refusals" (code or method -> reason), the
+// "qrcode_method" whose payments show a code, "usdt_rate" (hundredths of CNY per USDT),
+// "usdt_address" and "expire_minutes". A plans request answers the plans of its method
+// ("" all, "point" the point plans, anything else the others).
+//
+// A payment checks, in order, the "system busy" switch, the token (an account of the
+// account endpoints, else "invalid token"), the pid ("not found pid"), the method's
+// refusal, the coupons ("found duplicate coupon", a refused one's reason, "not found
+// coupon"), then books an order {oid, uid, pid, method, amount, expire, payurl, mode,
+// state "paying"} and answers it with "status" "ok". A pay-link order's payurl is
+// "<pay site>/pay/<oid>": a page on a plain-HTTP loopback listener of its own, whose
+// buttons set the order paid ("enable"), failed ("disable") or expired ("timeout"). The
+// qrcode method answers mode "qrcode"; "usdt" an amount in millionths of a USDT and the
+// stand-in's address as payurl; "free" is enabled at once. An order that becomes "enable"
+// gives its account the plan: the order id, the plan's access type, its minutes added to
+// the end time (from now when that lies in the past), its flow, and no "not time" refusal.
+//
+// Receipts answer a scripted reply (a data map, or {"error": {...}}); by default "ok".
+// With the busy switch on, receipts get an error map with the message "system busy".
+// Safe to call from the service's worker threads and the pay site's.
+#include "standins/service/endpoint_module.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmor::standins {
+
+class AccountEndpoints;
+
+class StoreEndpoints final : public EndpointModule {
+public:
+    using Json = nlohmann::ordered_json;
+
+    static constexpr const char* kPlansPath = "/api/v3/plan/get";
+    static constexpr const char* kLegacyDispatchPath = "/light/dispatch/v2";
+    static constexpr const char* kLegacyPlansCmd = "price";
+    static constexpr const char* kLegacyLinkPayPath = "/light/spy/pay/v2";
+    static constexpr const char* kPayPath = "/api/v3/pay";
+    static constexpr const char* kReceiptPath = "/api/v3/pay/iap";
+    static constexpr const char* kLegacyReceiptPath = "/api/app/pay";
+
+    // Starts the pay site on an ephemeral loopback port.
+    StoreEndpoints(const Json& fixture, AccountEndpoints& accounts);
+    ~StoreEndpoints() override;
+    StoreEndpoints(const StoreEndpoints&) = delete;
+    StoreEndpoints& operator=(const StoreEndpoints&) = delete;
+
+    [[nodiscard]] bool handles(const std::string& path, const std::string& cmd) const override;
+    [[nodiscard]] EndpointReply answer(const EndpointRequest& request) override;
+
+    // The reply body for a request to `path` with `fields`.
+    [[nodiscard]] Json answer(const std::string& path, const std::string& cmd, const Json& fields);
+
+    // --- knobs and the order book
+    // "http://127.0.0.1:<port>", where the pay pages are served.
+    [[nodiscard]] std::string paySiteUrl() const;
+    // Every payment is refused with "system busy" while on.
+    void setBusy(bool busy);
+    // The plans served from now on, in place of the fixture's.
+    void setPlans(Json prices);
+    // The reply of every receipt from now on; none: "ok".
+    void setReceiptOutcome(std::optional<Json> reply);
+    // Moves a paying order to "enable", "disable" or "timeout"; false for an unknown order
+    // or one that is no longer paying.
+    bool setOrderState(const std::string& oid, const std::string& state);
+    // Pays every order this long after it was booked; none: orders wait for their page.
+    void setAutoPay(std::optional<std::chrono::milliseconds> after);
+    [[nodiscard]] Json order(const std::string& oid) const;
+    [[nodiscard]] std::vector<Json> orders() const;
+    [[nodiscard]] int plansRequests() const;
+
+private:
+    struct PaySite;
+
+    [[nodiscard]] Json plansReply(const Json& fields);
+    [[nodiscard]] Json paymentReply(const Json& fields);
+    [[nodiscard]] Json receiptReply();
+    [[nodiscard]] std::optional<Json> findPlan(const std::string& pid) const;
+    [[nodiscard]] std::optional<std::string> couponRefusal(const std::vector<std::string>& coupons,
+                                                           long long* discount) const;
+    // Under m_mutex.
+    bool moveOrder(const std::string& oid, const std::string& state);
+    void grantPlan(const Json& order);
+    void runAutoPay();
+
+    AccountEndpoints& m_accounts;
+    Json m_fixture;
+    Json m_prices;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<Json> m_orders;
+    std::map<std::string, std::chrono::steady_clock::time_point> m_dueAt;
+    long long m_nextOrder = 880001;
+    bool m_busy = false;
+    std::optional<Json> m_receiptOutcome;
+    std::optional<std::chrono::milliseconds> m_autoPay;
+    int m_plansRequests = 0;
+    bool m_stopping = false;
+    std::unique_ptr<PaySite> m_site;
+    std::thread m_autoPayer;
+};
+
+} // namespace velmor::standins
