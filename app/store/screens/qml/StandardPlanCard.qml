@@ -108,6 +108,10 @@ Rectangle {
             Text {
                 objectName: "planDiscountRate"
                 anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(implicitWidth, 96)
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 8
+                horizontalAlignment: Text.AlignHCenter
                 visible: cardView.card.showDiscountRate === true
                 text: cardView.card.discountRate || ""
                 color: "#FFFFFFFF"
