@@ -200,6 +200,34 @@ TEST_F(PlanListViewTest, APullShowsCompletedThenIdleOneSecondLater)
     EXPECT_EQ(pidsOf(cardsIn(view.window()->contentItem())), (QStringList{QStringLiteral("102"), QStringLiteral("101")}));
 }
 
+TEST_F(PlanListViewTest, PullingTheGridDownReloadsThePlans)
+{
+    PlanListViewState& state = makeState(options(QStringLiteral("regular")));
+    PageView view("PlanListView", &state, "listState");
+    view.layOut();
+    QQuickItem* flick = view.item(QStringLiteral("planListFlick"));
+    ASSERT_NE(flick, nullptr);
+
+    const auto pull = [&](int distance) {
+        QPoint at = flick->mapToScene(QPointF(flick->width() / 2, 40)).toPoint();
+        QTest::mousePress(view.window(), Qt::LeftButton, Qt::NoModifier, at);
+        for (int moved = 0; moved < distance; moved += 10) {
+            at.ry() += 10;
+            QTest::mouseMove(view.window(), at);
+        }
+        QTest::mouseRelease(view.window(), Qt::LeftButton, Qt::NoModifier, at);
+        processPendingEvents();
+    };
+    // A short pull does nothing.
+    pull(30);
+    EXPECT_EQ(state.header(), QStringLiteral("idle"));
+    view.layOut();
+    pull(200);
+    EXPECT_EQ(state.header(), QStringLiteral("reloading"));
+    waitForReload();
+    EXPECT_EQ(state.header(), QStringLiteral("completed"));
+}
+
 TEST_F(PlanListViewTest, AFailedReloadMarksTheHeaderAndKeepsTheCards)
 {
     PlanListViewState& state = makeState(options(QStringLiteral("regular")));
