@@ -106,6 +106,28 @@ TEST_F(PlanListViewTest, EachTabShowsItsPlansAndATapReportsThePlan)
     }
 }
 
+TEST_F(PlanListViewTest, OnATabletEachCardIs370By140)
+{
+    for (const bool tablet : {false, true}) {
+        PlanListViewState::Options layout = options(QStringLiteral("regular"));
+        layout.isTablet = [tablet] { return tablet; };
+        PlanListViewState& state = makeState(std::move(layout));
+        PageView view("PlanListView", &state, "listState");
+        view.layOut();
+        const auto cards = cardsIn(view.window()->contentItem());
+        ASSERT_EQ(cards.size(), 2u);
+        for (QQuickItem* card : cards) {
+            EXPECT_EQ(card->width() == 370 && card->height() == 140, tablet) << card->width() << "x" << card->height();
+            EXPECT_GT(card->height(), 0);
+        }
+        // 16 apart on one row or the next.
+        const QPointF first = cards[0]->mapToScene(QPointF(0, 0));
+        const QPointF second = cards[1]->mapToScene(QPointF(0, 0));
+        EXPECT_TRUE(second.y() == first.y() + cards[0]->height() + 16 || second.x() == first.x() + cards[0]->width() + 16);
+        m_state.reset();
+    }
+}
+
 TEST_F(PlanListViewTest, AutoSelectPicksTheFirstRecommendedPlanAfterTheFirstFrame)
 {
     struct Case {
