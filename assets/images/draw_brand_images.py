@@ -352,6 +352,28 @@ def draw_payment_methods(folder=os.path.join(HERE, "themes", "zorvane")):
     card.png(os.path.join(folder, "card.png"))
 
 
+VIP_ORANGE = (0xF6, 0x81, 0x4C)
+
+
+def draw_plan_cards(folder=os.path.join(HERE, "themes", "zorvane")):
+    """The picture plan card's grounds, 540 x 168, pale with a band of the tab's colour
+    sweeping in from the right (green on the regular tab, orange on the vip tab), and the
+    price plate, 200 x 88 in white, which the card tints with its accent colour."""
+    for name, colour in (("plan_bg.png", ZORVANE_GREEN), ("plan_bg_vip.png", VIP_ORANGE)):
+        ground = Canvas(540, 168)
+        ground.fill(rounded_rect(0, 0, 540, 168, 18), (0xF7, 0xF9, 0xFB))
+        ground.fill(lambda x, y: rounded_rect(0, 0, 540, 168, 18)(x, y) and (x - 620) ** 2 + (y - 84) ** 2 <= 260 ** 2,
+                    colour, alpha=0.14)
+        ground.fill(lambda x, y: rounded_rect(0, 0, 540, 168, 18)(x, y) and (x - 640) ** 2 + (y - 60) ** 2 <= 200 ** 2,
+                    colour, alpha=0.18)
+        ground.fill(rounded_rect(0, 0, 8, 168, 0), colour, alpha=0.9)
+        ground.png(os.path.join(folder, name))
+
+    plate = Canvas(200, 88)
+    plate.fill(polygon([(14, 0), (200, 0), (200, 88), (14, 88), (0, 44)]), WHITE)
+    plate.png(os.path.join(folder, "plan_price_bg.png"))
+
+
 if __name__ == "__main__":
     for source in MARKS:
         draw_alias(source)
@@ -360,3 +382,4 @@ if __name__ == "__main__":
     draw_shared()
     draw_code_placeholder()
     draw_payment_methods()
+    draw_plan_cards()

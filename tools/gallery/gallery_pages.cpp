@@ -51,6 +51,8 @@
 #include "app/shell/views/dialog_view.h"
 #include "app/store/screens/coupon_entry_state.h"
 #include "app/store/screens/payment_method_sheet.h"
+#include "app/store/screens/plan_card.h"
+#include "app/store/model/plan_lists.h"
 #include "app/content/screens/tours/tour_overlay.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/html/cached_image.h"
@@ -61,6 +63,8 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QFile>
+#include <QQmlPropertyMap>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -1160,6 +1164,59 @@ std::unique_ptr<QObject> countryPickerState(const char* language, const char* se
     return state;
 }
 
+// Four cards in one design: a selected regular plan with a ribbon, a discount rate, a
+// bonus and a price per day; a popular regular plan not selected; the vip tab's cards,
+// one selected and one not.
+std::unique_ptr<QObject> planCards(PlanCardDesign design)
+{
+    const BrandStyle& style = currentBrandStyle();
+    const Plan best = Plan::fromJson(
+        {{"id", "1"}, {"pid", "11"}, {"time", "129600"}, {"flow", "322122547200"}, {"link", "3"},
+         {"name", R"({"en": "Quarterly"})"},
+         {"price", R"({"rmb": 4990, "rmb_display": 5970, "time_display": 86400, "recommended": "1",
+                       "show_discount_rate": "1", "show_unit_price": "1"})"}},
+        std::nullopt);
+    const Plan popular = Plan::fromJson({{"id", "2"}, {"pid", "12"}, {"time", "43200"}, {"flow", "-1"}, {"link", "1"},
+                                         {"name", R"({"en": "Monthly"})"},
+                                         {"price", R"({"rmb": 1990, "rmb_display": 1990, "time_display": 43200, "popular": "1"})"}},
+                                        std::nullopt);
+    const Plan vip = Plan::fromJson({{"id", "3"}, {"pid", "21"}, {"time", "525600"}, {"flow", "-1"}, {"link", "5"},
+                                     {"name", R"({"en": "VIP yearly"})"},
+                                     {"price", R"({"rmb": 29900, "rmb_display": 39900, "time_display": 480960,
+                                                   "show_discount_rate": "1", "recommended": "1"})"}},
+                                    std::nullopt);
+    const QVariantList cards{
+        planCardFor(design, style, 0, false, best, best, false),
+        planCardFor(design, style, 1, false, popular, best, false),
+        planCardFor(design, style, 0, true, vip, vip, false),
+        planCardFor(design, style, 1, true, popular, vip, false),
+    };
+    auto map = std::make_unique<QQmlPropertyMap>();
+    map->insert(QStringLiteral("cards"), cards);
+    return map;
+}
+
+// The regular and then the vip plans of the stand-in service's plans, in the style's own
+// card design, the first of each tab selected.
+std::unique_ptr<QObject> fixturePlanGrid()
+{
+    QFile file(QStringLiteral(":/velmor/gallery/plans.json"));
+    const bool opened = file.open(QIODevice::ReadOnly);
+    const Json reply = opened ? Json::parse(file.readAll().toStdString(), nullptr, false) : Json::object();
+    const PlanLists lists = readPlanLists(reply.is_object() ? reply : Json::object(), std::nullopt);
+    QVariantList cards;
+    for (const bool vipTab : {false, true}) {
+        std::vector<Plan> plans = vipTab ? lists.vip : lists.regular;
+        sortPlans(plans);
+        for (std::size_t index = 0; index < plans.size(); ++index)
+            cards.append(planCardFor(currentBrandStyle(), static_cast<int>(index), vipTab, plans[index],
+                                     plans.front(), false));
+    }
+    auto map = std::make_unique<QQmlPropertyMap>();
+    map->insert(QStringLiteral("cards"), cards);
+    return map;
+}
+
 } // namespace
 
 const std::vector<GalleryPage>& galleryPages()
@@ -1390,6 +1447,14 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(settingsView("CountryPickerSheet.qml"), [] { return countryPickerState("zh_hans", ""); })},
         {QStringLiteral("country_picker_sheet_search_en"),
          statePage(settingsView("CountryPickerSheet.qml"), [] { return countryPickerState("en", "united"); })},
+        {QStringLiteral("plan_cards_standard"),
+         statePage(galleryViewUrl(QStringLiteral("PlanCardsSheet.qml")), [] { return planCards(PlanCardDesign::Standard); })},
+        {QStringLiteral("plan_cards_picture"),
+         statePage(galleryViewUrl(QStringLiteral("PlanCardsSheet.qml")), [] { return planCards(PlanCardDesign::Picture); })},
+        {QStringLiteral("plan_cards_header"),
+         statePage(galleryViewUrl(QStringLiteral("PlanCardsSheet.qml")), [] { return planCards(PlanCardDesign::Header); })},
+        {QStringLiteral("plan_grid_fixture"),
+         statePage(galleryViewUrl(QStringLiteral("PlanCardsSheet.qml")), fixturePlanGrid)},
         {QStringLiteral("init_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml")), initPageHalfWay)},
     };
     return pages;

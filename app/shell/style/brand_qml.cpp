@@ -49,6 +49,7 @@ BrandStyleQml::BrandStyleQml(QObject* parent)
 
 bool BrandStyleQml::isBrello() const { return style().isBrello(); }
 QString BrandStyleQml::themeFolder() const { return style().themeFolder(); }
+int BrandStyleQml::planCardStyle() const { return style().planCardStyle(); }
 QColor BrandStyleQml::accentColor() const { return style().accentColor(); }
 QColor BrandStyleQml::foregroundColor() const { return style().foregroundColor(); }
 QColor BrandStyleQml::backgroundColor() const { return style().backgroundColor(); }

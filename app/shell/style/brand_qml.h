@@ -18,6 +18,7 @@ class BrandStyleQml : public QObject {
     QML_SINGLETON
     Q_PROPERTY(bool isBrello READ isBrello NOTIFY styleChanged)
     Q_PROPERTY(QString themeFolder READ themeFolder NOTIFY styleChanged)
+    Q_PROPERTY(int planCardStyle READ planCardStyle NOTIFY styleChanged)
     Q_PROPERTY(QColor accentColor READ accentColor NOTIFY styleChanged)
     Q_PROPERTY(QColor foregroundColor READ foregroundColor NOTIFY styleChanged)
     Q_PROPERTY(QColor backgroundColor READ backgroundColor NOTIFY styleChanged)
@@ -52,6 +53,7 @@ public:
 
     [[nodiscard]] bool isBrello() const;
     [[nodiscard]] QString themeFolder() const;
+    [[nodiscard]] int planCardStyle() const;
     [[nodiscard]] QColor accentColor() const;
     [[nodiscard]] QColor foregroundColor() const;
     [[nodiscard]] QColor backgroundColor() const;

@@ -76,6 +76,10 @@ public:
     // The theme word of brand asset templates.
     [[nodiscard]] virtual QString themeFolder() const = 0;
 
+    // The plan card design: 1 the picture card, 2 the card with a coloured header, any
+    // other value the standard card.
+    [[nodiscard]] virtual int planCardStyle() const = 0;
+
 protected:
     BrandStyle() = default;
 };
@@ -99,6 +103,7 @@ public:
     [[nodiscard]] QColor inlineIconColor() const override { return QColor::fromRgba(0xFFF8B500u); }
     [[nodiscard]] QColor dividerColor() const override { return QColor::fromRgba(0x12000000u); }
     [[nodiscard]] QString themeFolder() const override { return QStringLiteral("brello"); }
+    [[nodiscard]] int planCardStyle() const override { return 2; }
 };
 
 class ZorvaneStyle final : public BrandStyle {
@@ -132,6 +137,8 @@ public:
     [[nodiscard]] QColor inlineIconColor() const override { return QColor::fromRgba(0xFFFFFFFFu); }
     [[nodiscard]] QColor dividerColor() const override { return QColor::fromRgba(0x33FFFFFFu); }
     [[nodiscard]] QString themeFolder() const override { return QStringLiteral("zorvane"); }
+    // The picture card's pictures are the zorvane theme's.
+    [[nodiscard]] int planCardStyle() const override { return 1; }
 };
 
 // Where forSource() reads the app id. The app installs AppContext::appId at start; until

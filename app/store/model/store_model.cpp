@@ -301,6 +301,12 @@ void StoreModel::handleError(std::exception_ptr error, ErrorCallback onError, Do
         account->handleInvalidSession(*context, error, std::move(onError), notify);
 }
 
+void StoreModel::removePlansWithoutProducts(bool vip)
+{
+    std::vector<Plan>& plans = vip ? m_vipPlans : m_regularPlans;
+    std::erase_if(plans, [](const Plan& plan) { return !plan.storeProduct.has_value(); });
+}
+
 void StoreModel::reset()
 {
     m_lastPriceReply = Json::object();

@@ -113,6 +113,10 @@ public:
     void handleError(std::exception_ptr error, ErrorCallback onError = {}, DoneCallback onDone = {},
                      bool notify = true);
 
+    // Drops the regular or vip plans that have no store product, until the next load. No
+    // notification: the list that asks is drawing.
+    void removePlansWithoutProducts(bool vip);
+
     // Forgets the plans, the last reply, the store's products and the plans' fetch markers
     // in every language; the store's availability stays. No notification.
     void reset();

@@ -1,0 +1,157 @@
+import QtQuick
+import Velmor.App
+import Velmor.Style
+
+// The card with a coloured header block on the left (badge, name, price per day) and the
+// duration, price and limits on a white or grey right part.
+Rectangle {
+    id: cardView
+    objectName: "planCard"
+
+    property var card: ({})
+    readonly property string pid: card.pid || ""
+    readonly property bool selected: card.selected === true
+    signal tapped()
+
+    implicitWidth: 360
+    implicitHeight: Math.max(header.implicitHeight, body.implicitHeight) + 20
+    radius: 20
+    color: selected ? "#FFFFFFFF" : "#FFDFDFDF"
+    border.width: selected ? 3 : 0
+    border.color: card.accent
+    clip: true
+
+    Rectangle {
+        id: headerBlock
+        objectName: "planCardHeader"
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.margins: cardView.border.width
+        width: 110
+        radius: 18
+        color: cardView.card.headerColor
+
+        // The corners on the right of the block are square.
+        Rectangle {
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: parent.radius
+            color: parent.color
+        }
+
+        Column {
+            id: header
+            anchors.centerIn: parent
+            width: parent.width - 12
+            spacing: 3
+
+            PlanCardBadge {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 40
+                height: 53.5
+                vip: cardView.card.vipTab === true
+                assetTemplate: cardView.card.badgeTemplate || ""
+            }
+            Text {
+                objectName: "planName"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideRight
+                text: cardView.card.name || ""
+                color: cardView.card.headerTextColor
+                font.family: Brand.fontFamily; font.pixelSize: 12; font.bold: true
+            }
+            Text {
+                objectName: "planUnitPrice"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                visible: cardView.card.showUnitPrice === true
+                text: cardView.card.unitPrice || ""
+                color: cardView.card.headerTextColor
+                font.family: Brand.fontFamily; font.pixelSize: 10
+            }
+        }
+    }
+
+    Column {
+        id: body
+        anchors.left: headerBlock.right
+        anchors.leftMargin: 12
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 3
+
+        Text {
+            objectName: "planDuration"
+            text: cardView.card.duration || ""
+            color: "#FF000000"
+            font.family: Brand.fontFamily; font.pixelSize: 16; font.bold: true
+        }
+        Row {
+            visible: cardView.card.showBonus === true
+            spacing: 4
+            Text {
+                text: cardView.card.bonusDays || ""
+                font.strikeout: true
+                color: "#FF000000"
+                font.family: Brand.fontFamily; font.pixelSize: 11
+            }
+            Text {
+                objectName: "planBonus"
+                text: cardView.card.bonus || ""
+                color: "#FF000000"
+                font.family: Brand.fontFamily; font.pixelSize: 12
+            }
+        }
+        Row {
+            spacing: 6
+            Text {
+                objectName: "planPrice"
+                text: cardView.card.price || ""
+                color: cardView.card.accent
+                font.family: Brand.fontFamily; font.pixelSize: 18; font.bold: true
+            }
+            Text {
+                objectName: "planListPrice"
+                anchors.baseline: parent.children[0].baseline
+                visible: cardView.card.showListPrice === true
+                text: cardView.card.listPrice || ""
+                font.strikeout: true
+                color: "#FF000000"
+                font.family: Brand.fontFamily; font.pixelSize: 11
+            }
+            Text {
+                objectName: "planDiscountRate"
+                anchors.baseline: parent.children[0].baseline
+                visible: cardView.card.showDiscountRate === true
+                text: cardView.card.discountRate || ""
+                color: "#FFF44336"
+                font.family: Brand.fontFamily; font.pixelSize: 12
+            }
+        }
+        Text {
+            objectName: "planDevicesData"
+            width: parent.width
+            elide: Text.ElideRight
+            text: (cardView.card.devices || "") + "  " + (cardView.card.data || "")
+            color: "#FF000000"
+            font.family: Brand.fontFamily; font.pixelSize: 11
+        }
+    }
+
+    PlanCardRibbon {
+        anchors.top: parent.top
+        anchors.right: parent.right
+        visible: cardView.card.showRibbon === true
+        text: cardView.card.ribbon || ""
+        color: cardView.card.ribbonColor || "#FF0EAE65"
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: cardView.tapped()
+    }
+}

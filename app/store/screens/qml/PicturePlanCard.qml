@@ -1,0 +1,165 @@
+import QtQuick
+import Velmor.App
+import Velmor.Style
+import Velmor.Views
+
+// The picture card: the theme's card picture as ground, the badge on the left, the price
+// on a tinted price picture, the ribbon as a tab above the top right corner. The first
+// card of a list leaves room above it for its tab.
+Item {
+    id: cardView
+    objectName: "planCard"
+
+    property var card: ({})
+    readonly property string pid: card.pid || ""
+    readonly property bool selected: card.selected === true
+    readonly property real tabSpace: card.index === 0 ? 16 : 6
+    signal tapped()
+
+    implicitWidth: 360
+    implicitHeight: ground.height + tabSpace
+
+    Rectangle {
+        id: ground
+        objectName: "planCardGround"
+        y: cardView.tabSpace
+        width: parent.width
+        height: Math.max(112, content.implicitHeight + 24)
+        radius: 12
+        color: "transparent"
+        border.width: 4
+        border.color: cardView.selected ? cardView.card.accent : "#FFFFFFFF"
+
+        Image {
+            anchors.fill: parent
+            anchors.margins: 4
+            fillMode: Image.Stretch
+            source: Brand.assetUrl("assets/images/themes/zorvane/plan_bg" + (cardView.card.vipTab ? "_vip" : "") + ".png")
+        }
+
+        Row {
+            id: content
+            anchors.left: parent.left
+            anchors.leftMargin: 12
+            anchors.right: priceArea.left
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 10
+
+            PlanCardBadge {
+                height: 53.5
+                width: 40
+                anchors.verticalCenter: parent.verticalCenter
+                vip: cardView.card.vipTab === true
+                assetTemplate: cardView.card.badgeTemplate || ""
+            }
+
+            Column {
+                spacing: 3
+                width: content.width - 50
+                Text {
+                    objectName: "planName"
+                    width: parent.width
+                    elide: Text.ElideRight
+                    text: cardView.card.name || ""
+                    color: cardView.card.accent
+                    font.family: Brand.fontFamily; font.pixelSize: 16; font.bold: true
+                }
+                Text {
+                    objectName: "planDuration"
+                    text: cardView.card.duration || ""
+                    color: cardView.card.accent
+                    font.family: Brand.fontFamily; font.pixelSize: 16; font.bold: true
+                }
+                Row {
+                    visible: cardView.card.showBonus === true
+                    spacing: 4
+                    Text {
+                        text: cardView.card.bonusDays || ""
+                        font.strikeout: true
+                        color: "#FF9E9E9E"
+                        font.family: Brand.fontFamily; font.pixelSize: 12; font.bold: true
+                    }
+                    Text {
+                        objectName: "planBonus"
+                        text: cardView.card.bonus || ""
+                        color: "#FF9E9E9E"
+                        font.family: Brand.fontFamily; font.pixelSize: 12; font.bold: true
+                    }
+                }
+                Text {
+                    objectName: "planDevices"
+                    text: cardView.card.devices || ""
+                    color: "#FF000000"
+                    font.family: Brand.fontFamily; font.pixelSize: 12; font.bold: true
+                }
+                Text {
+                    objectName: "planData"
+                    text: cardView.card.data || ""
+                    color: "#FF000000"
+                    font.family: Brand.fontFamily; font.pixelSize: 12; font.bold: true
+                }
+            }
+        }
+
+        Column {
+            id: priceArea
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+
+            Item {
+                width: 100
+                height: 44
+                Image {
+                    anchors.fill: parent
+                    fillMode: Image.Stretch
+                    source: SharedViews.tintedImageUrl(Brand.assetUrl("assets/images/themes/zorvane/plan_price_bg.png"),
+                                                       cardView.card.accent)
+                }
+                Text {
+                    objectName: "planPrice"
+                    anchors.centerIn: parent
+                    text: cardView.card.price || ""
+                    color: "#FFFFFFFF"
+                    font.family: Brand.fontFamily; font.pixelSize: 18; font.bold: true
+                }
+            }
+            Text {
+                objectName: "planListPrice"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: cardView.card.showListPrice === true
+                text: cardView.card.listPrice || ""
+                font.strikeout: true
+                color: "#FF9E9E9E"
+                font.family: Brand.fontFamily; font.pixelSize: 12; font.bold: true
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "planRibbon"
+        visible: cardView.card.showRibbon === true
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        y: cardView.tabSpace - height + 4
+        width: ribbonText.implicitWidth + 16
+        height: 20
+        radius: 4
+        color: cardView.card.ribbonColor || "#FFA21327"
+
+        Text {
+            id: ribbonText
+            objectName: "planRibbonText"
+            anchors.centerIn: parent
+            text: cardView.card.ribbon || ""
+            color: "#FFFFFFFF"
+            font.family: Brand.fontFamily; font.pixelSize: 11; font.bold: true
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: cardView.tapped()
+    }
+}

@@ -1,0 +1,100 @@
+import QtQuick
+import Velmor.App
+import Velmor.Style
+
+// The plan cards of one tab as a wrapping grid inside a pull-to-reload area. The header
+// shows a spinner while the plans reload, then the outcome for a moment. A tap reports the
+// card's plan; the tab bar given as tabBar follows a preselected plan.
+Item {
+    id: view
+    objectName: "planListView"
+
+    property QtObject listState: null
+    // The enclosing tab bar, moved to a preselected plan's tab.
+    property var tabBar: null
+    readonly property bool ready: listState !== null
+    readonly property real pullDistance: 60
+
+    Connections {
+        target: view.listState
+        function onCardsChanged() {
+            if (view.listState)
+                view.listState.drawn()
+        }
+        function onTabRequested(tab) {
+            if (view.tabBar)
+                view.tabBar.currentIndex = tab
+        }
+    }
+    onListStateChanged: if (listState) listState.drawn()
+
+    Item {
+        id: header
+        objectName: "planListHeader"
+        readonly property string mode: view.ready ? view.listState.header : "idle"
+        width: parent.width
+        height: mode === "idle" ? Math.max(0, -flick.contentY) : 40
+        clip: true
+
+        ProgressRing {
+            objectName: "planListSpinner"
+            anchors.centerIn: parent
+            visible: header.mode === "reloading"
+        }
+        Row {
+            anchors.centerIn: parent
+            spacing: 6
+            visible: header.mode === "completed" || header.mode === "failed"
+            MaterialIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                codePoint: header.mode === "failed" ? 0xE238 : 0xE159
+                size: 18
+                color: header.mode === "failed" ? "#FFF44336" : Brand.accentColor
+            }
+            Text {
+                objectName: "planListHeaderText"
+                anchors.verticalCenter: parent.verticalCenter
+                text: view.ready ? view.listState.headerText : ""
+                color: Brand.foregroundColor
+                font.family: Brand.fontFamily
+                font.pixelSize: 13
+            }
+        }
+    }
+
+    Flickable {
+        id: flick
+        objectName: "planListFlick"
+        anchors.top: header.mode === "idle" ? parent.top : header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        contentWidth: width
+        contentHeight: grid.implicitHeight
+        boundsBehavior: Flickable.DragOverBounds
+        onDragEnded: if (contentY < -view.pullDistance && view.ready) view.listState.reload()
+
+        Flow {
+            id: grid
+            objectName: "planGrid"
+            width: flick.width
+            spacing: 16
+
+            Repeater {
+                objectName: "planCards"
+                model: view.ready ? view.listState.cards : []
+
+                PlanCard {
+                    id: cardHolder
+                    required property var modelData
+                    required property int index
+                    readonly property bool tablet: view.ready && view.listState.tablet
+                    card: modelData
+                    width: tablet ? 370 : Math.min(grid.width, naturalWidth)
+                    height: tablet ? 140 : naturalHeight
+                    onTapped: view.listState.tap(cardHolder.index)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,146 @@
+import QtQuick
+import Velmor.App
+import Velmor.Style
+
+// The white card: texts on the left in the accent colour, the price in an accent box and
+// the badge on the right, the ribbon across the corner.
+Rectangle {
+    id: cardView
+    objectName: "planCard"
+
+    property var card: ({})
+    readonly property string pid: card.pid || ""
+    readonly property bool selected: card.selected === true
+    signal tapped()
+
+    implicitWidth: 360
+    implicitHeight: Math.max(texts.implicitHeight, priceBox.height + 8) + 24
+    radius: 12
+    color: "#FFFFFFFF"
+    border.width: 4
+    border.color: selected ? card.accent : "#FFFFFFFF"
+
+    Column {
+        id: texts
+        anchors.left: parent.left
+        anchors.leftMargin: 14
+        anchors.right: priceBox.left
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 3
+
+        Text {
+            objectName: "planName"
+            width: parent.width
+            elide: Text.ElideRight
+            text: cardView.card.name || ""
+            color: cardView.card.accent
+            font.family: Brand.fontFamily; font.pixelSize: 16; font.bold: true
+        }
+        Text {
+            objectName: "planDuration"
+            text: cardView.card.duration || ""
+            color: cardView.card.accent
+            font.family: Brand.fontFamily; font.pixelSize: 16; font.bold: true
+        }
+        Row {
+            visible: cardView.card.showBonus === true
+            spacing: 4
+            Text {
+                text: cardView.card.bonusDays || ""
+                font.strikeout: true
+                color: "#FF9E9E9E"
+                font.family: Brand.fontFamily; font.pixelSize: 12
+            }
+            Text {
+                objectName: "planBonus"
+                text: cardView.card.bonus || ""
+                color: "#FF9E9E9E"
+                font.family: Brand.fontFamily; font.pixelSize: 12
+            }
+        }
+        Text {
+            objectName: "planUnitPrice"
+            visible: cardView.card.showUnitPrice === true
+            text: cardView.card.unitPrice || ""
+            color: cardView.card.accent
+            font.family: Brand.fontFamily; font.pixelSize: 12
+        }
+        Text {
+            objectName: "planDevicesData"
+            width: parent.width
+            elide: Text.ElideRight
+            text: (cardView.card.devices || "") + "  " + (cardView.card.data || "")
+            color: "#FF000000"
+            font.family: Brand.fontFamily; font.pixelSize: 11
+        }
+    }
+
+    Rectangle {
+        id: priceBox
+        anchors.right: badge.left
+        anchors.rightMargin: 6
+        anchors.verticalCenter: parent.verticalCenter
+        width: 100
+        height: 70
+        radius: 8
+        color: cardView.card.accent
+
+        Column {
+            anchors.centerIn: parent
+            spacing: 1
+            Text {
+                objectName: "planPrice"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: cardView.card.price || ""
+                color: "#FFFFFFFF"
+                font.family: Brand.fontFamily; font.pixelSize: 18; font.bold: true
+            }
+            Text {
+                objectName: "planListPrice"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: cardView.card.showListPrice === true
+                text: cardView.card.listPrice || ""
+                font.strikeout: true
+                color: "#FFE0E0E0"
+                font.family: Brand.fontFamily; font.pixelSize: 12
+            }
+            Text {
+                objectName: "planDiscountRate"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(implicitWidth, 96)
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 8
+                horizontalAlignment: Text.AlignHCenter
+                visible: cardView.card.showDiscountRate === true
+                text: cardView.card.discountRate || ""
+                color: "#FFFFFFFF"
+                font.family: Brand.fontFamily; font.pixelSize: 14; font.bold: true
+            }
+        }
+    }
+
+    PlanCardBadge {
+        id: badge
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        height: 63.5
+        width: 48
+        vip: cardView.card.vipTab === true
+        assetTemplate: cardView.card.badgeTemplate || ""
+    }
+
+    PlanCardRibbon {
+        anchors.top: parent.top
+        anchors.right: parent.right
+        visible: cardView.card.showRibbon === true
+        text: cardView.card.ribbon || ""
+        color: cardView.card.ribbonColor || "#FFF76525"
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: cardView.tapped()
+    }
+}

@@ -1,0 +1,323 @@
+// The plan grid over the store model loaded from the stand-in service: the cards shown,
+// taps, the selection kept in step after each frame, and the pull to reload with its
+// header, offscreen and on the virtual clock.
+#include "app/store/screens/plan_list_view_state.h"
+#include "tests/store/model/store_model_fixture.h"
+#include "tests/support/page_view.h"
+
+#include <QSignalSpy>
+
+#include <memory>
+#include <vector>
+
+namespace velmor::app::testing {
+namespace {
+
+class PlanListViewTest : public StoreModelTest {
+protected:
+    PlanListViewTest()
+    {
+        EXPECT_EQ(load(QStringLiteral("buy")), CallOutcome::Ran);
+    }
+
+    PlanListViewState::Options options(const QString& type)
+    {
+        PlanListViewState::Options options;
+        options.type = type;
+        options.model = m_model.get();
+        options.configValue = [](const QString&) { return std::optional<QString>(); };
+        options.reviewMode = [] { return false; };
+        options.platformFlag = [] { return false; };
+        options.isTablet = [] { return false; };
+        options.token = [] { return QString::fromLatin1(kRegularToken); };
+        // The caller takes what the list reports, as a store page does.
+        options.onSelect = [this](const std::optional<Plan>& plan) {
+            m_reported.push_back(plan ? plan->pid.value_or(QStringLiteral("-")) : QStringLiteral("none"));
+            if (m_state)
+                m_state->setSelected(plan);
+        };
+        return options;
+    }
+
+    PlanListViewState& makeState(PlanListViewState::Options options)
+    {
+        m_state = std::make_unique<PlanListViewState>(std::move(options));
+        return *m_state;
+    }
+
+    // Waits, in real time, for the reload under way to end on the header.
+    void waitForReload()
+    {
+        QSignalSpy header(m_state.get(), &PlanListViewState::headerChanged);
+        while (m_state->headerState() == PlanListViewState::Header::Reloading)
+            ASSERT_TRUE(header.wait(15000)) << "the reload never ended";
+    }
+
+    static std::vector<QQuickItem*> cardsIn(QQuickItem* item)
+    {
+        std::vector<QQuickItem*> found;
+        if (!item)
+            return found;
+        if (item->objectName() == QLatin1String("planCard"))
+            found.push_back(item);
+        for (QQuickItem* child : item->childItems()) {
+            const auto below = cardsIn(child);
+            found.insert(found.end(), below.begin(), below.end());
+        }
+        return found;
+    }
+
+    static QStringList pidsOf(const std::vector<QQuickItem*>& cards)
+    {
+        QStringList pids;
+        for (QQuickItem* card : cards)
+            pids << card->property("pid").toString();
+        return pids;
+    }
+
+    std::unique_ptr<PlanListViewState> m_state;
+    QStringList m_reported;
+};
+
+TEST_F(PlanListViewTest, EachTabShowsItsPlansAndATapReportsThePlan)
+{
+    struct Case {
+        const char* type;
+        QStringList pids;
+        int tapped;
+    };
+    for (const Case& c : {Case{"regular", {QStringLiteral("102"), QStringLiteral("101")}, 1},
+                          Case{"vip", {QStringLiteral("201"), QStringLiteral("202")}, 0}}) {
+        m_reported.clear();
+        PlanListViewState& state = makeState(options(QString::fromLatin1(c.type)));
+        PageView view("PlanListView", &state, "listState");
+        view.layOut();
+        const auto cards = cardsIn(view.window()->contentItem());
+        ASSERT_EQ(pidsOf(cards), c.pids) << c.type;
+
+        view.click(cards[static_cast<std::size_t>(c.tapped)]);
+        EXPECT_EQ(m_reported, QStringList{c.pids[c.tapped]}) << c.type;
+        view.layOut();
+        const auto redrawn = cardsIn(view.window()->contentItem());
+        ASSERT_EQ(redrawn.size(), cards.size());
+        for (std::size_t i = 0; i < redrawn.size(); ++i)
+            EXPECT_EQ(redrawn[i]->property("selected").toBool(), static_cast<int>(i) == c.tapped) << c.type << i;
+        m_state.reset();
+    }
+}
+
+TEST_F(PlanListViewTest, OnATabletEachCardIs370By140)
+{
+    for (const bool tablet : {false, true}) {
+        PlanListViewState::Options layout = options(QStringLiteral("regular"));
+        layout.isTablet = [tablet] { return tablet; };
+        PlanListViewState& state = makeState(std::move(layout));
+        PageView view("PlanListView", &state, "listState");
+        view.layOut();
+        const auto cards = cardsIn(view.window()->contentItem());
+        ASSERT_EQ(cards.size(), 2u);
+        for (QQuickItem* card : cards) {
+            EXPECT_EQ(card->width() == 370 && card->height() == 140, tablet) << card->width() << "x" << card->height();
+            EXPECT_GT(card->height(), 0);
+        }
+        // 16 apart on one row or the next.
+        const QPointF first = cards[0]->mapToScene(QPointF(0, 0));
+        const QPointF second = cards[1]->mapToScene(QPointF(0, 0));
+        EXPECT_TRUE(second.y() == first.y() + cards[0]->height() + 16 || second.x() == first.x() + cards[0]->width() + 16);
+        m_state.reset();
+    }
+}
+
+TEST_F(PlanListViewTest, AutoSelectPicksTheFirstRecommendedPlanAfterTheFirstFrame)
+{
+    struct Case {
+        const char* type;
+        QStringList reported;
+    };
+    // The vip plans of the fixture have no recommended plan.
+    for (const Case& c : {Case{"regular", {QStringLiteral("102")}}, Case{"vip", {}}}) {
+        m_reported.clear();
+        PlanListViewState::Options autoSelect = options(QString::fromLatin1(c.type));
+        autoSelect.autoSelect = true;
+        PlanListViewState& state = makeState(std::move(autoSelect));
+        PageView view("PlanListView", &state, "listState");
+        view.layOut();
+        EXPECT_TRUE(m_reported.isEmpty()) << "nothing before the frame has passed";
+        m_clock.advance(std::chrono::milliseconds(0));
+        view.layOut();
+        m_clock.advance(std::chrono::milliseconds(0));
+        EXPECT_EQ(m_reported, c.reported) << c.type;
+        m_state.reset();
+    }
+}
+
+TEST_F(PlanListViewTest, APreselectedVipPlanIsSelectedAndItsTabShownAfterTheNextFrame)
+{
+    PlanListViewState::Options preselect = options(QStringLiteral("regular"));
+    preselect.preselectPid = QStringLiteral("201");
+    PlanListViewState& state = makeState(std::move(preselect));
+    QSignalSpy tabs(&state, &PlanListViewState::tabRequested);
+    QStringList selectedWhenMoved;
+    QObject::connect(&state, &PlanListViewState::tabRequested, &state, [&] { selectedWhenMoved << state.selectedId(); });
+    state.drawn();
+    EXPECT_TRUE(m_reported.isEmpty()) << "nothing before the frame has passed";
+
+    m_clock.advance(std::chrono::milliseconds(0));
+    EXPECT_EQ(m_reported, QStringList{QStringLiteral("201")});
+    EXPECT_EQ(state.selectedId(), QStringLiteral("21"));
+    ASSERT_EQ(tabs.count(), 1);
+    EXPECT_EQ(tabs.front().front().toInt(), 1);
+    EXPECT_EQ(selectedWhenMoved, QStringList{QStringLiteral("21")}) << "the tab moves after the selection";
+
+    // Once selected, the preselection does not fire again.
+    state.drawn();
+    m_clock.advance(std::chrono::milliseconds(0));
+    m_clock.advance(std::chrono::milliseconds(0));
+    EXPECT_EQ(m_reported.size(), 1);
+    EXPECT_EQ(tabs.count(), 1);
+}
+
+TEST_F(PlanListViewTest, ASelectedPlanWhosePidVanishesIsCleared)
+{
+    PlanListViewState& state = makeState(options(QStringLiteral("regular")));
+    state.tap(1);
+    ASSERT_EQ(m_reported, QStringList{QStringLiteral("101")});
+
+    // The next reply no longer offers pid 101.
+    Json prices = Json::array();
+    for (const Json& item : m_harness.service().fixture("plans.json")["prices"]) {
+        if (item.value("pid", "") != "101")
+            prices.push_back(item);
+    }
+    endpoints().setPlans(prices);
+    state.reload();
+    waitForReload();
+    EXPECT_EQ(m_reported, (QStringList{QStringLiteral("101"), QStringLiteral("none")}));
+    EXPECT_EQ(state.header(), QStringLiteral("completed"));
+    EXPECT_EQ(state.selectedId(), QString());
+}
+
+TEST_F(PlanListViewTest, APullShowsCompletedThenIdleOneSecondLater)
+{
+    PlanListViewState& state = makeState(options(QStringLiteral("regular")));
+    PageView view("PlanListView", &state, "listState");
+    view.layOut();
+    EXPECT_FALSE(view.shown(QStringLiteral("planListSpinner")));
+
+    state.reload();
+    view.layOut();
+    EXPECT_EQ(state.header(), QStringLiteral("reloading"));
+    EXPECT_TRUE(view.shown(QStringLiteral("planListSpinner")));
+    waitForReload();
+    view.layOut();
+    EXPECT_EQ(state.header(), QStringLiteral("completed"));
+    EXPECT_EQ(view.text(QStringLiteral("planListHeaderText")), QStringLiteral("[plan_update_success]"));
+
+    m_clock.advance(std::chrono::milliseconds(999));
+    EXPECT_EQ(state.header(), QStringLiteral("completed"));
+    m_clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(state.header(), QStringLiteral("idle"));
+    view.layOut();
+    EXPECT_FALSE(view.shown(QStringLiteral("planListHeaderText")));
+    EXPECT_EQ(pidsOf(cardsIn(view.window()->contentItem())), (QStringList{QStringLiteral("102"), QStringLiteral("101")}));
+}
+
+TEST_F(PlanListViewTest, PullingTheGridDownReloadsThePlans)
+{
+    PlanListViewState& state = makeState(options(QStringLiteral("regular")));
+    PageView view("PlanListView", &state, "listState");
+    view.layOut();
+    QQuickItem* flick = view.item(QStringLiteral("planListFlick"));
+    ASSERT_NE(flick, nullptr);
+
+    const auto pull = [&](int distance) {
+        QPoint at = flick->mapToScene(QPointF(flick->width() / 2, 40)).toPoint();
+        QTest::mousePress(view.window(), Qt::LeftButton, Qt::NoModifier, at);
+        for (int moved = 0; moved < distance; moved += 10) {
+            at.ry() += 10;
+            QTest::mouseMove(view.window(), at);
+        }
+        QTest::mouseRelease(view.window(), Qt::LeftButton, Qt::NoModifier, at);
+        processPendingEvents();
+    };
+    // A short pull does nothing.
+    pull(30);
+    EXPECT_EQ(state.header(), QStringLiteral("idle"));
+    view.layOut();
+    pull(200);
+    EXPECT_EQ(state.header(), QStringLiteral("reloading"));
+    waitForReload();
+    EXPECT_EQ(state.header(), QStringLiteral("completed"));
+}
+
+TEST_F(PlanListViewTest, AFailedReloadMarksTheHeaderAndKeepsTheCards)
+{
+    PlanListViewState& state = makeState(options(QStringLiteral("regular")));
+    PageView view("PlanListView", &state, "listState");
+    view.layOut();
+
+    standins::Scenario garbage;
+    garbage.fault = standins::Scenario::Fault::Garbage;
+    m_harness.service().setScenario(m_port, garbage);
+    state.reload();
+    waitForReload();
+    view.layOut();
+    EXPECT_EQ(state.header(), QStringLiteral("failed"));
+    EXPECT_EQ(view.text(QStringLiteral("planListHeaderText")), QStringLiteral("[plan_update_failed]"));
+    EXPECT_EQ(pidsOf(cardsIn(view.window()->contentItem())), (QStringList{QStringLiteral("102"), QStringLiteral("101")}));
+    m_clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(state.header(), QStringLiteral("idle"));
+}
+
+TEST_F(PlanListViewTest, APullWhileThePlansLoadReturnsTheHeaderToIdle)
+{
+    PlanListViewState& state = makeState(options(QStringLiteral("regular")));
+    auto running = m_model->loadPlans(QStringLiteral("buy"), QString::fromLatin1(kRegularToken));
+    ASSERT_TRUE(m_model->loading());
+
+    QSignalSpy header(&state, &PlanListViewState::headerChanged);
+    state.reload();
+    settle();
+    EXPECT_EQ(state.header(), QStringLiteral("idle"));
+    EXPECT_EQ(header.count(), 2) << "reloading, then idle";
+    EXPECT_EQ(runTask(std::move(running), std::chrono::seconds(15)), CallOutcome::Ran);
+    EXPECT_EQ(state.header(), QStringLiteral("idle"));
+}
+
+TEST_F(PlanListViewTest, ProductModeDropsPlansWithoutAStoreProduct)
+{
+    struct Case {
+        const char* what;
+        bool storeProductMode;
+        bool reviewMode;
+        bool platformFlag;
+        std::optional<QString> showWithout;
+        std::size_t shown;
+    };
+    // The fake store attaches no product, so product mode with removal shows nothing.
+    const Case cases[] = {
+        {"no product mode asked", false, true, true, QStringLiteral("off"), 2},
+        {"neither review nor platform flag", true, false, false, QStringLiteral("off"), 2},
+        {"review mode", true, true, false, QStringLiteral("on"), 0},
+        {"platform flag, shown without products by default", true, false, true, std::nullopt, 2},
+        {"platform flag, not shown without products", true, false, true, QStringLiteral("off"), 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(load(QStringLiteral("buy")), CallOutcome::Ran);
+        PlanListViewState::Options mode = options(QStringLiteral("regular"));
+        mode.storeProductMode = c.storeProductMode;
+        mode.reviewMode = [&c] { return c.reviewMode; };
+        mode.platformFlag = [&c] { return c.platformFlag; };
+        mode.configValue = [&c](const QString& key) {
+            return key == QLatin1String("no_iap_show_plan") ? c.showWithout : std::nullopt;
+        };
+        const PlanListViewState& state = makeState(std::move(mode));
+        EXPECT_EQ(state.shownPlans().size(), c.shown) << c.what;
+        EXPECT_EQ(state.cards().size(), static_cast<qsizetype>(c.shown)) << c.what;
+        EXPECT_EQ(m_model->regularPlans().size(), c.shown) << c.what << ": the model's list is shortened too";
+        m_state.reset();
+    }
+}
+
+} // namespace
+} // namespace velmor::app::testing
