@@ -715,8 +715,7 @@ constexpr std::pair<const char*, const char*> kAwaitedPages[] = {
     {"shareHistory", "the rewards"},  {"sharePoster", "the rewards"},  {"refer", "the rewards"},
     {"agentPage", "the rewards"},     {"giftCode", "the rewards"},     {"helpMenu", "the help screens"},
     {"faq", "the help screens"},      {"contact", "the help screens"}, {"topSites", "the popular sites"},
-    {"setting", "the settings"},      {"languages", "the settings"},   {"country", "the settings"},
-    {"routingMode", "the routing page"}, {"about", "the about page"},
+    {"about", "the about page"},
 };
 
 const char* awaitedOwner(const QString& route)
