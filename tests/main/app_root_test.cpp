@@ -65,6 +65,7 @@
 #include "app/store/model/access_model.h"
 #include "app/store/model/store_model.h"
 #include "app/store/model/store_seams.h"
+#include "app/store/screens/my_plans_page_state.h"
 #include "tests/support/fakes/fake_store_purchases.h"
 #include "tests/content/web/fake_web_view.h"
 #include "tests/foundation/desktop/fake_desktop_plugins.h"
@@ -1028,6 +1029,15 @@ TEST_F(AppRootTest, TheAccessModelStandsBehindTheHooksThatLoadAndReadTheBoughtPl
         EXPECT_EQ(menuSeams().currentPlanDeviceLimit(), 3);
         ASSERT_TRUE(accountSeams().findAccess(QStringLiteral("ord-5002-d")).has_value());
         EXPECT_EQ(accountSeams().findAccess(QStringLiteral("ord-5002-d"))->state, QStringLiteral("disable"));
+
+        // The route's page lists the model's plans.
+        ASSERT_TRUE(routePageBuilders().myPlans);
+        const RoutePage plans = routePageBuilders().myPlans(NavigationContext());
+        EXPECT_EQ(plans.view, QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/MyPlansPage.qml")));
+        auto* plansState = qobject_cast<MyPlansPageState*>(plans.state.get());
+        ASSERT_TRUE(plansState);
+        EXPECT_EQ(plansState->enabledItems().size(), 3);
+        EXPECT_EQ(plansState->disabledItems().size(), 1);
 
         // A logout's reset empties the accesses and the plans' marks, nothing else.
         api->markFetched(QStringLiteral("user_status"));

@@ -3,7 +3,9 @@
 #include "app/account/model/user_model.h"
 #include "app/connection/screens/screen_seams.h"
 #include "app/shell/screens/menu_seams.h"
+#include "app/shell/router/route_table.h"
 #include "app/store/model/access_model.h"
+#include "app/store/screens/my_plans_page_state.h"
 
 #include <QPointer>
 
@@ -17,6 +19,12 @@ void installStoreScreens(AccessModel& accesses)
         if (!user || !user->session() || !user->session()->currentAccess)
             return std::nullopt;
         return user->session()->currentAccess->link;
+    };
+    routePageBuilders().myPlans = [](const NavigationContext&) {
+        RoutePage page;
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/MyPlansPage.qml"));
+        page.state = std::make_unique<MyPlansPageState>();
+        return page;
     };
     connectionScreenSeams().enabledAccessCount = [model]() -> std::optional<int> {
         if (!model)
