@@ -42,6 +42,8 @@
 #include "app/startup/app_links.h"
 #include "app/startup/init_page_state.h"
 #include "app/startup/startup_hooks.h"
+#include "app/main/store_hooks.h"
+#include "app/store/model/access_model.h"
 #include "app/store/model/store_model.h"
 #include "app/store/records/store_records_install.h"
 #include "velmor/engine/plugins/app_links.h"
@@ -249,7 +251,10 @@ AppRoot::AppRoot(engine::plugins::AppLinks* links, QObject* parent)
 
     m_store = std::make_unique<StoreModel>(StoreModel::fromServiceLocator());
     setAppStoreModel(m_store.get());
-    installStoreModelHooks(*m_store);
+    m_accesses = std::make_unique<AccessModel>(AccessModel::fromServiceLocator());
+    setAppAccessModel(m_accesses.get());
+    installStoreModelHooks(*m_store, *m_accesses);
+    installStoreHooks(*m_accesses);
 
     m_router = createAppRouter();
 
@@ -264,6 +269,8 @@ AppRoot::~AppRoot()
         m_links->cancel(m_linkSubscription);
     // The router's pages read the models; they go first.
     m_router.reset();
+    setAppAccessModel(nullptr);
+    m_accesses.reset();
     setAppStoreModel(nullptr);
     m_store.reset();
     setAppNodeCatalog(nullptr);

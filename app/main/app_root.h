@@ -20,6 +20,7 @@ class AppLinks;
 
 namespace velmor::app {
 
+class AccessModel;
 class LocaleModel;
 class NodeCatalog;
 class Router;
@@ -44,6 +45,7 @@ public:
     [[nodiscard]] UserModel* userModel() const { return m_user.get(); }
     [[nodiscard]] NodeCatalog* nodeCatalog() const { return m_nodes.get(); }
     [[nodiscard]] StoreModel* storeModel() const { return m_store.get(); }
+    [[nodiscard]] AccessModel* accessModel() const { return m_accesses.get(); }
     [[nodiscard]] Router* router() const { return m_router.get(); }
 
     // The app shell's title: the language model's product name.
@@ -66,6 +68,7 @@ private:
     std::unique_ptr<UserModel> m_user;
     std::unique_ptr<NodeCatalog> m_nodes;
     std::unique_ptr<StoreModel> m_store;
+    std::unique_ptr<AccessModel> m_accesses;
     std::unique_ptr<Router> m_router;
     engine::plugins::AppLinks* m_links = nullptr;
     int m_linkSubscription = 0;

@@ -1,3 +1,4 @@
+#include "standins/service/access_endpoints.h"
 #include "standins/service/account_endpoints.h"
 #include "standins/service/content_proxy_endpoints.h"
 #include "standins/service/device_endpoints.h"
@@ -36,7 +37,9 @@ std::vector<std::unique_ptr<EndpointModule>> makeEndpointModules(const StandinSe
     modules.push_back(std::make_unique<WebLogoEndpoints>());
     modules.push_back(std::make_unique<InAppMessageEndpoints>(service.fixture("in_app_messages.json")));
     modules.push_back(std::make_unique<DownloadEndpoints>());
-    modules.push_back(std::make_unique<StoreEndpoints>(service.fixture("plans.json"), store));
+    auto orders = std::make_unique<StoreEndpoints>(service.fixture("plans.json"), store);
+    modules.push_back(std::make_unique<AccessEndpoints>(store, *orders));
+    modules.push_back(std::move(orders));
     return modules;
 }
 

@@ -63,7 +63,10 @@
 #include "app/startup/app_links.h"
 #include "app/startup/startup_seams.h"
 #include "app/main/register_services.h"
+#include "app/store/model/access_model.h"
 #include "app/store/model/store_model.h"
+#include "app/store/model/store_seams.h"
+#include "app/store/screens/my_plans_page_state.h"
 #include "tests/support/fakes/fake_store_purchases.h"
 #include "tests/content/web/fake_web_view.h"
 #include "tests/foundation/desktop/fake_desktop_plugins.h"
@@ -175,6 +178,20 @@ protected:
         const auto controller = std::make_shared<ConnectionController>(std::move(dependencies));
         serviceLocator().registerInstance<ConnectionController>(controller);
         return controller;
+    }
+
+    // The stand-in as the one answering host, asked as the app identifies itself.
+    static void useStandin(test::StandinHarness& service)
+    {
+        const QString base = service.baseUrl(service.listen());
+        ApiHosts::resetForTesting();
+        ApiHosts::setWorkingHosts({base});
+        ApiHosts::setCurrent(base);
+        ApiHosts::setHostAnswered(true);
+        serviceLocator().get<ApiClient>()->context().identity = [] {
+            return ApiClient::Identity{QStringLiteral("brello"), QStringLiteral("1.2.3"), QStringLiteral("device-1"),
+                                       QStringLiteral("seo")};
+        };
     }
 
     TestPages m_pages;
@@ -687,6 +704,17 @@ TEST_F(AppRootTest, TheTourHooksOfTheEarlierRoomsReachTheTourStoreAndTheRootOver
         shownTour()->skip();
         processPendingEvents();
 
+        // The store's pages ask through the store's hook, for the page on screen.
+        TourStore::instance().takeRecord(QStringLiteral("en"),
+                                         Json{{"nid", "a2"}, {"field_app_page", "account"}, {"field_medias", "/plain/p.png"},
+                                              {"field_target", toUtf8String(root.userModel()->userClass())}});
+        storeSeams().showTourForPage(QStringLiteral("account"));
+        processPendingEvents();
+        ASSERT_NE(shownTour(), nullptr);
+        EXPECT_EQ(firstMedia(), host + QStringLiteral("/proxy/web-content/plain/p.png"));
+        shownTour()->skip();
+        processPendingEvents();
+
         // The nodes page asks for its tour itself once its nodes are loaded.
         root.router()->go(QStringLiteral("/nodes"));
         ASSERT_TRUE(processEventsUntil([&] { return shownTour() != nullptr; }, std::chrono::seconds(60)));
@@ -695,7 +723,9 @@ TEST_F(AppRootTest, TheTourHooksOfTheEarlierRoomsReachTheTourStoreAndTheRootOver
         processPendingEvents();
         EXPECT_FALSE(TourStore::instance().tourShowing);
         EXPECT_EQ(parseJsonOrNone(toUtf8String(m_preferences->getString(QStringLiteral("tours")).value_or(QString()))),
-                  (Json{{"home", Json::array({"201"})}, {"account", Json::array({"a1"})}, {"nodes", Json::array({"202"})}}));
+                  (Json{{"home", Json::array({"201"})},
+                         {"account", Json::array({"a1", "a2"})},
+                         {"nodes", Json::array({"202"})}}));
     }
     rootOverlay().clear();
     rootOverlay().setShown(false);
@@ -977,15 +1007,7 @@ TEST_F(AppRootTest, TheAccountPageAndTheAccountDeletionAreJoined)
 TEST_F(AppRootTest, TheStoreModelLoadsThroughTheAppsClientAndThePlatformsStore)
 {
     test::StandinHarness service;
-    const QString base = service.baseUrl(service.listen());
-    ApiHosts::resetForTesting();
-    ApiHosts::setWorkingHosts({base});
-    ApiHosts::setCurrent(base);
-    ApiHosts::setHostAnswered(true);
-    serviceLocator().get<ApiClient>()->context().identity = [] {
-        return ApiClient::Identity{QStringLiteral("brello"), QStringLiteral("1.2.3"), QStringLiteral("device-1"),
-                                   QStringLiteral("seo")};
-    };
+    useStandin(service);
     engine::Engine engine;
     auto store = std::make_shared<fakes::FakeStorePurchases>();
     engine.registry().publish<engine::plugins::StorePurchases>(store);
@@ -1015,6 +1037,78 @@ TEST_F(AppRootTest, TheStoreModelLoadsThroughTheAppsClientAndThePlatformsStore)
     accountSeams().resetStoreModels();
     resetAccountSeams();
     setServiceEnvironment(ServiceEnvironment{});
+    ApiHosts::resetForTesting();
+}
+
+TEST_F(AppRootTest, TheAccessModelStandsBehindTheHooksThatLoadAndReadTheBoughtPlans)
+{
+    test::StandinHarness service;
+    useStandin(service);
+    const auto api = serviceLocator().get<ApiClient>();
+    resetAccountSeams();
+    resetMenuSeams();
+    resetConnectionScreenSeams();
+    resetStartupSeams();
+    resetRecoverySeams();
+    {
+        AppRoot root(&m_links);
+        ASSERT_NE(root.accessModel(), nullptr);
+        EXPECT_EQ(appAccessModel(), root.accessModel());
+        User session;
+        session.token = QStringLiteral("standin-regular-token");
+        session.uid = QStringLiteral("5002");
+        session.name = QStringLiteral("regular_user");
+        session.oid = QStringLiteral("ord-5002");
+        root.userModel()->setSession(session);
+        EXPECT_EQ(connectionScreenSeams().enabledAccessCount(), 0);
+        EXPECT_EQ(menuSeams().currentPlanDeviceLimit(), std::nullopt);
+
+        const struct {
+            const char* name;
+            std::function<QCoro::Task<void>()> load;
+        } loads[] = {
+            {"account", [] { return accountSeams().loadAccesses(QStringLiteral("standin-regular-token")); }},
+            {"start-up", [] { return startupSeams().loadAccesses(QStringLiteral("standin-regular-token"), std::chrono::seconds(10)); }},
+            {"recovery", [] { return recoverySeams().loadAccesses(QStringLiteral("standin-regular-token")); }},
+        };
+        for (const auto& load : loads) {
+            SCOPED_TRACE(load.name);
+            accountSeams().resetStoreModels();
+            ASSERT_EQ(connectionScreenSeams().enabledAccessCount(), 0);
+            runTask(load.load(), std::chrono::seconds(15));
+            EXPECT_EQ(connectionScreenSeams().enabledAccessCount(), 3);
+        }
+        EXPECT_EQ(menuSeams().currentPlanDeviceLimit(), 3);
+        ASSERT_TRUE(accountSeams().findAccess(QStringLiteral("ord-5002-d")).has_value());
+        EXPECT_EQ(accountSeams().findAccess(QStringLiteral("ord-5002-d"))->state, QStringLiteral("disable"));
+
+        // The route's page lists the model's plans.
+        ASSERT_TRUE(routePageBuilders().myPlans);
+        const RoutePage plans = routePageBuilders().myPlans(NavigationContext());
+        EXPECT_EQ(plans.view, QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/MyPlansPage.qml")));
+        auto* plansState = qobject_cast<MyPlansPageState*>(plans.state.get());
+        ASSERT_TRUE(plansState);
+        EXPECT_EQ(plansState->enabledItems().size(), 3);
+        EXPECT_EQ(plansState->disabledItems().size(), 1);
+
+        // A logout's reset empties the accesses and the plans' marks, nothing else.
+        api->markFetched(QStringLiteral("user_status"));
+        api->markFetched(QStringLiteral("plans"), QStringLiteral("buy"));
+        accountSeams().resetStoreModels();
+        EXPECT_TRUE(root.accessModel()->enabledAccesses().empty());
+        EXPECT_TRUE(root.accessModel()->disabledAccesses().empty());
+        EXPECT_FALSE(accountSeams().findAccess(QStringLiteral("ord-5002")).has_value());
+        EXPECT_FALSE(api->isStale(QStringLiteral("user_status"), QString(), false, std::chrono::hours(1)));
+        EXPECT_TRUE(api->isStale(QStringLiteral("plans"), QStringLiteral("buy"), false, std::chrono::hours(1)));
+    }
+    EXPECT_EQ(appAccessModel(), nullptr);
+    EXPECT_EQ(connectionScreenSeams().enabledAccessCount(), std::nullopt) << "a gone model has no list";
+    runTask(accountSeams().loadAccesses(QStringLiteral("standin-regular-token")));
+    resetAccountSeams();
+    resetMenuSeams();
+    resetConnectionScreenSeams();
+    resetStartupSeams();
+    resetRecoverySeams();
     ApiHosts::resetForTesting();
 }
 

@@ -233,6 +233,14 @@ void UserModel::onUserClassChanged(const QString& userClass)
 
 // ---------------------------------------------------------------- the session
 
+void UserModel::setCurrentAccess(std::optional<Access> access)
+{
+    if (!m_session)
+        return;
+    m_session->currentAccess = std::move(access);
+    currentSessionSlot() = m_session;
+}
+
 void UserModel::setSession(std::optional<User> session)
 {
     const std::optional<QString> oldUid = m_session ? m_session->uid : std::nullopt;

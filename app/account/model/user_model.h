@@ -170,6 +170,8 @@ public:
 
     // Installs a session (none: no session) with its side effects; does not notify.
     void setSession(std::optional<User> session);
+    // The plan in use of the installed session; nothing without one. Does not notify.
+    void setCurrentAccess(std::optional<Access> access);
 
     // --- flags
     [[nodiscard]] bool isNewUser() const;
@@ -246,6 +248,13 @@ public:
     // Fetches, installs and stores a guest session, then onDone and a notification; a
     // failure goes to handleUserError (which notifies nobody) and on to onError.
     QCoro::Task<void> signInAsGuest(ErrorCallback onError = {}, DoneCallback onDone = {});
+    // The steps of a call that installs a session (the account's own calls and the store's
+    // plan switch): dropped (NotRun) while the in-flight mark is set; else it sets the mark,
+    // runs `call` and hands the refresh `options`, with the token `call` gives when it
+    // gives one. A failure of `call` clears the mark and goes to
+    // handleUserError with the options' onError and onDone.
+    using SessionStep = std::function<QCoro::Task<std::optional<QString>>()>;
+    QCoro::Task<CallOutcome> installThrough(SessionStep call, StatusRefreshOptions options);
     // The common failure end of every account call.
     void handleUserError(std::exception_ptr error, ErrorCallback onError = {}, DoneCallback onDone = {},
                          bool useMessage = true, bool notify = true);
@@ -306,6 +315,8 @@ public:
     void notifyListeners() { emit changed(); }
 
     [[nodiscard]] const std::shared_ptr<ApiClient>& api() const { return m_api; }
+    // The routine the account's requests go through.
+    [[nodiscard]] RequestRoutine requestRoutine() const;
     [[nodiscard]] const std::shared_ptr<AccountTunnel>& connection() const { return m_connection; }
 
 signals:
@@ -317,16 +328,9 @@ private:
     [[nodiscard]] std::shared_ptr<AnalyticsService> analytics();
     void setFlag(std::optional<bool>& flag, const char* key, bool value);
     [[nodiscard]] bool flagValue(std::optional<bool>& flag, const char* key) const;
-    [[nodiscard]] RequestRoutine requestRoutine() const;
     void forgetMarker(const QString& key, const QString& suffix = QString());
     void markStatusInFlight(bool inFlight);
     [[nodiscard]] bool statusInFlight() const;
-    // The steps of a call that installs a session: dropped (NotRun) while the in-flight mark
-    // is set; else it sets the mark, runs `call` and hands the refresh `options`, with the
-    // token `call` gives when it gives one. A failure of `call` clears the mark and goes to
-    // handleUserError with the options' onError and onDone.
-    using SessionStep = std::function<QCoro::Task<std::optional<QString>>()>;
-    QCoro::Task<CallOutcome> installThrough(SessionStep call, StatusRefreshOptions options);
     // The steps of a call that leaves the session as it is: onDone, then onSuccess; a
     // failure goes to handleUserError with onError and onDone, without notifying.
     QCoro::Task<void> finishWithDone(QCoro::Task<void> call, DoneCallback onDone, DoneCallback onSuccess,

@@ -12,7 +12,9 @@
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/views/dialog_view.h"
 #include "app/shell/views/message_dialog.h"
+#include "app/store/model/access_model.h"
 #include "app/store/model/plan_catalogue.h"
+#include "app/store/model/store_calls.h"
 #include "velmor/engine/plugin_registry.h"
 
 #include <QPointer>
@@ -82,12 +84,8 @@ StoreModel::StoreModel(Dependencies dependencies, QObject* parent)
 {
     if (!m_dependencies.api)
         m_dependencies.api = std::make_shared<ApiClient>();
-    if (!m_dependencies.request) {
-        std::weak_ptr<ApiClient> api = m_dependencies.api;
-        m_dependencies.request = [api](QString path, RequestOptions options) -> QCoro::Task<ReplyEnvelope> {
-            return api.lock()->request(std::move(path), std::move(options));
-        };
-    }
+    if (!m_dependencies.request)
+        m_dependencies.request = requestsThrough(m_dependencies.api);
     if (!m_dependencies.userModel)
         m_dependencies.userModel = [] { return appUserModel(); };
     if (!m_dependencies.storeIdentity)
@@ -281,24 +279,7 @@ void StoreModel::handleError(std::exception_ptr error, ErrorCallback onError, Do
 {
     if (onDone)
         onDone();
-    QString message;
-    if (const std::optional<QString> carried = errorMessageOf(error)) {
-        message = *carried;
-    } else {
-        message = translated("unexpected_error");
-        error = std::make_exception_ptr(AccountError(message));
-    }
-    if (!isInvalidSessionMessage(message)) {
-        if (onError)
-            onError(error);
-        if (notify)
-            emit changed();
-        return;
-    }
-    const std::optional<NavigationContext> context = rootNavigatorKey().currentContext();
-    UserModel* account = userModel();
-    if (context && context->mounted() && account)
-        account->handleInvalidSession(*context, error, std::move(onError), notify);
+    handleStoreError(std::move(error), std::move(onError), userModel(), notify, [this] { emit changed(); });
 }
 
 void StoreModel::removePlansWithoutProducts(bool vip)
@@ -319,6 +300,15 @@ void StoreModel::reset()
         m_dependencies.api->markFetched(key, QString::fromLatin1(method), true);
 }
 
+QCoro::Task<void> loadAccessesOf(QPointer<AccessModel> model, QString token,
+                                 std::optional<std::chrono::milliseconds> timeout)
+{
+    if (!model)
+        co_return;
+    auto loading = model->load(std::move(token), timeout);
+    co_await std::move(loading);
+}
+
 StoreModel* appStoreModel()
 {
     return g_storeModel;
@@ -329,13 +319,20 @@ void setAppStoreModel(StoreModel* model)
     g_storeModel = model;
 }
 
-void installStoreModelHooks(StoreModel& model)
+void installStoreModelHooks(StoreModel& model, AccessModel& accesses)
 {
-    QPointer<StoreModel> pointer(&model);
-    accountSeams().resetStoreModels = [pointer] {
-        if (pointer)
-            pointer->reset();
+    QPointer<StoreModel> store(&model);
+    QPointer<AccessModel> access(&accesses);
+    accountSeams().resetStoreModels = [store, access] {
+        if (access)
+            access->reset();
+        if (store)
+            store->reset();
     };
+    accountSeams().findAccess = [access](const QString& oid) -> std::optional<Access> {
+        return access ? access->findAccess(oid) : std::nullopt;
+    };
+    accountSeams().loadAccesses = [access](QString token) { return loadAccessesOf(access, std::move(token)); };
 }
 
 } // namespace velmor::app

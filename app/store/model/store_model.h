@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -152,8 +153,15 @@ private:
 [[nodiscard]] StoreModel* appStoreModel();
 void setAppStoreModel(StoreModel* model);
 
-// Connects the store model to the rooms that reach it through hooks: the account model's
-// reset of the store at logout and account deletion. The app root calls it once.
-void installStoreModelHooks(StoreModel& model);
+class AccessModel;
+
+// The access load of a model that may be gone (then nothing happens).
+QCoro::Task<void> loadAccessesOf(QPointer<AccessModel> model, QString token,
+                                 std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+// Connects the store's models to the account model's hooks: the reset of both at logout
+// and account deletion (accesses first), the lookup of an access by order id and the
+// access load. The app root calls it once.
+void installStoreModelHooks(StoreModel& model, AccessModel& accesses);
 
 } // namespace velmor::app

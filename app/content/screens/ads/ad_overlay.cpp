@@ -10,6 +10,7 @@
 #include "app/foundation/transport/api_host_seams.h"
 #include "app/shell/html/cached_image.h"
 #include "app/shell/router/app_routes.h"
+#include "app/store/model/store_seams.h"
 #include "velmor/engine/plugins/image_cache.h"
 
 #include <algorithm>
@@ -86,6 +87,7 @@ void installAdHooks()
     accountSeams().prefetchPlacementAds = &prefetchPlacementAds;
     accountSeams().showPlacementAd = &showPlacementAdDetached;
     guestSeams().showPlacementAd = &showPlacementAdDetached;
+    storeSeams().showPlacementAd = &showPlacementAdDetached;
 
     HomeSeams& home = homeSeams();
     home.pickPlacementAd = [](QString placement) -> std::optional<Json> {

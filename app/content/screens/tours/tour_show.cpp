@@ -13,6 +13,7 @@
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/open_route.h"
 #include "app/shell/router/router.h"
+#include "app/store/model/store_seams.h"
 
 #include <QPointer>
 
@@ -127,6 +128,7 @@ void installTourHooks()
     };
     homeSeams().showTourForPage = &showTourDetached;
     accountSeams().showTourForPage = &showTourDetached;
+    storeSeams().showTourForPage = &showTourDetached;
     connectionScreenSeams().showTour = [](QString page) { return showTourForPage(std::move(page)); };
 }
 

@@ -1,0 +1,105 @@
+#include "app/store/screens/plan_upgrade_views.h"
+
+#include "app/account/model/user_model.h"
+#include "app/foundation/config/remote_config.h"
+#include "app/foundation/text/config_values.h"
+#include "app/shell/desktop/app_context.h"
+#include "app/shell/router/app_routes.h"
+#include "app/shell/router/open_route.h"
+#include "app/store/model/access_model.h"
+
+namespace velmor::app {
+
+namespace {
+
+bool isSessionsOrder(const Access& access, const std::optional<User>& session, const QString& appId)
+{
+    return session && session->oid && access.oid == session->oid && access.app == appId;
+}
+
+} // namespace
+
+bool upgradeViewsSwitchedOn(bool reviewMode, const std::optional<QString>& planUpgradeStatus)
+{
+    return !reviewMode && (!planUpgradeStatus || isTruthy(planUpgradeStatus));
+}
+
+bool showsUpgradeStatus(bool switchedOn, const Access& access, const std::optional<User>& session, const QString& appId)
+{
+    return switchedOn && isSessionsOrder(access, session, appId);
+}
+
+bool showsUpgradeButton(bool switchedOn, const std::vector<Access>& enabled, const std::optional<User>& session,
+                        const QString& appId)
+{
+    if (!switchedOn)
+        return false;
+    for (const Access& access : enabled) {
+        if (isSessionsOrder(access, session, appId))
+            return true;
+    }
+    return false;
+}
+
+RouteValue addDeviceExtra(const Access& access)
+{
+    return RouteValue(RouteMap{{QStringLiteral("pid"), RouteValue(access.pid.value_or(QString()))},
+                               {QStringLiteral("devices"), RouteValue(access.link + 1)}});
+}
+
+PlanUpgradeViewState::PlanUpgradeViewState(std::optional<Access> access, Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_access(std::move(access))
+    , m_deps(std::move(dependencies))
+{
+    if (!m_deps.userModel)
+        m_deps.userModel = [] { return appUserModel(); };
+    if (!m_deps.accessModel)
+        m_deps.accessModel = [] { return appAccessModel(); };
+    if (!m_deps.switchedOn) {
+        m_deps.switchedOn = [] {
+            return upgradeViewsSwitchedOn(RemoteConfig::reviewMode(),
+                                          RemoteConfig::value(QStringLiteral("plan_upgrade_status")));
+        };
+    }
+    if (!m_deps.appId)
+        m_deps.appId = [] { return AppContext::appId(); };
+    if (!m_deps.openUpgrade) {
+        m_deps.openUpgrade = [](RouteValue extra) {
+            OpenRouteOptions options;
+            options.extra = std::move(extra);
+            openRoute(QStringLiteral("planUpgrade"), rootNavigatorKey().currentContext(), std::move(options));
+        };
+    }
+    if (UserModel* user = m_deps.userModel())
+        connect(user, &UserModel::changed, this, &PlanUpgradeViewState::changed);
+    if (AccessModel* accesses = m_deps.accessModel())
+        connect(accesses, &AccessModel::changed, this, &PlanUpgradeViewState::changed);
+}
+
+bool PlanUpgradeViewState::statusShown() const
+{
+    const UserModel* user = m_deps.userModel();
+    return m_access && user && showsUpgradeStatus(m_deps.switchedOn(), *m_access, user->session(), m_deps.appId());
+}
+
+bool PlanUpgradeViewState::buttonShown() const
+{
+    const UserModel* user = m_deps.userModel();
+    const AccessModel* accesses = m_deps.accessModel();
+    return user && accesses
+        && showsUpgradeButton(m_deps.switchedOn(), accesses->enabledAccesses(), user->session(), m_deps.appId());
+}
+
+void PlanUpgradeViewState::addDevice()
+{
+    if (m_access)
+        m_deps.openUpgrade(addDeviceExtra(*m_access));
+}
+
+void PlanUpgradeViewState::upgrade()
+{
+    m_deps.openUpgrade(RouteValue());
+}
+
+} // namespace velmor::app

@@ -1,0 +1,66 @@
+#pragma once
+// The two small ways to the plan upgrade page: the status row under the plan in use on the
+// bought plans page (add a device, upgrade) and the store's upgrade button.
+#include "app/account/model/user.h"
+#include "app/shell/router/route_value.h"
+#include "app/store/records/access.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace velmor::app {
+
+class AccessModel;
+class UserModel;
+
+// The service's switches of both views: off in review mode, and off unless the remote
+// "plan_upgrade_status" is truthy (absent counts as on).
+[[nodiscard]] bool upgradeViewsSwitchedOn(bool reviewMode, const std::optional<QString>& planUpgradeStatus);
+// The status row of `access`: switched on, and the access is the session's order of this app.
+[[nodiscard]] bool showsUpgradeStatus(bool switchedOn, const Access& access, const std::optional<User>& session,
+                                      const QString& appId);
+// The store's button: switched on, and an enabled access is the session's order of this app.
+[[nodiscard]] bool showsUpgradeButton(bool switchedOn, const std::vector<Access>& enabled,
+                                      const std::optional<User>& session, const QString& appId);
+// The route extra of the add-device button: the access's plan with one device more.
+[[nodiscard]] RouteValue addDeviceExtra(const Access& access);
+
+// The state of both views: visibility from the app's models and configuration, and the
+// taps that open "planUpgrade".
+class PlanUpgradeViewState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool statusShown READ statusShown NOTIFY changed)
+    Q_PROPERTY(bool buttonShown READ buttonShown NOTIFY changed)
+
+public:
+    struct Dependencies {
+        std::function<UserModel*()> userModel;
+        std::function<AccessModel*()> accessModel;
+        std::function<bool()> switchedOn;
+        std::function<QString()> appId;
+        // openRoute("planUpgrade") on the app's navigation context.
+        std::function<void(RouteValue extra)> openUpgrade;
+    };
+
+    // `access`: the plan in use under which the status row sits; none for the store's button.
+    explicit PlanUpgradeViewState(std::optional<Access> access, Dependencies dependencies = {},
+                                  QObject* parent = nullptr);
+
+    [[nodiscard]] bool statusShown() const;
+    [[nodiscard]] bool buttonShown() const;
+    Q_INVOKABLE void addDevice();
+    Q_INVOKABLE void upgrade();
+
+signals:
+    void changed();
+
+private:
+    std::optional<Access> m_access;
+    Dependencies m_deps;
+};
+
+} // namespace velmor::app

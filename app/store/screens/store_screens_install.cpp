@@ -1,0 +1,36 @@
+#include "app/store/screens/store_screens_install.h"
+
+#include "app/account/model/user_model.h"
+#include "app/connection/screens/screen_seams.h"
+#include "app/shell/screens/menu_seams.h"
+#include "app/shell/router/route_table.h"
+#include "app/store/model/access_model.h"
+#include "app/store/screens/my_plans_page_state.h"
+
+#include <QPointer>
+
+namespace velmor::app {
+
+void installStoreScreens(AccessModel& accesses)
+{
+    QPointer<AccessModel> model(&accesses);
+    menuSeams().currentPlanDeviceLimit = []() -> std::optional<qint64> {
+        const UserModel* user = appUserModel();
+        if (!user || !user->session() || !user->session()->currentAccess)
+            return std::nullopt;
+        return user->session()->currentAccess->link;
+    };
+    routePageBuilders().myPlans = [](const NavigationContext&) {
+        RoutePage page;
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/MyPlansPage.qml"));
+        page.state = std::make_unique<MyPlansPageState>();
+        return page;
+    };
+    connectionScreenSeams().enabledAccessCount = [model]() -> std::optional<int> {
+        if (!model)
+            return std::nullopt;
+        return static_cast<int>(model->enabledAccesses().size());
+    };
+}
+
+} // namespace velmor::app

@@ -1,0 +1,66 @@
+#pragma once
+// The subscription card at the end of the account page: the plan's expiry or the data left
+// on the left (a tap switches between them), the points on the right (a tap opens "share").
+// Under an hour before the plan ends the time left is counted down every minute, and the
+// expiry turns red when it runs out.
+#include "app/shell/views/screen_state.h"
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+namespace velmor::app {
+
+class UserModel;
+
+class SubscriptionCardState : public ScreenState {
+    Q_OBJECT
+    Q_PROPERTY(QString dataText READ dataText NOTIFY changed)
+    Q_PROPERTY(bool expiryWarning READ expiryWarning NOTIFY changed)
+    Q_PROPERTY(bool dataWarning READ dataWarning NOTIFY changed)
+    Q_PROPERTY(bool showingData READ showingData NOTIFY changed)
+    Q_PROPERTY(qint64 points READ points NOTIFY changed)
+
+public:
+    static constexpr std::chrono::seconds kTick{60};
+
+    struct Dependencies {
+        std::function<UserModel*()> userModel;
+        // openRoute("share") replacing the current page.
+        std::function<void()> openShare;
+    };
+
+    explicit SubscriptionCardState(Dependencies dependencies = {}, QObject* parent = nullptr);
+    ~SubscriptionCardState() override;
+
+    // Reads the account again (the card listens to it).
+    void onDependenciesChanged();
+    Q_INVOKABLE void toggle();
+    Q_INVOKABLE void openPoints();
+
+    [[nodiscard]] QString dataText() const { return m_dataText; }
+    [[nodiscard]] bool expiryWarning() const { return m_expiryWarning; }
+    [[nodiscard]] bool dataWarning() const { return m_dataWarning; }
+    [[nodiscard]] bool showingData() const { return m_showingData; }
+    [[nodiscard]] qint64 points() const { return m_points; }
+    [[nodiscard]] std::chrono::microseconds remainingTime() const { return m_remaining; }
+    [[nodiscard]] bool countingDown() const { return m_countdown.isActive(); }
+
+signals:
+    void changed();
+
+private:
+    void tick();
+
+    Dependencies m_deps;
+    std::chrono::microseconds m_remaining{0};
+    QString m_dataText;
+    TimerHandle m_countdown;
+    bool m_expiryWarning = false;
+    bool m_dataWarning = false;
+    bool m_showingData = false;
+    qint64 m_points = 0;
+};
+
+} // namespace velmor::app

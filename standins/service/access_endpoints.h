@@ -1,0 +1,60 @@
+#pragma once
+// The bought-plan endpoints of the stand-in service, over the accounts' "accesses" in the
+// users fixture and the store's order book. Both path families:
+//   accesses      /api/v3/user/access/get, /light/dispatch/v2?cmd=accesses
+//   order access  /api/v3/access/get, /api/app/access
+//   plan switch   /api/v3/user/plan/switch, /api/app/user_plan/switch
+//
+// An account's accesses are its fixture list (each an access map as the service sends
+// it; "time" in seconds) followed by the booked orders of its uid. A fixture access may
+// carry "pending_upgrade": the access of an upgrade being paid, answered as the order's
+// "upgrade_access" when "include_upgrade_access" is "true", and not listed itself.
+//
+// A switch to an enabled access of the account makes it the current plan: the order id,
+// its access type, its end and its flow; a plan without traffic left ("flow" 0) gives the
+// account the refusal "not flow", one whose end has passed "not time". The reply is the
+// account's status with its devices. An unknown token answers "invalid token"; an order id
+// the account has no enabled access for answers status "fail" with "not found oid".
+#include "standins/service/endpoint_module.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace velmor::standins {
+
+class AccountEndpoints;
+class StoreEndpoints;
+
+class AccessEndpoints final : public EndpointModule {
+public:
+    using Json = nlohmann::ordered_json;
+
+    static constexpr const char* kAccessesPath = "/api/v3/user/access/get";
+    static constexpr const char* kLegacyDispatchPath = "/light/dispatch/v2";
+    static constexpr const char* kLegacyAccessesCmd = "accesses";
+    static constexpr const char* kOrderAccessPath = "/api/v3/access/get";
+    static constexpr const char* kLegacyOrderAccessPath = "/api/app/access";
+    static constexpr const char* kSwitchPath = "/api/v3/user/plan/switch";
+    static constexpr const char* kLegacySwitchPath = "/api/app/user_plan/switch";
+
+    AccessEndpoints(AccountEndpoints& accounts, const StoreEndpoints& store);
+
+    [[nodiscard]] bool handles(const std::string& path, const std::string& cmd) const override;
+    [[nodiscard]] EndpointReply answer(const EndpointRequest& request) override;
+    // The reply body for a request to `path` with `fields`.
+    [[nodiscard]] Json answer(const std::string& path, const std::string& cmd, const Json& fields);
+
+private:
+    // Every access of the account with that token, pending upgrades included; null for an
+    // unknown token.
+    [[nodiscard]] Json accessesOf(const std::string& token) const;
+    [[nodiscard]] Json listReply(const Json& fields) const;
+    [[nodiscard]] Json orderReply(const Json& fields) const;
+    [[nodiscard]] Json switchReply(const Json& fields);
+
+    AccountEndpoints& m_accounts;
+    const StoreEndpoints& m_store;
+};
+
+} // namespace velmor::standins

@@ -1,0 +1,107 @@
+// The stand-in's bought plans: the regular user's accesses in every state, an order with
+// its pending upgrade, and plan switches that the service accepts, accepts for a plan
+// without traffic, or refuses.
+#include "app/store/model/access_model.h"
+#include "app/store/model/plan_switch.h"
+#include "standins/service/access_endpoints.h"
+#include "tests/store/model/store_model_fixture.h"
+
+namespace velmor::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AccessEndpointsTest : public StoreModelTest {
+protected:
+    AccessEndpointsTest()
+    {
+        const std::shared_ptr<ApiClient> api = m_api;
+        h.useRoutine([api](QString path, RequestOptions options) { return api->request(std::move(path), std::move(options)); });
+        h.signInAs(kRegularToken, kRegularUid);
+        User session = *h.model().session();
+        session.oid = QStringLiteral("ord-5002");
+        h.model().setSession(session);
+        AccessModel::Dependencies dependencies;
+        dependencies.api = m_api;
+        dependencies.userModel = [this] { return &h.model(); };
+        m_accesses = std::make_unique<AccessModel>(std::move(dependencies));
+    }
+
+    void loadAccesses() { runTask(m_accesses->load(QString::fromLatin1(kRegularToken)), 15s); }
+
+    QStringList switchTo(const char* oid)
+    {
+        QStringList outcome;
+        auto switching = switchPlan(
+            h.model(), QString::fromLatin1(oid),
+            [&outcome](std::exception_ptr error) { outcome << QStringLiteral("error ") + messageOf(error); },
+            [&outcome](const User& session) {
+                outcome << QStringLiteral("switched ") + session.oid.value_or(QString()) + QLatin1Char(' ')
+                        + session.reason().value_or(QStringLiteral("-"));
+            });
+        runTask(std::move(switching), 15s);
+        return outcome;
+    }
+
+    static QStringList oidsOf(const std::vector<Access>& list)
+    {
+        QStringList oids;
+        for (const Access& item : list)
+            oids << item.oid.value_or(QStringLiteral("-"));
+        return oids;
+    }
+
+    std::unique_ptr<AccessModel> m_accesses;
+};
+
+TEST_F(AccessEndpointsTest, TheRegularUserListsItsPlansAndTheCurrentOneIsAttached)
+{
+    for (const char* kind : {"3", "1"}) {
+        SCOPED_TRACE(kind);
+        useApiKind(QString::fromLatin1(kind));
+        loadAccesses();
+        EXPECT_EQ(oidsOf(m_accesses->enabledAccesses()), (QStringList{"ord-5002-b", "ord-5002", "ord-5002-c"}));
+        EXPECT_EQ(oidsOf(m_accesses->disabledAccesses()), QStringList{"ord-5002-d"});
+        ASSERT_TRUE(h.model().session()->currentAccess.has_value());
+        EXPECT_EQ(h.model().session()->currentAccess->link, 3);
+        EXPECT_EQ(m_accesses->enabledAccesses()[1].time, 2592000) << "durations come in seconds";
+        EXPECT_FALSE(h.model().neverPurchased());
+    }
+}
+
+TEST_F(AccessEndpointsTest, AnOrderAnswersItsPendingUpgrade)
+{
+    const OrderAccess withUpgrade =
+        runTask(m_accesses->orderAccess(QStringLiteral("ord-5002"), QString::fromLatin1(kRegularToken), true), 15s);
+    ASSERT_TRUE(withUpgrade.order && withUpgrade.upgrade);
+    EXPECT_EQ(withUpgrade.order->state, QStringLiteral("enable"));
+    EXPECT_EQ(withUpgrade.upgrade->oid, QStringLiteral("ord-5002-up"));
+    EXPECT_EQ(withUpgrade.upgrade->state, QStringLiteral("paying"));
+    const OrderAccess without =
+        runTask(m_accesses->orderAccess(QStringLiteral("ord-5002"), QString::fromLatin1(kRegularToken)), 15s);
+    EXPECT_TRUE(without.order.has_value());
+    EXPECT_FALSE(without.upgrade.has_value());
+    const OrderAccess unknown =
+        runTask(m_accesses->orderAccess(QStringLiteral("ord-none"), QString::fromLatin1(kRegularToken)), 15s);
+    EXPECT_FALSE(unknown.order.has_value());
+}
+
+TEST_F(AccessEndpointsTest, SwitchesAreAcceptedRefusedOrLeaveAPlanWithoutTraffic)
+{
+    EXPECT_EQ(switchTo("ord-5002-b"), QStringList{"switched ord-5002-b -"});
+    EXPECT_EQ(h.model().session()->oid, QStringLiteral("ord-5002-b"));
+    loadAccesses();
+    EXPECT_EQ(h.model().session()->currentAccess->link, 1) << "the switched plan's devices";
+
+    EXPECT_EQ(switchTo("ord-5002-c"), QStringList{"switched ord-5002-c not flow"});
+    EXPECT_TRUE(h.model().isLoggedIn()) << "a plan without traffic keeps the session";
+
+    for (const char* refused : {"ord-unknown", "ord-5002-d"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(switchTo(refused), QStringList{"error not found oid"});
+        EXPECT_EQ(h.model().session()->oid, QStringLiteral("ord-5002-c"));
+    }
+}
+
+} // namespace
+} // namespace velmor::app::testing

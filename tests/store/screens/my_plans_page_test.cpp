@@ -1,0 +1,308 @@
+// The bought plans page: its load rule, the texts of its items, and the switch from the
+// confirmation to either outcome.
+#include "app/account/model/account_error.h"
+#include "app/foundation/async/spawn.h"
+#include "app/shell/router/shell_seams.h"
+#include "app/store/model/access_model.h"
+#include "app/store/screens/my_plans_page_state.h"
+#include "tests/account/account_harness.h"
+#include "tests/support/page_view.h"
+#include "tests/support/virtual_time_test.h"
+
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+namespace velmor::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// "[key]", then each placeholder as " name=value" in name order.
+QString bracketed(const QStringList& keys, const PlaceholderValues& args)
+{
+    QString text = QStringLiteral("[") + keys.front() + QStringLiteral("]");
+    QStringList names = args.keys();
+    names.sort();
+    for (const QString& name : names)
+        text += QLatin1Char(' ') + name + QLatin1Char('=') + args.value(name);
+    return text;
+}
+
+TEST(MyPlansTexts, RemainingDaysAndDevices)
+{
+    const struct {
+        qint64 seconds;
+        const char* line;
+    } days[] = {
+        {90000, "[plan_switch_days_remain_plus] day_plus=+ day_unit=[day_unit] days=1"},
+        {86400, "[plan_switch_days_remain_plus] day_plus= day_unit=[day_unit] days=1"},
+        {2592000, "[plan_switch_days_remain_plus] day_plus= day_unit=[day_unit] days=30"},
+        {0, "[plan_switch_days_remain_plus] day_plus= day_unit=[day_unit] days=0"},
+    };
+    for (const auto& c : days)
+        EXPECT_EQ(remainingDaysLine(c.seconds, bracketed), QString::fromLatin1(c.line)) << c.seconds;
+    const struct {
+        qint64 link;
+        const char* line;
+    } devices[] = {{0, "[plan_device_plural] count=0"}, {1, "[plan_device] count=1"}, {2, "[plan_device_plural] count=2"}};
+    for (const auto& c : devices)
+        EXPECT_EQ(devicesLine(c.link, bracketed), QString::fromLatin1(c.line)) << c.link;
+}
+
+Json access(const char* oid, const char* state, int link, std::optional<const char*> paytime, qint64 time = 2592000,
+            std::optional<const char*> end = std::nullopt)
+{
+    Json map{{"oid", oid}, {"state", state}, {"link", link}, {"time", time}, {"name", Json{{"en", oid}}.dump()}};
+    if (paytime)
+        map["paytime"] = *paytime;
+    if (end)
+        map["end"] = *end;
+    return map;
+}
+
+class MyPlansPageTest : public VirtualTimeTest {
+protected:
+    MyPlansPageTest()
+    {
+        h.start();
+        AccessModel::Dependencies dependencies;
+        dependencies.api = h.m_api;
+        dependencies.request = h.m_service.routine();
+        dependencies.userModel = [this] { return &h.model(); };
+        m_accesses = std::make_unique<AccessModel>(std::move(dependencies));
+    }
+
+    void scriptLoad()
+    {
+        AccountReply status;
+        status.oid = QStringLiteral("ord-1");
+        status.devices = 3;
+        h.m_service.reply(kStatusPath, status.envelope());
+        h.m_service.reply(QString::fromLatin1(kAccessesPath),
+                          Json{{"data",
+                                {{"status", "ok"},
+                                 {"accesses", Json::array({access("ord-1", "enable", 3, "2024-03-01 10:00:00", 2592000,
+                                                                  "2099-01-01 10:17:31"),
+                                                           access("ord-2", "enable", 1, "2024-05-01 10:00:00"),
+                                                           access("ord-3", "enable", 3, std::nullopt),
+                                                           access("ord-4", "disable", 1, "2023-06-01 10:00:00")})}}}});
+    }
+
+    MyPlansPageState& open()
+    {
+        MyPlansPageState::Dependencies deps;
+        deps.userModel = [this] { return &h.model(); };
+        deps.accessModel = [this] { return m_accesses.get(); };
+        deps.translate = bracketed;
+        deps.confirmSwitch = [this](bool warn) { return answerConfirmation(this, warn); };
+        deps.switchPlan = [this](UserModel&, QString oid, ErrorCallback onError, SessionCallback onSuccess) {
+            return fakeSwitch(this, std::move(oid), std::move(onError), std::move(onSuccess));
+        };
+        deps.showProgress = [this] { m_log << QStringLiteral("progress"); };
+        deps.dismissProgress = [this] { m_log << QStringLiteral("dismiss"); };
+        deps.showSwitchFailed = [this](QString message) { m_log << QStringLiteral("failed ") + message; };
+        deps.showSwitchSucceeded = [this] { m_log << QStringLiteral("succeeded"); };
+        deps.logEvent = [this](QString event) { m_log << QStringLiteral("event ") + event; };
+        m_page = std::make_unique<MyPlansPageState>(std::move(deps));
+        h.drain();
+        return *m_page;
+    }
+
+    static QCoro::Task<bool> answerConfirmation(MyPlansPageTest* test, bool warn)
+    {
+        test->m_log << (warn ? QStringLiteral("confirm with warning") : QStringLiteral("confirm"));
+        co_return test->m_confirm;
+    }
+
+    static QCoro::Task<CallOutcome> fakeSwitch(MyPlansPageTest* test, QString oid, ErrorCallback onError,
+                                               SessionCallback onSuccess)
+    {
+        test->m_log << QStringLiteral("switch ") + oid + QStringLiteral(" busy=")
+                + (test->m_page->busy() ? QStringLiteral("1") : QStringLiteral("0"));
+        if (test->m_switchDelay.count() > 0)
+            co_await delay(test->m_switchDelay);
+        if (test->m_switchFails) {
+            onError(std::make_exception_ptr(AccountError(QStringLiteral("not found oid"))));
+        } else {
+            AccountReply reply;
+            reply.oid = oid;
+            reply.devices = 1;
+            onSuccess(reply.session());
+        }
+        co_return CallOutcome::Ran;
+    }
+
+    [[nodiscard]] QVariantMap item(const QVariantList& items, int index) const { return items.at(index).toMap(); }
+    [[nodiscard]] std::size_t accessRequests() const
+    {
+        return h.m_service.requestsTo(QString::fromLatin1(kAccessesPath)).size();
+    }
+
+    AccountHarness h{m_clock};
+    std::unique_ptr<AccessModel> m_accesses;
+    std::unique_ptr<MyPlansPageState> m_page;
+    QStringList m_log;
+    bool m_confirm = true;
+    bool m_switchFails = false;
+    std::chrono::milliseconds m_switchDelay{0};
+};
+
+TEST_F(MyPlansPageTest, SignedOutItLoadsNothingAndSigningInLoadsOnce)
+{
+    MyPlansPageState& page = open();
+    EXPECT_EQ(accessRequests(), 0u);
+    EXPECT_TRUE(page.enabledItems().isEmpty());
+
+    scriptLoad();
+    h.model().setSession(AccountReply{}.session());
+    h.model().notifyListeners();
+    h.drain();
+    EXPECT_EQ(accessRequests(), 1u);
+    EXPECT_EQ(h.m_service.requestsTo(kStatusPath).size(), 1u);
+    EXPECT_EQ(page.deviceCount(), 3) << "the refreshed session's devices";
+    h.model().notifyListeners();
+    h.drain();
+    EXPECT_EQ(accessRequests(), 1u) << "a signed-in user is loaded once";
+}
+
+TEST_F(MyPlansPageTest, ALoadRunningKeepsTheLoadDue)
+{
+    h.model().setSession(AccountReply{}.session());
+    h.m_service.reply(QString::fromLatin1(kAccessesPath), Json{{"data", {{"status", "ok"}, {"accesses", Json::array()}}}},
+                      100ms);
+    spawn(m_accesses->load(QStringLiteral("tok-alice")));
+    MyPlansPageState& page = open();
+    EXPECT_TRUE(page.needsLoad());
+    EXPECT_TRUE(h.m_service.requestsTo(kStatusPath).empty());
+    scriptLoad();
+    m_clock.advance(100ms);
+    h.drain();
+    h.model().notifyListeners();
+    h.drain();
+    EXPECT_FALSE(page.needsLoad());
+    EXPECT_EQ(accessRequests(), 2u);
+}
+
+TEST_F(MyPlansPageTest, TheItemsShowTheCurrentPlanTheOthersAndTheDisabledOnes)
+{
+    h.model().setSession(AccountReply{}.session());
+    scriptLoad();
+    MyPlansPageState& page = open();
+    const QVariantList enabled = page.enabledItems();
+    ASSERT_EQ(enabled.size(), 3);
+    const struct {
+        const char* oid;
+        bool current;
+        bool choosable;
+        const char* payTime;
+        const char* devices;
+    } rows[] = {
+        {"ord-2", false, true, "2024/05/01", "[plan_device] count=1"},
+        {"ord-1", true, false, "2024/03/01", "[plan_device_plural] count=3"},
+        {"ord-3", false, true, "[not_applicable]", "[plan_device_plural] count=3"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(rows[i].oid);
+        const QVariantMap row = item(enabled, i);
+        EXPECT_EQ(row.value(QStringLiteral("oid")).toString(), QString::fromLatin1(rows[i].oid));
+        EXPECT_EQ(row.value(QStringLiteral("current")).toBool(), rows[i].current);
+        EXPECT_EQ(row.value(QStringLiteral("checked")).toBool(), rows[i].current);
+        EXPECT_EQ(row.value(QStringLiteral("choosable")).toBool(), rows[i].choosable);
+        EXPECT_EQ(row.value(QStringLiteral("payTime")).toString(), QString::fromLatin1(rows[i].payTime));
+        EXPECT_EQ(row.value(QStringLiteral("devices")).toString(), QString::fromLatin1(rows[i].devices));
+    }
+    EXPECT_EQ(item(enabled, 0).value(QStringLiteral("days")).toString(),
+              QStringLiteral("[plan_switch_days_remain_plus] day_plus= day_unit=[day_unit] days=30"))
+        << "a plan not in use shows its whole duration";
+    EXPECT_TRUE(item(enabled, 1).value(QStringLiteral("days")).toString().contains(QStringLiteral("day_plus=+")))
+        << "the plan in use counts the time left to its end";
+    const QVariantList disabled = page.disabledItems();
+    ASSERT_EQ(disabled.size(), 1);
+    EXPECT_EQ(item(disabled, 0).value(QStringLiteral("payTime")).toString(), QStringLiteral("2023-06-01"));
+    EXPECT_FALSE(item(disabled, 0).value(QStringLiteral("choosable")).toBool());
+    EXPECT_TRUE(item(disabled, 0).value(QStringLiteral("days")).toString().contains(QStringLiteral("days=0")));
+}
+
+TEST_F(MyPlansPageTest, TheSwitchRunsFromTheConfirmationToEitherOutcome)
+{
+    const struct {
+        const char* name;
+        const char* oid;
+        bool confirm;
+        bool fails;
+        QStringList log;
+        const char* currentAfter;
+    } cases[] = {
+        {"cancelled", "ord-3", false, false, {"confirm"}, "ord-1"},
+        {"fewer devices than signed in", "ord-2", true, false,
+         {"confirm with warning", "progress", "switch ord-2 busy=1", "dismiss", "succeeded", "event switch_plan"},
+         "ord-2"},
+        {"refused", "ord-3", true, true,
+         {"confirm", "progress", "switch ord-3 busy=1", "dismiss", "failed not found oid", "event switch_plan"},
+         "ord-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.model().setSession(AccountReply{}.session());
+        scriptLoad();
+        m_page.reset();
+        MyPlansPageState& page = open();
+        m_log.clear();
+        m_confirm = c.confirm;
+        m_switchFails = c.fails;
+        h.run(page.onPlanChosen(QString::fromLatin1(c.oid)));
+        EXPECT_EQ(m_log, c.log);
+        EXPECT_FALSE(page.busy());
+        EXPECT_FALSE(page.selectedOid().has_value());
+        EXPECT_EQ(page.currentOid(), QString::fromLatin1(c.currentAfter));
+        h.m_service.clear();
+        h.model().setSession(std::nullopt);
+        h.model().notifyListeners();
+        h.drain();
+    }
+}
+
+TEST_F(MyPlansPageTest, ASwitchWhileOneRunsDoesNothing)
+{
+    h.model().setSession(AccountReply{}.session());
+    scriptLoad();
+    MyPlansPageState& page = open();
+    m_log.clear();
+    m_switchDelay = 1s;
+    spawn(page.switchPlan());
+    ASSERT_TRUE(page.busy());
+    h.run(page.switchPlan());
+    EXPECT_EQ(m_log, (QStringList{"progress", "switch  busy=1"}));
+    m_clock.advance(1s);
+    h.drain();
+    EXPECT_FALSE(page.busy());
+    EXPECT_EQ(m_log.count(QStringLiteral("event switch_plan")), 1);
+}
+
+TEST_F(MyPlansPageTest, TheViewShowsEveryPlanAndLetsOnlyTheOtherEnabledOnesBeChosen)
+{
+    h.model().setSession(AccountReply{}.session());
+    scriptLoad();
+    MyPlansPageState& page = open();
+    PageView view("MyPlansPage", &page);
+    const struct {
+        const char* oid;
+        bool choosable;
+    } rows[] = {{"ord-1", false}, {"ord-2", true}, {"ord-3", true}, {"ord-4", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.oid);
+        QQuickItem* item = view.item(QStringLiteral("plan_") + QString::fromLatin1(row.oid));
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(item->isVisible());
+        bool radioEnabled = false;
+        for (QQuickItem* child : item->childItems()) {
+            if (QString::fromLatin1(child->metaObject()->className()).contains(QStringLiteral("RadioButton")))
+                radioEnabled = child->isEnabled();
+        }
+        EXPECT_EQ(radioEnabled, row.choosable);
+    }
+}
+
+} // namespace
+} // namespace velmor::app::testing
