@@ -121,7 +121,7 @@ install_for 1234
 runner=
 expect "an odd runner path installs" "$status" 0
 expect "an odd runner path is one escaped word" \
-    "$(grep -cxF "ExecStart=/usr/libexec/velmor/com.brellonet.app.helper --runner \"$work/odd %%h;\$\$USER \\\"q\\\" \\\\x/VelmorVPN\" --allow-uids-file /etc/velmor/helper-users" "$unit")" 1
+    "$(grep -cxF "ExecStart=/usr/libexec/velmor/com.brellonet.app.helper --runner \"$work/odd %%h;\$\$USER \\\"q\\\" \\\\x/VelmorVPN\" --allow-uids-file /etc/velmor/helper-users --updates ~/.local/share/Velmor/VelmorVPN/updates" "$unit")" 1
 
 # Refusals: nothing is installed, and the reason is said.
 check_refused() {

@@ -214,7 +214,9 @@ private:
     xcb_atom_t m_delete = XCB_ATOM_NONE;
 };
 
-TEST(RunnerWindow, ClosingTheLastWindowKeepsTheClientRunningAndASecondLaunchBringsItBack)
+// A desktop without a tray (no session bus here, no tray selection on the display) leaves no
+// way back to a hidden window, so closing the last one ends the client, as desktop programs do.
+TEST(RunnerWindow, WithoutATrayClosingTheLastWindowEndsTheClient)
 {
     VirtualDisplay display;
     if (!display.up())
@@ -230,16 +232,9 @@ TEST(RunnerWindow, ClosingTheLastWindowKeepsTheClientRunningAndASecondLaunchBrin
     ASSERT_TRUE(waitUntil([&] { return display.shownWindowsOf(pid).size() == 1 && serviced.runner.listening(); }, 30000));
 
     display.askToClose(display.shownWindowsOf(pid).front());
-    ASSERT_TRUE(waitUntil([&] { return display.shownWindowsOf(pid).empty(); }, 10000)) << "the window stayed";
-
-    // Still running: it takes a later launch's reopen and shows its window again.
-    EXPECT_EQ(client->state(), QProcess::Running);
-    const auto second = serviced.runner.launch();
-    ASSERT_TRUE(second->waitForFinished(10000));
-    EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_TRUE(waitUntil([&] { return display.shownWindowsOf(pid).size() == 1; }, 10000)) << "no window came back";
-    EXPECT_EQ(client->state(), QProcess::Running);
-    endWith(*client, SIGTERM);
+    ASSERT_TRUE(client->waitForFinished(20000)) << "the client went on running with no window and no tray";
+    EXPECT_EQ(client->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(client->exitCode(), 0);
 }
 
 } // namespace
