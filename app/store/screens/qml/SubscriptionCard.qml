@@ -86,7 +86,7 @@ Item {
             objectName: "cardLeft"
             width: (card.width - 12) / 2
             readonly property bool showingData: card.cardState !== null && card.cardState.showingData
-            glyph: showingData ? "\u21C5" : "\u23F1"
+            glyph: showingData ? "\u21C5" : "\u21E5"
             label: SharedViews.translate(showingData ? "data_left" : "expiry")
             value: !card.cardState ? ""
                    : showingData ? card.cardState.dataText
