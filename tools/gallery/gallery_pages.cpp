@@ -1243,7 +1243,7 @@ Json galleryAccess(const char* oid, const char* state, int link, const char* pay
     if (paytime[0] != '\0')
         access["paytime"] = paytime;
     if (QString::fromLatin1(oid) == QLatin1String("ord-1"))
-        access["end"] = "2031-04-18 21:30:00";
+        access["end"] = "2027-01-16 21:30:00";
     return access;
 }
 
@@ -1294,6 +1294,11 @@ std::unique_ptr<QObject> myPlansState()
     MyPlansPageState::Dependencies dependencies;
     dependencies.userModel = [model = user.get()] { return model; };
     dependencies.accessModel = [model = accesses.get()] { return model; };
+    dependencies.translate = [](const QStringList& keys, const PlaceholderValues& args) {
+        TranslateOptions options;
+        options.args = args;
+        return settingsLocale("en")->translateFirst(keys, options);
+    };
     // The gallery's plans are loaded already; the page's own load would ask the service.
     dependencies.statusRefreshRunning = [] { return true; };
     dependencies.upgrade = galleryUpgrade(user.get(), accesses.get());
