@@ -92,6 +92,8 @@
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 
 #include <map>
@@ -1059,6 +1061,7 @@ TEST_F(AppRootTest, TheAccessModelStandsBehindTheHooksThatLoadAndReadTheBoughtPl
         session.uid = QStringLiteral("5002");
         session.name = QStringLiteral("regular_user");
         session.oid = QStringLiteral("ord-5002");
+        session.point = 42;
         root.userModel()->setSession(session);
         EXPECT_EQ(connectionScreenSeams().enabledAccessCount(), 0);
         EXPECT_EQ(menuSeams().currentPlanDeviceLimit(), std::nullopt);
@@ -1090,6 +1093,32 @@ TEST_F(AppRootTest, TheAccessModelStandsBehindTheHooksThatLoadAndReadTheBoughtPl
         ASSERT_TRUE(plansState);
         EXPECT_EQ(plansState->enabledItems().size(), 3);
         EXPECT_EQ(plansState->disabledItems().size(), 1);
+
+        // The account page's views come without a state and make theirs over the same models.
+        ASSERT_TRUE(accountSeams().subscriptionCardView && accountSeams().myPlansView);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        const struct {
+            std::optional<QUrl> url;
+            const char* stateProperty;
+            const char* read;
+            QVariant expected;
+        } views[] = {
+            {accountSeams().subscriptionCardView(), "cardState", "points", QVariant(qint64(42))},
+            {accountSeams().myPlansView(), "pageState", "enabledItems", QVariant(3)},
+        };
+        for (const auto& view : views) {
+            ASSERT_TRUE(view.url.has_value());
+            SCOPED_TRACE(view.url->toString().toStdString());
+            QQmlComponent component(&engine, *view.url);
+            std::unique_ptr<QObject> made(component.create());
+            ASSERT_TRUE(made) << component.errorString().toStdString();
+            auto* state = made->property(view.stateProperty).value<QObject*>();
+            ASSERT_TRUE(state);
+            const QVariant value = state->property(view.read);
+            EXPECT_EQ(value.typeId() == QMetaType::QVariantList ? QVariant(int(value.toList().size())) : value,
+                      view.expected);
+        }
 
         // A logout's reset empties the accesses and the plans' marks, nothing else.
         api->markFetched(QStringLiteral("user_status"));

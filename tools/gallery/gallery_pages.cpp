@@ -52,7 +52,12 @@
 #include "app/store/screens/coupon_entry_state.h"
 #include "app/store/screens/payment_method_sheet.h"
 #include "app/store/screens/plan_card.h"
+#include "app/store/model/access_model.h"
 #include "app/store/model/plan_lists.h"
+#include "app/store/screens/my_plans_page_state.h"
+#include "app/store/screens/plan_upgrade_views.h"
+#include "app/store/screens/subscription_card_state.h"
+#include "app/shell/desktop/app_context.h"
 #include "app/content/screens/tours/tour_overlay.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/html/cached_image.h"
@@ -737,10 +742,11 @@ QUrl contentView(const char* file)
 
 // ---------------------------------------------------------------- the home screen
 
-// A user whose plan ends in `left` with `flow` bytes left (none: unlimited).
-UserModel* galleryUser(std::chrono::seconds left, std::optional<double> flow)
+// An account model signed in as a user whose plan ends in `left` with `flow` bytes left
+// (none: unlimited); `order` names the plan in use, and the user has points then.
+std::unique_ptr<UserModel> signedInUser(std::chrono::seconds left, std::optional<double> flow,
+                                        std::optional<QString> order = std::nullopt)
 {
-    static std::vector<std::unique_ptr<UserModel>> models;
     UserModel::Dependencies dependencies;
     dependencies.preferences = std::make_shared<Preferences>(nullptr, Preferences::Hooks{});
     dependencies.loadStoredSession = false;
@@ -752,8 +758,19 @@ UserModel* galleryUser(std::chrono::seconds left, std::optional<double> flow)
     user.type = QStringLiteral("vip");
     user.endTime = DateTime::fromMillisecondsSinceEpoch(clock().nowMs() + left.count() * 1000, true);
     user.flow = flow;
+    if (order) {
+        user.oid = std::move(order);
+        user.point = 57;
+    }
     model->setSession(user);
-    models.push_back(std::move(model));
+    return model;
+}
+
+// The same, kept for the gallery's life.
+UserModel* galleryUser(std::chrono::seconds left, std::optional<double> flow)
+{
+    static std::vector<std::unique_ptr<UserModel>> models;
+    models.push_back(signedInUser(left, flow));
     return models.back().get();
 }
 
@@ -1217,6 +1234,115 @@ std::unique_ptr<QObject> fixturePlanGrid()
     return map;
 }
 
+// ---------------------------------------------------------------- the bought plans
+
+Json galleryAccess(const char* oid, const char* state, int link, const char* paytime, qint64 days, const char* name)
+{
+    Json access{{"oid", oid},   {"state", state},          {"link", link},
+                {"time", days * 86400}, {"name", Json{{"en", name}}.dump()}, {"app", AppContext::appId().toStdString()}};
+    if (paytime[0] != '\0')
+        access["paytime"] = paytime;
+    if (QString::fromLatin1(oid) == QLatin1String("ord-1"))
+        access["end"] = "2027-01-16 21:30:00";
+    return access;
+}
+
+// The plan in use, two others (one never paid) and a disabled one.
+QCoro::Task<ReplyEnvelope> galleryAccessReply(QString /*path*/, RequestOptions /*options*/)
+{
+    co_return Json{{"data",
+                    {{"status", "ok"},
+                     {"accesses", Json::array({galleryAccess("ord-1", "enable", 3, "2031-03-18 09:12:00", 31, "VIP monthly"),
+                                               galleryAccess("ord-2", "enable", 1, "2031-01-02 18:40:00", 365, "Yearly"),
+                                               galleryAccess("ord-3", "enable", 2, "", 7, "Trial week"),
+                                               galleryAccess("ord-4", "disable", 1, "2030-06-01 10:00:00", 90,
+                                                             "Quarterly")})}}}};
+}
+
+// A signed-in account on order "ord-1".
+std::unique_ptr<UserModel> galleryPlansUser(std::chrono::seconds left, std::optional<double> flow)
+{
+    return signedInUser(left, flow, QStringLiteral("ord-1"));
+}
+
+std::unique_ptr<AccessModel> galleryAccesses(UserModel* user)
+{
+    AccessModel::Dependencies dependencies;
+    dependencies.api = std::make_shared<ApiClient>();
+    dependencies.request = galleryAccessReply;
+    dependencies.userModel = [user] { return user; };
+    auto accesses = std::make_unique<AccessModel>(std::move(dependencies));
+    spawn(accesses->load(QStringLiteral("gallery")));
+    return accesses;
+}
+
+PlanUpgradeViewState::Dependencies galleryUpgrade(UserModel* user, AccessModel* accesses)
+{
+    PlanUpgradeViewState::Dependencies dependencies;
+    dependencies.userModel = [user] { return user; };
+    dependencies.accessModel = [accesses] { return accesses; };
+    dependencies.switchedOn = [] { return true; };
+    dependencies.openUpgrade = [](RouteValue) {};
+    return dependencies;
+}
+
+// The bought plans page over the plans above, the upgrade row switched on.
+std::unique_ptr<QObject> myPlansState()
+{
+    auto user = galleryPlansUser(std::chrono::hours(24 * 31), 5.0e9);
+    auto accesses = galleryAccesses(user.get());
+    MyPlansPageState::Dependencies dependencies;
+    dependencies.userModel = [model = user.get()] { return model; };
+    dependencies.accessModel = [model = accesses.get()] { return model; };
+    dependencies.translate = [](const QStringList& keys, const PlaceholderValues& args) {
+        TranslateOptions options;
+        options.args = args;
+        return settingsLocale("en")->translateFirst(keys, options);
+    };
+    // The gallery's plans are loaded already; the page's own load would ask the service.
+    dependencies.statusRefreshRunning = [] { return true; };
+    dependencies.upgrade = galleryUpgrade(user.get(), accesses.get());
+    auto state = std::make_unique<MyPlansPageState>(std::move(dependencies));
+    state->own(std::move(user));
+    state->own(std::move(accesses));
+    return state;
+}
+
+// Subscription cards: plenty left, the last half hour, no data left, and signed out; then
+// the upgrade row and the store's upgrade button.
+std::unique_ptr<QObject> storeCards()
+{
+    auto map = std::make_unique<QQmlPropertyMap>();
+    QVariantList cards;
+    const struct {
+        std::optional<std::chrono::seconds> left;
+        std::optional<double> flow;
+    } shown[] = {{std::chrono::hours(24 * 31), 5.0e9}, {std::chrono::minutes(30), std::nullopt},
+                 {std::chrono::hours(24 * 3), 0.0}, {std::nullopt, std::nullopt}};
+    for (const auto& card : shown) {
+        std::unique_ptr<UserModel> user = card.left ? galleryPlansUser(*card.left, card.flow) : nullptr;
+        SubscriptionCardState::Dependencies dependencies;
+        dependencies.userModel = [model = user.get()] { return model; };
+        dependencies.openShare = [] {};
+        auto* state = new SubscriptionCardState(std::move(dependencies), map.get());
+        if (user)
+            user.release()->setParent(state);
+        cards.append(QVariant::fromValue<QObject*>(state));
+    }
+    map->insert(QStringLiteral("cards"), cards);
+    auto user = galleryPlansUser(std::chrono::hours(24 * 31), 5.0e9);
+    auto accesses = galleryAccesses(user.get());
+    auto* upgrade = new PlanUpgradeViewState(std::nullopt, galleryUpgrade(user.get(), accesses.get()), map.get());
+    // The plans may be in already: the stand-in reply answers at once.
+    upgrade->setAccessOid(QStringLiteral("ord-1"));
+    QObject::connect(accesses.get(), &AccessModel::changed, upgrade,
+                     [upgrade] { upgrade->setAccessOid(QStringLiteral("ord-1")); });
+    user.release()->setParent(map.get());
+    accesses.release()->setParent(map.get());
+    map->insert(QStringLiteral("upgrade"), QVariant::fromValue<QObject*>(upgrade));
+    return map;
+}
+
 } // namespace
 
 const std::vector<GalleryPage>& galleryPages()
@@ -1455,6 +1581,9 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(galleryViewUrl(QStringLiteral("PlanCardsSheet.qml")), [] { return planCards(PlanCardDesign::Header); })},
         {QStringLiteral("plan_grid_fixture"),
          statePage(galleryViewUrl(QStringLiteral("PlanCardsSheet.qml")), fixturePlanGrid)},
+        {QStringLiteral("my_plans_page"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/MyPlansPage.qml")), myPlansState)},
+        {QStringLiteral("store_cards"), statePage(galleryViewUrl(QStringLiteral("StoreCardsSheet.qml")), storeCards)},
         {QStringLiteral("init_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml")), initPageHalfWay)},
     };
     return pages;

@@ -157,6 +157,21 @@ MyPlansPageState::~MyPlansPageState()
     dispose();
 }
 
+QObject* MyPlansPageState::upgradeStatusState(const QString& oid)
+{
+    if (PlanUpgradeViewState* made = m_upgradeStates.value(oid))
+        return made;
+    PlanUpgradeViewState::Dependencies deps = m_deps.upgrade;
+    if (!deps.userModel)
+        deps.userModel = m_deps.userModel;
+    if (!deps.accessModel)
+        deps.accessModel = m_deps.accessModel;
+    const AccessModel* accesses = m_deps.accessModel();
+    auto* state = new PlanUpgradeViewState(accesses ? accesses->findAccess(oid) : std::nullopt, std::move(deps), this);
+    m_upgradeStates.insert(oid, state);
+    return state;
+}
+
 QString MyPlansPageState::text(const char* key) const
 {
     return m_deps.translate({QString::fromLatin1(key)}, {});

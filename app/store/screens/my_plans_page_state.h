@@ -6,9 +6,13 @@
 #include "app/foundation/text/placeholders.h"
 #include "app/shell/views/screen_state.h"
 #include "app/store/records/access.h"
+#include "app/store/screens/plan_upgrade_views.h"
 
 #include <QCoroTask>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
+#include <QHash>
+#include <QPointer>
 #include <QVariantList>
 
 #include <functional>
@@ -27,6 +31,7 @@ using TranslateFirst = std::function<QString(const QStringList& keys, const Plac
 
 class MyPlansPageState : public ScreenState {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QVariantList enabledItems READ enabledItems NOTIFY changed)
     Q_PROPERTY(QVariantList disabledItems READ disabledItems NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
@@ -52,6 +57,8 @@ public:
         std::function<void(QString message)> showSwitchFailed;
         std::function<void()> showSwitchSucceeded;
         std::function<void(QString event)> logEvent;
+        // The upgrade row under the plan in use; its models default to the page's.
+        PlanUpgradeViewState::Dependencies upgrade;
     };
 
     // Empty members fall back to the app's models, translations, dialogs and analytics.
@@ -63,6 +70,8 @@ public:
     void onDependenciesChanged();
     // A choice of another enabled plan: the confirmation, then the switch.
     Q_INVOKABLE void choosePlan(const QString& oid);
+    // The state of the upgrade row under the plan `oid`, owned by the page.
+    Q_INVOKABLE QObject* upgradeStatusState(const QString& oid);
     QCoro::Task<void> onPlanChosen(QString oid);
     QCoro::Task<void> switchPlan();
     void onSwitchFailed(std::exception_ptr error);
@@ -93,6 +102,7 @@ private:
     std::optional<QString> m_selectedOid;
     std::optional<QString> m_currentOid;
     qint64 m_deviceCount = 0;
+    QHash<QString, QPointer<PlanUpgradeViewState>> m_upgradeStates;
 };
 
 } // namespace velmor::app

@@ -6,6 +6,7 @@
 #include "app/shell/desktop/app_context.h"
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/open_route.h"
+#include "app/shell/router/shell_seams.h"
 #include "app/store/model/access_model.h"
 
 namespace velmor::app {
@@ -89,6 +90,28 @@ bool PlanUpgradeViewState::buttonShown() const
     const AccessModel* accesses = m_deps.accessModel();
     return user && accesses
         && showsUpgradeButton(m_deps.switchedOn(), accesses->enabledAccesses(), user->session(), m_deps.appId());
+}
+
+QString PlanUpgradeViewState::accessOid() const
+{
+    return m_access && m_access->oid ? *m_access->oid : QString();
+}
+
+void PlanUpgradeViewState::setAccessOid(const QString& oid)
+{
+    if (oid == accessOid())
+        return;
+    const AccessModel* accesses = m_deps.accessModel();
+    m_access = accesses ? accesses->findAccess(oid) : std::nullopt;
+    emit changed();
+}
+
+QString PlanUpgradeViewState::upgradeLabel() const
+{
+    const QStringList keys{QStringLiteral("plan_upgrade_navigate_button"), QStringLiteral("plan_upgrade_button"),
+                           QStringLiteral("upgrade")};
+    const auto& translateFirst = shellSeams().translateFirst;
+    return translateFirst ? translateFirst(keys) : keys.back();
 }
 
 void PlanUpgradeViewState::addDevice()

@@ -6,6 +6,7 @@
 #include "app/store/records/access.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 
 #include <functional>
@@ -33,8 +34,12 @@ class UserModel;
 // taps that open "planUpgrade".
 class PlanUpgradeViewState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(bool statusShown READ statusShown NOTIFY changed)
     Q_PROPERTY(bool buttonShown READ buttonShown NOTIFY changed)
+    // The plan in use, by its order id, looked up among the enabled accesses.
+    Q_PROPERTY(QString accessOid READ accessOid WRITE setAccessOid NOTIFY changed)
+    Q_PROPERTY(QString upgradeLabel READ upgradeLabel NOTIFY changed)
 
 public:
     struct Dependencies {
@@ -47,8 +52,14 @@ public:
     };
 
     // `access`: the plan in use under which the status row sits; none for the store's button.
-    explicit PlanUpgradeViewState(std::optional<Access> access, Dependencies dependencies = {},
+    explicit PlanUpgradeViewState(std::optional<Access> access = std::nullopt, Dependencies dependencies = {},
                                   QObject* parent = nullptr);
+
+    [[nodiscard]] QString accessOid() const;
+    void setAccessOid(const QString& oid);
+    // The first of "plan_upgrade_navigate_button", "plan_upgrade_button", "upgrade" that has
+    // a translation.
+    [[nodiscard]] QString upgradeLabel() const;
 
     [[nodiscard]] bool statusShown() const;
     [[nodiscard]] bool buttonShown() const;

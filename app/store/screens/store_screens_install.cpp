@@ -1,5 +1,6 @@
 #include "app/store/screens/store_screens_install.h"
 
+#include "app/account/model/account_seams.h"
 #include "app/account/model/user_model.h"
 #include "app/connection/screens/screen_seams.h"
 #include "app/shell/screens/menu_seams.h"
@@ -19,6 +20,13 @@ void installStoreScreens(AccessModel& accesses)
         if (!user || !user->session() || !user->session()->currentAccess)
             return std::nullopt;
         return user->session()->currentAccess->link;
+    };
+    // The account page loads these without a state; they make their own from the app's models.
+    accountSeams().subscriptionCardView = []() -> std::optional<QUrl> {
+        return QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/SubscriptionCard.qml"));
+    };
+    accountSeams().myPlansView = []() -> std::optional<QUrl> {
+        return QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/MyPlansView.qml"));
     };
     routePageBuilders().myPlans = [](const NavigationContext&) {
         RoutePage page;

@@ -71,6 +71,24 @@ void SubscriptionCardState::tick()
     m_remaining -= kTick;
 }
 
+QString SubscriptionCardState::endText(const char* format) const
+{
+    const UserModel* user = m_deps.userModel();
+    if (!user || !user->session() || !user->session()->endTime)
+        return QString();
+    return user->session()->endTime->toLocal().toQDateTime().toString(QString::fromLatin1(format));
+}
+
+QString SubscriptionCardState::expiryDate() const
+{
+    return endText("yyyy-MM-dd ");
+}
+
+QString SubscriptionCardState::expiryTime() const
+{
+    return endText("HH:mm");
+}
+
 void SubscriptionCardState::toggle()
 {
     m_showingData = !m_showingData;

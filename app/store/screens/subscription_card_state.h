@@ -6,6 +6,7 @@
 #include "app/shell/views/screen_state.h"
 
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <functional>
@@ -16,6 +17,10 @@ class UserModel;
 
 class SubscriptionCardState : public ScreenState {
     Q_OBJECT
+    QML_ELEMENT
+    // The plan's end, "yyyy-MM-dd " and "HH:mm"; empty without a user or an end time.
+    Q_PROPERTY(QString expiryDate READ expiryDate NOTIFY changed)
+    Q_PROPERTY(QString expiryTime READ expiryTime NOTIFY changed)
     Q_PROPERTY(QString dataText READ dataText NOTIFY changed)
     Q_PROPERTY(bool expiryWarning READ expiryWarning NOTIFY changed)
     Q_PROPERTY(bool dataWarning READ dataWarning NOTIFY changed)
@@ -39,6 +44,8 @@ public:
     Q_INVOKABLE void toggle();
     Q_INVOKABLE void openPoints();
 
+    [[nodiscard]] QString expiryDate() const;
+    [[nodiscard]] QString expiryTime() const;
     [[nodiscard]] QString dataText() const { return m_dataText; }
     [[nodiscard]] bool expiryWarning() const { return m_expiryWarning; }
     [[nodiscard]] bool dataWarning() const { return m_dataWarning; }
@@ -52,6 +59,7 @@ signals:
 
 private:
     void tick();
+    [[nodiscard]] QString endText(const char* format) const;
 
     Dependencies m_deps;
     std::chrono::microseconds m_remaining{0};

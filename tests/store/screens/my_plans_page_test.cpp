@@ -53,7 +53,8 @@ TEST(MyPlansTexts, RemainingDaysAndDevices)
 Json access(const char* oid, const char* state, int link, std::optional<const char*> paytime, qint64 time = 2592000,
             std::optional<const char*> end = std::nullopt)
 {
-    Json map{{"oid", oid}, {"state", state}, {"link", link}, {"time", time}, {"name", Json{{"en", oid}}.dump()}};
+    Json map{{"oid", oid},   {"state", state}, {"link", link}, {"time", time}, {"name", Json{{"en", oid}}.dump()},
+             {"app", "velmor"}};
     if (paytime)
         map["paytime"] = *paytime;
     if (end)
@@ -104,6 +105,13 @@ protected:
         deps.showSwitchFailed = [this](QString message) { m_log << QStringLiteral("failed ") + message; };
         deps.showSwitchSucceeded = [this] { m_log << QStringLiteral("succeeded"); };
         deps.logEvent = [this](QString event) { m_log << QStringLiteral("event ") + event; };
+        deps.upgrade.switchedOn = [this] { return m_upgradeOn; };
+        deps.upgrade.appId = [this] { return m_appId; };
+        deps.upgrade.openUpgrade = [this](RouteValue extra) {
+            const RouteValue* devices = extra.find(QStringLiteral("devices"));
+            m_log << QStringLiteral("upgrade devices=")
+                    + (devices && devices->integer() ? QString::number(*devices->integer()) : QStringLiteral("-"));
+        };
         m_page = std::make_unique<MyPlansPageState>(std::move(deps));
         h.drain();
         return *m_page;
@@ -146,6 +154,8 @@ protected:
     bool m_confirm = true;
     bool m_switchFails = false;
     std::chrono::milliseconds m_switchDelay{0};
+    bool m_upgradeOn = true;
+    QString m_appId = QStringLiteral("velmor");
 };
 
 TEST_F(MyPlansPageTest, SignedOutItLoadsNothingAndSigningInLoadsOnce)
@@ -301,6 +311,87 @@ TEST_F(MyPlansPageTest, TheViewShowsEveryPlanAndLetsOnlyTheOtherEnabledOnesBeCho
                 radioEnabled = child->isEnabled();
         }
         EXPECT_EQ(radioEnabled, row.choosable);
+    }
+}
+
+TEST_F(MyPlansPageTest, TheUpgradeRowShowsUnderThePlanInUseOfThisAppWhileSwitchedOn)
+{
+    const struct {
+        const char* name;
+        bool switchedOn;
+        const char* appId;
+        bool shown;
+    } cases[] = {
+        {"switched on", true, "velmor", true},
+        {"switched off", false, "velmor", false},
+        {"another app's order", true, "other", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_upgradeOn = c.switchedOn;
+        m_appId = QString::fromLatin1(c.appId);
+        m_log.clear();
+        h.model().setSession(AccountReply{}.session());
+        scriptLoad();
+        MyPlansPageState& page = open();
+        PageView view("MyPlansPage", &page);
+        view.layOut();
+        EXPECT_EQ(view.shown(QStringLiteral("addDeviceButton")), c.shown);
+        EXPECT_EQ(view.shown(QStringLiteral("upgradeButton")), c.shown);
+        if (!c.shown)
+            continue;
+        // The row sits under the plan in use, not under the other plans.
+        QQuickItem* current = view.item(QStringLiteral("plan_ord-1"));
+        QQuickItem* add = view.item(QStringLiteral("addDeviceButton"));
+        ASSERT_TRUE(current && add);
+        EXPECT_TRUE(current->parentItem()->isAncestorOf(add));
+        EXPECT_FALSE(view.item(QStringLiteral("addDeviceButton"), view.item(QStringLiteral("plan_ord-2"))->parentItem()));
+        view.click(add);
+        view.click(view.item(QStringLiteral("upgradeButton")));
+        EXPECT_EQ(m_log, QStringList({QStringLiteral("upgrade devices=4"), QStringLiteral("upgrade devices=-")}))
+            << "the plan in use has 3 devices";
+    }
+}
+
+TEST_F(MyPlansPageTest, TheStoresUpgradeButtonShowsForAnEnabledOrderOfThisAppWhileSwitchedOn)
+{
+    const struct {
+        const char* name;
+        bool switchedOn;
+        const char* appId;
+        const char* sessionOid;
+        bool shown;
+    } cases[] = {
+        {"the session's enabled order", true, "velmor", "ord-1", true},
+        {"switched off", false, "velmor", "ord-1", false},
+        {"another app", true, "other", "ord-1", false},
+        {"a disabled order", true, "velmor", "ord-4", false},
+    };
+    h.model().setSession(AccountReply{}.session());
+    scriptLoad();
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        User session = *h.model().session();
+        session.oid = QString::fromLatin1(c.sessionOid);
+        h.model().setSession(session);
+        int opened = 0;
+        PlanUpgradeViewState::Dependencies deps;
+        deps.userModel = [this] { return &h.model(); };
+        deps.accessModel = [this] { return m_accesses.get(); };
+        deps.switchedOn = [&c] { return c.switchedOn; };
+        deps.appId = [&c] { return QString::fromLatin1(c.appId); };
+        deps.openUpgrade = [&opened](RouteValue extra) {
+            EXPECT_TRUE(extra.isNull());
+            ++opened;
+        };
+        PlanUpgradeViewState state(std::nullopt, std::move(deps));
+        PageView view("PlanUpgradeButton", &state, "viewState");
+        EXPECT_EQ(view.shown(QStringLiteral("page")), c.shown);
+        if (c.shown) {
+            view.click(view.item(QStringLiteral("page")));
+            EXPECT_EQ(opened, 1);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // warnings, the toggle and the points' way to the share page.
 #include "app/store/screens/subscription_card_state.h"
 #include "tests/account/account_harness.h"
+#include "tests/support/page_view.h"
 #include "tests/support/virtual_time_test.h"
 
 #include <gtest/gtest.h>
@@ -97,8 +98,9 @@ TEST_F(SubscriptionCardTest, TheWarningsDecideTheSideShown)
         EXPECT_EQ(card->dataWarning(), c.dataWarning);
         EXPECT_EQ(card->showingData(), c.showingData);
         EXPECT_EQ(card->points(), c.points);
-        if (QString::fromLatin1(c.infinite) == QLatin1String("true"))
+        if (QString::fromLatin1(c.infinite) == QLatin1String("true")) {
             EXPECT_EQ(card->dataText(), QStringLiteral("∞"));
+        }
     }
 }
 
@@ -112,6 +114,41 @@ TEST_F(SubscriptionCardTest, TheToggleKeepsTheUsersChoiceAndPointsOpenTheSharePa
     h.model().notifyListeners();
     EXPECT_TRUE(card->showingData()) << "no warning overrides the choice";
     card->openPoints();
+    EXPECT_EQ(m_shares, 1);
+}
+
+TEST_F(SubscriptionCardTest, TheViewShowsTheSideChosenInRedWhileItsWarningIsOn)
+{
+    const QColor red(0xF4, 0x43, 0x36);
+    const auto valueColor = [](const PageView& view) {
+        return view.item(QStringLiteral("cardLeftValue"))->property("color").value<QColor>();
+    };
+    {
+        h.model().setSession(std::nullopt);
+        auto card = open();
+        PageView view("SubscriptionCard", card.get(), "cardState");
+        EXPECT_NE(view.text(QStringLiteral("cardLeftValue")), QString()) << "the expiry shows a text without a user";
+        EXPECT_FALSE(view.shown(QStringLiteral("cardLeftSuffix"))) << "and no time";
+        EXPECT_EQ(valueColor(view), red);
+        view.click(view.item(QStringLiteral("cardLeft")));
+        EXPECT_EQ(view.text(QStringLiteral("cardLeftValue")), QStringLiteral("0 B"));
+        EXPECT_EQ(valueColor(view), red);
+        EXPECT_EQ(view.text(QStringLiteral("cardRightValue")), QStringLiteral("0"));
+    }
+    signInEndingIn(86400s);
+    auto card = open();
+    PageView view("SubscriptionCard", card.get(), "cardState");
+    const QDateTime end = h.model().session()->endTime->toLocal().toQDateTime();
+    EXPECT_EQ(view.text(QStringLiteral("cardLeftValue")), end.toString(QStringLiteral("yyyy-MM-dd ")));
+    EXPECT_EQ(view.text(QStringLiteral("cardLeftSuffix")), end.toString(QStringLiteral("HH:mm")));
+    EXPECT_NE(valueColor(view), red);
+    EXPECT_EQ(view.text(QStringLiteral("cardRightValue")), QStringLiteral("57"));
+    view.click(view.item(QStringLiteral("cardLeft")));
+    EXPECT_NE(card->dataText(), QStringLiteral("0 B"));
+    EXPECT_EQ(view.text(QStringLiteral("cardLeftValue")), card->dataText());
+    EXPECT_NE(valueColor(view), red);
+    EXPECT_EQ(m_shares, 0);
+    view.click(view.item(QStringLiteral("cardRight")));
     EXPECT_EQ(m_shares, 1);
 }
 
