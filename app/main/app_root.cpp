@@ -12,6 +12,7 @@
 #include "app/content/screens/ads/ad_overlay.h"
 #include "app/content/screens/notices/home_notice_hooks.h"
 #include "app/content/screens/settings/settings_pages.h"
+#include "app/content/screens/staff/about_page.h"
 #include "app/content/screens/tours/tour_show.h"
 #include "app/content/screens/routing/routing_mode_page.h"
 #include "app/content/screens/web/web_page_state.h"
@@ -203,6 +204,7 @@ void installAppHooks()
     installUpdateHooks();
     installRoutingPages();
     installSettingsPages();
+    installStaffScreens();
     connectSnackBar();
     connectDesktopToLocale();
     connectBackgroundRuns();

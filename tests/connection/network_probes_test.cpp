@@ -18,11 +18,18 @@
 #include "velmor/engine/engine.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace velmor::app {
 namespace {
@@ -236,6 +243,38 @@ TEST(LocalPortCheckTest, OneLinePerPortInOrder)
     const auto closed = static_cast<quint16>(test::refusedPort());
     const QString text = runTask(localPortCheckText({closed, open}), 5s);
     EXPECT_EQ(text, QStringLiteral("%1: closed\n%2: OPEN").arg(closed).arg(open));
+}
+
+// A listener that never accepts, with an accept queue of one: once the queue is full the
+// kernel leaves further handshakes unanswered, so a check cannot connect within its bound.
+TEST(LocalPortCheckTest, AListenerWithAFullAcceptQueueReadsClosed)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const quint16 port = ntohs(address.sin_port);
+
+    // Clients until one is left waiting: the queue is full from then on.
+    std::vector<std::unique_ptr<QTcpSocket>> queued;
+    bool full = false;
+    while (!full && queued.size() < 8) {
+        auto client = std::make_unique<QTcpSocket>();
+        client->connectToHost(QHostAddress::LocalHost, port);
+        QTcpSocket* waiting = client.get();
+        full = !processEventsUntil([waiting] { return waiting->state() == QAbstractSocket::ConnectedState; }, 500ms);
+        queued.push_back(std::move(client));
+    }
+    ASSERT_TRUE(full);
+    const QString text = runTask(localPortCheckText({port}), 5s);
+    EXPECT_EQ(text, QStringLiteral("%1: closed").arg(port));
+    queued.clear();
+    ::close(listener);
 }
 
 } // namespace

@@ -22,6 +22,8 @@
 #include "app/shell/html/cached_image.h"
 #include "app/content/screens/messages/in_app_message_page.h"
 #include "app/content/screens/settings/settings_pages.h"
+#include "app/content/screens/staff/about_page.h"
+#include "app/foundation/async/spawn.h"
 #include "app/content/screens/web/web_page_state.h"
 #include "app/content/model/notifications/notification_service.h"
 #include "app/main/background_tasks.h"
@@ -498,6 +500,35 @@ TEST_F(AppRootTest, TheSettingsRoutesAndTheLanguageSwitchRenewTheTitleAndTrayMen
     setServiceEnvironment(ServiceEnvironment{});
     resetLocaleSeams();
     resetDesktopSeams();
+}
+
+// The about route is the about page, and the port check's report reaches its dialog on
+// the app's root navigator.
+TEST_F(AppRootTest, TheAboutRouteAndThePortCheckDialogAreTheStaffScreens)
+{
+    resetRoutePageBuilders();
+    resetDiagnosticsSeams();
+    installAppHooks();
+    {
+        AppRoot root(&m_links);
+        processPendingEvents();
+        const RoutePage about = buildRoutePage(QStringLiteral("about"), NavigationContext(), RouterState{});
+        EXPECT_EQ(about.view.fileName(), QLatin1String("AboutPage.qml"));
+        EXPECT_NE(qobject_cast<AboutPageState*>(about.state.get()), nullptr);
+
+        NavigatorStack* navigator = root.router()->rootNavigator();
+        spawn(diagnosticsSeams().showPortCheckDialog(QStringLiteral("1234: closed\n9876: closed"),
+                                                     NavigationContext(navigator)));
+        processPendingEvents();
+        const auto top = navigator->top();
+        ASSERT_NE(top, nullptr);
+        auto* dialog = qobject_cast<PortCheckDialogState*>(top->pageState());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->report(), QStringLiteral("1234: closed\n9876: closed"));
+        dialog->close();
+        processPendingEvents();
+    }
+    resetDiagnosticsSeams();
 }
 
 TEST_F(AppRootTest, ALinkFromTheStreamIsHandledOnceTheGateOpens)

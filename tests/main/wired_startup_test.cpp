@@ -715,7 +715,6 @@ constexpr std::pair<const char*, const char*> kAwaitedPages[] = {
     {"shareHistory", "the rewards"},  {"sharePoster", "the rewards"},  {"refer", "the rewards"},
     {"agentPage", "the rewards"},     {"giftCode", "the rewards"},     {"helpMenu", "the help screens"},
     {"faq", "the help screens"},      {"contact", "the help screens"}, {"topSites", "the popular sites"},
-    {"about", "the about page"},
 };
 
 const char* awaitedOwner(const QString& route)

@@ -33,6 +33,7 @@
 #include "app/content/screens/messages/in_app_message_page.h"
 #include "app/content/screens/routing/routing_mode_page.h"
 #include "app/content/screens/settings/settings_pages.h"
+#include "app/content/screens/staff/about_page.h"
 #include "app/connection/model/country_selection.h"
 #include "app/foundation/text/iso8601.h"
 #include "app/account/screens/remaining_time_view_state.h"
@@ -1181,6 +1182,60 @@ std::unique_ptr<QObject> countryPickerState(const char* language, const char* se
     return state;
 }
 
+// ---------------------------------------------------------------- about page
+
+QUrl staffView(const char* file)
+{
+    return QUrl(QStringLiteral("qrc:/Velmor/App/content/screens/staff/qml/") + QLatin1String(file));
+}
+
+// The about page with the app icon as the logo, for a guest or an administrator.
+std::unique_ptr<QObject> aboutPageState(bool admin)
+{
+    static std::map<bool, std::unique_ptr<UserModel>> users;
+    auto& user = users[admin];
+    if (!user) {
+        UserModel::Dependencies account;
+        account.loadStoredSession = false;
+        user = std::make_unique<UserModel>(std::move(account));
+        if (admin)
+            user->setSession(galleryAdmin());
+    }
+    AboutRouteArgs args;
+    args.logoPath.complete(QStringLiteral("assets/images/icon.png"));
+    AboutDependencies dependencies;
+    dependencies.locale = settingsLocale("en");
+    dependencies.user = user.get();
+    return std::make_unique<AboutPageState>(NavigationContext(), std::move(args), std::move(dependencies));
+}
+
+// The DNS panel after a run in which three of the five rounds were answered (17, 18 and
+// 20 ms).
+std::unique_ptr<QObject> dnsPanelWithFigures()
+{
+    const LocaleModel* locale = settingsLocale("en");
+    const auto row = [locale](const char* key, const char* value) {
+        return QVariantMap{{QStringLiteral("label"), locale->translate(QString::fromLatin1(key))},
+                           {QStringLiteral("value"), QString::fromLatin1(value)}};
+    };
+    auto map = std::make_unique<QQmlPropertyMap>();
+    auto* test = new QQmlPropertyMap(map.get());
+    test->insert(QStringLiteral("done"), true);
+    map->insert(QStringLiteral("dnsTest"), QVariant::fromValue(static_cast<QObject*>(test)));
+    map->insert(QStringLiteral("dnsTitle"), locale->translate(QStringLiteral("dns_fast_test_title")));
+    map->insert(QStringLiteral("dnsMessage"), QString());
+    map->insert(QStringLiteral("dnsResultHeading"), locale->translate(QStringLiteral("dns_fast_test_result")));
+    map->insert(QStringLiteral("dnsMetricHeading"), locale->translate(QStringLiteral("dns_fast_test_metric")));
+    map->insert(QStringLiteral("dnsValueHeading"), locale->translate(QStringLiteral("dns_fast_test_value")));
+    map->insert(QStringLiteral("dnsButtonLabel"), locale->translate(QStringLiteral("dns_fast_test_btn")));
+    map->insert(QStringLiteral("tablet"), false);
+    map->insert(QStringLiteral("dnsRows"),
+                QVariantList{row("dns_fast_test_attempts", "5"), row("dns_fast_test_successful", "3"),
+                             row("dns_fast_test_fastest", "17.00"), row("dns_fast_test_slowest", "20.00"),
+                             row("dns_fast_test_average", "18.33")});
+    return map;
+}
+
 // Four cards in one design: a selected regular plan with a ribbon, a discount rate, a
 // bonus and a price per day; a popular regular plan not selected; the vip tab's cards,
 // one selected and one not.
@@ -1573,6 +1628,16 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(settingsView("CountryPickerSheet.qml"), [] { return countryPickerState("zh_hans", ""); })},
         {QStringLiteral("country_picker_sheet_search_en"),
          statePage(settingsView("CountryPickerSheet.qml"), [] { return countryPickerState("en", "united"); })},
+        {QStringLiteral("about_page_guest"),
+         statePage(staffView("AboutPage.qml"), [] { return aboutPageState(false); })},
+        {QStringLiteral("about_page_admin"),
+         statePage(staffView("AboutPage.qml"), [] { return aboutPageState(true); })},
+        {QStringLiteral("dns_fast_test_figures"),
+         statePage(staffView("DnsFastTestPanel.qml"), [] { return dnsPanelWithFigures(); })},
+        {QStringLiteral("port_check_dialog"),
+         statePage(staffView("PortCheckDialog.qml"), [] {
+             return std::make_unique<PortCheckDialogState>(NavigationContext(), QStringLiteral("1234: closed\n9876: OPEN"));
+         })},
         {QStringLiteral("plan_cards_standard"),
          statePage(galleryViewUrl(QStringLiteral("PlanCardsSheet.qml")), [] { return planCards(PlanCardDesign::Standard); })},
         {QStringLiteral("plan_cards_picture"),
