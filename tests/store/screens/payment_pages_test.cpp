@@ -3,9 +3,14 @@
 #include "app/store/screens/payment_pending_page_state.h"
 #include "app/store/screens/payment_reply.h"
 #include "app/store/screens/payment_status_page_state.h"
+#include "app/shell/style/brand_style.h"
+#include "tests/support/page_view.h"
 #include "tests/support/virtual_time_test.h"
 
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -363,6 +368,51 @@ TEST_F(PaymentPendingTest, APageWithoutAnOrderClosesAfterItsFirstFrame)
     EXPECT_EQ(logged(QStringLiteral("close")).size(), 1);
     open(Json{{"oid", "A2"}});
     EXPECT_EQ(logged(QStringLiteral("close")).size(), 1);
+}
+
+TEST_F(PaymentPendingTest, TheViewDrawsAReadableCodeInBothStyles)
+{
+    const QString reader = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+    if (reader.isEmpty())
+        GTEST_SKIP() << "zbarimg is not installed (scripts/bootstrap installs it)";
+    const QString payurl = QStringLiteral("https://pay.example.com/o/A1?sign=7f3c");
+    for (const bool brello : {true, false}) {
+        SCOPED_TRACE(brello);
+        if (brello)
+            setCurrentBrandStyle(std::make_unique<BrelloStyle>());
+        else
+            setCurrentBrandStyle(std::make_unique<ZorvaneStyle>());
+        auto& page = open(Json{{"oid", "A1"}, {"method", "wx"}, {"payurl", toUtf8String(payurl)}}, true);
+        PageView view("PaymentPendingPage", &page);
+        QQuickItem* code = view.item(QStringLiteral("payment_qr_code"));
+        ASSERT_TRUE(code);
+        EXPECT_TRUE(code->isVisible());
+        EXPECT_FALSE(view.item(QStringLiteral("payment_pending_text"))->isVisible());
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("page.png"));
+        ASSERT_TRUE(view.window()->grabWindow().save(file));
+        QProcess process;
+        process.start(reader, {QStringLiteral("--raw"), QStringLiteral("-q"), file});
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), payurl);
+    }
+    resetBrandStyleForTesting();
+}
+
+TEST_F(PaymentPendingTest, TheViewShowsTheRingWithoutALinkAndTheUsdtRow)
+{
+    auto& qrWithoutLink = open(Json{{"oid", "A1"}, {"method", "wx"}}, true);
+    PageView ring("PaymentPendingPage", &qrWithoutLink);
+    EXPECT_FALSE(ring.item(QStringLiteral("payment_qr_code"))->isVisible());
+    EXPECT_TRUE(ring.item(QStringLiteral("payment_pending_text"))->isVisible());
+
+    auto& usdt = open(Json{{"oid", "A2"}, {"method", "usdt"}, {"amount", "1"}, {"payurl", "TQ9addr"}, {"expire", "15"}});
+    PageView row("PaymentPendingPage", &usdt);
+    EXPECT_EQ(row.item(QStringLiteral("payment_usdt_amount"))->property("text").toString(), QStringLiteral("0.000001"));
+    EXPECT_TRUE(row.item(QStringLiteral("payment_usdt_address"))->isVisible());
+    EXPECT_EQ(row.item(QStringLiteral("payment_countdown"))->property("text").toString(), QStringLiteral("0:14:59"));
+    EXPECT_TRUE(row.item(QStringLiteral("payment_inquiry_button"))->isVisible());
 }
 
 TEST(PaymentStatusPage, OutcomesColoursAndTheInquiry)

@@ -106,30 +106,36 @@ ScreenAppBar {
                     color: Brand.foregroundColor
                 }
                 Text {
-                    anchors.baseline: parent.children[0].baseline
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 6
                     text: "USDT"
                     font.family: Brand.fontFamily
                     color: Brand.foregroundColor
                 }
             }
-            Row {
+            Item {
                 objectName: "payment_usdt_address"
                 anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 6
+                width: addressRow.width
+                height: addressRow.height
                 visible: page.hasState && page.pageState.address !== ""
-                Text {
-                    text: page.hasState ? page.pageState.address : ""
-                    font.family: Brand.fontFamily
-                    font.bold: true
-                    color: Brand.foregroundColor
-                }
-                MaterialIcon {
-                    name: "content_copy"
-                    size: 16
+                Row {
+                    id: addressRow
+                    spacing: 6
+                    Text {
+                        text: page.hasState ? page.pageState.address : ""
+                        font.family: Brand.fontFamily
+                        font.bold: true
+                        color: Brand.foregroundColor
+                    }
+                    MaterialIcon {
+                        name: "content_copy"
+                        size: 16
+                        color: Brand.foregroundColor
+                    }
                 }
                 MouseArea {
-                    width: parent.width
-                    height: parent.height
+                    anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
                     onClicked: page.pageState.copyAddress()
                 }
