@@ -62,7 +62,7 @@ QString translateFirstOfApp(const QStringList& keys, const PlaceholderValues& ar
         options.args = args;
         return locale->translateFirst(keys, options);
     }
-    return keys.isEmpty() ? QString() : keys.front();
+    return keys.isEmpty() ? QString() : keys.back();
 }
 
 QString remainingDaysLine(qint64 seconds, const TranslateFirst& translate)

@@ -188,8 +188,8 @@ QVariantMap PaymentPendingPageState::instruction(const QString& suffix) const
         const QStringList keys{QStringLiteral("payment_%1_%2%3").arg(method, m_mode, suffix),
                                QStringLiteral("payment_%1%2").arg(method, suffix)};
         text = m_deps.translate(keys, {});
-        // A key without a text of its own reads as the key; the default is the empty text.
-        if (text == keys.back())
+        // Without a text the key itself comes back; the default is the empty text.
+        if (keys.contains(text))
             text.clear();
     }
     const bool html = containsHtml(text);
