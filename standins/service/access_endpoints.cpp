@@ -71,7 +71,7 @@ bool AccessEndpoints::handles(const std::string& path, const std::string& cmd) c
 {
     return path == kAccessesPath || (path == kLegacyDispatchPath && cmd == kLegacyAccessesCmd)
         || path == kOrderAccessPath || path == kLegacyOrderAccessPath || path == kSwitchPath
-        || path == kLegacySwitchPath;
+        || path == kLegacySwitchPath || path == kCancelPath || path == kLegacyCancelPath;
 }
 
 EndpointReply AccessEndpoints::answer(const EndpointRequest& request)
@@ -85,6 +85,8 @@ Json AccessEndpoints::answer(const std::string& path, const std::string& cmd, co
         return listReply(fields);
     if (path == kOrderAccessPath || path == kLegacyOrderAccessPath)
         return orderReply(fields);
+    if (path == kCancelPath || path == kLegacyCancelPath)
+        return cancelReply(fields);
     return switchReply(fields);
 }
 
@@ -170,6 +172,26 @@ Json AccessEndpoints::switchReply(const Json& fields)
         }
     });
     return m_accounts.answer("/api/v3/user/get", "", Json{{"token", token}, {"devices", true}});
+}
+
+Json AccessEndpoints::cancelReply(const Json& fields)
+{
+    const std::optional<std::string> uid = m_accounts.uidOf(accessField(fields, "token"));
+    if (!uid)
+        return accessRefusal("invalid token");
+    const std::string oid = accessField(fields, "upgrading_from_oid");
+    bool cancelled = false;
+    m_accounts.changeAccount(*uid, [&](Json& account) {
+        if (!account.contains("accesses") || !account["accesses"].is_array())
+            return;
+        for (Json& access : account["accesses"]) {
+            if (accessText(access.value("oid", Json())) == oid && access.contains("pending_upgrade")) {
+                access.erase("pending_upgrade");
+                cancelled = true;
+            }
+        }
+    });
+    return cancelled ? Json{{"status", "ok"}} : accessRefusal("not found upgrade");
 }
 
 } // namespace velmor::standins

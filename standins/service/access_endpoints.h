@@ -4,6 +4,7 @@
 //   accesses      /api/v3/user/access/get, /light/dispatch/v2?cmd=accesses
 //   order access  /api/v3/access/get, /api/app/access
 //   plan switch   /api/v3/user/plan/switch, /api/app/user_plan/switch
+//   upgrade cancel /api/v3/pay/cancel, /api/app/upgrade/cancel
 //
 // An account's accesses are its fixture list (each an access map as the service sends
 // it; "time" in seconds) followed by the booked orders of its uid. A fixture access may
@@ -15,6 +16,9 @@
 // account the refusal "not flow", one whose end has passed "not time". The reply is the
 // account's status with its devices. An unknown token answers "invalid token"; an order id
 // the account has no enabled access for answers status "fail" with "not found oid".
+//
+// Cancelling the upgrade of "upgrading_from_oid" drops that access's pending upgrade and
+// answers "ok"; an order without one answers "fail" with "not found upgrade".
 #include "standins/service/endpoint_module.h"
 
 #include <nlohmann/json.hpp>
@@ -37,6 +41,8 @@ public:
     static constexpr const char* kLegacyOrderAccessPath = "/api/app/access";
     static constexpr const char* kSwitchPath = "/api/v3/user/plan/switch";
     static constexpr const char* kLegacySwitchPath = "/api/app/user_plan/switch";
+    static constexpr const char* kCancelPath = "/api/v3/pay/cancel";
+    static constexpr const char* kLegacyCancelPath = "/api/app/upgrade/cancel";
 
     AccessEndpoints(AccountEndpoints& accounts, const StoreEndpoints& store);
 
@@ -52,6 +58,7 @@ private:
     [[nodiscard]] Json listReply(const Json& fields) const;
     [[nodiscard]] Json orderReply(const Json& fields) const;
     [[nodiscard]] Json switchReply(const Json& fields);
+    [[nodiscard]] Json cancelReply(const Json& fields);
 
     AccountEndpoints& m_accounts;
     const StoreEndpoints& m_store;

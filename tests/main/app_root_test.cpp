@@ -69,6 +69,8 @@
 #include "app/store/model/store_model.h"
 #include "app/store/model/store_seams.h"
 #include "app/store/screens/my_plans_page_state.h"
+#include "app/store/screens/payment_pending_page_state.h"
+#include "app/store/screens/payment_status_page_state.h"
 #include "tests/support/fakes/fake_store_purchases.h"
 #include "tests/content/web/fake_web_view.h"
 #include "tests/foundation/desktop/fake_desktop_plugins.h"
@@ -1150,6 +1152,24 @@ TEST_F(AppRootTest, TheAccessModelStandsBehindTheHooksThatLoadAndReadTheBoughtPl
             EXPECT_EQ(value.typeId() == QMetaType::QVariantList ? QVariant(int(value.toList().size())) : value,
                       view.expected);
         }
+        // The payment routes build their pages over the route's arguments.
+        ASSERT_TRUE(routePageBuilders().paymentPending && routePageBuilders().paymentStatus);
+        PaymentPendingRouteArgs pendingArgs;
+        pendingArgs.payment.insertOrAssign(QStringLiteral("oid"), RouteValue(QStringLiteral("A1")));
+        pendingArgs.payment.insertOrAssign(QStringLiteral("payurl"), RouteValue(QStringLiteral("https://pay.example.com/o/A1")));
+        pendingArgs.qrcode = true;
+        const RoutePage pending = routePageBuilders().paymentPending(NavigationContext(), std::move(pendingArgs));
+        EXPECT_EQ(pending.view, QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/PaymentPendingPage.qml")));
+        auto* pendingState = qobject_cast<PaymentPendingPageState*>(pending.state.get());
+        ASSERT_TRUE(pendingState);
+        EXPECT_TRUE(pendingState->showQrCode());
+        PaymentStatusRouteArgs statusArgs;
+        statusArgs.status = QStringLiteral("success");
+        const RoutePage status = routePageBuilders().paymentStatus(NavigationContext(), std::move(statusArgs));
+        EXPECT_EQ(status.view, QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/PaymentStatusPage.qml")));
+        auto* statusState = qobject_cast<PaymentStatusPageState*>(status.state.get());
+        ASSERT_TRUE(statusState);
+        EXPECT_TRUE(statusState->successful());
 
         // A logout's reset empties the accesses and the plans' marks, nothing else.
         api->markFetched(QStringLiteral("user_status"));

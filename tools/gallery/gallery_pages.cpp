@@ -50,6 +50,8 @@
 #include "app/shell/router/app_routes.h"
 #include "app/startup/init_page_state.h"
 #include "app/shell/views/dialog_view.h"
+#include "app/store/screens/payment_pending_page_state.h"
+#include "app/store/screens/payment_status_page_state.h"
 #include "app/store/screens/coupon_entry_state.h"
 #include "app/store/screens/payment_method_sheet.h"
 #include "app/store/screens/plan_card.h"
@@ -1077,6 +1079,33 @@ std::unique_ptr<QObject> routingModeState(RoutingScene scene)
     return state;
 }
 
+// The payment pending page of one payment, its countdown running from now.
+std::unique_ptr<QObject> paymentPendingState(Json payment, bool qrcode, bool upgrade)
+{
+    PaymentOrder::Orders orders;
+    if (upgrade) {
+        orders.fromOid = QStringLiteral("ord-1");
+        orders.currentOrder = Access::fromJson(
+            Json{{"oid", "ord-1"}, {"name", Json{{"en", "Basic"}}.dump()}, {"link", 1}, {"flow", 107374182400LL}});
+        orders.upgradeOrder = Access::fromJson(
+            Json{{"oid", "A1"}, {"name", Json{{"en", "Premium"}}.dump()}, {"link", 3}, {"flow", -1}});
+    }
+    auto state = std::make_unique<PaymentPendingPageState>(
+        PaymentOrder::build(payment, qrcode, std::move(orders), clock().nowMs()));
+    state->start();
+    return state;
+}
+
+std::unique_ptr<QObject> paymentStatusState(std::optional<QString> status)
+{
+    return std::make_unique<PaymentStatusPageState>(std::move(status), std::nullopt, std::nullopt);
+}
+
+QUrl paymentView(const char* file)
+{
+    return QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/") + QString::fromLatin1(file));
+}
+
 QUrl routingModeView()
 {
     return QUrl(QStringLiteral("qrc:/Velmor/App/content/screens/routing/qml/RoutingModePage.qml"));
@@ -1650,6 +1679,32 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/MyPlansPage.qml")), myPlansState)},
         {QStringLiteral("store_cards"), statePage(galleryViewUrl(QStringLiteral("StoreCardsSheet.qml")), storeCards)},
         {QStringLiteral("init_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml")), initPageHalfWay)},
+        {QStringLiteral("payment_pending_link"),
+         statePage(paymentView("PaymentPendingPage.qml"), [] {
+             return paymentPendingState(Json{{"oid", "A1"}, {"method", "alipay"}, {"expire", "15"},
+                                             {"payurl", "https://pay.example.com/o/A1"}},
+                                        false, false);
+         })},
+        {QStringLiteral("payment_pending_qr"),
+         statePage(paymentView("PaymentPendingPage.qml"), [] {
+             return paymentPendingState(Json{{"oid", "A1"}, {"method", "wx"}, {"expire", "15"},
+                                             {"payurl", "https://pay.example.com/o/A1"}},
+                                        true, false);
+         })},
+        {QStringLiteral("payment_pending_usdt"),
+         statePage(paymentView("PaymentPendingPage.qml"), [] {
+             return paymentPendingState(Json{{"oid", "A1"}, {"method", "usdt"}, {"expire", "30"}, {"amount", "2500000"},
+                                             {"payurl", "TQ9xGalleryReceivingAddress"}},
+                                        false, false);
+         })},
+        {QStringLiteral("payment_pending_upgrade"),
+         statePage(paymentView("PaymentPendingPage.qml"), [] { return paymentPendingState(Json{{"oid", "A1"}}, false, true); })},
+        {QStringLiteral("payment_status_success"),
+         statePage(paymentView("PaymentStatusPage.qml"), [] { return paymentStatusState(QStringLiteral("success")); })},
+        {QStringLiteral("payment_status_pending"),
+         statePage(paymentView("PaymentStatusPage.qml"), [] { return paymentStatusState(QStringLiteral("pending")); })},
+        {QStringLiteral("payment_status_not_received"),
+         statePage(paymentView("PaymentStatusPage.qml"), [] { return paymentStatusState(std::nullopt); })},
     };
     return pages;
 }

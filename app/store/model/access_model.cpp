@@ -186,6 +186,22 @@ QCoro::Task<OrderAccess> AccessModel::orderAccess(QString oid, QString token, bo
     co_return OrderAccess{};
 }
 
+QCoro::Task<bool> AccessModel::cancelUpgrade(QString fromOid, QString token)
+{
+    QPointer<AccessModel> self(this);
+    std::exception_ptr failure;
+    try {
+        auto cancelling = cancelUpgradeRequest(m_dependencies.request, std::move(fromOid), std::move(token));
+        const bool cancelled = co_await std::move(cancelling);
+        co_return cancelled;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        handleError(failure, {}, false);
+    co_return false;
+}
+
 void AccessModel::reset()
 {
     m_lastReply = Json::object();

@@ -66,6 +66,10 @@ public:
     // The access of order `oid` and, when asked, its pending upgrade; empty on failure.
     QCoro::Task<OrderAccess> orderAccess(QString oid, QString token, bool includeUpgrade = false);
 
+    // Cancels the upgrade being paid from order `fromOid`: true when the service did; a
+    // failure goes to handleError without notifying and gives false.
+    QCoro::Task<bool> cancelUpgrade(QString fromOid, QString token);
+
     // Forgets the last reply and both lists; no notification.
     void reset();
 

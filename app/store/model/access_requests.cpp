@@ -69,4 +69,16 @@ QCoro::Task<User> switchPlanRequest(RequestRoutine request, QString token, QStri
     co_return User::fromResponse(accountReplyData(reply));
 }
 
+QCoro::Task<bool> cancelUpgradeRequest(RequestRoutine request, QString fromOid, QString token)
+{
+    RequestOptions options;
+    options.body = Json{{"upgrading_from_oid", toUtf8String(fromOid)}, {"token", toUtf8String(token)}};
+    const QString path =
+        chooseApiPath(QString::fromLatin1(kLegacyUpgradeCancelPath), QString::fromLatin1(kUpgradeCancelPath));
+    auto sending = request(path, std::move(options));
+    const ReplyEnvelope reply = co_await std::move(sending);
+    okData(reply);
+    co_return true;
+}
+
 } // namespace velmor::app

@@ -1,6 +1,6 @@
 #pragma once
 // The requests behind the bought plans: the account's accesses, one order's access with
-// its pending upgrade, and the plan switch.
+// its pending upgrade, the plan switch and the cancelling of an upgrade being paid.
 #include "app/account/model/user.h"
 #include "app/account/model/user_model.h"
 #include "app/foundation/text/json.h"
@@ -20,6 +20,8 @@ inline constexpr const char* kLegacyOrderAccessPath = "/api/app/access";
 inline constexpr const char* kOrderAccessPath = "/api/v3/access/get";
 inline constexpr const char* kLegacyPlanSwitchPath = "/api/app/user_plan/switch";
 inline constexpr const char* kPlanSwitchPath = "/api/v3/user/plan/switch";
+inline constexpr const char* kLegacyUpgradeCancelPath = "/api/app/upgrade/cancel";
+inline constexpr const char* kUpgradeCancelPath = "/api/v3/pay/cancel";
 
 // One order's access and its pending upgrade; each none when the reply holds no object.
 struct OrderAccess {
@@ -40,5 +42,9 @@ QCoro::Task<OrderAccess> fetchOrderAccess(RequestRoutine request, QString oid, b
 // Asks the service to make order `oid` the account's current plan: the session of the
 // reply, whatever its status. Fails with ApiException for an error reply.
 QCoro::Task<User> switchPlanRequest(RequestRoutine request, QString token, QString oid);
+
+// Asks the service to cancel the upgrade being paid from order `fromOid`: true when it
+// says "ok". Fails as fetchAccesses.
+QCoro::Task<bool> cancelUpgradeRequest(RequestRoutine request, QString fromOid, QString token);
 
 } // namespace velmor::app

@@ -26,16 +26,6 @@ namespace {
 constexpr qint64 kSecondsPerDay = 86400;
 constexpr QRgb kDisabledRed = 0xFFF44336u;
 
-QString translateFirstOfApp(const QStringList& keys, const PlaceholderValues& args)
-{
-    if (const LocaleModel* locale = appLocaleModel()) {
-        TranslateOptions options;
-        options.args = args;
-        return locale->translateFirst(keys, options);
-    }
-    return keys.isEmpty() ? QString() : keys.front();
-}
-
 QString dateText(const std::optional<DateTime>& when, const char* format)
 {
     return when ? when->toLocal().toQDateTime().toString(QString::fromLatin1(format)) : QString();
@@ -64,6 +54,16 @@ void showDialog(MessageDialogOptions options)
 }
 
 } // namespace
+
+QString translateFirstOfApp(const QStringList& keys, const PlaceholderValues& args)
+{
+    if (const LocaleModel* locale = appLocaleModel()) {
+        TranslateOptions options;
+        options.args = args;
+        return locale->translateFirst(keys, options);
+    }
+    return keys.isEmpty() ? QString() : keys.back();
+}
 
 QString remainingDaysLine(qint64 seconds, const TranslateFirst& translate)
 {

@@ -25,6 +25,8 @@ class AccessModel;
 // One line of an item: the remaining days of `seconds` ("plan_switch_days_remain_plus",
 // else "plan_switch_days_remain", with days, day_unit and day_plus "+" for a part day).
 using TranslateFirst = std::function<QString(const QStringList& keys, const PlaceholderValues& args)>;
+// The app's translateFirst with placeholders; without a locale model, the last key.
+[[nodiscard]] QString translateFirstOfApp(const QStringList& keys, const PlaceholderValues& args);
 [[nodiscard]] QString remainingDaysLine(qint64 seconds, const TranslateFirst& translate);
 // "plan_device" for exactly one device, else "plan_device_plural", with count.
 [[nodiscard]] QString devicesLine(qint64 link, const TranslateFirst& translate);

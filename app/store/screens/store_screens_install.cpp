@@ -7,6 +7,9 @@
 #include "app/shell/router/route_table.h"
 #include "app/store/model/access_model.h"
 #include "app/store/screens/my_plans_page_state.h"
+#include "app/store/screens/payment_pending_page_state.h"
+#include "app/store/screens/payment_status_page_state.h"
+#include "app/store/records/payment_order.h"
 
 #include <QPointer>
 
@@ -32,6 +35,21 @@ void installStoreScreens(AccessModel& accesses)
         RoutePage page;
         page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/MyPlansPage.qml"));
         page.state = std::make_unique<MyPlansPageState>();
+        return page;
+    };
+    routePageBuilders().paymentPending = [](const NavigationContext& context, PaymentPendingRouteArgs args) {
+        RoutePage page;
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/PaymentPendingPage.qml"));
+        auto state = std::make_unique<PaymentPendingPageState>(PaymentOrder::fromRoute(args), context);
+        state->start();
+        page.state = std::move(state);
+        return page;
+    };
+    routePageBuilders().paymentStatus = [](const NavigationContext& context, PaymentStatusRouteArgs args) {
+        RoutePage page;
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/PaymentStatusPage.qml"));
+        page.state = std::make_unique<PaymentStatusPageState>(std::move(args.status), std::move(args.link),
+                                                              args.success, context);
         return page;
     };
     connectionScreenSeams().enabledAccessCount = [model]() -> std::optional<int> {

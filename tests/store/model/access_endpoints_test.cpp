@@ -86,6 +86,24 @@ TEST_F(AccessEndpointsTest, AnOrderAnswersItsPendingUpgrade)
     EXPECT_FALSE(unknown.order.has_value());
 }
 
+TEST_F(AccessEndpointsTest, AnUpgradeBeingPaidIsCancelledOnce)
+{
+    const QString token = QString::fromLatin1(kRegularToken);
+    const struct {
+        const char* kind;
+        const char* oid;
+        bool cancelled;
+    } cases[] = {{"1", "ord-5002", true}, {"3", "ord-5002", false}, {"3", "ord-5002-b", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.oid);
+        useApiKind(QString::fromLatin1(c.kind));
+        EXPECT_EQ(runTask(m_accesses->cancelUpgrade(QString::fromLatin1(c.oid), token), 15s), c.cancelled);
+    }
+    const OrderAccess after = runTask(m_accesses->orderAccess(QStringLiteral("ord-5002"), token, true), 15s);
+    ASSERT_TRUE(after.order.has_value());
+    EXPECT_FALSE(after.upgrade.has_value()) << "the cancelled upgrade is gone";
+}
+
 TEST_F(AccessEndpointsTest, SwitchesAreAcceptedRefusedOrLeaveAPlanWithoutTraffic)
 {
     EXPECT_EQ(switchTo("ord-5002-b"), QStringList{"switched ord-5002-b -"});

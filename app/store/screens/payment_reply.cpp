@@ -1,0 +1,67 @@
+#include "app/store/screens/payment_reply.h"
+
+#include "app/foundation/async/spawn.h"
+#include "app/foundation/services/service_locator.h"
+#include "app/foundation/telemetry/analytics_service.h"
+#include "app/foundation/text/text_form.h"
+#include "app/foundation/text/uri_encoding.h"
+#include "app/shell/router/open_route.h"
+#include "app/shell/router/open_url.h"
+
+#include <QUrl>
+
+namespace velmor::app {
+
+namespace {
+constexpr qsizetype kOriginFallbackLength = 20;
+}
+
+QString paymentLinkOrigin(const QString& url)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (parsed.isValid() && !parsed.scheme().isEmpty() && !parsed.host().isEmpty())
+        return parsed.scheme() + QStringLiteral("://") + parsed.host() + portSuffix(parsed);
+    return url.left(kOriginFallbackLength);
+}
+
+std::optional<PaymentReplyPlan> planPaymentReply(Json reply, const QString& method,
+                                                 const std::optional<QString>& fromOid)
+{
+    if (!reply.is_object() || !reply.contains("payurl") || reply["payurl"].is_null())
+        return std::nullopt;
+    if (!reply.contains("method") || reply["method"].is_null())
+        reply["method"] = toUtf8String(method);
+    PaymentReplyPlan plan;
+    plan.url = textOfKey(reply, "payurl").value_or(QString());
+    plan.qrcode = textOfKey(reply, "mode").value_or(QString()).toLower() == QLatin1String("qrcode");
+    plan.origin = paymentLinkOrigin(plan.url);
+    plan.extra.insertOrAssign(QStringLiteral("payment"), RouteValue::fromJson(reply));
+    plan.extra.insertOrAssign(QStringLiteral("qrcode"), RouteValue(plan.qrcode));
+    plan.extra.insertOrAssign(QStringLiteral("fromOid"), fromOid ? RouteValue(*fromOid) : RouteValue());
+    plan.replaceCurrent = fromOid.has_value();
+    return plan;
+}
+
+void openPaymentFromReply(const NavigationContext& context, const Json& reply, const QString& method,
+                          const std::optional<QString>& fromOid)
+{
+    std::optional<PaymentReplyPlan> plan = planPaymentReply(reply, method, fromOid);
+    if (!plan)
+        return;
+    const Json params{{"url", toUtf8String(plan->origin)}};
+    if (plan->qrcode) {
+        if (auto analytics = serviceLocator().get<AnalyticsService>())
+            spawn(logEventDetached(analytics, QStringLiteral("payment_link"), params));
+    } else {
+        OpenUrlOptions options;
+        options.type = QStringLiteral("launch_url_payment_link");
+        options.params = params;
+        spawn(openUrl(plan->url, std::move(options)));
+    }
+    OpenRouteOptions options;
+    options.extra = RouteValue(std::move(plan->extra));
+    options.replaceCurrent = plan->replaceCurrent;
+    openRoute(QStringLiteral("paymentPending"), context, std::move(options));
+}
+
+} // namespace velmor::app

@@ -1,0 +1,38 @@
+#pragma once
+// The one handling of a payment reply: the link opened in the browser (or drawn as a QR
+// code), then the payment pending page on top of the current page, or in its place for an
+// upgrade.
+#include "app/foundation/text/json.h"
+#include "app/shell/router/navigator.h"
+#include "app/shell/router/route_value.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace velmor::app {
+
+// What a reply asks for; none when it has no "payurl".
+struct PaymentReplyPlan {
+    QString url;
+    bool qrcode = false;
+    // The link's origin as analytics reports it.
+    QString origin;
+    // The extra map of the route "paymentPending".
+    RouteMap extra;
+    bool replaceCurrent = false;
+};
+
+// The scheme, "://", the host and the port suffix of a link with a scheme and a host; the
+// first 20 characters of anything else.
+[[nodiscard]] QString paymentLinkOrigin(const QString& url);
+
+[[nodiscard]] std::optional<PaymentReplyPlan> planPaymentReply(Json reply, const QString& method,
+                                                                const std::optional<QString>& fromOid);
+
+// Logs "payment_link" for a QR code or opens the link ("launch_url_payment_link"), then
+// opens "paymentPending". Does nothing for a reply without "payurl".
+void openPaymentFromReply(const NavigationContext& context, const Json& reply, const QString& method,
+                          const std::optional<QString>& fromOid = std::nullopt);
+
+} // namespace velmor::app

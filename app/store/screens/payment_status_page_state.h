@@ -1,0 +1,71 @@
+#pragma once
+// The payment status page (route "paymentStatus"): the outcome of a payment (succeeded,
+// still pending, not received, or another word with its own texts), the way to the bought
+// plans or the account and home, and for a payment that did not succeed the service's
+// payment inquiry page.
+#include "app/shell/router/navigator.h"
+#include "app/shell/views/screen_state.h"
+#include "app/store/screens/my_plans_page_state.h"
+
+#include <QColor>
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace velmor::app {
+
+class PaymentStatusPageState : public ScreenState {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString message READ message CONSTANT)
+    Q_PROPERTY(QString descriptionText READ descriptionText CONSTANT)
+    Q_PROPERTY(bool successful READ successful CONSTANT)
+    Q_PROPERTY(QColor outcomeColor READ outcomeColor CONSTANT)
+    Q_PROPERTY(bool canInquire READ canInquire NOTIFY canInquireChanged)
+
+public:
+    struct Dependencies {
+        TranslateFirst translate;
+        std::function<QCoro::Task<bool>(QString link)> canOpenLink;
+        // Opens a route by go on the root navigator.
+        std::function<void(QString name)> go;
+        std::function<void(QString link)> openLink;
+        std::function<bool()> isBrello;
+    };
+
+    PaymentStatusPageState(std::optional<QString> status, std::optional<QString> link, std::optional<bool> success,
+                           std::optional<NavigationContext> context = std::nullopt, Dependencies dependencies = {},
+                           QObject* parent = nullptr);
+    ~PaymentStatusPageState() override;
+
+    [[nodiscard]] QString status() const { return m_status; }
+    [[nodiscard]] QString link() const { return m_link; }
+    [[nodiscard]] QString title() const { return text("_title"); }
+    [[nodiscard]] QString message() const { return text("_msg"); }
+    [[nodiscard]] QString descriptionText() const { return text("_desc"); }
+    [[nodiscard]] bool successful() const { return m_successful; }
+    [[nodiscard]] QColor outcomeColor() const;
+    // Shown only for a payment that did not succeed, once the link proved openable.
+    [[nodiscard]] bool canInquire() const { return !m_successful && m_canOpen; }
+
+    Q_INVOKABLE void goHome();
+    Q_INVOKABLE void goAccount();
+    Q_INVOKABLE void inquire();
+
+signals:
+    void canInquireChanged();
+
+private:
+    [[nodiscard]] QString text(const char* suffix) const;
+    QCoro::Task<void> testLink(QString link);
+
+    Dependencies m_deps;
+    QString m_status;
+    QString m_link;
+    bool m_successful = false;
+    bool m_canOpen = false;
+};
+
+} // namespace velmor::app
