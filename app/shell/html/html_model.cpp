@@ -2,10 +2,13 @@
 
 #include "app/foundation/text/html_parse.h"
 
+#include <QHash>
 #include <QSet>
 
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace velmor::app {
 
@@ -175,16 +178,19 @@ public:
         HtmlBlock block(m_allocator);
         block.tag = knownTagInfo(GUMBO_TAG_BODY).name;
         TextState state;
-        HtmlElementRef html{knownTagInfo(GUMBO_TAG_HTML).name, {}, nullptr};
-        const HtmlElementRef* parent = &html;
-        QStringList classes;
+        Scope html{{knownTagInfo(GUMBO_TAG_HTML).name, {}, nullptr}, 0};
+        html.signature = signatureOf(html.ref, -1, GUMBO_TAG_HTML, 0);
+        const Classes* classes = &noClasses();
         QString styleAttribute;
         if (bodyNode) {
-            classes = classesOf(bodyNode->v.element);
+            classes = &classesOf(bodyNode->v.element);
             styleAttribute = attribute(bodyNode->v.element, "style");
         }
-        HtmlElementRef self{block.tag, classes, parent};
-        const HtmlStyle style = cascadeStyle(m_styles, self, styleAttribute);
+        Scope self{{block.tag, classes->list, &html.ref}, 0};
+        self.signature = signatureOf(self.ref, html.signature, GUMBO_TAG_BODY, classes->id);
+        HtmlStyle style = m_cascades[static_cast<std::size_t>(self.signature)];
+        if (!styleAttribute.isEmpty())
+            style.mergeFrom(parseCssDeclarations(styleAttribute));
         applyBox(block, style, state);
         if (bodyNode && !style.hidden.value_or(false))
             children(bodyNode, block, state, &self);
@@ -226,10 +232,56 @@ private:
         block.align = state.align;
     }
 
-    HtmlStyle styleOf(const TagInfo& tag, const GumboElement& element, const HtmlElementRef& self)
+    // An element in the walk: what selectors are matched against, and the signature of
+    // its chain of tags and classes up to the root, which alone decides what they match.
+    struct Scope {
+        HtmlElementRef ref;
+        int signature = 0;
+    };
+
+    // The classes of one class attribute text; id 0 is the empty list.
+    struct Classes {
+        QStringList list;
+        int id = 0;
+    };
+
+    static const Classes& noClasses()
+    {
+        static const Classes none;
+        return none;
+    }
+
+    // The element's scope below `parent`.
+    Scope scopeOf(const TagInfo& tag, const GumboElement& element, const Scope& parent)
+    {
+        const Classes& classes = classesOf(element);
+        Scope self{{tag.name, classes.list, &parent.ref}, 0};
+        int tagKey = static_cast<int>(element.tag);
+        if (element.tag >= GUMBO_TAG_UNKNOWN) {
+            auto known = m_unknownTags.constFind(tag.name);
+            if (known == m_unknownTags.cend())
+                known = m_unknownTags.insert(tag.name, static_cast<int>(m_unknownTags.size()));
+            tagKey = static_cast<int>(GUMBO_TAG_UNKNOWN) + 1 + known.value();
+        }
+        self.signature = signatureOf(self.ref, parent.signature, tagKey, classes.id);
+        return self;
+    }
+
+    // The signature of an element whose parent has `parentSignature`; a new one is
+    // cascaded once, and every element of the same chain shares its result.
+    int signatureOf(const HtmlElementRef& ref, int parentSignature, int tagKey, int classesId)
+    {
+        const auto [found, added] =
+            m_signatures.try_emplace(SignatureKey{parentSignature, tagKey, classesId}, static_cast<int>(m_cascades.size()));
+        if (added)
+            m_cascades.push_back(cascadeStyle(m_styles, ref));
+        return found->second;
+    }
+
+    HtmlStyle styleOf(const TagInfo& tag, const GumboElement& element, const Scope& self)
     {
         HtmlStyle style = tag.defaults;
-        style.mergeFrom(cascadeStyle(m_styles, self));
+        style.mergeFrom(m_cascades[static_cast<std::size_t>(self.signature)]);
         if (const GumboAttribute* own = gumbo_get_attribute(&element.attributes, "style"); own && *own->value)
             style.mergeFrom(declarations(own->value));
         return style;
@@ -246,15 +298,18 @@ private:
     }
 
     // The classes of an element, split once for each class attribute the document holds.
-    QStringList classesOf(const GumboElement& element)
+    const Classes& classesOf(const GumboElement& element)
     {
         const GumboAttribute* found = gumbo_get_attribute(&element.attributes, "class");
         if (!found || !*found->value)
-            return {};
+            return noClasses();
         const std::string_view key(found->value);
         auto known = m_classes.find(key);
-        if (known == m_classes.end())
-            known = m_classes.emplace(key, QString::fromUtf8(found->value).split(u' ', Qt::SkipEmptyParts)).first;
+        if (known == m_classes.end()) {
+            Classes classes{QString::fromUtf8(found->value).split(u' ', Qt::SkipEmptyParts),
+                            static_cast<int>(m_classes.size()) + 1};
+            known = m_classes.emplace(key, std::move(classes)).first;
+        }
         return known->second;
     }
 
@@ -388,7 +443,7 @@ private:
         run(box).pieces.push_back(std::move(piece));
     }
 
-    void tableRows(const GumboNode* node, HtmlBlock& table, TextState state, const HtmlElementRef* parent)
+    void tableRows(const GumboNode* node, HtmlBlock& table, TextState state, const Scope* parent)
     {
         const GumboVector& kids = node->v.element.children;
         for (unsigned int i = 0; i < kids.length; ++i) {
@@ -398,7 +453,7 @@ private:
             const GumboElement& element = child->v.element;
             TagInfo scratch;
             const TagInfo& tag = tagOf(element, scratch);
-            HtmlElementRef self{tag.name, classesOf(element), parent};
+            const Scope self = scopeOf(tag, element, *parent);
             const HtmlStyle style = styleOf(tag, element, self);
             if (style.hidden.value_or(false))
                 continue;
@@ -417,7 +472,7 @@ private:
                     const TagInfo& cellTag = tagOf(cellNode->v.element, cellScratch);
                     if (cellTag.role != TagRole::Cell)
                         continue;
-                    HtmlElementRef cellRef{cellTag.name, classesOf(cellNode->v.element), &self};
+                    const Scope cellRef = scopeOf(cellTag, cellNode->v.element, self);
                     const HtmlStyle cellStyle = styleOf(cellTag, cellNode->v.element, cellRef);
                     HtmlBlock cell(m_allocator);
                     cell.tag = cellTag.name;
@@ -435,7 +490,7 @@ private:
         }
     }
 
-    void element(const GumboNode* node, HtmlBlock& box, const TextState& parentState, const HtmlElementRef* parent)
+    void element(const GumboNode* node, HtmlBlock& box, const TextState& parentState, const Scope* parent)
     {
         const GumboElement& element = node->v.element;
         TagInfo scratch;
@@ -446,7 +501,7 @@ private:
             --m_depth;
             return;
         }
-        HtmlElementRef self{tag.name, classesOf(element), parent};
+        const Scope self = scopeOf(tag, element, *parent);
         const HtmlStyle style = styleOf(tag, element, self);
         if (style.hidden.value_or(false)) {
             --m_depth;
@@ -472,12 +527,12 @@ private:
             block.tag = tag.name;
             applyBox(block, style, state);
             if (tag.role == TagRole::Li) {
-                const bool ordered = parent && parent->tag == QLatin1String("ol");
-                const QString marker = ordered ? QString::number(++m_listCounters[parent]) + u'.' : QStringLiteral("\u2022");
+                const bool ordered = parent && parent->ref.tag == QLatin1String("ol");
+                const QString marker = ordered ? QString::number(++m_listCounters[&parent->ref]) + u'.' : QStringLiteral("\u2022");
                 m_marker = QStringLiteral("<span style=\"%1\">%2 </span>").arg(spanStyle(state), marker);
             }
             if (tag.role == TagRole::List)
-                m_listCounters[&self] = 0;
+                m_listCounters[&self.ref] = 0;
             children(node, block, state, &self);
             if (tag.role == TagRole::Li && !m_marker.isEmpty())
                 (void)run(block); // an item with nothing in it still shows its marker
@@ -507,7 +562,7 @@ private:
         --m_depth;
     }
 
-    void children(const GumboNode* node, HtmlBlock& box, const TextState& state, const HtmlElementRef* self)
+    void children(const GumboNode* node, HtmlBlock& box, const TextState& state, const Scope* self)
     {
         const GumboVector& kids = node->v.element.children;
         for (unsigned int i = 0; i < kids.length; ++i) {
@@ -548,7 +603,27 @@ private:
     std::vector<SpanStyle> m_spanStyles;
     // By the parser's own attribute texts, which outlive the builder's use of them.
     std::unordered_map<std::string_view, HtmlStyle> m_declarations;
-    std::unordered_map<std::string_view, QStringList> m_classes;
+    std::unordered_map<std::string_view, Classes> m_classes;
+    // Tags the parser does not know, numbered in the order met.
+    QHash<QString, int> m_unknownTags;
+    // Chains of tags and classes met so far, and the cascade of each.
+    struct SignatureKey {
+        int parent;
+        int tag;
+        int classes;
+        friend bool operator==(const SignatureKey&, const SignatureKey&) = default;
+    };
+    struct SignatureHash {
+        std::size_t operator()(const SignatureKey& key) const noexcept
+        {
+            const auto mix = [](std::uint64_t h, std::uint32_t v) { return (h ^ v) * 0x100000001B3ull; };
+            return static_cast<std::size_t>(mix(mix(mix(0xCBF29CE484222325ull, static_cast<std::uint32_t>(key.parent)),
+                                                    static_cast<std::uint32_t>(key.tag)),
+                                                static_cast<std::uint32_t>(key.classes)));
+        }
+    };
+    std::unordered_map<SignatureKey, int, SignatureHash> m_signatures;
+    std::vector<HtmlStyle> m_cascades;
 };
 
 } // namespace
