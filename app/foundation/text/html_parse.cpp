@@ -13,7 +13,41 @@ namespace {
 
 using namespace std::string_view_literals;
 
-bool oneOf(std::string_view name, std::initializer_list<std::string_view> names)
+// The names the nesting rules test for, by number; every other name gets a number of its
+// own after these, a known one from the table below and an unknown one as it is met.
+enum Name : int {
+    NameA,
+    NameAddress,
+    NameButton,
+    NameColgroup,
+    NameDd,
+    NameDiv,
+    NameDt,
+    NameForm,
+    NameFrameset,
+    NameHtml,
+    NameLi,
+    NameMath,
+    NameNobr,
+    NameOl,
+    NameOption,
+    NameOptgroup,
+    NameP,
+    NameSelect,
+    NameSvg,
+    NameTable,
+    NameTbody,
+    NameTd,
+    NameTemplate,
+    NameTfoot,
+    NameTh,
+    NameThead,
+    NameTr,
+    NameUl,
+    kNamedCount,
+};
+
+bool oneOf(int name, std::initializer_list<int> names)
 {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -37,14 +71,34 @@ enum Kind : std::uint32_t {
     OpensNothing = 1u << 9,
 };
 
-std::uint32_t kindOf(std::string_view name)
+struct NameInfo {
+    std::uint32_t kind = 0;
+    int id = -1;
+};
+
+// The kind and number of a known name; an id of -1 for a name the table does not hold.
+NameInfo nameInfoOf(std::string_view name)
 {
-    static const std::unordered_map<std::string_view, std::uint32_t> kinds = [] {
-        std::unordered_map<std::string_view, std::uint32_t> table;
+    static const std::unordered_map<std::string_view, NameInfo> kinds = [] {
+        std::unordered_map<std::string_view, NameInfo> table;
         const auto mark = [&](std::uint32_t kind, std::initializer_list<std::string_view> names) {
             for (const std::string_view n : names)
-                table[n] |= kind;
+                table[n].kind |= kind;
         };
+        static constexpr std::pair<std::string_view, Name> named[] = {
+            {"a"sv, NameA},         {"address"sv, NameAddress},   {"button"sv, NameButton},
+            {"colgroup"sv, NameColgroup}, {"dd"sv, NameDd},       {"div"sv, NameDiv},
+            {"dt"sv, NameDt},       {"form"sv, NameForm},         {"frameset"sv, NameFrameset},
+            {"html"sv, NameHtml},   {"li"sv, NameLi},             {"math"sv, NameMath},
+            {"nobr"sv, NameNobr},   {"ol"sv, NameOl},             {"option"sv, NameOption},
+            {"optgroup"sv, NameOptgroup}, {"p"sv, NameP},         {"select"sv, NameSelect},
+            {"svg"sv, NameSvg},     {"table"sv, NameTable},       {"tbody"sv, NameTbody},
+            {"td"sv, NameTd},       {"template"sv, NameTemplate}, {"tfoot"sv, NameTfoot},
+            {"th"sv, NameTh},       {"thead"sv, NameThead},       {"tr"sv, NameTr},
+            {"ul"sv, NameUl},
+        };
+        for (const auto& [n, id] : named)
+            table[n].id = id;
         mark(Void, {"area"sv, "base"sv, "basefont"sv, "bgsound"sv, "br"sv, "col"sv, "embed"sv, "frame"sv, "hr"sv,
                     "image"sv, "img"sv, "input"sv, "keygen"sv, "link"sv, "meta"sv, "param"sv, "source"sv,
                     "track"sv, "wbr"sv});
@@ -76,15 +130,37 @@ std::uint32_t kindOf(std::string_view name)
                                "h6"sv});
         mark(Foreign, {"svg"sv, "math"sv});
         mark(OpensNothing, {"html"sv, "head"sv, "body"sv});
+        int next = kNamedCount;
         for (auto& entry : table) {
-            if (entry.second & (Void | RawText | ScopeBoundary))
-                entry.second |= Special;
+            if (entry.second.kind & (Void | RawText | ScopeBoundary))
+                entry.second.kind |= Special;
+            if (entry.second.id < 0)
+                entry.second.id = next++;
         }
         return table;
     }();
     const auto found = kinds.find(name);
-    return found == kinds.end() ? 0u : found->second;
+    return found == kinds.end() ? NameInfo{} : found->second;
 }
+
+// The number of every name beyond the table's, given as names are met in one text.
+class NameNumbers {
+public:
+    NameInfo of(const std::string& name)
+    {
+        NameInfo info = nameInfoOf(name);
+        if (info.id >= 0)
+            return info;
+        const auto [found, added] = m_unknown.try_emplace(name, kFirstUnknown + static_cast<int>(m_unknown.size()));
+        info.id = found->second;
+        return info;
+    }
+
+private:
+    // Past every number the table gives.
+    static constexpr int kFirstUnknown = 1024;
+    std::unordered_map<std::string, int> m_unknown;
+};
 
 
 bool isSpace(char c)
@@ -239,60 +315,62 @@ public:
     {
         return std::any_of(m_open.begin(), m_open.end(), [&](const Open& open) { return open.kind & kinds; });
     }
-    [[nodiscard]] bool inAny(std::initializer_list<std::string_view> names) const { return anyOpen(names); }
+    [[nodiscard]] bool inAny(std::initializer_list<int> names) const { return anyOpen(names); }
 
     // False when the start tag is to be left out.
-    bool start(const Tag& tag, std::uint32_t kind)
+    bool start(const Tag& tag, NameInfo info)
     {
-        const std::string_view name = tag.name;
+        const std::uint32_t kind = info.kind;
+        const int name = info.id;
         if (kind & (OpensNothing | Void))
             return true;
-        if (name == "a"sv || name == "nobr"sv)
+        if (name == NameA || name == NameNobr)
             closeInline(name);
-        if (name == "li"sv)
-            closeItem({"li"sv});
-        if (name == "dd"sv || name == "dt"sv)
-            closeItem({"dd"sv, "dt"sv});
+        if (name == NameLi)
+            closeItem({NameLi});
+        if (name == NameDd || name == NameDt)
+            closeItem({NameDd, NameDt});
         if (kind & ClosesParagraph)
-            closeWithin({"p"sv}, [](const Open& o) { return (o.kind & ScopeBoundary) || o.name == "button"sv; });
-        if (name == "button"sv)
-            closeWithin({"button"sv}, [](const Open& o) { return o.kind & ScopeBoundary; });
-        if (name == "td"sv || name == "th"sv)
-            closeTablePart({"td"sv, "th"sv}, {"table"sv, "tr"sv, "tbody"sv, "thead"sv, "tfoot"sv});
-        if (name == "tr"sv)
-            closeTablePart({"tr"sv}, {"table"sv, "tbody"sv, "thead"sv, "tfoot"sv});
-        if (name == "tbody"sv || name == "thead"sv || name == "tfoot"sv)
-            closeTablePart({"tbody"sv, "thead"sv, "tfoot"sv}, {"table"sv});
-        if ((name == "option"sv || name == "optgroup"sv) && !m_open.empty() && m_open.back().name == "option"sv)
+            closeWithin({NameP}, [](const Open& o) { return (o.kind & ScopeBoundary) || o.id == NameButton; });
+        if (name == NameButton)
+            closeWithin({NameButton}, [](const Open& o) { return o.kind & ScopeBoundary; });
+        if (name == NameTd || name == NameTh)
+            closeTablePart({NameTd, NameTh}, {NameTable, NameTr, NameTbody, NameThead, NameTfoot});
+        if (name == NameTr)
+            closeTablePart({NameTr}, {NameTable, NameTbody, NameThead, NameTfoot});
+        if (name == NameTbody || name == NameThead || name == NameTfoot)
+            closeTablePart({NameTbody, NameThead, NameTfoot}, {NameTable});
+        if ((name == NameOption || name == NameOptgroup) && !m_open.empty() && m_open.back().id == NameOption)
             popTo(m_open.size() - 1);
         if (tag.selfClosing && ((kind & Foreign) || inAny(Foreign)))
             return true;
         if (full())
             return false;
-        ++m_count[tag.name];
-        m_open.push_back({tag.name, kind});
+        ++countOf(name);
+        m_open.push_back({tag.name, kind, name});
         return true;
     }
 
-    void end(const Tag& tag, std::uint32_t kind)
+    void end(NameInfo info)
     {
-        const std::string_view name = tag.name;
+        const std::uint32_t kind = info.kind;
+        const int name = info.id;
         if ((kind & (OpensNothing | Void | RawText)) || m_open.empty())
             return;
-        if (oneOf(name, {"form"sv, "frameset"sv, "colgroup"sv, "option"sv, "optgroup"sv})) {
-            if (m_open.back().name == name)
+        if (oneOf(name, {NameForm, NameFrameset, NameColgroup, NameOption, NameOptgroup})) {
+            if (m_open.back().id == name)
                 popTo(m_open.size() - 1);
         } else if (kind & TablePart) {
-            if (name == "table"sv)
+            if (name == NameTable)
                 closeTablePart({name}, {});
             else
-                closeTablePart({name}, {"table"sv});
-        } else if (name == "select"sv) {
-            closeWithin({name}, [](const Open& o) { return (o.kind & Foreign) || o.name == "template"sv; });
+                closeTablePart({name}, {NameTable});
+        } else if (name == NameSelect) {
+            closeWithin({name}, [](const Open& o) { return (o.kind & Foreign) || o.id == NameTemplate; });
         } else if (kind & ClosesThrough) {
             closeWithin({name}, [name](const Open& o) {
-                return (o.kind & ScopeBoundary) || (name == "p"sv && o.name == "button"sv)
-                       || (name == "li"sv && (o.name == "ol"sv || o.name == "ul"sv));
+                return (o.kind & ScopeBoundary) || (name == NameP && o.id == NameButton)
+                       || (name == NameLi && (o.id == NameOl || o.id == NameUl));
             });
         } else {
             closeInline(name);
@@ -303,7 +381,16 @@ private:
     struct Open {
         std::string name;
         std::uint32_t kind = 0;
+        int id = -1;
     };
+
+    int& countOf(int name)
+    {
+        const auto at = static_cast<std::size_t>(name);
+        if (at >= m_count.size())
+            m_count.resize(at + 1, 0);
+        return m_count[at];
+    }
 
     // Closes the open elements from the top down to `index`, the element there included.
     void popTo(std::size_t index)
@@ -316,7 +403,7 @@ private:
                 m_inserted += m_open[i - 1].name;
                 m_inserted += '>';
             }
-            --m_count[m_open[i - 1].name];
+            --countOf(m_open[i - 1].id);
             m_open.pop_back();
         }
     }
@@ -324,12 +411,12 @@ private:
     // Closes the nearest open element named one of `names`, with everything above it,
     // unless an element that `stopsAt` comes first.
     template <class Stop>
-    void closeWithin(std::initializer_list<std::string_view> names, Stop stopsAt)
+    void closeWithin(std::initializer_list<int> names, Stop stopsAt)
     {
         if (!anyOpen(names))
             return;
         for (std::size_t i = m_open.size(); i > 0; --i) {
-            if (oneOf(m_open[i - 1].name, names)) {
+            if (oneOf(m_open[i - 1].id, names)) {
                 popTo(i - 1);
                 return;
             }
@@ -339,50 +426,50 @@ private:
     }
 
     // Inline elements and unknown ones: closed only when nothing special is above.
-    void closeInline(std::string_view name)
+    void closeInline(int name)
     {
         closeWithin({name}, [](const Open& o) { return (o.kind & Special) != 0; });
     }
 
-    void closeItem(std::initializer_list<std::string_view> names)
+    void closeItem(std::initializer_list<int> names)
     {
         closeWithin(names, [](const Open& o) {
-            return ((o.kind & Special) && !oneOf(o.name, {"address"sv, "div"sv, "p"sv})) || (o.kind & Foreign);
+            return ((o.kind & Special) && !oneOf(o.id, {NameAddress, NameDiv, NameP})) || (o.kind & Foreign);
         });
     }
 
     // A table part closes only inside a table, and never past `stops` or another table.
-    void closeTablePart(std::initializer_list<std::string_view> names, std::initializer_list<std::string_view> stops)
+    void closeTablePart(std::initializer_list<int> names, std::initializer_list<int> stops)
     {
         if (!anyOpen(names))
             return;
         for (std::size_t i = m_open.size(); i > 0; --i) {
             const Open& here = m_open[i - 1];
-            if (oneOf(here.name, names)) {
-                const bool inTable = here.name == "table"sv
+            if (oneOf(here.id, names)) {
+                const bool inTable = here.id == NameTable
                                      || std::any_of(m_open.begin(), m_open.begin() + static_cast<std::ptrdiff_t>(i - 1),
-                                                    [](const Open& open) { return open.name == "table"sv; });
+                                                    [](const Open& open) { return open.id == NameTable; });
                 if (inTable)
                     popTo(i - 1);
                 return;
             }
-            if (oneOf(here.name, stops) || (here.kind & Foreign) || here.name == "html"sv || here.name == "template"sv)
+            if (oneOf(here.id, stops) || (here.kind & Foreign) || here.id == NameHtml || here.id == NameTemplate)
                 return;
         }
     }
 
-    [[nodiscard]] bool anyOpen(std::initializer_list<std::string_view> names) const
+    [[nodiscard]] bool anyOpen(std::initializer_list<int> names) const
     {
-        return std::any_of(names.begin(), names.end(), [&](std::string_view name) {
-            const auto found = m_count.find(std::string(name));
-            return found != m_count.end() && found->second > 0;
+        return std::any_of(names.begin(), names.end(), [&](int name) {
+            const auto at = static_cast<std::size_t>(name);
+            return at < m_count.size() && m_count[at] > 0;
         });
     }
 
     int m_most;
     std::vector<Open> m_open;
-    // How many of each name are open.
-    std::unordered_map<std::string, int> m_count;
+    // How many of each name are open, by number.
+    std::vector<int> m_count;
     std::string m_inserted;
 };
 
@@ -392,6 +479,7 @@ QByteArray boundHtmlNesting(const QByteArray& utf8, int maxNesting)
 {
     const std::string_view text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
     Nesting nesting(maxNesting);
+    NameNumbers names;
     QByteArray out;
     std::size_t copiedTo = 0; // text[copiedTo, i) is still to be copied
     bool changed = false;
@@ -415,13 +503,14 @@ QByteArray boundHtmlNesting(const QByteArray& utf8, int maxNesting)
             if (!readTag(text, i + (tag.closing ? 2 : 1), tag))
                 break; // the text ends inside the tag, which the parser drops
             after = tag.end;
-            const std::uint32_t kind = kindOf(tag.name);
+            const NameInfo info = names.of(tag.name);
+            const std::uint32_t kind = info.kind;
             if (tag.closing) {
-                nesting.end(tag, kind);
-            } else if ((kind & RawText) && !nesting.inAny({"select"sv, "svg"sv, "math"sv, "frameset"sv})) {
+                nesting.end(info);
+            } else if ((kind & RawText) && !nesting.inAny({NameSelect, NameSvg, NameMath, NameFrameset})) {
                 // Raw text: no markup until its end tag, which the parser then reads as usual.
                 after = rawTextEnd(text, tag.end, tag.name);
-            } else if (!nesting.start(tag, kind)) {
+            } else if (!nesting.start(tag, info)) {
                 replace(i, tag.end, nesting.inserted());
                 nesting.inserted().clear();
             }
