@@ -1,6 +1,7 @@
 #include "app/foundation/text/html_parse.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -148,6 +149,21 @@ class NameNumbers {
 public:
     NameInfo of(const std::string& name)
     {
+        // A text uses few names, most of them short: those are answered from a small
+        // table of the names met last, without hashing them.
+        if (name.size() > sizeof(std::uint64_t))
+            return lookUp(name);
+        std::uint64_t packed = 0;
+        std::memcpy(&packed, name.data(), name.size());
+        Recent& recent = m_recent[static_cast<std::size_t>((packed * 0x9E3779B97F4A7C15ull) >> 58)];
+        if (recent.length != name.size() + 1 || recent.packed != packed)
+            recent = {packed, name.size() + 1, lookUp(name)};
+        return recent.info;
+    }
+
+private:
+    NameInfo lookUp(const std::string& name)
+    {
         NameInfo info = nameInfoOf(name);
         if (info.id >= 0)
             return info;
@@ -156,7 +172,14 @@ public:
         return info;
     }
 
-private:
+    struct Recent {
+        std::uint64_t packed = 0;
+        // One more than the name's length; 0 while unused.
+        std::size_t length = 0;
+        NameInfo info;
+    };
+    std::array<Recent, 64> m_recent{};
+
     // Past every number the table gives.
     static constexpr int kFirstUnknown = 1024;
     std::unordered_map<std::string, int> m_unknown;
@@ -203,7 +226,10 @@ bool readTag(std::string_view text, std::size_t at, Tag& tag)
 {
     std::size_t i = at;
     while (i < text.size() && !isSpace(text[i]) && text[i] != '/' && text[i] != '>')
-        tag.name.push_back(lower(text[i++]));
+        ++i;
+    tag.name.resize(i - at);
+    for (std::size_t k = 0; k < i - at; ++k)
+        tag.name[k] = lower(text[at + k]);
     const std::size_t attributesFrom = i;
     while (i < text.size()) {
         const char c = text[i];
@@ -480,17 +506,17 @@ QByteArray boundHtmlNesting(const QByteArray& utf8, int maxNesting)
     const std::string_view text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
     Nesting nesting(maxNesting);
     NameNumbers names;
-    QByteArray out;
+    std::string out;
     std::size_t copiedTo = 0; // text[copiedTo, i) is still to be copied
     bool changed = false;
     // Replaces text[from, to) by `with`.
     const auto replace = [&](std::size_t from, std::size_t to, std::string_view with) {
         if (!changed) {
-            out.reserve(utf8.size() + 1024);
+            out.reserve(text.size() + 1024);
             changed = true;
         }
-        out.append(text.data() + copiedTo, static_cast<qsizetype>(from - copiedTo));
-        out.append(with.data(), static_cast<qsizetype>(with.size()));
+        out.append(text.data() + copiedTo, from - copiedTo);
+        out.append(with);
         copiedTo = to;
     };
     std::size_t i = text.find('<');
@@ -536,8 +562,8 @@ QByteArray boundHtmlNesting(const QByteArray& utf8, int maxNesting)
     }
     if (!changed)
         return utf8;
-    out.append(text.data() + copiedTo, static_cast<qsizetype>(text.size() - copiedTo));
-    return out;
+    out.append(text.data() + copiedTo, text.size() - copiedTo);
+    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
 }
 
 // Bump allocation in large blocks; nothing is freed before the whole arena goes.
