@@ -5,6 +5,7 @@
 #include "app/shell/router/route_extra_codec.h"
 #include "app/store/records/access.h"
 #include "app/store/records/store_credit.h"
+#include "app/store/screens/purchase_update_listener.h"
 
 #include "app/account/model/account_error.h"
 #include "app/account/model/account_seams.h"
@@ -1108,6 +1109,9 @@ TEST_F(AppRootTest, TheHomePagesPurchaseHooksListenToThePlatformsStore)
         seams.resumePurchaseUpdates();
         ASSERT_TRUE(processEventsUntil([&store] { return store->completed.size() == 1; }));
         EXPECT_EQ(store->completed[0].purchaseId, QStringLiteral("9001"));
+        // The map's steps run in order: this read follows the removal.
+        ASSERT_NE(appPurchaseUpdateListener(), nullptr);
+        EXPECT_TRUE(runTask(appPurchaseUpdateListener()->pending().read()).empty());
         EXPECT_EQ(runTask(m_secure->read(QStringLiteral("pendingTransactions"))), std::nullopt);
 
         seams.cancelPurchaseUpdates();

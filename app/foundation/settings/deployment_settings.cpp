@@ -384,7 +384,8 @@ DeploymentSettings DeploymentSettings::fromJson(const Json& settings)
 
     ObjectReader store(root.required("store"), QStringLiteral("store"));
     result.m_storeBundleId = store.requiredString("bundle_id");
-    static const QRegularExpression bundleIdForm(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9-]*(\\.[A-Za-z0-9][A-Za-z0-9-]*)+$"));
+    static const QRegularExpression bundleIdForm(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9][A-Za-z0-9-]*(\\.[A-Za-z0-9][A-Za-z0-9-]*)+")));
     if (!result.m_storeBundleId.isEmpty() && !bundleIdForm.match(result.m_storeBundleId).hasMatch())
         throw SettingsError(store.keyPath("bundle_id"), QStringLiteral("must be empty or a bundle id (\"com.example.app\")"));
     result.m_storeCatalogue = store.requiredString("catalogue");

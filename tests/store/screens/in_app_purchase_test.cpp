@@ -1,6 +1,7 @@
 // In-app purchase against both stand-ins: the purchase view over the store model, the
 // stand-in app store's purchases and update stream, and the home page's listener whose
 // receipts the stand-in service verifies; the pending-transactions map in a secure store.
+// The view itself is drawn by the gallery.
 #include "app/shell/views/message_dialog.h"
 #include "app/store/screens/iap_store_view_state.h"
 #include "app/store/screens/in_app_purchase.h"
@@ -10,7 +11,6 @@
 #include "standins/store/standin_store.h"
 #include "tests/store/model/store_model_fixture.h"
 #include "tests/support/fakes/fake_secure_store.h"
-#include "tests/support/page_view.h"
 
 #include <QTemporaryDir>
 
@@ -69,7 +69,6 @@ class InAppPurchaseTest : public StoreModelTest {
 protected:
     InAppPurchaseTest()
     {
-        m_clock.advanceTo(QDateTime::fromMSecsSinceEpoch(kStart, Qt::UTC));
         resetPurchaseFlowForTesting();
         mountHomePage();
         m_pending = std::make_shared<PendingTransactionStore>([this] { return m_secure; }, [this] { return m_clock.nowMs(); });
@@ -200,7 +199,8 @@ TEST_F(InAppPurchaseTest, ThePendingMapKeysDatesAndCountsEachDelivery)
         const char* name;
         PurchaseUpdate delivered;
         const char* key;
-        qint64 date;
+        // None: the time of the first delivery.
+        std::optional<qint64> date;
     };
     PurchaseUpdate undated = update(PurchaseStatus::Purchased, "p.undated", QStringLiteral("7"));
     undated.transactionDate.reset();
@@ -211,12 +211,13 @@ TEST_F(InAppPurchaseTest, ThePendingMapKeysDatesAndCountsEachDelivery)
          kStart - 5000},
         {"without one the product id is the key", update(PurchaseStatus::Purchased, "p.bare", std::nullopt), "p.bare",
          kStart - 5000},
-        {"without a date: now", undated, "p.undated7", kStart},
-        {"a date that is no number: now", unreadable, "p.unreadable8", kStart},
+        {"without a date: now", undated, "p.undated7", std::nullopt},
+        {"a date that is no number: now", unreadable, "p.unreadable8", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(transactionKey(c.delivered), QString::fromLatin1(c.key));
+        const qint64 firstDelivery = m_clock.nowMs();
         runTask(m_pending->recordAttempt(transactionKey(c.delivered), c.delivered));
         m_clock.advance(std::chrono::seconds(1));
         // The second delivery counts on without touching the date.
@@ -224,8 +225,7 @@ TEST_F(InAppPurchaseTest, ThePendingMapKeysDatesAndCountsEachDelivery)
         const PendingTransactions map = pendingMap();
         ASSERT_TRUE(map.contains(QString::fromLatin1(c.key)));
         EXPECT_EQ(map.at(QString::fromLatin1(c.key)).at(QStringLiteral("attempt")), 2);
-        EXPECT_EQ(map.at(QString::fromLatin1(c.key)).at(QStringLiteral("transactionDate")), c.date);
-        m_clock.advanceTo(QDateTime::fromMSecsSinceEpoch(kStart, Qt::UTC));
+        EXPECT_EQ(map.at(QString::fromLatin1(c.key)).at(QStringLiteral("transactionDate")), c.date.value_or(firstDelivery));
     }
     EXPECT_EQ(pendingMap().size(), 4u);
     // Stored as the JSON object the start-up's purge reads.
@@ -614,6 +614,51 @@ TEST_F(InAppPurchaseTest, ATapBuysInReviewModeAndOtherwiseGoesToTheCheckout)
     }
 }
 
+// --- the stand-in service's receipts
+
+TEST_F(InAppPurchaseTest, TheServiceCreditsAStandinReceiptOnceAndRefusesTheRest)
+{
+    const auto receiptOf = [](const char* product, const char* transaction) {
+        return standins::StandinStorePurchases::encodeReceipt(
+                   {QString::fromLatin1(product), QString::fromLatin1(transaction), kStart, QStringLiteral("u")})
+            .toStdString();
+    };
+    struct Case {
+        const char* name;
+        std::string token;
+        std::string receipt;
+        Json reply;
+    };
+    const Json nonRetryable{{"error",
+                             {{"message", "receipt_verification_error_non_retryable"},
+                              {"reason", "receipt_verification_error_non_retryable"}}}};
+    const Case cases[] = {
+        {"an unknown token", "no-such-token", receiptOf("velmor.regular.month", "81"),
+         Json{{"error", {{"message", "invalid token"}, {"reason", "invalid token"}}}}},
+        {"no stand-in receipt", kRegularToken, "MIITnotareceipt", Json{{"status", "fail"}, {"reason", "invalid receipt"}}},
+        {"a product no plan sells", kRegularToken, receiptOf("velmor.unsold", "82"),
+         Json{{"status", "fail"}, {"reason", "not found pid"}}},
+        {"a receipt", kRegularToken, receiptOf("velmor.regular.quarter", "83"), Json{{"status", "ok"}}},
+        {"the same receipt again", kRegularToken, receiptOf("velmor.regular.quarter", "83"), nonRetryable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json reply = endpoints().answer(standins::StoreEndpoints::kReceiptPath, "",
+                                              Json{{"token", c.token}, {"method", "appstore"}, {"verificationData", c.receipt}});
+        if (c.reply.value("status", "") == "ok") {
+            EXPECT_EQ(reply.value("status", ""), "ok");
+            EXPECT_EQ(reply.value("pid", ""), "102") << "the plan whose products hold the receipt's";
+        } else {
+            EXPECT_EQ(reply, c.reply);
+        }
+    }
+    EXPECT_EQ(endpoints().creditedTransactions(), std::vector<std::string>{"83"});
+    const std::vector<Json> orders = endpoints().orders();
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].value("state", ""), "enable");
+    EXPECT_EQ(orders[0].value("uid", ""), kRegularUid);
+}
+
 // --- the stand-in store end to end
 
 TEST_F(InAppPurchaseTest, TheStandinStoreBuysThroughTheViewAndTheServiceCreditsIt)
@@ -629,18 +674,20 @@ TEST_F(InAppPurchaseTest, TheStandinStoreBuysThroughTheViewAndTheServiceCreditsI
     IapStoreViewState::Options options;
     options.purchases = [store] { return std::shared_ptr<engine::plugins::StorePurchases>(store); };
     IapStoreViewState& state = view(std::move(options));
+    // The store delivers on the clock's next turn; the receipt goes to the service over HTTPS.
     const auto waitForStatus = [this](int count) {
-        for (int i = 0; i < 200 && m_statusPages.size() < count; ++i) {
-            m_clock.advance(std::chrono::milliseconds(0));
-            settle();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        }
+        return processEventsUntil(
+            [this, count] {
+                m_clock.advance(std::chrono::milliseconds(0));
+                return m_statusPages.size() >= count;
+            },
+            std::chrono::seconds(15));
     };
 
     // Bought at once.
     runTask(state.buy(regularPlan("101")));
     EXPECT_TRUE(purchaseProgressShowing());
-    waitForStatus(1);
+    ASSERT_TRUE(waitForStatus(1));
     EXPECT_EQ(m_statusPages, QStringList{QStringLiteral("success")});
     EXPECT_FALSE(purchaseProgressShowing());
     EXPECT_TRUE(store->unfinished().empty());
@@ -662,7 +709,7 @@ TEST_F(InAppPurchaseTest, TheStandinStoreBuysThroughTheViewAndTheServiceCreditsI
     EXPECT_TRUE(purchaseProgressShowing());
     EXPECT_EQ(m_statusPages.size(), 1);
     m_clock.advance(std::chrono::seconds(3));
-    waitForStatus(2);
+    ASSERT_TRUE(waitForStatus(2));
     EXPECT_EQ(m_statusPages.size(), 2);
     EXPECT_EQ(endpoints().creditedTransactions().size(), 2u);
     EXPECT_TRUE(store->unfinished().empty());
