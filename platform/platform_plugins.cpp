@@ -27,6 +27,7 @@
 #include "platform/system_tray.h"
 #include "platform/url_launcher_plugin.h"
 #include "platform/web_view_plugin.h"
+#include "standins/store/standin_store.h"
 #include "velmor/engine/plugin_registry.h"
 
 namespace velmor::platform {
@@ -82,9 +83,13 @@ bool registerPlatformPlugins(engine::PluginRegistry& registry, QString* problem)
     secureConfig.fileFolder = secureFolder;
     registry.registrarForPlugin(kSecureStorePlugin)
         .publish<engine::plugins::SecureStorePlugin>(std::make_shared<LinuxSecureStorePlugin>(secureConfig));
-    //  9 store purchases: no app store on Linux, so it is never available
-    registry.registrarForPlugin(kStorePurchasesPlugin)
-        .publish<engine::plugins::StorePurchases>(std::make_shared<LinuxStorePurchases>());
+    //  9 store purchases: no app store on Linux, so it is never available; the stand-in
+    // store when the deployment settings (VELMOR_CONFIG) name its catalogue.
+    std::shared_ptr<engine::plugins::StorePurchases> storePurchases =
+        standins::StandinStorePurchases::fromSettings(qEnvironmentVariable("VELMOR_CONFIG"));
+    if (!storePurchases)
+        storePurchases = std::make_shared<LinuxStorePurchases>();
+    registry.registrarForPlugin(kStorePurchasesPlugin).publish<engine::plugins::StorePurchases>(storePurchases);
     // 10 package information
     registry.registrarForPlugin(kPackageInfoPlugin)
         .publish<engine::plugins::PackageInfoProvider>(std::make_shared<BuildPackageInfo>());

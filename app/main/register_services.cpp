@@ -4,6 +4,7 @@
 #include "app/foundation/async/with_timeout.h"
 #include "app/foundation/transport/api_client.h"
 #include "app/foundation/services/startup_progress.h"
+#include "app/foundation/settings/deployment_settings.h"
 #include "app/foundation/telemetry/loggers.h"
 #include "velmor/engine/plugin_registry.h"
 #include "velmor/engine/plugins/analytics.h"
@@ -161,6 +162,10 @@ QCoro::Task<std::shared_ptr<PackageInformation>> createPackageInformation()
             information->buildNumber = info.buildNumber;
             information->packageName = info.packageName;
         }
+        // A store-build run of this client reports the store build's bundle id.
+        const QString storeBundleId = DeploymentSettings::load().storeBundleId();
+        if (!storeBundleId.isEmpty())
+            information->packageName = storeBundleId;
     } catch (const std::exception&) {
     }
     co_return information;

@@ -2,6 +2,7 @@
 
 #include "standins/service/account_endpoints.h"
 #include "standins/service/loopback_site.h"
+#include "standins/store/standin_store.h"
 
 #include <httplib.h>
 
@@ -188,7 +189,7 @@ Json StoreEndpoints::answer(const std::string& path, const std::string& cmd, con
     if (path == kPlansPath || (path == kLegacyDispatchPath && cmd == kLegacyPlansCmd))
         return plansReply(fields);
     if (path == kReceiptPath || path == kLegacyReceiptPath)
-        return receiptReply();
+        return receiptReply(fields);
     return paymentReply(fields);
 }
 
@@ -213,6 +214,19 @@ void StoreEndpoints::setReceiptOutcome(std::optional<Json> reply)
 {
     std::lock_guard lock(m_mutex);
     m_receiptOutcome = std::move(reply);
+}
+
+void StoreEndpoints::queueReceiptReplies(std::vector<Json> replies)
+{
+    std::lock_guard lock(m_mutex);
+    m_queuedReceiptReplies.insert(m_queuedReceiptReplies.end(), std::make_move_iterator(replies.begin()),
+                                  std::make_move_iterator(replies.end()));
+}
+
+std::vector<std::string> StoreEndpoints::creditedTransactions() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_creditedTransactions;
 }
 
 void StoreEndpoints::setAutoPay(std::optional<std::chrono::milliseconds> after)
@@ -417,12 +431,72 @@ Json StoreEndpoints::paymentReply(const Json& fields)
     return reply;
 }
 
-Json StoreEndpoints::receiptReply()
+std::optional<Json> StoreEndpoints::planForProduct(const std::string& productId, const std::string& mappedPid) const
 {
+    if (std::optional<Json> mapped = findPlan(mappedPid))
+        return mapped;
+    if (!m_prices.is_array())
+        return std::nullopt;
+    for (const Json& plan : m_prices) {
+        if (!plan.is_object())
+            continue;
+        // "desc" maps store keys to lists of product ids, as JSON text or as the object.
+        Json desc = plan.value("desc", Json());
+        if (desc.is_string())
+            desc = Json::parse(desc.get<std::string>(), nullptr, false);
+        if (!desc.is_object())
+            continue;
+        for (const auto& [key, ids] : desc.items()) {
+            if (ids.is_array() && std::find(ids.begin(), ids.end(), Json(productId)) != ids.end())
+                return plan;
+        }
+    }
+    return std::nullopt;
+}
+
+Json StoreEndpoints::receiptReply(const Json& fields)
+{
+    const std::optional<std::string> uid = m_accounts.uidOf(field(fields, "token"));
     std::lock_guard lock(m_mutex);
     if (m_busy)
         return Json{{"error", {{"message", "system busy"}, {"reason", "system busy"}}}};
-    return m_receiptOutcome.value_or(Json{{"status", "ok"}});
+    if (!m_queuedReceiptReplies.empty()) {
+        Json reply = std::move(m_queuedReceiptReplies.front());
+        m_queuedReceiptReplies.erase(m_queuedReceiptReplies.begin());
+        return reply;
+    }
+    if (m_receiptOutcome)
+        return *m_receiptOutcome;
+    if (!uid)
+        return Json{{"error", {{"message", "invalid token"}, {"reason", "invalid token"}}}};
+    const std::optional<StandinStorePurchases::Receipt> receipt =
+        StandinStorePurchases::decodeReceipt(QString::fromStdString(field(fields, "verificationData")));
+    if (!receipt)
+        return refusal("invalid receipt");
+    const std::string transaction = receipt->transaction.toStdString();
+    if (std::find(m_creditedTransactions.begin(), m_creditedTransactions.end(), transaction)
+        != m_creditedTransactions.end())
+        return Json{{"error",
+                     {{"message", "receipt_verification_error_non_retryable"},
+                      {"reason", "receipt_verification_error_non_retryable"}}}};
+    const std::optional<Json> plan = planForProduct(receipt->product.toStdString(), field(fields, "mappedPid"));
+    if (!plan)
+        return refusal("not found pid");
+    m_creditedTransactions.push_back(transaction);
+    Json order = Json::object();
+    order["oid"] = "SO" + std::to_string(m_nextOrder++);
+    order["uid"] = *uid;
+    order["pid"] = textOf(plan->value("pid", Json()));
+    order["method"] = field(fields, "method");
+    order["amount"] = numberOf(priceOf(*plan).value("rmb", Json()));
+    order["expire"] = 0;
+    order["payurl"] = "";
+    order["mode"] = "iap";
+    order["transaction"] = transaction;
+    order["state"] = "enable";
+    m_orders.push_back(order);
+    grantPlan(order);
+    return Json{{"status", "ok"}, {"oid", order["oid"]}, {"pid", order["pid"]}};
 }
 
 } // namespace velmor::standins

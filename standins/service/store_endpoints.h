@@ -25,8 +25,16 @@
 // gives its account the plan: the order id, the plan's access type, its minutes added to
 // the end time (from now when that lies in the past), its flow, and no "not time" refusal.
 //
-// Receipts answer a scripted reply (a data map, or {"error": {...}}); by default "ok".
-// With the busy switch on, receipts get an error map with the message "system busy".
+// Receipts are the stand-in app store's (base64 JSON {product, transaction, date, user}).
+// One from a signed-in account whose product a plan sells (by "mappedPid", else by the
+// product ids of the plans' "desc") is credited once: an order {oid, uid, pid, method,
+// transaction, state "enable"} is booked and the plan given, and the reply is "ok". The
+// same transaction again answers the error "receipt_verification_error_non_retryable"; a
+// text that is no such receipt answers "fail" with "invalid receipt", an unknown product
+// "fail" with "not found pid", an unknown token the error "invalid token". Scripted
+// replies (a data map, or {"error": {...}}) come first: the queued ones, one per receipt,
+// then the one set for every receipt. With the busy switch on, receipts get an error map
+// with the message "system busy".
 // Safe to call from the service's worker threads and the pay site's.
 #include "standins/service/endpoint_module.h"
 
@@ -77,8 +85,12 @@ public:
     void setBusy(bool busy);
     // The plans served from now on, in place of the fixture's.
     void setPlans(Json prices);
-    // The reply of every receipt from now on; none: "ok".
+    // The reply of every receipt from now on; none: the receipt is verified.
     void setReceiptOutcome(std::optional<Json> reply);
+    // Replies for the next receipts, one each, before anything else answers them.
+    void queueReceiptReplies(std::vector<Json> replies);
+    // The transactions credited so far, in order.
+    [[nodiscard]] std::vector<std::string> creditedTransactions() const;
     // Moves a paying order to "enable", "disable" or "timeout"; false for an unknown order
     // or one that is no longer paying.
     bool setOrderState(const std::string& oid, const std::string& state);
@@ -93,7 +105,9 @@ private:
 
     [[nodiscard]] Json plansReply(const Json& fields);
     [[nodiscard]] Json paymentReply(const Json& fields);
-    [[nodiscard]] Json receiptReply();
+    [[nodiscard]] Json receiptReply(const Json& fields);
+    // Under m_mutex: the plan that sells a store product.
+    [[nodiscard]] std::optional<Json> planForProduct(const std::string& productId, const std::string& mappedPid) const;
     [[nodiscard]] std::optional<Json> findPlan(const std::string& pid) const;
     [[nodiscard]] std::optional<std::string> couponRefusal(const std::vector<std::string>& coupons,
                                                            long long* discount) const;
@@ -112,6 +126,8 @@ private:
     long long m_nextOrder = 880001;
     bool m_busy = false;
     std::optional<Json> m_receiptOutcome;
+    std::vector<Json> m_queuedReceiptReplies;
+    std::vector<std::string> m_creditedTransactions;
     std::optional<std::chrono::milliseconds> m_autoPay;
     int m_plansRequests = 0;
     bool m_stopping = false;

@@ -5,6 +5,7 @@
 #include "app/shell/router/route_extra_codec.h"
 #include "app/store/records/access.h"
 #include "app/store/records/store_credit.h"
+#include "app/store/screens/purchase_update_listener.h"
 
 #include "app/account/model/account_error.h"
 #include "app/account/model/account_seams.h"
@@ -1073,6 +1074,51 @@ TEST_F(AppRootTest, TheStoreModelLoadsThroughTheAppsClientAndThePlatformsStore)
     resetAccountSeams();
     setServiceEnvironment(ServiceEnvironment{});
     ApiHosts::resetForTesting();
+}
+
+// The home page's purchase-update hooks are the store room's listener over the platform's
+// store: one subscription, batches held while paused, each completed transaction gone from
+// the app's secure store.
+TEST_F(AppRootTest, TheHomePagesPurchaseHooksListenToThePlatformsStore)
+{
+    engine::Engine engine;
+    auto store = std::make_shared<fakes::FakeStorePurchases>();
+    engine.registry().publish<engine::plugins::StorePurchases>(store);
+    ServiceEnvironment environment;
+    environment.plugins = &engine.registry();
+    setServiceEnvironment(environment);
+    resetHomeSeams();
+    {
+        AppRoot root(&m_links);
+        const HomeSeams& seams = homeSeams();
+        ASSERT_TRUE(seams.subscribePurchaseUpdates && seams.pausePurchaseUpdates && seams.resumePurchaseUpdates
+                    && seams.cancelPurchaseUpdates);
+        seams.subscribePurchaseUpdates();
+        seams.subscribePurchaseUpdates();
+        EXPECT_EQ(store->subscriberCount(), 1u);
+
+        engine::plugins::PurchaseUpdate canceled;
+        canceled.productId = QStringLiteral("velmor.regular.month");
+        canceled.purchaseId = QStringLiteral("9001");
+        canceled.status = engine::plugins::PurchaseStatus::Canceled;
+        canceled.needsCompletion = true;
+        seams.pausePurchaseUpdates();
+        store->deliver({canceled});
+        processPendingEvents();
+        EXPECT_TRUE(store->completed.empty()) << "a paused listener holds the batch";
+        seams.resumePurchaseUpdates();
+        ASSERT_TRUE(processEventsUntil([&store] { return store->completed.size() == 1; }));
+        EXPECT_EQ(store->completed[0].purchaseId, QStringLiteral("9001"));
+        // The map's steps run in order: this read follows the removal.
+        ASSERT_NE(appPurchaseUpdateListener(), nullptr);
+        EXPECT_TRUE(runTask(appPurchaseUpdateListener()->pending().read()).empty());
+        EXPECT_EQ(runTask(m_secure->read(QStringLiteral("pendingTransactions"))), std::nullopt);
+
+        seams.cancelPurchaseUpdates();
+        EXPECT_EQ(store->subscriberCount(), 0u);
+    }
+    resetHomeSeams();
+    setServiceEnvironment(ServiceEnvironment{});
 }
 
 TEST_F(AppRootTest, TheAccessModelStandsBehindTheHooksThatLoadAndReadTheBoughtPlans)

@@ -58,6 +58,8 @@
 #include "app/store/model/access_model.h"
 #include "app/store/model/plan_lists.h"
 #include "app/store/screens/my_plans_page_state.h"
+#include "app/store/screens/iap_store_view_state.h"
+#include "standins/store/standin_store.h"
 #include "app/store/screens/plan_upgrade_views.h"
 #include "app/store/screens/subscription_card_state.h"
 #include "app/shell/desktop/app_context.h"
@@ -1318,6 +1320,56 @@ std::unique_ptr<QObject> fixturePlanGrid()
     return map;
 }
 
+// ---------------------------------------------------------------- in-app purchase
+
+// The plans of the stand-in service's fixture, as the plans request answers them.
+QCoro::Task<ReplyEnvelope> galleryPlansReply(QString /*path*/, RequestOptions /*options*/)
+{
+    QFile file(QStringLiteral(":/velmor/gallery/plans.json"));
+    const bool opened = file.open(QIODevice::ReadOnly);
+    const Json fixture = opened ? Json::parse(file.readAll().toStdString(), nullptr, false) : Json::object();
+    co_return Json{{"data", {{"status", "ok"}, {"prices", fixture.is_object() ? fixture.value("prices", Json::array()) : Json::array()}}}};
+}
+
+enum class IapScene { Connecting, Unavailable, StorePrices };
+
+// The in-app purchase view over a store model of a store build whose app store is the
+// stand-in store's catalogue: not asked yet, not available, or answering its prices.
+std::unique_ptr<QObject> iapStoreState(IapScene scene)
+{
+    std::optional<standins::StandinStorePurchases::Catalogue> catalogue =
+        standins::StandinStorePurchases::readCatalogue(QStringLiteral(":/velmor/gallery/catalogue.json"));
+    if (!catalogue)
+        catalogue.emplace();
+    catalogue->available = scene != IapScene::Unavailable;
+    auto purchases = std::make_shared<standins::StandinStorePurchases>(std::move(*catalogue));
+
+    StoreModel::Dependencies dependencies;
+    dependencies.api = std::make_shared<ApiClient>();
+    dependencies.request = galleryPlansReply;
+    dependencies.purchases = [purchases]() -> std::shared_ptr<engine::plugins::StorePurchases> { return purchases; };
+    dependencies.userModel = [] { return static_cast<UserModel*>(nullptr); };
+    dependencies.storeIdentity = [] {
+        return std::optional<StoreIdentity>(StoreIdentity{QStringLiteral("macappstore"), QStringLiteral("com.zorvane.macos")});
+    };
+    auto model = std::make_unique<StoreModel>(std::move(dependencies));
+    if (scene != IapScene::Connecting)
+        spawn(model->loadPlans(QStringLiteral("buy"), QStringLiteral("gallery"), {}, std::nullopt, {}, true));
+
+    IapStoreViewState::Options options;
+    options.model = model.get();
+    options.configValue = [](const QString& key) -> std::optional<QString> {
+        return key == QLatin1String("no_iap_show_plan") ? std::optional<QString>(QStringLiteral("off")) : std::nullopt;
+    };
+    options.reviewMode = [] { return true; };
+    options.platformFlag = [] { return false; };
+    options.session = [] { return std::optional<User>(); };
+    auto state = std::make_unique<IapStoreViewState>(std::move(options));
+    // The view owns its model here; the store page's is the app's.
+    model.release()->setParent(state.get());
+    return state;
+}
+
 // ---------------------------------------------------------------- the bought plans
 
 Json galleryAccess(const char* oid, const char* state, int link, const char* paytime, qint64 days, const char* name)
@@ -1678,6 +1730,15 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("my_plans_page"),
          statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/MyPlansPage.qml")), myPlansState)},
         {QStringLiteral("store_cards"), statePage(galleryViewUrl(QStringLiteral("StoreCardsSheet.qml")), storeCards)},
+        {QStringLiteral("iap_store_connecting"),
+         statePage(galleryViewUrl(QStringLiteral("IapStoreSheet.qml")), [] { return iapStoreState(IapScene::Connecting); })},
+        {QStringLiteral("iap_store_unavailable"),
+         statePage(galleryViewUrl(QStringLiteral("IapStoreSheet.qml")), [] { return iapStoreState(IapScene::Unavailable); })},
+        {QStringLiteral("iap_store_prices"),
+         statePage(galleryViewUrl(QStringLiteral("IapStoreSheet.qml")), [] { return iapStoreState(IapScene::StorePrices); })},
+        {QStringLiteral("iap_store_prices_vip"),
+         statePage(galleryViewUrl(QStringLiteral("IapStoreSheet.qml")), [] { return iapStoreState(IapScene::StorePrices); },
+                   QVariantMap{{QStringLiteral("tab"), 1}})},
         {QStringLiteral("init_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml")), initPageHalfWay)},
         {QStringLiteral("payment_pending_link"),
          statePage(paymentView("PaymentPendingPage.qml"), [] {

@@ -1,11 +1,14 @@
 // velmor-profile-seed --user=<kind> [--node=<id>] [--app-id=<id>] [--users=<file>] [--nodes=<file>]
+//                     [--channel=<channel>]
 //
 // Writes into the profile of XDG_DATA_HOME what a returning user of the stand-in service
 // has: the privacy-policy consent, the stored session of the fixture user of that kind (as
 // the status refresh would store it), and a selected node of the fixture's node list (the
 // given id, else the first free one), and this device's id, the one the fixture's token
-// record of that session holds. Exits 0 on success, 2 on a usage error, 1 when
-// something could not be read or written.
+// record of that session holds. With --channel, the app's channel ("resetChannel", and the
+// default source "resetSource" beside it, so the first frame resets neither): a store
+// build's channel makes a run with that build's bundle id a store build. Exits 0 on
+// success, 2 on a usage error, 1 when something could not be read or written.
 #include "app/account/model/user.h"
 #include "app/connection/model/node.h"
 #include "app/connection/model/node_catalog.h"
@@ -38,6 +41,7 @@ struct Options {
     QString nodesFile = QStringLiteral(VELMOR_NODES_FIXTURE);
     // The client's app id names its secure store.
     QString appId = QStringLiteral("brello");
+    std::optional<QString> channel;
 };
 
 std::optional<Options> parse(const QStringList& arguments)
@@ -58,6 +62,8 @@ std::optional<Options> parse(const QStringList& arguments)
             options.nodesFile = *nodes;
         else if (const auto appId = valueOf("--app-id"))
             options.appId = *appId;
+        else if (const auto channel = valueOf("--channel"))
+            options.channel = *channel;
         else
             return std::nullopt;
     }
@@ -173,7 +179,14 @@ QCoro::Task<int> seed(Options options)
                                                        velmor::app::appCipher());
 
     auto consenting = preferences.setBool(QStringLiteral("privacyPolicyAgreed"), true);
-    const bool consented = co_await std::move(consenting);
+    bool consented = co_await std::move(consenting);
+    if (options.channel) {
+        auto channelling = preferences.setString(QStringLiteral("resetChannel"), *options.channel);
+        const bool channelled = co_await std::move(channelling);
+        auto sourcing = preferences.setString(QStringLiteral("resetSource"), QStringLiteral("velmor"));
+        const bool sourced = co_await std::move(sourcing);
+        consented = consented && channelled && sourced;
+    }
     auto storingUser = velmor::app::saveUserRecord(*session, secure);
     const bool userStored = co_await std::move(storingUser);
     if (const std::optional<QString> deviceId = fixtureDeviceId(*users, options.kind)) {
@@ -213,7 +226,8 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("VelmorVPN"));
     const std::optional<Options> options = parse(QCoreApplication::arguments());
     if (!options) {
-        std::fprintf(stderr, "usage: velmor-profile-seed --user=<kind> [--node=<id>] [--app-id=<id>] [--users=<file>] [--nodes=<file>]\n");
+        std::fprintf(stderr, "usage: velmor-profile-seed --user=<kind> [--node=<id>] [--app-id=<id>] [--users=<file>] [--nodes=<file>] "
+                             "[--channel=<channel>]\n");
         return 2;
     }
     int code = 1;

@@ -5,7 +5,9 @@
 #include "app/foundation/text/uri_encoding.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <initializer_list>
@@ -379,6 +381,17 @@ DeploymentSettings DeploymentSettings::fromJson(const Json& settings)
         throw SettingsError(web.keyPath("search_url"),
                             QStringLiteral("must be an \"https://\" or \"http://\" address with the path \"/search\""));
     web.rejectUnknownKeys();
+
+    ObjectReader store(root.required("store"), QStringLiteral("store"));
+    result.m_storeBundleId = store.requiredString("bundle_id");
+    static const QRegularExpression bundleIdForm(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9][A-Za-z0-9-]*(\\.[A-Za-z0-9][A-Za-z0-9-]*)+")));
+    if (!result.m_storeBundleId.isEmpty() && !bundleIdForm.match(result.m_storeBundleId).hasMatch())
+        throw SettingsError(store.keyPath("bundle_id"), QStringLiteral("must be empty or a bundle id (\"com.example.app\")"));
+    result.m_storeCatalogue = store.requiredString("catalogue");
+    if (!result.m_storeCatalogue.isEmpty() && !QDir::isAbsolutePath(result.m_storeCatalogue))
+        throw SettingsError(store.keyPath("catalogue"), QStringLiteral("must be empty or an absolute path"));
+    store.rejectUnknownKeys();
 
     root.rejectUnknownKeys();
     return result;

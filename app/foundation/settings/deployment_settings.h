@@ -126,6 +126,13 @@ public:
     // "http://") address whose path is "/search"; the words go in its query key "q".
     [[nodiscard]] const QString& webSearchUrl() const { return m_webSearchUrl; }
 
+    // The bundle id the app reports in place of the built one (a store build's, for a
+    // store-build run of this client); empty: the built one.
+    [[nodiscard]] const QString& storeBundleId() const { return m_storeBundleId; }
+    // The stand-in app store's catalogue file (an absolute path): slot 9 holds the stand-in
+    // store over it; empty: the platform's store, which Linux does not have.
+    [[nodiscard]] const QString& storeCatalogue() const { return m_storeCatalogue; }
+
 private:
     DeploymentSettings() = default;
 
@@ -148,6 +155,8 @@ private:
     std::chrono::milliseconds m_connectTimeout{10000};
     QString m_notificationSettingsLink;
     QString m_webSearchUrl;
+    QString m_storeBundleId;
+    QString m_storeCatalogue;
 };
 
 // Objects merged key by key (the overlay's keys win, new keys are added last), any other

@@ -21,7 +21,7 @@ constexpr std::array kSecretNames{
     std::string_view("pwd"),  std::string_view("pass"),    std::string_view("key"),
     std::string_view("sign"), std::string_view("code"),    std::string_view("body"),
     std::string_view("otp"),  std::string_view("pin"),     std::string_view("address"),
-    std::string_view("sessionid"),
+    std::string_view("sessionid"), std::string_view("verificationdata"),
 };
 
 // Names ending in "code" or "key" that name no secret.

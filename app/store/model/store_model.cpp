@@ -17,6 +17,7 @@
 #include "app/store/model/store_calls.h"
 #include "velmor/engine/plugin_registry.h"
 
+#include <QColor>
 #include <QPointer>
 
 namespace velmor::app {
@@ -43,6 +44,7 @@ QCoro::Task<void> showProductsError(NavigationContext context, QString message)
     options.title = translated("iap_store_products_error");
     options.message = std::move(message);
     options.topImage = DialogView::errorImage();
+    options.titleColor = QColor::fromRgba(0xFFF44336);
     auto showing = showMessageDialog(std::move(context), std::move(options));
     (void)co_await std::move(showing);
 }

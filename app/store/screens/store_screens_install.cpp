@@ -9,6 +9,7 @@
 #include "app/store/screens/my_plans_page_state.h"
 #include "app/store/screens/payment_pending_page_state.h"
 #include "app/store/screens/payment_status_page_state.h"
+#include "app/store/screens/purchase_update_listener.h"
 #include "app/store/records/payment_order.h"
 
 #include <QPointer>
@@ -57,6 +58,8 @@ void installStoreScreens(AccessModel& accesses)
             return std::nullopt;
         return static_cast<int>(model->enabledAccesses().size());
     };
+    // The home page's listener to the app store's purchase updates.
+    installInAppPurchase();
 }
 
 } // namespace velmor::app

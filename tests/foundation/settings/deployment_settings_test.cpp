@@ -60,6 +60,12 @@ TEST(DeploymentSettings, AnOverrideReplacesOnlyWhatItNames)
     EXPECT_EQ(DeploymentSettings::fromOverride(R"({"web": {"search_url": "https://search.example/search"}})")
                   .webSearchUrl(),
               QStringLiteral("https://search.example/search"));
+    EXPECT_EQ(base.storeBundleId(), QString()) << "the built bundle id is reported";
+    EXPECT_EQ(base.storeCatalogue(), QString()) << "no stand-in store";
+    const DeploymentSettings store = DeploymentSettings::fromOverride(
+        R"({"store": {"bundle_id": "com.zorvane.macos", "catalogue": "/srv/velmor/catalogue.json"}})");
+    EXPECT_EQ(store.storeBundleId(), QStringLiteral("com.zorvane.macos"));
+    EXPECT_EQ(store.storeCatalogue(), QStringLiteral("/srv/velmor/catalogue.json"));
 }
 
 TEST(DeploymentSettings, MergeKeepsOrderAndReplacesNonObjects)
@@ -115,6 +121,11 @@ TEST(DeploymentSettings, ABadValueIsRejectedWithItsKeyAndWithoutItsValue)
         {R"({"web": {"search_url": "https://search example/search"}})", "web.search_url"},
         {R"({"web": {"search_url": 7}})", "web.search_url"},
         {R"({"web": {"search_page": "https://search.example/search"}})", "web.search_page"},
+        {R"({"store": {"bundle_id": "store"}})", "store.bundle_id"},
+        {R"({"store": {"bundle_id": "com.zorvane.macos\n"}})", "store.bundle_id"},
+        {R"({"store": {"catalogue": "catalogue.json"}})", "store.catalogue"},
+        {R"({"store": {"catalogue": 1}})", "store.catalogue"},
+        {R"({"store": {"shop": ""}})", "store.shop"},
         {R"({"signin": {}})", "signin"},
         {R"({"signing": []})", "signing"},
         {R"({"signing": {"constant": "e837483d1ce6dffc37f9ed98ff6874669ae3f66)", "VELMOR_CONFIG"},

@@ -10,7 +10,8 @@ TEST(LogRedaction, KnowsWhichNamesCarrySecrets)
                             "pwd", "secret", "client-secret", "code", "sms_code", "verifyCode", "gift_code",
                             "key", "appKey", "api_key", "private_key", "receipt", "receipt-data", "wallet",
                             "wallet_address", "address", "body", "requestBody", "sign", "signature",
-                            "Authorization", "Cookie", "captcha"};
+                            "Authorization", "Cookie", "captcha", "verificationData",
+                            "verification_data"};
     const char* plain[] = {"error_code", "status_code", "country_code", "countryCode", "lang_code", "dial_code",
                            "iso_code", "uid", "name", "email", "message", "reason", "raw", "host", "ip", "url",
                            "design", "monkeys", "status", "data", ""};

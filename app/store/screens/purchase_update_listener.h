@@ -1,0 +1,111 @@
+#pragma once
+// The home screen's listener to the app store's purchase updates (store builds, while a
+// user is signed in). Every purchased or restored transaction the store delivers for
+// completion is counted in the pending map, verified by the service (its receipt through
+// the store model's payment entry, method "appstore") and completed with the store once
+// verified; a retryable refusal leaves it for the store to deliver again and becomes final
+// at the third delivery. Errors and cancellations are completed at once; pending
+// transactions show the purchase flow's progress dialog.
+//
+// A verification counts as verified only when the reply's data says "ok": any other status
+// fails with its reason, so nothing is credited on a refusal. Each delivery's attempt is
+// stored before its receipt is sent, and the updates of one batch run one after the other.
+#include "app/foundation/text/json.h"
+#include "app/foundation/transport/transport_translation.h"
+#include "app/shell/router/navigator.h"
+#include "app/shell/router/route_value.h"
+#include "app/store/records/plan.h"
+#include "app/store/screens/in_app_purchase.h"
+#include "velmor/engine/plugins/store_purchases.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velmor::app {
+
+class StoreModel;
+class UserModel;
+
+class PurchaseUpdateListener {
+public:
+    struct Dependencies {
+        // Empty members: the platform's store, the app's store and account models, the home
+        // page's context while one is mounted, the app's translations, the secure store.
+        std::function<std::shared_ptr<engine::plugins::StorePurchases>()> purchases;
+        std::function<StoreModel*()> storeModel;
+        std::function<UserModel*()> userModel;
+        std::function<std::optional<NavigationContext>()> homeContext;
+        TranslateFirst translate;
+        std::function<QString()> bundleId;
+        // Opens "paymentStatus" over the home page with this extra.
+        std::function<void(NavigationContext context, RouteMap extra)> openStatus;
+        std::function<void(QString name, Json params)> logEvent;
+        std::function<void(Json params)> logAttribution;
+        std::function<void()> refreshUserStatus;
+        std::shared_ptr<PendingTransactionStore> pending;
+    };
+
+    explicit PurchaseUpdateListener(Dependencies dependencies = {});
+    ~PurchaseUpdateListener();
+    PurchaseUpdateListener(const PurchaseUpdateListener&) = delete;
+    PurchaseUpdateListener& operator=(const PurchaseUpdateListener&) = delete;
+
+    // The subscription to the store's update stream; a second call while subscribed does
+    // nothing. While paused, batches wait and are handled in order on resume.
+    void subscribe();
+    void pause();
+    void resume();
+    void cancel();
+    [[nodiscard]] bool subscribed() const { return m_subscription.has_value(); }
+    [[nodiscard]] bool paused() const { return m_paused; }
+
+    // One batch of updates, handled in the order given.
+    QCoro::Task<void> onPurchaseUpdates(std::vector<engine::plugins::PurchaseUpdate> updates);
+
+    [[nodiscard]] PendingTransactionStore& pending() { return *m_deps.pending; }
+
+private:
+    // What one transaction's verification knows.
+    struct Verification {
+        engine::plugins::PurchaseUpdate update;
+        QString key;
+        QString method;
+        std::optional<Plan> plan;
+    };
+
+    static QCoro::Task<void> handle(std::shared_ptr<Dependencies> deps, std::shared_ptr<bool> alive,
+                                    std::vector<engine::plugins::PurchaseUpdate> updates);
+    static QCoro::Task<void> verify(std::shared_ptr<Dependencies> deps, engine::plugins::PurchaseUpdate update,
+                                    QString key);
+    static QCoro::Task<void> completePurchase(std::shared_ptr<Dependencies> deps, engine::plugins::PurchaseUpdate update,
+                                              QString key);
+    static QCoro::Task<void> onReceiptVerificationError(std::shared_ptr<Dependencies> deps, std::exception_ptr error,
+                                                        Verification verification);
+    static QCoro::Task<void> onReceiptVerified(std::shared_ptr<Dependencies> deps, Json reply,
+                                               Verification verification);
+    static void showError(const Dependencies& deps, QString title, QString message);
+    void deliver(const std::vector<engine::plugins::PurchaseUpdate>& updates);
+
+    std::shared_ptr<Dependencies> m_depsShared;
+    Dependencies& m_deps;
+    std::shared_ptr<engine::plugins::StorePurchases> m_store;
+    std::optional<int> m_subscription;
+    bool m_paused = false;
+    std::vector<std::vector<engine::plugins::PurchaseUpdate>> m_held;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+// The app's listener, made by installInAppPurchase; null before.
+[[nodiscard]] PurchaseUpdateListener* appPurchaseUpdateListener();
+
+// Makes the app's listener and sets the home page's four purchase-update hooks to it. The
+// store screens' install function calls it once per app root.
+void installInAppPurchase();
+
+} // namespace velmor::app
