@@ -58,6 +58,7 @@
 #include "app/store/model/access_model.h"
 #include "app/store/model/plan_lists.h"
 #include "app/store/screens/my_plans_page_state.h"
+#include "app/store/screens/agent_page_state.h"
 #include "app/store/screens/plan_upgrade_views.h"
 #include "app/store/screens/subscription_card_state.h"
 #include "app/shell/desktop/app_context.h"
@@ -1427,6 +1428,37 @@ std::unique_ptr<QObject> storeCards()
     return map;
 }
 
+QCoro::Task<void> galleryNothingToLoad()
+{
+    co_return;
+}
+
+// The agent page of a signed-in user: empty or with a kept record, with or without the
+// withdraw button.
+std::unique_ptr<QObject> agentPageState(bool filled, bool withdrawOn)
+{
+    auto user = galleryPlansUser(std::chrono::hours(24 * 31), 5.0e9);
+    if (filled) {
+        user->setAgentStatus(AgentStatus::fromJson(Json{{"status", "active"},
+                                                        {"email", "agent@example.com"},
+                                                        {"usdt_wallet_address", "TQ4kV9xGalleryWalletAddress0001"}}));
+    }
+    AgentPageState::Dependencies dependencies;
+    dependencies.userModel = [model = user.get()] { return model; };
+    dependencies.featureStatus = [withdrawOn] { return std::optional<Json>(Json{{"withdraw", withdrawOn ? "on" : "off"}}); };
+    dependencies.translate = [](const QStringList& keys, const PlaceholderValues& args) {
+        TranslateOptions options;
+        options.args = args;
+        return settingsLocale("en")->translateFirst(keys, options);
+    };
+    dependencies.isTablet = [] { return false; };
+    // The page's own status load would ask the service; the gallery's user has no record.
+    dependencies.loadStatus = [](UserModel&, std::chrono::milliseconds, AgentCallback) { return galleryNothingToLoad(); };
+    auto state = std::make_unique<AgentPageState>(TextCallback{}, std::nullopt, std::move(dependencies));
+    state->own(std::move(user));
+    return state;
+}
+
 } // namespace
 
 const std::vector<GalleryPage>& galleryPages()
@@ -1705,6 +1737,19 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(paymentView("PaymentStatusPage.qml"), [] { return paymentStatusState(QStringLiteral("pending")); })},
         {QStringLiteral("payment_status_not_received"),
          statePage(paymentView("PaymentStatusPage.qml"), [] { return paymentStatusState(std::nullopt); })},
+        {QStringLiteral("agent_page_empty"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/AgentPage.qml")),
+                   [] { return agentPageState(false, true); })},
+        {QStringLiteral("agent_page_filled"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/AgentPage.qml")),
+                   [] { return agentPageState(true, true); })},
+        {QStringLiteral("agent_page_one_button"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/AgentPage.qml")),
+                   [] { return agentPageState(true, false); })},
+        {QStringLiteral("agent_page_narrow"),
+         statePage(galleryViewUrl(QStringLiteral("NarrowPageSheet.qml")), [] { return agentPageState(true, true); },
+                   {{QStringLiteral("view"), QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/AgentPage.qml"))},
+                    {QStringLiteral("columnWidth"), 380}})},
     };
     return pages;
 }

@@ -6,6 +6,7 @@
 #include "app/shell/screens/menu_seams.h"
 #include "app/shell/router/route_table.h"
 #include "app/store/model/access_model.h"
+#include "app/store/screens/agent_page_state.h"
 #include "app/store/screens/my_plans_page_state.h"
 #include "app/store/screens/payment_pending_page_state.h"
 #include "app/store/screens/payment_status_page_state.h"
@@ -50,6 +51,12 @@ void installStoreScreens(AccessModel& accesses)
         page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/PaymentStatusPage.qml"));
         page.state = std::make_unique<PaymentStatusPageState>(std::move(args.status), std::move(args.link),
                                                               args.success, context);
+        return page;
+    };
+    routePageBuilders().agentPage = [](const NavigationContext& context, AgentRouteArgs args) {
+        RoutePage page;
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/AgentPage.qml"));
+        page.state = std::make_unique<AgentPageState>(std::move(args.onBack), context);
         return page;
     };
     connectionScreenSeams().enabledAccessCount = [model]() -> std::optional<int> {

@@ -1,0 +1,81 @@
+#pragma once
+// The rewards endpoints of the stand-in service over the accounts' points ("score" of the
+// account endpoints) and the rewards fixture (rewards.json). One path for every host kind:
+//   agent status        /api/v3/user/agent/status
+//   agent application   /api/v3/user/agent/apply
+//   agent update        /api/v3/user/agent/update
+//   withdrawal options  /api/v3/user/usdt/withdrawal-options
+//   withdraw            /api/v3/user/usdt/withdraw
+//
+// The fixture holds the agent records by uid ("agents": {uid: {email,
+// usdt_wallet_address, status, activated_at}}), the points an application needs
+// ("agent_apply_points") and the withdrawal options ("withdrawal_options", each as the
+// service sends it: "points" and "amount" or "rmb" as texts or numbers).
+//
+// Every call needs a session token (else "invalid token"). The status answers "ok" with
+// the account's record, or "fail" with "not active agent" and no record. An application
+// refuses an account that has a record ("already applied") or fewer points than the
+// fixture asks ("not enough score"), else books a record "in_review" with the account's
+// e-mail. An update refuses an account without an active record ("not active agent") and
+// an empty wallet address ("invalid withdrawal info"), else keeps both texts as sent. A
+// withdrawal checks the option ("not found option"), an active record, a wallet address
+// and the points in that order, then takes the option's points (0 for points that are no
+// number) from the account. Safe to call from the service's worker threads.
+#include "standins/service/endpoint_module.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace velmor::standins {
+
+class AccountEndpoints;
+
+class RewardsEndpoints final : public EndpointModule {
+public:
+    using Json = nlohmann::ordered_json;
+
+    static constexpr const char* kAgentStatusPath = "/api/v3/user/agent/status";
+    static constexpr const char* kAgentApplyPath = "/api/v3/user/agent/apply";
+    static constexpr const char* kAgentUpdatePath = "/api/v3/user/agent/update";
+    static constexpr const char* kWithdrawalOptionsPath = "/api/v3/user/usdt/withdrawal-options";
+    static constexpr const char* kWithdrawPath = "/api/v3/user/usdt/withdraw";
+
+    RewardsEndpoints(const Json& fixture, AccountEndpoints& accounts);
+
+    [[nodiscard]] bool handles(const std::string& path, const std::string& cmd) const override;
+    [[nodiscard]] EndpointReply answer(const EndpointRequest& request) override
+    {
+        return EndpointReply::json(answer(request.path, request.cmd, request.fields));
+    }
+
+    // The reply's data map for a request to `path` with `fields`.
+    [[nodiscard]] Json answer(const std::string& path, const std::string& cmd, const Json& fields);
+
+    // --- for tests
+    // The record of a uid; null when it has none.
+    [[nodiscard]] Json agent(const std::string& uid) const;
+    // Replaces the record of a uid; null removes it.
+    void setAgent(const std::string& uid, Json record);
+    // The options served from now on.
+    void setWithdrawalOptions(Json options);
+
+private:
+    [[nodiscard]] Json statusReply(const std::string& uid) const;
+    [[nodiscard]] Json applyReply(const std::string& uid);
+    [[nodiscard]] Json updateReply(const std::string& uid, const Json& fields);
+    [[nodiscard]] Json withdrawReply(const std::string& uid, const Json& fields);
+    [[nodiscard]] long long pointsOf(const std::string& uid) const;
+
+    AccountEndpoints& m_accounts;
+    Json m_fixture;
+    mutable std::mutex m_mutex;
+    std::map<std::string, Json> m_agents;
+    Json m_options;
+    long long m_nextAgent = 301;
+};
+
+} // namespace velmor::standins
