@@ -39,9 +39,10 @@ std::vector<std::unique_ptr<EndpointModule>> makeEndpointModules(const StandinSe
     modules.push_back(std::make_unique<InAppMessageEndpoints>(service.fixture("in_app_messages.json")));
     modules.push_back(std::make_unique<DownloadEndpoints>());
     auto orders = std::make_unique<StoreEndpoints>(service.fixture("plans.json"), store);
+    StoreEndpoints& plans = *orders;
     modules.push_back(std::make_unique<AccessEndpoints>(store, *orders));
     modules.push_back(std::move(orders));
-    modules.push_back(std::make_unique<RewardsEndpoints>(service.fixture("rewards.json"), store));
+    modules.push_back(std::make_unique<RewardsEndpoints>(service.fixture("rewards.json"), store, plans));
     return modules;
 }
 

@@ -1,6 +1,7 @@
 #include "standins/service/rewards_endpoints.h"
 
 #include "standins/service/account_endpoints.h"
+#include "standins/service/store_endpoints.h"
 
 #include <charconv>
 #include <ctime>
@@ -42,6 +43,23 @@ Json rewardRefusal(const char* reason)
     return Json{{"status", "fail"}, {"reason", reason}};
 }
 
+// An account's points: its "score" holds tenths of a point.
+long long pointsOfAccount(Json& account)
+{
+    return rewardInteger(account["user"].value("score", Json())).value_or(0) / 10;
+}
+
+// Takes `points` from the account when it has them.
+bool takePoints(Json& account, long long points)
+{
+    Json& user = account["user"];
+    const long long score = rewardInteger(user.value("score", Json())).value_or(0);
+    if (score / 10 < points)
+        return false;
+    user["score"] = std::to_string(score - points * 10);
+    return true;
+}
+
 std::string rewardNow()
 {
     const std::time_t now = std::time(nullptr);
@@ -54,8 +72,9 @@ std::string rewardNow()
 
 } // namespace
 
-RewardsEndpoints::RewardsEndpoints(const Json& fixture, AccountEndpoints& accounts)
+RewardsEndpoints::RewardsEndpoints(const Json& fixture, AccountEndpoints& accounts, StoreEndpoints& store)
     : m_accounts(accounts)
+    , m_store(store)
     , m_fixture(fixture.is_object() ? fixture : Json::object())
 {
     if (const auto agents = m_fixture.find("agents"); agents != m_fixture.end() && agents->is_object()) {
@@ -70,10 +89,11 @@ RewardsEndpoints::RewardsEndpoints(const Json& fixture, AccountEndpoints& accoun
     m_options = m_fixture.value("withdrawal_options", Json::array());
 }
 
-bool RewardsEndpoints::handles(const std::string& path, const std::string&) const
+bool RewardsEndpoints::handles(const std::string& path, const std::string& cmd) const
 {
     return path == kAgentStatusPath || path == kAgentApplyPath || path == kAgentUpdatePath ||
-           path == kWithdrawalOptionsPath || path == kWithdrawPath;
+           path == kWithdrawalOptionsPath || path == kWithdrawPath || path == kRedeemPath || path == kHistoryPath ||
+           path == kLegacyHistoryPath || (path == kLegacyDispatchPath && cmd == kLegacyRedeemCmd);
 }
 
 Json RewardsEndpoints::agent(const std::string& uid) const
@@ -98,7 +118,7 @@ void RewardsEndpoints::setWithdrawalOptions(Json options)
     m_options = std::move(options);
 }
 
-Json RewardsEndpoints::answer(const std::string& path, const std::string&, const Json& fields)
+Json RewardsEndpoints::answer(const std::string& path, const std::string& cmd, const Json& fields)
 {
     const std::optional<std::string> uid = m_accounts.uidOf(rewardField(fields, "token"));
     if (!uid)
@@ -115,15 +135,17 @@ Json RewardsEndpoints::answer(const std::string& path, const std::string&, const
     }
     if (path == kWithdrawPath)
         return withdrawReply(*uid, fields);
+    if (path == kRedeemPath || (path == kLegacyDispatchPath && cmd == kLegacyRedeemCmd))
+        return redeemReply(*uid, fields);
+    if (path == kHistoryPath || path == kLegacyHistoryPath)
+        return historyReply(*uid);
     return rewardRefusal("not found");
 }
 
 long long RewardsEndpoints::pointsOf(const std::string& uid) const
 {
     long long points = 0;
-    m_accounts.changeAccount(uid, [&points](Json& changed) {
-        points = rewardInteger(changed["user"].value("score", Json())).value_or(0);
-    });
+    m_accounts.changeAccount(uid, [&points](Json& changed) { points = pointsOfAccount(changed); });
     return points;
 }
 
@@ -186,16 +208,53 @@ Json RewardsEndpoints::withdrawReply(const std::string& uid, const Json& fields)
     }
     const long long cost = rewardInteger(option.value("points", Json())).value_or(0);
     bool enough = false;
-    m_accounts.changeAccount(uid, [&](Json& account) {
-        Json& user = account["user"];
-        const long long points = rewardInteger(user.value("score", Json())).value_or(0);
-        enough = points >= cost;
-        if (enough)
-            user["score"] = points - cost;
-    });
+    m_accounts.changeAccount(uid, [&](Json& account) { enough = takePoints(account, cost); });
     if (!enough)
         return rewardRefusal("not enough score");
     return Json{{"status", "ok"}, {"option_id", optionId}, {"points", cost}, {"created", rewardNow()}};
+}
+
+Json RewardsEndpoints::redeemReply(const std::string& uid, const Json& fields)
+{
+    const std::string pid = rewardField(fields, "pid");
+    const std::string method = rewardField(fields, "redeem_method");
+    const std::optional<Json> plan = m_store.pointPlan(pid);
+    if (!plan)
+        return rewardRefusal("not found pid");
+    if (method != "plan" && method != "store_credit")
+        return rewardRefusal("invalid redeem method");
+    Json price = plan->value("price", Json());
+    if (price.is_string())
+        price = Json::parse(price.get<std::string>(), nullptr, false);
+    const long long cost =
+        (price.is_object() ? rewardInteger(price.value("points", Json())).value_or(0) : 0) / 10;
+    bool enough = false;
+    m_accounts.changeAccount(uid, [&](Json& account) { enough = takePoints(account, cost); });
+    if (!enough)
+        return rewardRefusal("not enough score");
+    if (method == "plan") {
+        const std::optional<std::string> oid = m_store.bookPointPlan(uid, pid);
+        return Json{{"status", "ok"}, {"oid", oid.value_or("")}, {"points", cost}};
+    }
+    std::string number;
+    {
+        std::lock_guard lock(m_mutex);
+        number = "PC" + std::to_string(m_nextCard++);
+    }
+    Json card{{"number", number},
+              {"plan_name", plan->value("name", Json())},
+              {"state", "enable"},
+              {"issuer", uid},
+              {"redeemer", ""},
+              {"time", rewardNow()}};
+    return Json{{"status", "ok"}, {"card", std::move(card)}, {"cardno", number}, {"points", cost}};
+}
+
+Json RewardsEndpoints::historyReply(const std::string& uid) const
+{
+    const Json all = m_fixture.value("points_histories", Json::object());
+    Json items = all.is_object() ? all.value(uid, Json::array()) : Json::array();
+    return Json{{"status", "ok"}, {"points_histories", std::move(items)}};
 }
 
 } // namespace velmor::standins

@@ -224,6 +224,8 @@ QCoro::Task<void> redeemPoints(UserModel& model, QString pid, QString method, Er
 
 QString pointsHistoryActivity(const QString& type)
 {
+    // l10n-keys: history_user_signup, history_redeem, history_withdraw, referee_buy_desc, point_adjustment_desc
+    // l10n-keys: history_lucky_spin_redeem, history_lucky_spin_reward
     static const std::pair<const char*, const char*> table[] = {
         {"referral", "history_user_signup"},
         {"redeem", "history_redeem"},

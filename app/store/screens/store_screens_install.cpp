@@ -10,6 +10,8 @@
 #include "app/store/screens/my_plans_page_state.h"
 #include "app/store/screens/payment_pending_page_state.h"
 #include "app/store/screens/payment_status_page_state.h"
+#include "app/store/screens/refer_page_state.h"
+#include "app/store/screens/share_history_page_state.h"
 #include "app/store/records/payment_order.h"
 
 #include <QPointer>
@@ -57,6 +59,18 @@ void installStoreScreens(AccessModel& accesses)
         RoutePage page;
         page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/AgentPage.qml"));
         page.state = std::make_unique<AgentPageState>(std::move(args.onBack), context);
+        return page;
+    };
+    routePageBuilders().shareHistory = [](const NavigationContext& context) {
+        RoutePage page;
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/ShareHistoryPage.qml"));
+        page.state = std::make_unique<ShareHistoryPageState>(context);
+        return page;
+    };
+    routePageBuilders().refer = [](const NavigationContext& context) {
+        RoutePage page;
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/ReferPage.qml"));
+        page.state = std::make_unique<ReferPageState>(context);
         return page;
     };
     connectionScreenSeams().enabledAccessCount = [model]() -> std::optional<int> {

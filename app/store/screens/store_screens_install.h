@@ -6,7 +6,7 @@ namespace velmor::app {
 class AccessModel;
 
 // The menus' device limit of the current plan, the location card's count of enabled
-// accesses, the "myPlans" and "agentPage" routes and the account page's views of the bought plans and the
+// accesses, the "myPlans", "agentPage", "shareHistory" and "refer" routes and the account page's views of the bought plans and the
 // subscription. The app root calls it once with the app's access model.
 void installStoreScreens(AccessModel& accesses);
 
