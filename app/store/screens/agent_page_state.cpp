@@ -2,10 +2,10 @@
 
 #include "app/account/model/account_error.h"
 #include "app/foundation/async/spawn.h"
-#include "app/shell/router/app_routes.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/text/config_values.h"
 #include "app/shell/desktop/app_context.h"
+#include "app/shell/router/app_routes.h"
 #include "app/shell/router/open_route.h"
 #include "app/shell/style/brand_style.h"
 #include "app/shell/style/material_icons.h"

@@ -1,9 +1,9 @@
 #include "app/store/screens/refer_page_state.h"
 
 #include "app/foundation/async/spawn.h"
-#include "app/shell/router/app_routes.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/shell/desktop/clipboard.h"
+#include "app/shell/router/app_routes.h"
 
 namespace velmor::app {
 

@@ -1,11 +1,11 @@
 #include "app/store/screens/share_history_page_state.h"
 
 #include "app/foundation/async/spawn.h"
-#include "app/shell/router/app_routes.h"
 #include "app/foundation/models/formatters.h"
 #include "app/foundation/text/number_parse.h"
 #include "app/foundation/text/text_form.h"
 #include "app/shell/router/account_guard.h"
+#include "app/shell/router/app_routes.h"
 #include "app/shell/router/open_route.h"
 #include "app/store/model/rewards_calls.h"
 
