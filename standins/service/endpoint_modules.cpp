@@ -11,6 +11,7 @@
 #include "standins/service/needle_page_endpoints.h"
 #include "standins/service/node_endpoints.h"
 #include "standins/service/outbox_endpoint.h"
+#include "standins/service/rewards_endpoints.h"
 #include "standins/service/standin_service.h"
 #include "standins/service/store_endpoints.h"
 #include "standins/service/web_content_endpoints.h"
@@ -38,8 +39,10 @@ std::vector<std::unique_ptr<EndpointModule>> makeEndpointModules(const StandinSe
     modules.push_back(std::make_unique<InAppMessageEndpoints>(service.fixture("in_app_messages.json")));
     modules.push_back(std::make_unique<DownloadEndpoints>());
     auto orders = std::make_unique<StoreEndpoints>(service.fixture("plans.json"), store);
+    StoreEndpoints& plans = *orders;
     modules.push_back(std::make_unique<AccessEndpoints>(store, *orders));
     modules.push_back(std::move(orders));
+    modules.push_back(std::make_unique<RewardsEndpoints>(service.fixture("rewards.json"), store, plans));
     return modules;
 }
 

@@ -431,6 +431,37 @@ Json StoreEndpoints::paymentReply(const Json& fields)
     return reply;
 }
 
+std::optional<Json> StoreEndpoints::pointPlan(const std::string& pid) const
+{
+    std::lock_guard lock(m_mutex);
+    std::optional<Json> plan = findPlan(pid);
+    if (!plan || plan->value("method", Json()) != "point")
+        return std::nullopt;
+    return plan;
+}
+
+std::optional<std::string> StoreEndpoints::bookPointPlan(const std::string& uid, const std::string& pid)
+{
+    std::lock_guard lock(m_mutex);
+    const std::optional<Json> plan = findPlan(pid);
+    if (!plan || plan->value("method", Json()) != "point")
+        return std::nullopt;
+    const std::string oid = "SO" + std::to_string(m_nextOrder++);
+    Json order = Json::object();
+    order["oid"] = oid;
+    order["uid"] = uid;
+    order["pid"] = pid;
+    order["method"] = "point";
+    order["amount"] = 0;
+    order["expire"] = 0;
+    order["payurl"] = "";
+    order["mode"] = "point";
+    order["state"] = "paying";
+    m_orders.push_back(order);
+    moveOrder(oid, "enable");
+    return oid;
+}
+
 std::optional<Json> StoreEndpoints::planForProduct(const std::string& productId, const std::string& mappedPid) const
 {
     if (std::optional<Json> mapped = findPlan(mappedPid))

@@ -100,6 +100,13 @@ public:
     [[nodiscard]] std::vector<Json> orders() const;
     [[nodiscard]] int plansRequests() const;
 
+    // --- the point plans, which the rewards endpoints redeem
+    // The point plan ("method" "point") of `pid`, as served; none when no point plan has it.
+    [[nodiscard]] std::optional<Json> pointPlan(const std::string& pid) const;
+    // Books an order of the point plan for the account, paid at once ("enable"), which
+    // gives the account the plan; the order id, or none for a pid that names no point plan.
+    std::optional<std::string> bookPointPlan(const std::string& uid, const std::string& pid);
+
 private:
     struct PaySite;
 

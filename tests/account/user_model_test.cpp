@@ -303,7 +303,7 @@ TEST_F(AccountTest, AnotherAccountEmptiesTheUserListsAndForgetsTheirMarkers)
     h.model().storeCredits().push_back(StoreCredit::fromJson({{"number", "B"}}));
     h.model().inAppMessages()["en"] = Json::array({{{"id", 1}}});
     h.model().setUnreadInAppMessageCount(3);
-    h.model().setAgentStatus(Json{{"status", "approved"}, {"email", ""}});
+    h.model().setAgentStatus(AgentStatus::fromJson(Json{{"status", "approved"}, {"email", ""}}));
 
     AccountReply other;
     other.uid = QStringLiteral("2002");
@@ -328,10 +328,14 @@ TEST_F(AccountTest, AgentStatusTakesTheSessionEmailWhenItHasNone)
     AccountReply reply;
     reply.email = QStringLiteral("alice@example.com");
     h.signIn(reply);
-    h.model().setAgentStatus(Json{{"status", "approved"}, {"email", ""}});
-    EXPECT_EQ((*h.model().agentStatus())["email"], "alice@example.com");
-    h.model().setAgentStatus(Json{{"status", "approved"}, {"email", "agent@example.com"}});
-    EXPECT_EQ((*h.model().agentStatus())["email"], "agent@example.com");
+    h.model().setAgentStatus(AgentStatus::fromJson(Json{{"status", "approved"}, {"email", ""}}));
+    EXPECT_EQ(h.model().agentStatus()->email, QStringLiteral("alice@example.com"));
+    h.model().setAgentStatus(AgentStatus::fromJson(Json{{"status", "approved"}, {"email", "agent@example.com"}}));
+    EXPECT_EQ(h.model().agentStatus()->email, QStringLiteral("agent@example.com"));
+    // The record's status rides on every analytics event; without a record it is null.
+    EXPECT_EQ(h.m_analytics->defaultParameters()["agent_status"], "approved");
+    h.model().setAgentStatus(std::nullopt);
+    EXPECT_TRUE(h.m_analytics->defaultParameters()["agent_status"].is_null());
 }
 
 TEST_F(AccountTest, FlagsArePersistedOnlyWhenTheyChangeTheClass)

@@ -60,6 +60,10 @@
 #include "app/store/screens/my_plans_page_state.h"
 #include "app/store/screens/iap_store_view_state.h"
 #include "standins/store/standin_store.h"
+#include "app/store/screens/agent_page_state.h"
+#include "app/store/screens/refer_page_state.h"
+#include "app/store/screens/share_history_page_state.h"
+#include "app/store/model/rewards_calls.h"
 #include "app/store/screens/plan_upgrade_views.h"
 #include "app/store/screens/subscription_card_state.h"
 #include "app/shell/desktop/app_context.h"
@@ -1479,6 +1483,88 @@ std::unique_ptr<QObject> storeCards()
     return map;
 }
 
+QCoro::Task<void> galleryNothingToLoad()
+{
+    co_return;
+}
+
+// The agent page of a signed-in user: empty or with a kept record, with or without the
+// withdraw button.
+std::unique_ptr<QObject> agentPageState(bool filled, bool withdrawOn)
+{
+    auto user = galleryPlansUser(std::chrono::hours(24 * 31), 5.0e9);
+    if (filled) {
+        user->setAgentStatus(AgentStatus::fromJson(Json{{"status", "active"},
+                                                        {"email", "agent@example.com"},
+                                                        {"usdt_wallet_address", "TQ4kV9xGalleryWalletAddress0001"}}));
+    }
+    AgentPageState::Dependencies dependencies;
+    dependencies.userModel = [model = user.get()] { return model; };
+    dependencies.featureStatus = [withdrawOn] { return std::optional<Json>(Json{{"withdraw", withdrawOn ? "on" : "off"}}); };
+    dependencies.translate = [](const QStringList& keys, const PlaceholderValues& args) {
+        TranslateOptions options;
+        options.args = args;
+        return settingsLocale("en")->translateFirst(keys, options);
+    };
+    dependencies.isTablet = [] { return false; };
+    // The page's own status load would ask the service; the gallery's user has no record.
+    dependencies.loadStatus = [](UserModel&, std::chrono::milliseconds, AgentCallback) { return galleryNothingToLoad(); };
+    auto state = std::make_unique<AgentPageState>(TextCallback{}, std::nullopt, std::move(dependencies));
+    state->own(std::move(user));
+    return state;
+}
+
+TranslateFirst galleryTranslateFirst()
+{
+    return [](const QStringList& keys, const PlaceholderValues& args) {
+        TranslateOptions options;
+        options.args = args;
+        return settingsLocale("en")->translateFirst(keys, options);
+    };
+}
+
+// The points history of a signed-in user: rows of every kind (a gift-code chip among them),
+// optionally with a load running.
+std::unique_ptr<QObject> shareHistoryState(bool loading)
+{
+    auto user = galleryPlansUser(std::chrono::hours(24 * 31), 5.0e9);
+    const Json items = Json::array({
+        {{"type", "referral"}, {"points", 100}, {"created", "2024-05-02 08:30:00"}, {"desc", "bob"}},
+        {{"type", "redeem_sc"}, {"points", -500}, {"created", "2024-06-03 18:45:00"},
+         {"desc", R"({"name": {"en": "A week for points", "cn": "积分周卡"}, "cardno": "PC660000"})"}},
+        {{"type", "redeem_usdt"}, {"points", -100}, {"created", "2024-06-10 10:00:00"}, {"status", "pending"},
+         {"amount", "12.5"}, {"currency", "usdt"}},
+        {{"type", "adjustment"}, {"points", 17}, {"created", "2024-06-11 10:00:00"}},
+        {{"type", "reward_lucky_spin"}, {"points", 30}, {"created", "2024-06-12 10:01:00"}},
+        {{"type", "adjustment"}, {"points", 0}},
+    });
+    Json list = Json::array();
+    for (Json item : items)
+        list.push_back(normalizePointsHistoryItem(item));
+    user->shareHistory() = std::move(list);
+    ShareHistoryPageState::Dependencies dependencies;
+    dependencies.userModel = [model = user.get()] { return model; };
+    dependencies.translate = galleryTranslateFirst();
+    dependencies.loadHistory = [](UserModel&) { return galleryNothingToLoad(); };
+    dependencies.loading = [loading] { return loading; };
+    dependencies.requireAccount = [] {};
+    dependencies.openRoute = [](QString, RouteValue) {};
+    auto state = std::make_unique<ShareHistoryPageState>(std::nullopt, std::move(dependencies));
+    state->own(std::move(user));
+    return state;
+}
+
+std::unique_ptr<QObject> referState(std::optional<QString> link)
+{
+    ReferPageState::Dependencies dependencies;
+    dependencies.configValue = [link](const QString& key) -> std::optional<QString> {
+        return key == QLatin1String("refer_app_link") ? link : std::nullopt;
+    };
+    dependencies.translate = galleryTranslateFirst();
+    dependencies.copy = [](QString) {};
+    return std::make_unique<ReferPageState>(std::nullopt, std::move(dependencies));
+}
+
 } // namespace
 
 const std::vector<GalleryPage>& galleryPages()
@@ -1766,6 +1852,31 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(paymentView("PaymentStatusPage.qml"), [] { return paymentStatusState(QStringLiteral("pending")); })},
         {QStringLiteral("payment_status_not_received"),
          statePage(paymentView("PaymentStatusPage.qml"), [] { return paymentStatusState(std::nullopt); })},
+        {QStringLiteral("agent_page_empty"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/AgentPage.qml")),
+                   [] { return agentPageState(false, true); })},
+        {QStringLiteral("agent_page_filled"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/AgentPage.qml")),
+                   [] { return agentPageState(true, true); })},
+        {QStringLiteral("agent_page_one_button"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/AgentPage.qml")),
+                   [] { return agentPageState(true, false); })},
+        {QStringLiteral("agent_page_narrow"),
+         statePage(galleryViewUrl(QStringLiteral("NarrowPageSheet.qml")), [] { return agentPageState(true, true); },
+                   {{QStringLiteral("view"), QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/AgentPage.qml"))},
+                    {QStringLiteral("columnWidth"), 380}})},
+        {QStringLiteral("share_history_rows"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/ShareHistoryPage.qml")),
+                   [] { return shareHistoryState(false); })},
+        {QStringLiteral("share_history_loading"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/ShareHistoryPage.qml")),
+                   [] { return shareHistoryState(true); })},
+        {QStringLiteral("refer_page_link"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/ReferPage.qml")),
+                   [] { return referState(QStringLiteral("https://get.velmor.example/app?from=desktop")); })},
+        {QStringLiteral("refer_page_none"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/ReferPage.qml")),
+                   [] { return referState(std::nullopt); })},
     };
     return pages;
 }

@@ -354,7 +354,7 @@ void UserModel::clearUserCaches()
 {
     m_shareHistory = Json::array();
     setAgentStatus(std::nullopt);
-    m_withdrawalOptions = Json::array();
+    m_withdrawalOptions.clear();
     m_usableCoupons = Json::array();
     m_unusableCoupons = Json::array();
     m_storeCredits.clear();
@@ -367,15 +367,15 @@ void UserModel::clearUserCaches()
     forgetMarker(QString::fromLatin1(kStatusMarker), QString::fromLatin1(kDeviceSuffix));
 }
 
-void UserModel::setAgentStatus(std::optional<Json> status)
+void UserModel::setAgentStatus(std::optional<AgentStatus> status)
 {
-    if (status && status->is_object() && m_session && m_session->email && !m_session->email->isEmpty()) {
-        const auto it = status->find("email");
-        const bool emptyEmail = it == status->end() || it->is_null() || (it->is_string() && it->get<std::string>().empty());
-        if (emptyEmail)
-            (*status)["email"] = toUtf8String(*m_session->email);
-    }
+    if (status && status->email.isEmpty() && m_session && m_session->email && !m_session->email->isEmpty())
+        status = status->copyWith(*m_session->email);
+    Json parameter = Json::object();
+    parameter["agent_status"] = status ? Json(toUtf8String(status->status)) : Json(nullptr);
     m_agentStatus = std::move(status);
+    if (auto service = analytics())
+        spawn(service->setDefaultParameters(std::move(parameter)));
 }
 
 // ---------------------------------------------------------------- values for views

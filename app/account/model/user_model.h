@@ -11,6 +11,7 @@
 #include "app/foundation/async/completer.h"
 #include "app/foundation/text/json.h"
 #include "app/foundation/transport/api_client.h"
+#include "app/store/records/agent_status.h"
 #include "app/store/records/store_credit.h"
 
 #include <QCoroTask>
@@ -266,11 +267,17 @@ public:
 
     // --- per-user state of the store, rewards and content rooms
     void clearUserCaches();
-    // Keeps the agent status; an empty e-mail in it is filled from the session's.
-    void setAgentStatus(std::optional<Json> status);
-    [[nodiscard]] const std::optional<Json>& agentStatus() const { return m_agentStatus; }
+    // Keeps the agent record (none: no record); an empty e-mail in it is filled from the
+    // session's. Sets the analytics default parameter "agent_status" to its status (null
+    // without a record). Does not notify: the agent calls do after it.
+    void setAgentStatus(std::optional<AgentStatus> status);
+    [[nodiscard]] const std::optional<AgentStatus>& agentStatus() const { return m_agentStatus; }
+    // The points history: the normalised items, newest first.
     [[nodiscard]] Json& shareHistory() { return m_shareHistory; }
-    [[nodiscard]] Json& withdrawalOptions() { return m_withdrawalOptions; }
+    [[nodiscard]] const Json& shareHistory() const { return m_shareHistory; }
+    // The USDT withdrawal options of the last load.
+    [[nodiscard]] std::vector<RedeemOption>& withdrawalOptions() { return m_withdrawalOptions; }
+    [[nodiscard]] const std::vector<RedeemOption>& withdrawalOptions() const { return m_withdrawalOptions; }
     [[nodiscard]] Json& usableCoupons() { return m_usableCoupons; }
     [[nodiscard]] Json& unusableCoupons() { return m_unusableCoupons; }
     // The signed-in user's store credits, enabled ones first.
@@ -365,8 +372,8 @@ private:
     QStringList m_rememberedRoles;
 
     Json m_shareHistory = Json::array();
-    std::optional<Json> m_agentStatus;
-    Json m_withdrawalOptions = Json::array();
+    std::optional<AgentStatus> m_agentStatus;
+    std::vector<RedeemOption> m_withdrawalOptions;
     Json m_usableCoupons = Json::array();
     Json m_unusableCoupons = Json::array();
     std::vector<StoreCredit> m_storeCredits;

@@ -26,6 +26,8 @@ ButtonStyle buttonStyleOfKind(const QString& kind)
         return brandButtonShape(current);
     if (kind == QLatin1String("accent"))
         return outlinedButtonStyle(current, QSizeF(0.0, 0.0), roundedShape12());
+    if (kind == QLatin1String("card"))
+        return cardButtonStyle(current);
     if (kind == QLatin1String("tileFill"))
         return outlinedButtonStyle(current, QSizeF(0.0, 42.0), roundedShape12(), QMarginsF(1.0, 1.0, 1.0, 1.0),
                                    current.tileFillColor());
@@ -159,6 +161,16 @@ QVariantMap BrandStyleQml::buttonLook(const QString& kind, bool focused, bool di
         {QStringLiteral("minHeight"), look.minimumSize.height()},
         {QStringLiteral("overlay"), look.overlay.value_or(defaultOverlay(look.foreground))},
         {QStringLiteral("padding"), look.padding ? look.padding->left() : -1.0},
+    };
+}
+
+QVariantMap BrandStyleQml::sectionLabelStyle() const
+{
+    const LabelStyle label = velmor::app::sectionLabelStyle(style());
+    return {
+        {QStringLiteral("color"), label.color},
+        {QStringLiteral("pixelSize"), label.pixelSize},
+        {QStringLiteral("bold"), label.bold},
     };
 }
 

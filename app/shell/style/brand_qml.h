@@ -83,12 +83,14 @@ public:
     Q_INVOKABLE int iconCodePoint(const QString& name) const;
     // The picture of an icon the font lacks, in `color`; empty for every other icon.
     Q_INVOKABLE QString iconImage(int codePoint, const QColor& color) const;
-    // The look of a button of a kind ("plain", "brand", "tile", "accent" for
+    // The look of a button of a kind ("plain", "brand", "tile", "card", "accent" for
     // outlinedButtonStyle with the accent, "tileFill" for outlinedButtonStyle with the tile
     // fill) in a state: {fill, foreground, icon, borderColor, borderWidth, stadium, radius,
     // minWidth (-1: full width), minHeight, overlay (transparent: none of the toolkit's),
     // padding (-1: the default)}.
     Q_INVOKABLE QVariantMap buttonLook(const QString& kind, bool focused, bool disabled, bool pressed) const;
+    // sectionLabelStyle of the current style: {color, pixelSize, bold}.
+    Q_INVOKABLE QVariantMap sectionLabelStyle() const;
     // "qrc:/" and an asset path.
     Q_INVOKABLE QUrl assetUrl(const QString& path) const;
 

@@ -102,4 +102,18 @@ ButtonStyle brandButtonShape(const BrandStyle& style)
                                style.tileFillColor());
 }
 
+ButtonStyle cardButtonStyle(const BrandStyle& style)
+{
+    if (style.isBrello())
+        return outlinedButtonStyle(style, QSizeF(0.0, 50.0), ButtonShape::rounded(8.0), std::nullopt,
+                                   QColor::fromRgba(0xFFFFFFFFu));
+    return outlinedButtonStyle(style, QSizeF(0.0, 50.0), ButtonShape::stadium(style.accentBorderSide()), std::nullopt,
+                               QColor::fromRgba(0xFF1F3044u));
+}
+
+LabelStyle sectionLabelStyle(const BrandStyle& style)
+{
+    return LabelStyle{QColor::fromRgba(style.isBrello() ? 0xFFF8B500u : 0xFF0EBA6Cu), 18.0, true};
+}
+
 } // namespace velmor::app

@@ -94,4 +94,18 @@ struct ButtonStyle {
 // Zorvane a stadium outlined with the accent border side.
 [[nodiscard]] ButtonStyle brandButtonShape(const BrandStyle& style);
 
+// The navigation buttons of the rewards cards and pages: at least 50 high; Brello a white
+// rectangle with 8-unit corners and no outline, Zorvane a stadium outlined with the accent
+// border side on the dark ground 0xFF1F3044.
+[[nodiscard]] ButtonStyle cardButtonStyle(const BrandStyle& style);
+
+// The section labels of the rewards pages: bold 18-unit text in the accent colour
+// (0xFFF8B500 in the Brello style, 0xFF0EBA6C otherwise).
+struct LabelStyle {
+    QColor color;
+    double pixelSize = 18.0;
+    bool bold = true;
+};
+[[nodiscard]] LabelStyle sectionLabelStyle(const BrandStyle& style);
+
 } // namespace velmor::app

@@ -31,6 +31,12 @@ std::optional<double> real(const Json& map, std::string_view key)
     return raw ? parseReal(*raw) : std::nullopt;
 }
 
+std::optional<qint64> integer(const Json& map, std::string_view key)
+{
+    const std::optional<QString> raw = text(map, key);
+    return raw ? parseInteger(*raw) : std::nullopt;
+}
+
 qint64 number(const Json& map, std::string_view key)
 {
     const std::optional<double> value = real(map, key);

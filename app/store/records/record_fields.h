@@ -17,6 +17,8 @@ namespace velmor::app::store_fields {
 // The text form read as a decimal number and truncated toward zero; 0 when absent or not
 // a number.
 [[nodiscard]] qint64 number(const Json& map, std::string_view key);
+// The text form read as an integer (sign and digits only); none when absent or not one.
+[[nodiscard]] std::optional<qint64> integer(const Json& map, std::string_view key);
 // The text form read as a decimal number; none when absent or not a number.
 [[nodiscard]] std::optional<double> real(const Json& map, std::string_view key);
 // isTruthy of the value: "true", "1" or "on", in any case.

@@ -6,10 +6,13 @@
 #include "app/shell/screens/menu_seams.h"
 #include "app/shell/router/route_table.h"
 #include "app/store/model/access_model.h"
+#include "app/store/screens/agent_page_state.h"
 #include "app/store/screens/my_plans_page_state.h"
 #include "app/store/screens/payment_pending_page_state.h"
 #include "app/store/screens/payment_status_page_state.h"
 #include "app/store/screens/purchase_update_listener.h"
+#include "app/store/screens/refer_page_state.h"
+#include "app/store/screens/share_history_page_state.h"
 #include "app/store/records/payment_order.h"
 
 #include <QPointer>
@@ -51,6 +54,24 @@ void installStoreScreens(AccessModel& accesses)
         page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/PaymentStatusPage.qml"));
         page.state = std::make_unique<PaymentStatusPageState>(std::move(args.status), std::move(args.link),
                                                               args.success, context);
+        return page;
+    };
+    routePageBuilders().agentPage = [](const NavigationContext& context, AgentRouteArgs args) {
+        RoutePage page;
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/AgentPage.qml"));
+        page.state = std::make_unique<AgentPageState>(std::move(args.onBack), context);
+        return page;
+    };
+    routePageBuilders().shareHistory = [](const NavigationContext& context) {
+        RoutePage page;
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/ShareHistoryPage.qml"));
+        page.state = std::make_unique<ShareHistoryPageState>(context);
+        return page;
+    };
+    routePageBuilders().refer = [](const NavigationContext& context) {
+        RoutePage page;
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/ReferPage.qml"));
+        page.state = std::make_unique<ReferPageState>(context);
         return page;
     };
     connectionScreenSeams().enabledAccessCount = [model]() -> std::optional<int> {

@@ -9,7 +9,7 @@ TEST(LogRedaction, KnowsWhichNamesCarrySecrets)
     const char* secret[] = {"token", "Token", "device_token", "refreshToken", "password", "new_password", "passwd",
                             "pwd", "secret", "client-secret", "code", "sms_code", "verifyCode", "gift_code",
                             "key", "appKey", "api_key", "private_key", "receipt", "receipt-data", "wallet",
-                            "wallet_address", "address", "body", "requestBody", "sign", "signature",
+                            "wallet_address", "usdt_wallet_address", "address", "body", "requestBody", "sign", "signature",
                             "Authorization", "Cookie", "captcha", "verificationData",
                             "verification_data"};
     const char* plain[] = {"error_code", "status_code", "country_code", "countryCode", "lang_code", "dial_code",

@@ -1,0 +1,180 @@
+#include "app/store/screens/share_history_page_state.h"
+
+#include "app/foundation/async/spawn.h"
+#include "app/foundation/models/formatters.h"
+#include "app/foundation/text/number_parse.h"
+#include "app/foundation/text/text_form.h"
+#include "app/shell/router/account_guard.h"
+#include "app/shell/router/app_routes.h"
+#include "app/shell/router/open_route.h"
+#include "app/store/model/rewards_calls.h"
+
+#include <QPointer>
+#include <QVariantMap>
+
+namespace velmor::app {
+
+namespace {
+
+// The text form of an entry; empty for a missing or null one.
+QString historyEntryText(const Json& item, const char* key)
+{
+    return textOfKey(item, key).value_or(QString());
+}
+
+bool historyHas(const Json& item, const char* key)
+{
+    return textOfKey(item, key).has_value();
+}
+
+} // namespace
+
+HistoryRow historyRow(const Json& item, const TranslateFirst& translate)
+{
+    const QString notApplicable = translate({QStringLiteral("not_applicable")}, {});
+    HistoryRow row;
+    const std::optional<DateTime> date = pointsHistoryDate(item);
+    row.date = date ? dateText(date->toLocal()) : notApplicable;
+    row.points = textOfKey(item, "points").value_or(notApplicable);
+
+    const QString activity = textOfKey(item, "activity").value_or(QStringLiteral("not_applicable"));
+    row.code = historyEntryText(item, "cardno");
+    const bool hasStatus = historyHas(item, "status");
+    const QString status = historyEntryText(item, "status");
+    const QString statusText =
+        hasStatus ? translate({activity + QLatin1Char('_') + status, status}, {}) : notApplicable;
+    const QString amountText = textOfKey(item, "amount").value_or(textOfKey(item, "rmb").value_or(QString()));
+    const std::optional<double> amount = parseReal(amountText);
+    const bool hasRewardType = historyHas(item, "reward_type");
+    const QString rewardType = historyEntryText(item, "reward_type");
+
+    QStringList keys;
+    if (hasRewardType)
+        keys << activity + QLatin1Char('_') + rewardType;
+    keys << activity;
+
+    PlaceholderValues args;
+    if (item.is_object()) {
+        for (const auto& [key, value] : item.items())
+            args.insert(toQString(key), value.is_null() ? QString() : textForm(value));
+    }
+    args.insert(QStringLiteral("item"), historyEntryText(item, "activityItem"));
+    if (hasStatus)
+        args.insert(QStringLiteral("activityStatus"), statusText);
+    if (hasRewardType)
+        args.insert(QStringLiteral("rewardType"),
+                    translate({activity + QLatin1Char('_') + rewardType + QStringLiteral("_type"), rewardType}, {}));
+    if (amount)
+        args.insert(QStringLiteral("amount"), formatCurrency(*amount, textOfKey(item, "currency")));
+    row.description = translate(keys, args);
+
+    if (!row.code.isEmpty()) {
+        PlaceholderValues chipArgs;
+        chipArgs.insert(QStringLiteral("code"), row.code);
+        chipArgs.insert(QStringLiteral("status"), statusText);
+        row.chip = translate({QStringLiteral("history_store_credit_code"), QStringLiteral("store_credit_code")}, chipArgs);
+    }
+    return row;
+}
+
+ShareHistoryPageState::ShareHistoryPageState(std::optional<NavigationContext> context, Dependencies dependencies,
+                                             QObject* parent)
+    : ScreenState(parent)
+    , m_deps(std::move(dependencies))
+    , m_context(std::move(context))
+{
+    if (!m_deps.userModel)
+        m_deps.userModel = [] { return appUserModel(); };
+    if (!m_deps.translate)
+        m_deps.translate = translateFirstOfApp;
+    if (!m_deps.loadHistory)
+        m_deps.loadHistory = [](UserModel& model) { return loadPointsHistory(model); };
+    if (!m_deps.loading) {
+        m_deps.loading = [this] {
+            const UserModel* user = m_deps.userModel();
+            return user && user->api() && user->api()->isInFlight(QString::fromLatin1(kPointsHistoryMarker));
+        };
+    }
+    if (!m_deps.requireAccount) {
+        m_deps.requireAccount = [this] {
+            if (m_context)
+                spawn(velmor::app::requireAccount(*m_context, /*replaceCurrent=*/true));
+        };
+    }
+    if (!m_deps.openRoute) {
+        m_deps.openRoute = [this](QString name, RouteValue extra) {
+            OpenRouteOptions options;
+            options.extra = std::move(extra);
+            velmor::app::openRoute(name, m_context ? m_context : rootNavigatorKey().currentContext(),
+                                   std::move(options));
+        };
+    }
+    if (UserModel* user = m_deps.userModel()) {
+        addListener(connect(user, &UserModel::changed, this, [this] {
+            onDependenciesChanged();
+            emit changed();
+        }));
+    }
+    onDependenciesChanged();
+}
+
+ShareHistoryPageState::~ShareHistoryPageState()
+{
+    dispose();
+}
+
+void ShareHistoryPageState::onDependenciesChanged()
+{
+    UserModel* user = m_deps.userModel();
+    const bool signedIn = user && user->isLoggedIn();
+    m_needsLoad = m_needsLoad || (!m_wasSignedIn && signedIn);
+    m_wasSignedIn = signedIn;
+    if (!signedIn) {
+        if (m_accountAsked)
+            return;
+        m_accountAsked = true;
+        QPointer<ShareHistoryPageState> self(this);
+        addPostFrameCallback([self] {
+            if (self)
+                self->m_deps.requireAccount();
+        });
+        return;
+    }
+    m_accountAsked = false;
+    if (!m_needsLoad || m_deps.loading())
+        return;
+    m_needsLoad = false;
+    spawn(m_deps.loadHistory(*user));
+    emit changed();
+}
+
+QVariantList ShareHistoryPageState::rows() const
+{
+    QVariantList rows;
+    const UserModel* user = m_deps.userModel();
+    if (!user)
+        return rows;
+    for (const Json& item : user->shareHistory()) {
+        const HistoryRow row = historyRow(item, m_deps.translate);
+        rows.push_back(QVariantMap{
+            {QStringLiteral("date"), row.date},
+            {QStringLiteral("description"), row.description},
+            {QStringLiteral("points"), row.points},
+            {QStringLiteral("code"), row.code},
+            {QStringLiteral("chip"), row.chip},
+        });
+    }
+    return rows;
+}
+
+QString ShareHistoryPageState::pageText(const QString& key) const
+{
+    return m_deps.translate({key}, {});
+}
+
+void ShareHistoryPageState::openGiftCode(const QString& code)
+{
+    m_deps.openRoute(QStringLiteral("giftCode"), RouteValue(RouteMap{{QStringLiteral("card_no"), RouteValue(code)}}));
+}
+
+} // namespace velmor::app

@@ -1,0 +1,85 @@
+#pragma once
+// The points history page (route "shareHistory"): one row per event of the signed-in
+// user's points history (date, a translated description, the points), loaded once when a
+// signed-in user opens the page or signs in while it is open. Signed out, the page turns
+// into the account-required dialog after its frame.
+#include "app/account/model/user_model.h"
+#include "app/foundation/text/placeholders.h"
+#include "app/shell/router/navigator.h"
+#include "app/shell/router/route_value.h"
+#include "app/shell/views/screen_state.h"
+#include "app/store/screens/my_plans_page_state.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+namespace velmor::app {
+
+// The texts of one history row, from a normalised item.
+struct HistoryRow {
+    // "yyyy-MM-dd" of "date", else the translation of "not_applicable".
+    QString date;
+    QString description;
+    // The text form of "points", else the translation of "not_applicable".
+    QString points;
+    // The gift code of the event ("cardno"); empty: no chip.
+    QString code;
+    QString chip;
+};
+
+// The row of `item`: the description is the first translated of [activity + "_" +
+// reward type (with one), activity], filled with every entry of the item and "item",
+// "activityStatus", "rewardType" and "amount" (formatCurrency in the item's currency).
+[[nodiscard]] HistoryRow historyRow(const Json& item, const TranslateFirst& translate);
+
+class ShareHistoryPageState : public ScreenState {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the route table")
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+
+public:
+    struct Dependencies {
+        std::function<UserModel*()> userModel;
+        TranslateFirst translate;
+        std::function<QCoro::Task<void>(UserModel& model)> loadHistory;
+        // Whether a history load is in flight.
+        std::function<bool()> loading;
+        // The account-required dialog in place of the page.
+        std::function<void()> requireAccount;
+        std::function<void(QString name, RouteValue extra)> openRoute;
+    };
+
+    explicit ShareHistoryPageState(std::optional<NavigationContext> context = std::nullopt,
+                                   Dependencies dependencies = {}, QObject* parent = nullptr);
+    ~ShareHistoryPageState() override;
+
+    // The load rule (see the class comment).
+    void onDependenciesChanged();
+
+    [[nodiscard]] QVariantList rows() const;
+    [[nodiscard]] bool loading() const { return m_deps.loading(); }
+    [[nodiscard]] bool needsLoad() const { return m_needsLoad; }
+    // The page's texts.
+    Q_INVOKABLE QString pageText(const QString& key) const;
+    // The gift code page of a row's chip.
+    Q_INVOKABLE void openGiftCode(const QString& code);
+
+signals:
+    void changed();
+
+private:
+    Dependencies m_deps;
+    std::optional<NavigationContext> m_context;
+    bool m_needsLoad = false;
+    bool m_wasSignedIn = false;
+    bool m_accountAsked = false;
+};
+
+} // namespace velmor::app

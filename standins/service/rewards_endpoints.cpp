@@ -1,0 +1,260 @@
+#include "standins/service/rewards_endpoints.h"
+
+#include "standins/service/account_endpoints.h"
+#include "standins/service/store_endpoints.h"
+
+#include <charconv>
+#include <ctime>
+
+namespace velmor::standins {
+namespace {
+
+using Json = RewardsEndpoints::Json;
+
+std::string rewardText(const Json& value)
+{
+    if (value.is_string())
+        return value.get<std::string>();
+    if (value.is_number_integer())
+        return std::to_string(value.get<long long>());
+    return {};
+}
+
+std::string rewardField(const Json& fields, const char* key)
+{
+    return fields.is_object() && fields.contains(key) ? rewardText(fields[key]) : std::string();
+}
+
+// The value as a whole number (a text of digits or an integer); none otherwise.
+std::optional<long long> rewardInteger(const Json& value)
+{
+    if (value.is_number_integer())
+        return value.get<long long>();
+    const std::string text = rewardText(value);
+    long long parsed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return parsed;
+}
+
+Json rewardRefusal(const char* reason)
+{
+    return Json{{"status", "fail"}, {"reason", reason}};
+}
+
+// An account's points: its "score" holds tenths of a point.
+long long pointsOfAccount(Json& account)
+{
+    return rewardInteger(account["user"].value("score", Json())).value_or(0) / 10;
+}
+
+// Takes `points` from the account when it has them.
+bool takePoints(Json& account, long long points)
+{
+    Json& user = account["user"];
+    const long long score = rewardInteger(user.value("score", Json())).value_or(0);
+    if (score / 10 < points)
+        return false;
+    user["score"] = std::to_string(score - points * 10);
+    return true;
+}
+
+std::string rewardNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
+}
+
+} // namespace
+
+RewardsEndpoints::RewardsEndpoints(const Json& fixture, AccountEndpoints& accounts, StoreEndpoints& store)
+    : m_accounts(accounts)
+    , m_store(store)
+    , m_fixture(fixture.is_object() ? fixture : Json::object())
+{
+    if (const auto agents = m_fixture.find("agents"); agents != m_fixture.end() && agents->is_object()) {
+        for (const auto& [uid, record] : agents->items()) {
+            Json kept = record;
+            kept["uid"] = uid;
+            if (!kept.contains("id"))
+                kept["id"] = std::to_string(m_nextAgent++);
+            m_agents[uid] = std::move(kept);
+        }
+    }
+    m_options = m_fixture.value("withdrawal_options", Json::array());
+}
+
+bool RewardsEndpoints::handles(const std::string& path, const std::string& cmd) const
+{
+    return path == kAgentStatusPath || path == kAgentApplyPath || path == kAgentUpdatePath ||
+           path == kWithdrawalOptionsPath || path == kWithdrawPath || path == kRedeemPath || path == kHistoryPath ||
+           path == kLegacyHistoryPath || (path == kLegacyDispatchPath && cmd == kLegacyRedeemCmd);
+}
+
+Json RewardsEndpoints::agent(const std::string& uid) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_agents.find(uid);
+    return it == m_agents.end() ? Json() : it->second;
+}
+
+void RewardsEndpoints::setAgent(const std::string& uid, Json record)
+{
+    std::lock_guard lock(m_mutex);
+    if (record.is_null())
+        m_agents.erase(uid);
+    else
+        m_agents[uid] = std::move(record);
+}
+
+void RewardsEndpoints::setWithdrawalOptions(Json options)
+{
+    std::lock_guard lock(m_mutex);
+    m_options = std::move(options);
+}
+
+Json RewardsEndpoints::answer(const std::string& path, const std::string& cmd, const Json& fields)
+{
+    const std::optional<std::string> uid = m_accounts.uidOf(rewardField(fields, "token"));
+    if (!uid)
+        return rewardRefusal("invalid token");
+    if (path == kAgentStatusPath)
+        return statusReply(*uid);
+    if (path == kAgentApplyPath)
+        return applyReply(*uid);
+    if (path == kAgentUpdatePath)
+        return updateReply(*uid, fields);
+    if (path == kWithdrawalOptionsPath) {
+        std::lock_guard lock(m_mutex);
+        return Json{{"status", "ok"}, {"options", m_options}};
+    }
+    if (path == kWithdrawPath)
+        return withdrawReply(*uid, fields);
+    if (path == kRedeemPath || (path == kLegacyDispatchPath && cmd == kLegacyRedeemCmd))
+        return redeemReply(*uid, fields);
+    if (path == kHistoryPath || path == kLegacyHistoryPath)
+        return historyReply(*uid);
+    return rewardRefusal("not found");
+}
+
+long long RewardsEndpoints::pointsOf(const std::string& uid) const
+{
+    long long points = 0;
+    m_accounts.changeAccount(uid, [&points](Json& changed) { points = pointsOfAccount(changed); });
+    return points;
+}
+
+Json RewardsEndpoints::statusReply(const std::string& uid) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_agents.find(uid);
+    if (it == m_agents.end())
+        return rewardRefusal("not active agent");
+    return Json{{"status", "ok"}, {"agent", it->second}};
+}
+
+Json RewardsEndpoints::applyReply(const std::string& uid)
+{
+    const long long points = pointsOf(uid);
+    std::string email;
+    m_accounts.changeAccount(uid, [&email](Json& account) { email = rewardText(account["user"].value("email", Json())); });
+    std::lock_guard lock(m_mutex);
+    if (m_agents.count(uid))
+        return rewardRefusal("already applied");
+    if (points < rewardInteger(m_fixture.value("agent_apply_points", Json())).value_or(0))
+        return rewardRefusal("not enough score");
+    Json record{{"id", std::to_string(m_nextAgent++)}, {"uid", uid},           {"email", email},
+                {"usdt_wallet_address", ""},          {"status", "in_review"}, {"activated_at", ""}};
+    m_agents[uid] = record;
+    return Json{{"status", "ok"}, {"agent", std::move(record)}};
+}
+
+Json RewardsEndpoints::updateReply(const std::string& uid, const Json& fields)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_agents.find(uid);
+    if (it == m_agents.end() || it->second.value("status", Json()) != "active")
+        return rewardRefusal("not active agent");
+    const std::string wallet = rewardField(fields, "usdt_wallet_address");
+    if (wallet.empty())
+        return rewardRefusal("invalid withdrawal info");
+    it->second["usdt_wallet_address"] = wallet;
+    it->second["email"] = rewardField(fields, "email");
+    return Json{{"status", "ok"}, {"agent", it->second}};
+}
+
+Json RewardsEndpoints::withdrawReply(const std::string& uid, const Json& fields)
+{
+    const std::string optionId = rewardField(fields, "option_id");
+    Json option;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const Json& offered : m_options) {
+            if (offered.is_object() && rewardText(offered.value("id", Json())) == optionId)
+                option = offered;
+        }
+        if (option.is_null())
+            return rewardRefusal("not found option");
+        const auto it = m_agents.find(uid);
+        if (it == m_agents.end() || it->second.value("status", Json()) != "active")
+            return rewardRefusal("not active agent");
+        if (rewardText(it->second.value("usdt_wallet_address", Json())).empty())
+            return rewardRefusal("invalid withdrawal info");
+    }
+    const long long cost = rewardInteger(option.value("points", Json())).value_or(0);
+    bool enough = false;
+    m_accounts.changeAccount(uid, [&](Json& account) { enough = takePoints(account, cost); });
+    if (!enough)
+        return rewardRefusal("not enough score");
+    return Json{{"status", "ok"}, {"option_id", optionId}, {"points", cost}, {"created", rewardNow()}};
+}
+
+Json RewardsEndpoints::redeemReply(const std::string& uid, const Json& fields)
+{
+    const std::string pid = rewardField(fields, "pid");
+    const std::string method = rewardField(fields, "redeem_method");
+    const std::optional<Json> plan = m_store.pointPlan(pid);
+    if (!plan)
+        return rewardRefusal("not found pid");
+    if (method != "plan" && method != "store_credit")
+        return rewardRefusal("invalid redeem method");
+    Json price = plan->value("price", Json());
+    if (price.is_string())
+        price = Json::parse(price.get<std::string>(), nullptr, false);
+    const long long cost =
+        (price.is_object() ? rewardInteger(price.value("points", Json())).value_or(0) : 0) / 10;
+    bool enough = false;
+    m_accounts.changeAccount(uid, [&](Json& account) { enough = takePoints(account, cost); });
+    if (!enough)
+        return rewardRefusal("not enough score");
+    if (method == "plan") {
+        const std::optional<std::string> oid = m_store.bookPointPlan(uid, pid);
+        return Json{{"status", "ok"}, {"oid", oid.value_or("")}, {"points", cost}};
+    }
+    std::string number;
+    {
+        std::lock_guard lock(m_mutex);
+        number = "PC" + std::to_string(m_nextCard++);
+    }
+    Json card{{"number", number},
+              {"plan_name", plan->value("name", Json())},
+              {"state", "enable"},
+              {"issuer", uid},
+              {"redeemer", ""},
+              {"time", rewardNow()}};
+    return Json{{"status", "ok"}, {"card", std::move(card)}, {"cardno", number}, {"points", cost}};
+}
+
+Json RewardsEndpoints::historyReply(const std::string& uid) const
+{
+    const Json all = m_fixture.value("points_histories", Json::object());
+    Json items = all.is_object() ? all.value(uid, Json::array()) : Json::array();
+    return Json{{"status", "ok"}, {"points_histories", std::move(items)}};
+}
+
+} // namespace velmor::standins

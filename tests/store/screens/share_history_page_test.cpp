@@ -1,0 +1,167 @@
+// The points history page: the texts of its rows (activity, status, reward type, amount,
+// gift-code chip, date and points), its load rule and the account-required step, and the
+// rendered table offscreen.
+#include "app/store/model/rewards_calls.h"
+#include "app/store/screens/share_history_page_state.h"
+#include "tests/account/account_harness.h"
+#include "tests/support/page_view.h"
+#include "tests/support/virtual_time_test.h"
+
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+namespace velmor::app::testing {
+namespace {
+
+// A table of translations; keys it lacks are untranslated (translateFirst falls to the
+// last key). Placeholders are filled the app's way.
+TranslateFirst tableTranslate(QHash<QString, QString> table)
+{
+    return [table](const QStringList& keys, const PlaceholderValues& args) {
+        for (const QString& key : keys) {
+            if (table.contains(key))
+                return fillPlaceholders(table.value(key), PlaceholderValues{}, args);
+        }
+        return keys.isEmpty() ? QString() : keys.last();
+    };
+}
+
+Json normalised(Json item)
+{
+    normalizePointsHistoryItem(item);
+    return item;
+}
+
+TEST(ShareHistoryRows, DescribeEachEventFromItsFields)
+{
+    const TranslateFirst translate = tableTranslate({
+        {QStringLiteral("not_applicable"), QStringLiteral("n/a")},
+        {QStringLiteral("history_user_signup"), QStringLiteral("{{item}} signed up")},
+        {QStringLiteral("history_withdraw"), QStringLiteral("Withdrew {{amount}} ({{activityStatus}})")},
+        {QStringLiteral("history_withdraw_pending"), QStringLiteral("on its way")},
+        {QStringLiteral("history_redeem"), QStringLiteral("Redeemed {{item}}")},
+        {QStringLiteral("history_store_credit_code"), QStringLiteral("Code {{code}}")},
+        {QStringLiteral("referee_buy_desc_first_purchase"), QStringLiteral("First buy: {{rewardType}}, {{points}} pts")},
+        {QStringLiteral("referee_buy_desc_first_purchase_type"), QStringLiteral("bonus")},
+    });
+    const struct {
+        const char* what;
+        Json item;
+        const char* date;
+        const char* description;
+        const char* points;
+        const char* chip;
+    } cases[] = {
+        {"a referral", {{"type", "referral"}, {"points", 100}, {"created", "2024-05-02 12:00:00"}, {"desc", "bob"}},
+         nullptr, "bob signed up", "100", ""},
+        {"a pending withdrawal",
+         {{"type", "redeem_usdt"}, {"status", "pending"}, {"amount", "12.5"}, {"currency", "usdt"}, {"points", -100}},
+         "n/a", "Withdrew USDT\u00a012.5 (on its way)", "-100", ""},
+        {"a status without its own key",
+         {{"type", "redeem_usdt"}, {"status", "done"}, {"amount", "x"}, {"currency", "usdt"}},
+         "n/a", "Withdrew x (done)", "n/a", ""},
+        {"a gift code in the desc",
+         {{"type", "redeem_sc"}, {"desc", R"({"name": {"en": "Week", "cn": "周"}, "cardno": "PC1"})"}}, "n/a",
+         "Redeemed Week", "n/a", "Code PC1"},
+        {"the reward type's keys", {{"type", "referee_buy"}, {"reward_type", "first_purchase"}, {"points", 40}},
+         "n/a", "First buy: bonus, 40 pts", "40", ""},
+        {"no type", Json::object(), "n/a", "not_applicable", "n/a", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HistoryRow row = historyRow(normalised(c.item), translate);
+        if (c.date)
+            EXPECT_EQ(row.date, QString::fromLatin1(c.date));
+        else
+            EXPECT_EQ(row.date.size(), 10) << row.date.toStdString() << " is yyyy-MM-dd";
+        EXPECT_EQ(row.description, QString::fromUtf8(c.description));
+        EXPECT_EQ(row.points, QString::fromLatin1(c.points));
+        EXPECT_EQ(row.chip, QString::fromLatin1(c.chip));
+    }
+}
+
+class ShareHistoryPageTest : public VirtualTimeTest {
+protected:
+    ShareHistoryPageTest() { h.start(); }
+
+    ShareHistoryPageState& open()
+    {
+        ShareHistoryPageState::Dependencies deps;
+        deps.userModel = [this] { return &h.model(); };
+        deps.translate = tableTranslate({});
+        deps.loadHistory = [this](UserModel&) {
+            m_log << QStringLiteral("load");
+            return finished();
+        };
+        deps.loading = [this] { return m_loading; };
+        deps.requireAccount = [this] { m_log << QStringLiteral("account required"); };
+        deps.openRoute = [this](QString name, RouteValue extra) {
+            const RouteValue* code = extra.find(QStringLiteral("card_no"));
+            m_log << QStringLiteral("open ") + name + QLatin1Char(' ') + (code && code->text() ? *code->text() : QString());
+        };
+        m_page = std::make_unique<ShareHistoryPageState>(std::nullopt, std::move(deps));
+        h.drain();
+        return *m_page;
+    }
+
+    static QCoro::Task<void> finished() { co_return; }
+
+    AccountHarness h{m_clock};
+    std::unique_ptr<ShareHistoryPageState> m_page;
+    QStringList m_log;
+    bool m_loading = false;
+};
+
+TEST_F(ShareHistoryPageTest, LoadsOnceForASignedInUserAndAgainWhenSomeoneSignsIn)
+{
+    h.signIn();
+    open();
+    EXPECT_EQ(m_log, QStringList{"load"});
+    h.model().notifyListeners();
+    EXPECT_EQ(m_log, QStringList{"load"}) << "once per sign-in";
+
+    h.model().setSession(std::nullopt);
+    h.model().notifyListeners();
+    h.drain();
+    EXPECT_EQ(m_log, (QStringList{"load", "account required"})) << "after the frame";
+
+    // Signing in while a load runs: the load waits until it has finished.
+    m_loading = true;
+    h.signIn();
+    h.model().notifyListeners();
+    EXPECT_EQ(m_log.size(), 2);
+    EXPECT_TRUE(m_page->needsLoad());
+    m_loading = false;
+    h.model().notifyListeners();
+    EXPECT_EQ(m_log.last(), QStringLiteral("load"));
+    EXPECT_FALSE(m_page->needsLoad());
+}
+
+TEST_F(ShareHistoryPageTest, TheTableShowsTheRowsAndTheChipOpensTheGiftCode)
+{
+    h.signIn();
+    h.model().shareHistory() = Json::array(
+        {normalised({{"type", "referral"}, {"points", 100}, {"created", "2024-05-02 12:00:00"}}),
+         normalised({{"type", "redeem_sc"}, {"points", -500}, {"desc", R"({"name": "Week", "cardno": "PC1"})"}})});
+    ShareHistoryPageState& page = open();
+    m_loading = true;
+    PageView view("ShareHistoryPage", &page);
+    view.layOut();
+    EXPECT_EQ(view.text(QStringLiteral("historyDate"), view.item(QStringLiteral("historyCell_0_0"))),
+              dateText(*pointsHistoryDate(h.model().shareHistory()[0])));
+    EXPECT_EQ(view.text(QStringLiteral("historyPoints"), view.item(QStringLiteral("historyCell_1_2"))),
+              QStringLiteral("-500"));
+    EXPECT_EQ(view.text(QStringLiteral("historyDescription"), view.item(QStringLiteral("historyCell_0_1"))),
+              QStringLiteral("history_user_signup"));
+    EXPECT_FALSE(view.item(QStringLiteral("historyChip"), view.item(QStringLiteral("historyCell_0_1")))->isVisible());
+    QQuickItem* chip = view.item(QStringLiteral("historyChip"), view.item(QStringLiteral("historyCell_1_1")));
+    ASSERT_TRUE(chip);
+    EXPECT_TRUE(chip->isVisible());
+    m_log.clear();
+    view.click(chip);
+    EXPECT_EQ(m_log, QStringList{"open giftCode PC1"});
+}
+
+} // namespace
+} // namespace velmor::app::testing
