@@ -68,6 +68,8 @@
 #include "app/store/screens/subscription_card_state.h"
 #include "app/shell/desktop/app_context.h"
 #include "app/content/screens/tours/tour_overlay.h"
+#include "app/content/screens/bookmarks/bookmarks_section.h"
+#include "app/content/screens/bookmarks/top_sites_header.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/html/cached_image.h"
 #include "velmor/engine/plugins/image_cache.h"
@@ -1052,6 +1054,52 @@ QString galleryLogo(QRgb colour)
     return QString::fromLatin1(bytes.toBase64());
 }
 
+// ---------------------------------------------------------------- the bookmarks
+
+// Four sites with their logos (so nothing is fetched) from the default list, and the add
+// tile; in edit mode each carries its delete badge.
+BookmarksSectionState::Dependencies galleryBookmarks()
+{
+    BookmarksSectionState::Dependencies dependencies;
+    dependencies.preferences = std::make_shared<Preferences>(nullptr, Preferences::Hooks{});
+    dependencies.isTablet = [] { return false; };
+    dependencies.defaultList = [] {
+        Json list = Json::array();
+        const std::pair<const char*, QRgb> sites[] = {
+            {"Velmor", 0xFF0EBA6Cu}, {"News", 0xFF1E88E5u}, {"Mail", 0xFFF8B500u}, {"Maps", 0xFFE53935u}};
+        for (const auto& [title, colour] : sites)
+            list.push_back(Json{{"title", title},
+                                {"link", std::string(title) + ".example"},
+                                {"logo", toUtf8String(galleryLogo(colour))}});
+        return std::optional<QString>(toQString(list.dump()));
+    };
+    return dependencies;
+}
+
+std::unique_ptr<QObject> bookmarksState(bool editMode)
+{
+    auto state = std::make_unique<BookmarksSectionState>(galleryBookmarks());
+    if (editMode)
+        state->toggleEditMode();
+    return state;
+}
+
+std::unique_ptr<QObject> topSitesHeaderState()
+{
+    return std::make_unique<TopSitesHeaderState>(galleryBookmarks());
+}
+
+// The add dialog as it opens: no name, no link yet, so "required" shows and confirm is grey.
+std::function<void(GalleryScene&, bool)> addBookmarkDialog()
+{
+    return [](GalleryScene& scene, bool shown) {
+        static std::vector<std::unique_ptr<BookmarksSectionState>> sections;
+        sections.push_back(std::make_unique<BookmarksSectionState>(galleryBookmarks()));
+        auto form = std::make_shared<BookmarkDialogForm>(sections.back().get());
+        confirmPage(sections.back()->addBookmarkDialogOptions(form))(scene, shown);
+    };
+}
+
 std::unique_ptr<QObject> routingModeState(RoutingScene scene)
 {
     const auto controller = galleryController(false);
@@ -1707,6 +1755,13 @@ const std::vector<GalleryPage>& galleryPages()
                    [] { return webPageState(true); })},
         {QStringLiteral("web_search_box"),
          statePage(galleryViewUrl(QStringLiteral("WebSearchBoxSheet.qml")), webSearchBoxState)},
+        {QStringLiteral("bookmarks_row"),
+         statePage(galleryViewUrl(QStringLiteral("BookmarksSheet.qml")), [] { return bookmarksState(false); })},
+        {QStringLiteral("bookmarks_row_edit"),
+         statePage(galleryViewUrl(QStringLiteral("BookmarksSheet.qml")), [] { return bookmarksState(true); })},
+        {QStringLiteral("bookmark_add_dialog"), addBookmarkDialog()},
+        {QStringLiteral("top_sites_header"),
+         statePage(galleryViewUrl(QStringLiteral("TopSitesHeaderSheet.qml")), topSitesHeaderState)},
         {QStringLiteral("home_disconnected"), statePage(homeView(), [] { return homeState(Button::Disconnected); })},
         {QStringLiteral("home_connecting"), statePage(homeView(), [] { return homeState(Button::Connecting); })},
         {QStringLiteral("home_connecting_tunnel_up"), statePage(homeView(), [] { return homeState(Button::ConnectingUp); })},

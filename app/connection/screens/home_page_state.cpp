@@ -8,6 +8,8 @@
 #include "app/connection/model/node_catalog.h"
 #include "app/connection/screens/home_seams.h"
 #include "app/connection/screens/location_card_state.h"
+#include "app/content/model/bookmarks/brand_headers.h"
+#include "app/content/screens/web/web_search_box.h"
 #include "app/foundation/assets/brand_assets.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/remote_config.h"
@@ -87,6 +89,7 @@ HomePageState::HomePageState(NavigationContext context, Dependencies dependencie
     m_locationCard = own(m_dependencies.makeLocationCard
                              ? m_dependencies.makeLocationCard(m_context)
                              : std::make_unique<LocationCardState>(m_context, LocationCardState::fromApp()));
+    m_searchBox = own(std::make_unique<WebSearchBoxState>());
     g_currentHome = this;
     m_lastFlowEndMs = clock().nowMs();
 
@@ -282,8 +285,7 @@ bool HomePageState::zorvaneLook() const
 
 bool HomePageState::searchBarVisible() const
 {
-    const std::optional<QString> value = RemoteConfig::value(QStringLiteral("search_bar_status"));
-    return currentBrandStyle().isBrello() && (!value || isTruthy(value));
+    return homeHeader().searchBox;
 }
 
 // ---------------------------------------------------------------- the app bar
@@ -341,6 +343,11 @@ QObject* HomePageState::remainingTime() const
 QObject* HomePageState::locationCard() const
 {
     return m_locationCard;
+}
+
+QObject* HomePageState::searchBox() const
+{
+    return m_searchBox;
 }
 
 void HomePageState::onMenuTap()

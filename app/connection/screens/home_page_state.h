@@ -42,6 +42,7 @@ class LocationCardState;
 class RemainingTimeViewState;
 class RemoteLogService;
 class UserModel;
+class WebSearchBoxState;
 
 class HomePageState : public ScreenState, public RouteAware {
     Q_OBJECT
@@ -64,6 +65,8 @@ class HomePageState : public ScreenState, public RouteAware {
     Q_PROPERTY(QString noticeBarText READ noticeBarText NOTIFY accountChanged)
     Q_PROPERTY(QObject* remainingTime READ remainingTime CONSTANT)
     Q_PROPERTY(QObject* locationCard READ locationCard CONSTANT)
+    // The Brello header's web search box (shown while searchBarVisible).
+    Q_PROPERTY(QObject* searchBox READ searchBox CONSTANT)
     Q_PROPERTY(bool hasFooterAd READ hasFooterAd NOTIFY footerChanged)
     Q_PROPERTY(bool footerAnchored READ footerAnchored NOTIFY footerChanged)
     // The footer ad's record as JSON text for its view; empty without one.
@@ -139,6 +142,7 @@ public:
     [[nodiscard]] QString noticeBarText() const;
     [[nodiscard]] QObject* remainingTime() const;
     [[nodiscard]] QObject* locationCard() const;
+    [[nodiscard]] QObject* searchBox() const;
     [[nodiscard]] bool hasFooterAd() const { return m_footerAd.has_value(); }
     [[nodiscard]] const std::optional<Json>& footerAd() const { return m_footerAd; }
     [[nodiscard]] bool footerAnchored() const;
@@ -252,6 +256,7 @@ private:
     GuestModeFlow* m_guest = nullptr;
     RemainingTimeViewState* m_remainingTime = nullptr;
     LocationCardState* m_locationCard = nullptr;
+    WebSearchBoxState* m_searchBox = nullptr;
 
     QString m_statusWord = QStringLiteral("disconnected");
     bool m_busy = false;

@@ -111,12 +111,14 @@ ScreenAppBar {
                 }
                 MouseArea { anchors.fill: parent; onClicked: page.pageState.onNoticeBarTap() }
             }
+            // The home cards row: inset by 10, three cards of equal width, each inset by
+            // 10 again (so 20 at the edges and between cards), not stretched.
             RowLayout {
                 objectName: "homeCards"
                 Layout.fillWidth: true
-                Layout.margins: 10
+                Layout.margins: 20
                 visible: page.pageState ? page.pageState.zorvaneLook : false
-                spacing: 10
+                spacing: 20
                 RemainingTimeView {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
@@ -124,6 +126,22 @@ ScreenAppBar {
                 }
                 Item { Layout.fillWidth: true; Layout.preferredWidth: 1 }
                 Item { Layout.fillWidth: true; Layout.preferredWidth: 1 }
+            }
+
+            // The Brello header: the web search box while its switch is on, 10 below it.
+            Item {
+                objectName: "home_brello_header"
+                Layout.fillWidth: true
+                Layout.preferredHeight: (homeSearchBox.visible ? homeSearchBox.implicitHeight : 0) + 10
+                visible: page.pageState ? !page.pageState.zorvaneLook : false
+                WebSearchBox {
+                    id: homeSearchBox
+                    objectName: "home_search_box"
+                    x: 10
+                    width: parent.width - 20
+                    visible: page.pageState ? page.pageState.searchBarVisible : false
+                    boxState: page.pageState ? page.pageState.searchBox : null
+                }
             }
 
             // The warning row of an unverified tunnel.
