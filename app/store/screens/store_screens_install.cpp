@@ -9,6 +9,7 @@
 #include "app/store/screens/my_plans_page_state.h"
 #include "app/store/screens/payment_pending_page_state.h"
 #include "app/store/screens/payment_status_page_state.h"
+#include "app/store/screens/store_page_state.h"
 #include "app/store/records/payment_order.h"
 
 #include <QPointer>
@@ -50,6 +51,14 @@ void installStoreScreens(AccessModel& accesses)
         page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/PaymentStatusPage.qml"));
         page.state = std::make_unique<PaymentStatusPageState>(std::move(args.status), std::move(args.link),
                                                               args.success, context);
+        return page;
+    };
+    routePageBuilders().store = [](const NavigationContext& context, StoreRouteArgs args) {
+        RoutePage page;
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/StorePage.qml"));
+        auto state = std::make_unique<StorePageState>(std::move(args), context);
+        state->start();
+        page.state = std::move(state);
         return page;
     };
     connectionScreenSeams().enabledAccessCount = [model]() -> std::optional<int> {
