@@ -39,6 +39,7 @@ std::vector<std::unique_ptr<EndpointModule>> makeEndpointModules(const StandinSe
     modules.push_back(std::make_unique<InAppMessageEndpoints>(service.fixture("in_app_messages.json")));
     modules.push_back(std::make_unique<DownloadEndpoints>());
     auto orders = std::make_unique<StoreEndpoints>(service.fixture("plans.json"), store);
+    orders->setCoupons(service.fixture("coupons.json"));
     StoreEndpoints& plans = *orders;
     modules.push_back(std::make_unique<AccessEndpoints>(store, *orders));
     modules.push_back(std::move(orders));

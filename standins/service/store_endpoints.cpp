@@ -176,7 +176,8 @@ StoreEndpoints::~StoreEndpoints()
 bool StoreEndpoints::handles(const std::string& path, const std::string& cmd) const
 {
     return path == kPlansPath || (path == kLegacyDispatchPath && cmd == kLegacyPlansCmd) || path == kLegacyLinkPayPath
-        || path == kPayPath || path == kReceiptPath || path == kLegacyReceiptPath;
+        || path == kPayPath || path == kReceiptPath || path == kLegacyReceiptPath || path == kCouponValidatePath
+        || path == kLegacyCouponValidatePath;
 }
 
 EndpointReply StoreEndpoints::answer(const EndpointRequest& request)
@@ -190,6 +191,8 @@ Json StoreEndpoints::answer(const std::string& path, const std::string& cmd, con
         return plansReply(fields);
     if (path == kReceiptPath || path == kLegacyReceiptPath)
         return receiptReply(fields);
+    if (path == kCouponValidatePath || path == kLegacyCouponValidatePath)
+        return couponReply(fields);
     return paymentReply(fields);
 }
 
@@ -366,6 +369,17 @@ std::optional<std::string> StoreEndpoints::couponRefusal(const std::vector<std::
             return std::string("found duplicate coupon");
         if (refused.contains(coupon))
             return textOf(refused[coupon]);
+        // The coupon check's codes pay as they check.
+        const Json checked = m_coupons.value("codes", Json::object());
+        const Json checkRefusals = m_coupons.value("refusals", Json::object());
+        if (checkRefusals.contains(coupon)) {
+            const Json& reason = checkRefusals[coupon];
+            return textOf(reason.is_object() ? reason.value("reason", Json()) : reason);
+        }
+        if (!known.contains(coupon) && checked.contains(coupon)) {
+            *discount += numberOf(checked[coupon].value("discount", Json()));
+            continue;
+        }
         if (!known.contains(coupon))
             return std::string("not found coupon");
         *discount += numberOf(known[coupon]);
@@ -528,6 +542,57 @@ Json StoreEndpoints::receiptReply(const Json& fields)
     m_orders.push_back(order);
     grantPlan(order);
     return Json{{"status", "ok"}, {"oid", order["oid"]}, {"pid", order["pid"]}};
+}
+
+void StoreEndpoints::setCoupons(Json coupons)
+{
+    std::lock_guard lock(m_mutex);
+    m_coupons = coupons.is_object() ? std::move(coupons) : Json::object();
+}
+
+Json StoreEndpoints::couponReply(const Json& fields)
+{
+    const std::optional<std::string> uid = m_accounts.uidOf(field(fields, "token"));
+    std::lock_guard lock(m_mutex);
+    if (!uid)
+        return refusal("invalid token");
+    const std::optional<Json> plan = findPlan(field(fields, "pid"));
+    if (!plan)
+        return refusal("not found pid");
+    const Json codes = m_coupons.value("codes", Json::object());
+    const Json refusals = m_coupons.value("refusals", Json::object());
+    long long discount = 0;
+    long long extraTime = 0;
+    for (const std::string& code : couponsOf(fields)) {
+        if (refusals.contains(code)) {
+            const Json& refused = refusals[code];
+            if (!refused.is_object())
+                return refusal(textOf(refused));
+            Json reply = refusal(textOf(refused.value("reason", Json())));
+            reply["invalid_coupons"] = Json::array(
+                {Json{{"code", code}, {"minimum_order_amount", refused.value("minimum_order_amount", Json::object())}}});
+            return reply;
+        }
+        // The payments' own discount codes check as they pay.
+        const Json paid = m_fixture.value("coupons", Json::object());
+        if (!codes.contains(code) && paid.contains(code)) {
+            discount += numberOf(paid[code]);
+            continue;
+        }
+        if (!codes.contains(code))
+            return refusal("invalid coupon");
+        discount += numberOf(codes[code].value("discount", Json()));
+        extraTime += numberOf(codes[code].value("extra_time", Json()));
+    }
+    const long long devices = std::max(0LL, numberOf(fields.value("link", Json()), 0));
+    const long long total =
+        numberOf(priceOf(*plan).value("rmb", Json())) + devices * numberOf(m_fixture.value("device_price", Json()));
+    Json reply{{"status", "ok"}};
+    reply["extra_time"] = extraTime;
+    reply["final_time"] = numberOf(plan->value("time", Json())) + extraTime;
+    reply["discount_amounts"] = Json{{"rmb", std::min(discount, total)}};
+    reply["final_prices"] = Json{{"rmb", std::max(0LL, total - discount)}};
+    return reply;
 }
 
 } // namespace velmor::standins

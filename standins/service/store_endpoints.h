@@ -5,6 +5,7 @@
 //   link pay   /light/spy/pay/v2 (the legacy family's pay-link payment)
 //   payment    /api/v3/pay (pay-link methods on current hosts, and "usdt")
 //   receipts   /api/v3/pay/iap, /api/app/pay
+//   coupons    /api/v3/coupons/validate, /api/v2/coupons/validate (the coupon check)
 //
 // The fixture lists the plans ("prices", price texts as the service sends them) and what
 // a payment needs: "device_price" per extra device, the known "coupons" (code -> hundredths
@@ -24,6 +25,15 @@
 // stand-in's address as payurl; "free" is enabled at once. An order that becomes "enable"
 // gives its account the plan: the order id, the plan's access type, its minutes added to
 // the end time (from now when that lies in the past), its flow, and no "not time" refusal.
+//
+// The coupon check reads the coupons fixture (coupons.json, set by setCoupons): "codes"
+// (code -> "discount" in hundredths and/or "extra_time" in minutes) and "refusals" (code ->
+// reason, or {"reason", "minimum_order_amount"}). It checks the token and the pid as a
+// payment does, then each code: a refused one answers its reason (a minimum with
+// "invalid_coupons"), an unknown one "invalid coupon". Accepted codes answer "extra_time",
+// "final_time" (the plan's minutes plus the extra), "discount_amounts" and "final_prices"
+// under "rmb" (the plan's price and its extra devices less the discounts, never below 0).
+// A payment and a check take each other's codes: a code that checks also pays.
 //
 // Receipts are the stand-in app store's (base64 JSON {product, transaction, date, user}).
 // One from a signed-in account whose product a plan sells (by "mappedPid", else by the
@@ -65,6 +75,8 @@ public:
     static constexpr const char* kPayPath = "/api/v3/pay";
     static constexpr const char* kReceiptPath = "/api/v3/pay/iap";
     static constexpr const char* kLegacyReceiptPath = "/api/app/pay";
+    static constexpr const char* kCouponValidatePath = "/api/v3/coupons/validate";
+    static constexpr const char* kLegacyCouponValidatePath = "/api/v2/coupons/validate";
 
     // Starts the pay site on an ephemeral loopback port.
     StoreEndpoints(const Json& fixture, AccountEndpoints& accounts);
@@ -99,6 +111,8 @@ public:
     [[nodiscard]] Json order(const std::string& oid) const;
     [[nodiscard]] std::vector<Json> orders() const;
     [[nodiscard]] int plansRequests() const;
+    // The coupons fixture the coupon check reads.
+    void setCoupons(Json coupons);
 
     // --- the point plans, which the rewards endpoints redeem
     // The point plan ("method" "point") of `pid`, as served; none when no point plan has it.
@@ -115,6 +129,7 @@ private:
     [[nodiscard]] Json receiptReply(const Json& fields);
     // Under m_mutex: the plan that sells a store product.
     [[nodiscard]] std::optional<Json> planForProduct(const std::string& productId, const std::string& mappedPid) const;
+    [[nodiscard]] Json couponReply(const Json& fields);
     [[nodiscard]] std::optional<Json> findPlan(const std::string& pid) const;
     [[nodiscard]] std::optional<std::string> couponRefusal(const std::vector<std::string>& coupons,
                                                            long long* discount) const;
@@ -137,6 +152,7 @@ private:
     std::vector<std::string> m_creditedTransactions;
     std::optional<std::chrono::milliseconds> m_autoPay;
     int m_plansRequests = 0;
+    Json m_coupons = Json::object();
     bool m_stopping = false;
     std::unique_ptr<PaySite> m_site;
     std::thread m_autoPayer;

@@ -52,6 +52,7 @@
 #include "app/shell/views/dialog_view.h"
 #include "app/store/screens/payment_pending_page_state.h"
 #include "app/store/screens/payment_status_page_state.h"
+#include "app/store/screens/store_page_state.h"
 #include "app/store/screens/coupon_entry_state.h"
 #include "app/store/screens/payment_method_sheet.h"
 #include "app/store/screens/plan_card.h"
@@ -1613,6 +1614,102 @@ std::unique_ptr<QObject> referState(std::optional<QString> link)
     return std::make_unique<ReferPageState>(std::nullopt, std::move(dependencies));
 }
 
+
+// ---------------------------------------------------------------- the store page
+
+enum class StoreShot { Regular, Vip, CouponAccepted, CouponRefused, VipHint };
+
+// The plans of the stand-in's fixture, or a regular and two vip plans of one month where
+// the cheaper vip plan costs what three devices of the regular one cost.
+Json galleryStorePrices(bool hint)
+{
+    if (!hint) {
+        QFile file(QStringLiteral(":/velmor/gallery/plans.json"));
+        const bool opened = file.open(QIODevice::ReadOnly);
+        const Json fixture = opened ? Json::parse(file.readAll().toStdString(), nullptr, false) : Json::object();
+        return fixture.is_object() ? fixture.value("prices", Json::array()) : Json::array();
+    }
+    const auto plan = [](const char* id, const char* type, int rmb, int link, const char* name) {
+        return Json{{"id", id},           {"pid", id},   {"type", type}, {"method", "buy"},
+                    {"time", "43200"},    {"flow", "-1"}, {"link", std::to_string(link)},
+                    {"name", Json{{"en", name}}.dump()}, {"price", Json{{"rmb", rmb}, {"time_display", 43200}}.dump()}};
+    };
+    return Json::array({plan("31", "regular", 3000, 1, "Monthly"), plan("41", "vip", 9050, 3, "VIP family"),
+                        plan("42", "vip", 9100, 3, "VIP family plus")});
+}
+
+QCoro::Task<ReplyEnvelope> galleryStorePlans(bool hint)
+{
+    co_return Json{{"data", {{"status", "ok"}, {"prices", galleryStorePrices(hint)}}}};
+}
+
+// The store page with a plan selected: the regular or the vip tab, a coupon accepted or
+// refused, or the vip hint.
+std::unique_ptr<QObject> storePageState(StoreShot shot)
+{
+    const bool hint = shot == StoreShot::VipHint;
+    StoreModel::Dependencies storeDependencies;
+    storeDependencies.api = std::make_shared<ApiClient>();
+    storeDependencies.request = [hint](QString, RequestOptions) { return galleryStorePlans(hint); };
+    storeDependencies.userModel = [] { return static_cast<UserModel*>(nullptr); };
+    storeDependencies.storeIdentity = [] { return std::optional<StoreIdentity>(); };
+    auto store = std::make_unique<StoreModel>(std::move(storeDependencies));
+    spawn(store->loadPlans(QStringLiteral("buy"), QString()));
+    auto user = galleryPlansUser(std::chrono::hours(24 * 3), 5.0e9);
+
+    StorePageState::Dependencies dependencies;
+    dependencies.storeModel = [model = store.get()] { return model; };
+    dependencies.userModel = [model = user.get()] { return model; };
+    dependencies.translate = [](const QStringList& keys, const PlaceholderValues& args) {
+        TranslateOptions options;
+        options.args = args;
+        return settingsLocale("en")->translateFirst(keys, options);
+    };
+    dependencies.configValue = [](const QString& key) -> std::optional<QString> {
+        if (key == QLatin1String("enable_coupon"))
+            return QStringLiteral("on");
+        if (key == QLatin1String("shop_notice_bar"))
+            return QStringLiteral("Spring sale: every plan 20% off until Sunday.");
+        return std::nullopt;
+    };
+    dependencies.isStoreBuild = [] { return false; };
+    dependencies.listOptions.configValue = dependencies.configValue;
+    dependencies.listOptions.reviewMode = [] { return false; };
+    dependencies.listOptions.platformFlag = [] { return false; };
+    dependencies.listOptions.isTablet = [] { return false; };
+    dependencies.listOptions.token = [] { return QString(); };
+    StoreRouteArgs args;
+    if (shot == StoreShot::Vip)
+        args.type = QStringLiteral("vip");
+    auto state = std::make_unique<StorePageState>(std::move(args), std::nullopt, std::move(dependencies));
+    // The plan, the devices and the coupon, once the plans are in (the reply answers at once).
+    const auto prepare = [shot, hint, page = state.get(), model = store.get()] {
+        const std::vector<Plan>& plans = shot == StoreShot::Vip ? model->vipPlans() : model->regularPlans();
+        if (plans.empty() || page->hasSelection())
+            return;
+        page->selectPlan(plans.front());
+        if (hint) {
+            page->addDevice();
+            page->addDevice();
+        }
+        if (shot == StoreShot::CouponAccepted || shot == StoreShot::CouponRefused) {
+            page->toggleCouponEntry();
+            page->couponText().setText(shot == StoreShot::CouponAccepted ? QStringLiteral("SAVE5")
+                                                                         : QStringLiteral("OLD2020"));
+            page->applyCouponResult(shot == StoreShot::CouponAccepted
+                                        ? std::optional<Json>(Json{{"extra_time", 1440},
+                                                                   {"final_time", plans.front().time + 1440},
+                                                                   {"discount_amounts", {{"rmb", 500}}},
+                                                                   {"final_prices", {{"rmb", 4490}}}})
+                                        : std::optional<Json>(Json{{"error", "This coupon is no longer active."}}));
+        }
+    };
+    prepare();
+    QObject::connect(store.get(), &StoreModel::changed, state.get(), prepare);
+    state->own(std::move(store));
+    state->own(std::move(user));
+    return state;
+}
 } // namespace
 
 const std::vector<GalleryPage>& galleryPages()
@@ -1907,6 +2004,13 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(paymentView("PaymentStatusPage.qml"), [] { return paymentStatusState(QStringLiteral("pending")); })},
         {QStringLiteral("payment_status_not_received"),
          statePage(paymentView("PaymentStatusPage.qml"), [] { return paymentStatusState(std::nullopt); })},
+        {QStringLiteral("store_page_regular"), statePage(paymentView("StorePage.qml"), [] { return storePageState(StoreShot::Regular); })},
+        {QStringLiteral("store_page_vip"), statePage(paymentView("StorePage.qml"), [] { return storePageState(StoreShot::Vip); })},
+        {QStringLiteral("store_page_coupon_accepted"),
+         statePage(paymentView("StorePage.qml"), [] { return storePageState(StoreShot::CouponAccepted); })},
+        {QStringLiteral("store_page_coupon_refused"),
+         statePage(paymentView("StorePage.qml"), [] { return storePageState(StoreShot::CouponRefused); })},
+        {QStringLiteral("store_page_vip_hint"), statePage(paymentView("StorePage.qml"), [] { return storePageState(StoreShot::VipHint); })},
         {QStringLiteral("agent_page_empty"),
          statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/AgentPage.qml")),
                    [] { return agentPageState(false, true); })},

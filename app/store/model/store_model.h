@@ -106,6 +106,14 @@ public:
     QCoro::Task<CallOutcome> pay(std::optional<NavigationContext> context, ErrorCallback onError, QString method,
                                  Json body, PaymentCallback onResult);
 
+    // Checks coupons against a plan (body: "pid", "currency", "link", "coupons") with the
+    // session's token, then onResult with the reply's data. A failure goes to handleError
+    // with onError, without a notification. No busy guard. Answers NotRun, calling
+    // nothing, without a context (given or the root navigator's); an invalid session ends
+    // in the account model and calls neither callback.
+    QCoro::Task<CallOutcome> validateCoupon(std::optional<NavigationContext> context, ErrorCallback onError, Json body,
+                                            PaymentCallback onResult);
+
     // The failure end of every operation: onDone first; an error without a message becomes
     // one with the translation of "unexpected_error"; "invalid token" and "invalid user"
     // end the session through the account model when a page is mounted (and nothing more

@@ -13,6 +13,7 @@
 #include "app/store/screens/purchase_update_listener.h"
 #include "app/store/screens/refer_page_state.h"
 #include "app/store/screens/share_history_page_state.h"
+#include "app/store/screens/store_page_state.h"
 #include "app/store/records/payment_order.h"
 
 #include <QPointer>
@@ -72,6 +73,14 @@ void installStoreScreens(AccessModel& accesses)
         RoutePage page;
         page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/ReferPage.qml"));
         page.state = std::make_unique<ReferPageState>(context);
+        return page;
+    };
+    routePageBuilders().store = [](const NavigationContext& context, StoreRouteArgs args) {
+        RoutePage page;
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/StorePage.qml"));
+        auto state = std::make_unique<StorePageState>(std::move(args), context);
+        state->start();
+        page.state = std::move(state);
         return page;
     };
     connectionScreenSeams().enabledAccessCount = [model]() -> std::optional<int> {

@@ -1,0 +1,137 @@
+// A purchase from end to end on the stand-in service, through the route table with the
+// store screens installed as the app installs them: the store page checks out, the pay reply
+// opens the payment pending page, the order is paid, failed or expired on the stand-in's pay
+// page, and the next poll opens the matching status page. The pending page counts on the
+// virtual clock; the service answers on loopback.
+#include "app/shell/router/route_table.h"
+#include "app/store/model/access_model.h"
+#include "app/store/model/access_requests.h"
+#include "app/store/model/store_calls.h"
+#include "app/store/screens/payment_pending_page_state.h"
+#include "app/store/screens/payment_status_page_state.h"
+#include "app/store/screens/store_page_state.h"
+#include "app/store/screens/store_screens_install.h"
+#include "tests/store/model/store_model_fixture.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace velmor::app::testing {
+namespace {
+
+// Presses a button of the stand-in's pay page: the form's post to "<payurl>/<state>".
+QCoro::Task<int> pressPayButton(QString payurl, QString state)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(payurl + QLatin1Char('/') + state));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    std::unique_ptr<QNetworkReply> reply(co_await network.post(request, QByteArray()));
+    co_return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+class PaymentFlowTest : public StoreModelTest {
+protected:
+    PaymentFlowTest()
+    {
+        // The account asks the stand-in too: a paid order refreshes the user's status.
+        h.useRoutine(requestsThrough(m_api));
+        h.signInAs(kRegularToken, kRegularUid);
+        EXPECT_EQ(load(QStringLiteral("buy")), CallOutcome::Ran);
+        AccessModel::Dependencies dependencies;
+        dependencies.api = m_api;
+        dependencies.userModel = [this] { return &h.model(); };
+        m_accesses = std::make_unique<AccessModel>(std::move(dependencies));
+        setAppUserModel(&h.model());
+        setAppStoreModel(m_model.get());
+        setAppAccessModel(m_accesses.get());
+        installStoreScreens(*m_accesses);
+        openGate();
+    }
+    ~PaymentFlowTest() override
+    {
+        m_router.reset();
+        settle();
+        setAppAccessModel(nullptr);
+        setAppStoreModel(nullptr);
+        setAppUserModel(nullptr);
+    }
+
+    template<class State>
+    State* topPageState()
+    {
+        for (NavigatorStack* navigator : {router().rootNavigator(), router().shellNavigator()}) {
+            if (!navigator || !navigator->top())
+                continue;
+            if (auto* state = qobject_cast<State*>(navigator->top()->pageState()))
+                return state;
+        }
+        return nullptr;
+    }
+
+    template<class State>
+    bool waitForPage()
+    {
+        return processEventsUntil([this] { return topPageState<State>() != nullptr; }, std::chrono::seconds(20));
+    }
+
+    [[nodiscard]] int polls() const { return static_cast<int>(requestsTo(kOrderAccessPath).size()); }
+
+    // A whole second on the page's clock, one tick at a time.
+    void tickSeconds(int seconds)
+    {
+        for (int i = 0; i < seconds; ++i)
+            m_clock.advance(std::chrono::seconds(1));
+    }
+
+    std::unique_ptr<AccessModel> m_accesses;
+};
+
+TEST_F(PaymentFlowTest, APayReplyOpensThePendingPageAndTheOrdersEndOpensItsStatus)
+{
+    struct Case {
+        const char* button;
+        bool successful;
+    };
+    for (const Case& c : {Case{"enable", true}, Case{"disable", false}, Case{"timeout", false}}) {
+        SCOPED_TRACE(c.button);
+        router().go(QStringLiteral("/store"));
+        settle();
+        StorePageState* store = topPageState<StorePageState>();
+        ASSERT_NE(store, nullptr) << "the store route builds the store page";
+        ASSERT_FALSE(m_model->regularPlans().empty());
+        store->selectPlan(m_model->regularPlans().front());
+        // The stand-in's "wechat" payments answer a code to scan, which opens no browser.
+        runTask(store->checkout(QStringLiteral("wechat")), std::chrono::seconds(20));
+        ASSERT_TRUE(waitForPage<PaymentPendingPageState>());
+        PaymentPendingPageState* pending = topPageState<PaymentPendingPageState>();
+        EXPECT_TRUE(pending->showQrCode());
+        const QString payurl = pending->payurl();
+        ASSERT_TRUE(payurl.startsWith(QString::fromStdString(endpoints().paySiteUrl()))) << payurl.toStdString();
+
+        // The first poll, on the fifth second, finds the order still waiting.
+        const int before = polls();
+        tickSeconds(5);
+        ASSERT_TRUE(processEventsUntil([&] { return polls() == before + 1; }, std::chrono::seconds(20)));
+        settle();
+        EXPECT_EQ(topPageState<PaymentPendingPageState>(), pending);
+
+        EXPECT_EQ(runTask(pressPayButton(payurl, QString::fromLatin1(c.button)), std::chrono::seconds(20)), 200);
+        // The next poll, five seconds on, sees the order's end.
+        tickSeconds(5);
+        ASSERT_TRUE(waitForPage<PaymentStatusPageState>());
+        const PaymentStatusPageState* status = topPageState<PaymentStatusPageState>();
+        EXPECT_EQ(status->successful(), c.successful);
+        EXPECT_EQ(status->status(), c.successful ? QStringLiteral("success") : QStringLiteral("not_receive"));
+        EXPECT_EQ(topPageState<PaymentPendingPageState>(), nullptr) << "the status page took the pending page's place";
+        // Later ticks ask nothing more.
+        const int after = polls();
+        tickSeconds(10);
+        settle();
+        EXPECT_EQ(polls(), after);
+    }
+}
+
+} // namespace
+} // namespace velmor::app::testing
