@@ -7,7 +7,8 @@ class AccessModel;
 
 // The menus' device limit of the current plan, the location card's count of enabled
 // accesses, the "myPlans" route and the account page's views of the bought plans and the
-// subscription. The app root calls it once with the app's access model.
+// subscription, and the home page's check-in refetch. The app root calls it once with the
+// app's access model.
 void installStoreScreens(AccessModel& accesses);
 
 } // namespace velmor::app
