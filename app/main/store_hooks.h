@@ -1,6 +1,7 @@
 #pragma once
 // Joins the store's bought plans to the flows above the store room: the start-up and the
-// app identity switch wait for the access load.
+// app identity switch wait for the access load, and the switch refreshes the check-in
+// counters.
 
 namespace velmor::app {
 

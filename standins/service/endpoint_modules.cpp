@@ -1,5 +1,6 @@
 #include "standins/service/access_endpoints.h"
 #include "standins/service/account_endpoints.h"
+#include "standins/service/checkin_endpoints.h"
 #include "standins/service/content_proxy_endpoints.h"
 #include "standins/service/device_endpoints.h"
 #include "standins/service/download_endpoints.h"
@@ -44,6 +45,7 @@ std::vector<std::unique_ptr<EndpointModule>> makeEndpointModules(const StandinSe
     modules.push_back(std::make_unique<AccessEndpoints>(store, *orders));
     modules.push_back(std::move(orders));
     modules.push_back(std::make_unique<RewardsEndpoints>(service.fixture("rewards.json"), store, plans));
+    modules.push_back(std::make_unique<CheckInEndpoints>(service.fixture("checkin.json"), store));
     return modules;
 }
 

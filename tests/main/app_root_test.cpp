@@ -67,6 +67,7 @@
 #include "app/startup/startup_seams.h"
 #include "app/main/register_services.h"
 #include "app/store/model/access_model.h"
+#include "app/store/model/check_in.h"
 #include "app/store/model/store_model.h"
 #include "app/store/model/store_seams.h"
 #include "app/store/screens/my_plans_page_state.h"
@@ -1235,6 +1236,67 @@ TEST_F(AppRootTest, TheAccessModelStandsBehindTheHooksThatLoadAndReadTheBoughtPl
     resetConnectionScreenSeams();
     resetStartupSeams();
     resetRecoverySeams();
+    ApiHosts::resetForTesting();
+}
+
+TEST_F(AppRootTest, TheCheckInHooksRefreshTheAppsCountersFromTheService)
+{
+    test::StandinHarness service;
+    useStandin(service);
+    const auto api = serviceLocator().get<ApiClient>();
+    resetAccountSeams();
+    resetRecoverySeams();
+    resetHomeSeams();
+    resetCheckInRefetchTimeForTesting();
+    {
+        AppRoot root(&m_links);
+        ASSERT_TRUE(accountSeams().checkInStatus);
+        ASSERT_TRUE(homeSeams().checkInRefetchDue && homeSeams().checkInStatus);
+        UserModel* user = root.userModel();
+        const auto counters = [user] {
+            const std::optional<User>& session = user->session();
+            return session ? std::make_pair(session->checkedInCount, session->checkInLimit)
+                           : std::make_pair(std::optional<qint64>(), std::optional<qint64>());
+        };
+        const auto waitForCounters = [&](std::optional<qint64> count, std::optional<qint64> limit) {
+            QSignalSpy changed(user, &UserModel::changed);
+            for (int i = 0; i < 20 && counters() != std::make_pair(count, limit); ++i)
+                changed.wait(1000);
+            return counters() == std::make_pair(count, limit);
+        };
+        // A session change asks the stand-in for the regular user's counters.
+        User session;
+        session.token = QStringLiteral("standin-regular-token");
+        session.uid = QStringLiteral("5002");
+        session.name = QStringLiteral("regular_user");
+        session.data = Json{{"status", "ok"}};
+        user->setSession(session);
+        EXPECT_TRUE(waitForCounters(0, 5));
+        ASSERT_TRUE(checkInRefetchTime().has_value()) << "the start of the stand-in's next day";
+        EXPECT_FALSE(homeSeams().checkInRefetchDue());
+
+        // The identity switch's refresh and the home page's resume step ask again (each once
+        // the one-second marker is forgotten).
+        const struct {
+            const char* name;
+            std::function<void()> start;
+        } refreshes[] = {
+            {"recovery", [] { runTask(recoverySeams().refreshCheckInStatus(), std::chrono::seconds(15)); }},
+            {"home", [] { homeSeams().checkInStatus(); }},
+            {"account", [] { accountSeams().checkInStatus(); }},
+        };
+        for (const auto& refresh : refreshes) {
+            SCOPED_TRACE(refresh.name);
+            api->markFetched(QString::fromLatin1(kCheckInStatusMarker), QString(), /*forget=*/true);
+            user->setCheckInCounters(9, 9);
+            refresh.start();
+            EXPECT_TRUE(waitForCounters(0, 5));
+        }
+    }
+    resetAccountSeams();
+    resetRecoverySeams();
+    resetHomeSeams();
+    resetCheckInRefetchTimeForTesting();
     ApiHosts::resetForTesting();
 }
 

@@ -67,6 +67,8 @@
 #include "app/store/model/rewards_calls.h"
 #include "app/store/screens/plan_upgrade_views.h"
 #include "app/store/screens/subscription_card_state.h"
+#include "app/store/screens/check_in_card_state.h"
+#include "app/foundation/transport/api_exceptions.h"
 #include "app/shell/desktop/app_context.h"
 #include "app/content/screens/tours/tour_overlay.h"
 #include "app/content/screens/bookmarks/bookmarks_section.h"
@@ -1532,6 +1534,80 @@ std::unique_ptr<QObject> storeCards()
     return map;
 }
 
+// ---------------------------------------------------------------- check-in card
+
+CheckInCardState::Translate galleryCheckInTexts()
+{
+    return [](const QStringList& keys, const PlaceholderValues& args, const std::optional<QString>& defaultText) {
+        TranslateOptions options;
+        options.args = args;
+        options.defaultText = defaultText;
+        return settingsLocale("en")->translateFirst(keys, options);
+    };
+}
+
+QCoro::Task<RouteValue> noCheckInAnswer()
+{
+    co_return RouteValue();
+}
+
+// A card over an account with these counters; the account lives as long as the card.
+CheckInCardState* galleryCheckInCard(std::optional<qint64> count, qint64 limit, QObject* parent)
+{
+    std::unique_ptr<UserModel> user = signedInUser(std::chrono::hours(24 * 30), 5.0e9);
+    if (count)
+        user->setCheckInCounters(*count, limit);
+    CheckInCardState::Dependencies dependencies;
+    dependencies.userModel = [model = user.get()] { return model; };
+    dependencies.translate = galleryCheckInTexts();
+    auto* state = new CheckInCardState(std::move(dependencies), parent);
+    user.release()->setParent(state);
+    return state;
+}
+
+// Before the first check-in, at two of five, and at two of five with the keyboard focus.
+std::unique_ptr<QObject> checkInCards()
+{
+    auto map = std::make_unique<QQmlPropertyMap>();
+    QVariantList cards;
+    cards.append(QVariant::fromValue<QObject*>(galleryCheckInCard(0, 5, map.get())));
+    cards.append(QVariant::fromValue<QObject*>(galleryCheckInCard(2, 5, map.get())));
+    map->insert(QStringLiteral("cards"), cards);
+    map->insert(QStringLiteral("focusedCard"), QVariant::fromValue<QObject*>(galleryCheckInCard(2, 5, map.get())));
+    return map;
+}
+
+// The dialog a card shows after `act`, caught on its way out.
+MessageDialogOptions checkInDialog(const std::function<void(CheckInCardState&)>& act,
+                                   std::optional<QString> remoteOffText = std::nullopt)
+{
+    auto shown = std::make_shared<std::optional<MessageDialogOptions>>();
+    std::unique_ptr<UserModel> user = signedInUser(std::chrono::hours(24 * 30), 5.0e9);
+    user->setCheckInCounters(2, 5);
+    CheckInCardState::Dependencies dependencies;
+    dependencies.userModel = [model = user.get()] { return model; };
+    dependencies.translate = galleryCheckInTexts();
+    dependencies.remoteValue = [remoteOffText](const QString&) { return remoteOffText; };
+    dependencies.showDialog = [shown](MessageDialogOptions options) {
+        *shown = std::move(options);
+        return noCheckInAnswer();
+    };
+    dependencies.followResult = [](const RouteValue&) {};
+    dependencies.logEvent = [](QString, Json) {};
+    CheckInCardState state(std::move(dependencies));
+    act(state);
+    return shown->value_or(MessageDialogOptions{});
+}
+
+MessageDialogOptions checkInRefused(Json data)
+{
+    data["status"] = "fail";
+    data.update(Json{{"current_user_checkin_count", 2}, {"current_device_checkin_count", 1}, {"total_checkin_limit", 5}});
+    return checkInDialog([data](CheckInCardState& state) {
+        state.onCheckInFailed(std::make_exception_ptr(ApiException::fromErrorMap(data)));
+    });
+}
+
 QCoro::Task<void> galleryNothingToLoad()
 {
     co_return;
@@ -1968,6 +2044,23 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("my_plans_page"),
          statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/MyPlansPage.qml")), myPlansState)},
         {QStringLiteral("store_cards"), statePage(galleryViewUrl(QStringLiteral("StoreCardsSheet.qml")), storeCards)},
+        {QStringLiteral("check_in_cards"),
+         statePage(galleryViewUrl(QStringLiteral("CheckInCardsSheet.qml")), checkInCards)},
+        {QStringLiteral("check_in_success"), dialogPage([] {
+             return checkInDialog([](CheckInCardState& state) {
+                 state.onCheckedIn(Json{{"status", "ok"}, {"current_user_checkin_count", 3},
+                                        {"current_device_checkin_count", 1}, {"total_checkin_limit", 5}});
+             });
+         })},
+        {QStringLiteral("check_in_already"), dialogPage([] {
+             return checkInRefused(Json{{"reason", "already checkin"}, {"error_key", "daily"},
+                                        {"next_available_checkin_time", "2031-01-02T00:00:00Z"}});
+         })},
+        {QStringLiteral("check_in_not_access"), dialogPage([] { return checkInRefused(Json{{"reason", "not access"}}); })},
+        {QStringLiteral("check_in_failed"), dialogPage([] { return checkInRefused(Json{{"reason", "server busy"}}); })},
+        {QStringLiteral("check_in_off"), dialogPage([] {
+             return checkInDialog([](CheckInCardState& state) { state.showCheckInOff(); });
+         })},
         {QStringLiteral("iap_store_connecting"),
          statePage(galleryViewUrl(QStringLiteral("IapStoreSheet.qml")), [] { return iapStoreState(IapScene::Connecting); })},
         {QStringLiteral("iap_store_unavailable"),

@@ -241,6 +241,15 @@ void UserModel::setCurrentAccess(std::optional<Access> access)
     currentSessionSlot() = m_session;
 }
 
+void UserModel::setCheckInCounters(qint64 checkedInCount, qint64 checkInLimit)
+{
+    if (!m_session)
+        return;
+    m_session->checkedInCount = checkedInCount;
+    m_session->checkInLimit = checkInLimit;
+    currentSessionSlot() = m_session;
+}
+
 void UserModel::setSession(std::optional<User> session)
 {
     const std::optional<QString> oldUid = m_session ? m_session->uid : std::nullopt;

@@ -173,6 +173,8 @@ public:
     void setSession(std::optional<User> session);
     // The plan in use of the installed session; nothing without one. Does not notify.
     void setCurrentAccess(std::optional<Access> access);
+    // The check-in counters of the installed session; nothing without one. Does not notify.
+    void setCheckInCounters(qint64 checkedInCount, qint64 checkInLimit);
 
     // --- flags
     [[nodiscard]] bool isNewUser() const;

@@ -17,6 +17,15 @@ ButtonShape brandShape(const BrandStyle& style)
     return ButtonShape::stadium();
 }
 
+ButtonShape cardShape(const BrandStyle& style)
+{
+    if (style.isBrello())
+        return ButtonShape::rounded(8.0);
+    return ButtonShape::stadium(BorderSide{QColor::fromRgba(0xFF0EBA6Cu), 1.0});
+}
+
+constexpr double kCardMinimumHeight = 42.0;
+
 } // namespace
 
 ButtonShape roundedShape12()
@@ -114,6 +123,20 @@ ButtonStyle cardButtonStyle(const BrandStyle& style)
 LabelStyle sectionLabelStyle(const BrandStyle& style)
 {
     return LabelStyle{QColor::fromRgba(style.isBrello() ? 0xFFF8B500u : 0xFF0EBA6Cu), 18.0, true};
+}
+
+ButtonStyle brandCardDecoration(const BrandStyle& style)
+{
+    const bool brello = style.isBrello();
+    const QMarginsF padding = brello ? QMarginsF(5.0, 5.0, 5.0, 5.0) : QMarginsF(10.0, 5.0, 10.0, 5.0);
+    const QColor fill = brello ? QColor::fromRgba(0xFFFFFFFFu) : QColor::fromRgba(0xFF1F3044u);
+    return outlinedButtonStyle(style, QSizeF(0.0, kCardMinimumHeight), cardShape(style), padding, fill);
+}
+
+ButtonStyle checkedInCardDecoration(const BrandStyle& style)
+{
+    return outlinedButtonStyle(style, QSizeF(0.0, kCardMinimumHeight), cardShape(style),
+                               QMarginsF(10.0, 5.0, 10.0, 5.0));
 }
 
 } // namespace velmor::app

@@ -93,6 +93,13 @@ struct ButtonStyle {
 // A compact tile button: padding 10, minimum 0 by 20, the tile fill; Brello 8-unit corners,
 // Zorvane a stadium outlined with the accent border side.
 [[nodiscard]] ButtonStyle brandButtonShape(const BrandStyle& style);
+// The rewards cards, at least 42 high: Brello a rectangle with 8-unit corners and no
+// outline, Zorvane a stadium outlined 1 unit in 0xFF0EBA6C. brandCardDecoration fills it
+// (white, or 0xFF1F3044) with padding 5 (Brello) or 10 left and right and 5 above and
+// below (Zorvane); checkedInCardDecoration, the check-in card from the first check-in on,
+// keeps the accent fill of outlinedButtonStyle and the 10/5 padding in both styles.
+[[nodiscard]] ButtonStyle brandCardDecoration(const BrandStyle& style);
+[[nodiscard]] ButtonStyle checkedInCardDecoration(const BrandStyle& style);
 
 // The navigation buttons of the rewards cards and pages: at least 50 high; Brello a white
 // rectangle with 8-unit corners and no outline, Zorvane a stadium outlined with the accent

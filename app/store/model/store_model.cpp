@@ -13,6 +13,7 @@
 #include "app/shell/views/dialog_view.h"
 #include "app/shell/views/message_dialog.h"
 #include "app/store/model/access_model.h"
+#include "app/store/model/check_in.h"
 #include "app/store/model/plan_catalogue.h"
 #include "app/store/model/store_calls.h"
 #include "velmor/engine/plugin_registry.h"
@@ -335,6 +336,7 @@ void installStoreModelHooks(StoreModel& model, AccessModel& accesses)
         return access ? access->findAccess(oid) : std::nullopt;
     };
     accountSeams().loadAccesses = [access](QString token) { return loadAccessesOf(access, std::move(token)); };
+    installCheckInHooks();
 }
 
 } // namespace velmor::app

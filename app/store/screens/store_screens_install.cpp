@@ -2,11 +2,14 @@
 
 #include "app/account/model/account_seams.h"
 #include "app/account/model/user_model.h"
+#include "app/foundation/async/spawn.h"
+#include "app/connection/screens/home_seams.h"
 #include "app/connection/screens/screen_seams.h"
 #include "app/shell/screens/menu_seams.h"
 #include "app/shell/router/route_table.h"
 #include "app/store/model/access_model.h"
 #include "app/store/screens/agent_page_state.h"
+#include "app/store/model/check_in.h"
 #include "app/store/screens/my_plans_page_state.h"
 #include "app/store/screens/payment_pending_page_state.h"
 #include "app/store/screens/payment_status_page_state.h"
@@ -83,6 +86,9 @@ void installStoreScreens(AccessModel& accesses)
         page.state = std::move(state);
         return page;
     };
+    // The home page's resume step asks for the check-in counters once their refetch time passed.
+    homeSeams().checkInRefetchDue = [] { return checkInRefetchDue(); };
+    homeSeams().checkInStatus = [] { spawn(checkInStatus(appUserModel())); };
     connectionScreenSeams().enabledAccessCount = [model]() -> std::optional<int> {
         if (!model)
             return std::nullopt;

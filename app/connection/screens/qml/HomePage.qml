@@ -124,7 +124,10 @@ ScreenAppBar {
                     Layout.preferredWidth: 1
                     viewState: page.pageState ? page.pageState.remainingTime : null
                 }
-                Item { Layout.fillWidth: true; Layout.preferredWidth: 1 }
+                CheckInCard {
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                }
                 Item { Layout.fillWidth: true; Layout.preferredWidth: 1 }
             }
 

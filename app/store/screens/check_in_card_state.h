@@ -1,0 +1,122 @@
+#pragma once
+// The daily check-in card: how many check-ins of the allowed number the signed-in user
+// made, and the check-in itself. A tap shows the "checkin" ad and checks in (signed out:
+// the sign-in prompt); the outcome is a success dialog, the check-in-off dialog when the
+// configuration switched check-in off, or the refusal dialog with the store and the share
+// programme as ways on.
+#include "app/account/model/user_model.h"
+#include "app/foundation/text/json.h"
+#include "app/foundation/text/placeholders.h"
+#include "app/shell/router/route_value.h"
+#include "app/shell/views/message_dialog.h"
+#include "app/shell/views/screen_state.h"
+
+#include <QColor>
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace velmor::app {
+
+class CheckInCardState : public ScreenState {
+    Q_OBJECT
+    QML_ELEMENT
+    // The counters of the session; -1 when unknown (or nobody is signed in).
+    Q_PROPERTY(int checkedInCount READ checkedInCount NOTIFY changed)
+    Q_PROPERTY(int checkInLimit READ checkInLimit NOTIFY changed)
+    // From the first check-in on: the other icon and the checked-in card style.
+    Q_PROPERTY(bool checkedIn READ checkedIn NOTIFY changed)
+    Q_PROPERTY(QString label READ label NOTIFY changed)
+    // Empty while either counter is below 1.
+    Q_PROPERTY(QString statusLine READ statusLine NOTIFY changed)
+    // The Brello style puts the icon above the texts.
+    Q_PROPERTY(bool iconAbove READ iconAbove NOTIFY changed)
+    Q_PROPERTY(bool focused READ focused WRITE setFocused NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    // The card's look in its focus state (Brand.buttonLook's keys) and its text colour.
+    Q_PROPERTY(QVariantMap look READ look NOTIFY changed)
+    Q_PROPERTY(QColor textColor READ textColor NOTIFY changed)
+
+public:
+    enum class Kind { Warning, Error };
+
+    // LocaleModel.translateFirst with placeholders; `defaultText` when no key has a text.
+    using Translate = std::function<QString(const QStringList& keys, const PlaceholderValues& args,
+                                            const std::optional<QString>& defaultText)>;
+    using CheckIn = std::function<QCoro::Task<void>(UserModel& model, ErrorCallback onError, DoneCallback onFinally,
+                                                    std::function<void(const Json& reply)> onSuccess)>;
+
+    struct Dependencies {
+        std::function<UserModel*()> userModel;
+        Translate translate;
+        // RemoteConfig.load and the configuration's value of a key.
+        std::function<QCoro::Task<void>()> loadRemoteConfig;
+        std::function<std::optional<QString>(const QString& key)> remoteValue;
+        // The account model's check-in.
+        CheckIn checkIn;
+        // requireAccount on the root navigator.
+        std::function<void()> requireAccount;
+        std::function<void()> showProgress;
+        std::function<void()> dismissProgress;
+        // A message dialog on the root navigator; completes with its answer.
+        std::function<QCoro::Task<RouteValue>(MessageDialogOptions options)> showDialog;
+        // showLocationUpgradeResult of the refusal dialog's answer.
+        std::function<void(const RouteValue& answer)> followResult;
+        std::function<void(QString name, Json parameters)> logEvent;
+    };
+
+    // Empty members fall back to the app's models, translations, configuration, dialogs
+    // and analytics.
+    explicit CheckInCardState(Dependencies dependencies = {}, QObject* parent = nullptr);
+    ~CheckInCardState() override;
+
+    // Reads the session's counters again (the card listens to the account model).
+    void onDependenciesChanged();
+
+    // The tap: the "checkin" ad, then checkIn().
+    Q_INVOKABLE void onTap();
+    QCoro::Task<void> checkIn();
+    void onCheckInDone();
+    void onCheckedIn(const Json& reply);
+    void onCheckInFailed(std::exception_ptr error);
+    // The refusal dialog, followed by its answer.
+    QCoro::Task<void> showResultDialog(Kind kind, QStringList titleKeys, QString message);
+    void showCheckInOff();
+
+    [[nodiscard]] int checkedInCount() const { return m_count; }
+    [[nodiscard]] int checkInLimit() const { return m_limit; }
+    [[nodiscard]] bool checkedIn() const { return m_count >= 1; }
+    [[nodiscard]] QString label() const;
+    [[nodiscard]] QString statusLine() const;
+    [[nodiscard]] bool iconAbove() const;
+    [[nodiscard]] bool focused() const { return m_focused; }
+    void setFocused(bool focused);
+    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] QVariantMap look() const;
+    [[nodiscard]] QColor textColor() const;
+
+signals:
+    void changed();
+
+private:
+    [[nodiscard]] QString text(const QString& key, const PlaceholderValues& args = {}) const;
+    // The session's counters as decimal texts, the empty text when unknown.
+    [[nodiscard]] PlaceholderValues counterArgs() const;
+
+    Dependencies m_deps;
+    int m_count = -1;
+    int m_limit = -1;
+    bool m_focused = false;
+    bool m_busy = false;
+};
+
+// The card's look of a button style in a focus state: Brand.buttonLook's keys.
+[[nodiscard]] QVariantMap cardLookMap(bool checkedIn, bool focused);
+
+} // namespace velmor::app
