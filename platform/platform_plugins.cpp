@@ -23,6 +23,7 @@
 #include "platform/local_hosted_service_core.h"
 #include "platform/local_push_messaging.h"
 #include "platform/private_files.h"
+#include "platform/share_dialog_sheet.h"
 #include "platform/standard_directories.h"
 #include "platform/system_tray.h"
 #include "platform/url_launcher_plugin.h"
@@ -99,7 +100,9 @@ bool registerPlatformPlugins(engine::PluginRegistry& registry, QString* problem)
     registry.registrarForPlugin(kScreenGeometryPlugin)
         .publish<engine::plugins::ScreenGeometry>(std::make_shared<GuiScreenGeometry>());
     // 13 crash reports
-    // 14 share sheet
+    // 14 share sheet: the desktop has none, so the app's own share dialog
+    registry.registrarForPlugin(kShareSheetPlugin)
+        .publish<engine::plugins::ShareSheet>(std::make_shared<ShareDialogSheet>([directories] { return directories->downloads(); }));
     // 15 preference store
     registry.registrarForPlugin(kPreferencesPlugin)
         .publish<engine::plugins::PreferenceStore>(

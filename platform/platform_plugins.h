@@ -26,6 +26,7 @@ inline constexpr const char* kStorePurchasesPlugin = "store_purchases";
 inline constexpr const char* kPackageInfoPlugin = "package_info";
 inline constexpr const char* kDirectoriesPlugin = "directories";
 inline constexpr const char* kScreenGeometryPlugin = "screen_geometry";
+inline constexpr const char* kShareSheetPlugin = "share_sheet";
 inline constexpr const char* kPreferencesPlugin = "preferences";
 inline constexpr const char* kImageCachePlugin = "image_cache";
 inline constexpr const char* kTrayPlugin = "tray";

@@ -374,6 +374,36 @@ def draw_plan_cards(folder=os.path.join(HERE, "themes", "zorvane")):
     plate.png(os.path.join(folder, "plan_price_bg.png"))
 
 
+def draw_poster_background(theme, width=680, height=960):
+    """The posters' background, drawn at twice the poster's usual size: the poster ground of
+    the look (navy with amber for Brello, slate with green otherwise) darkening downwards,
+    a soft glow of the accent at the top and faint diagonal bands, quiet enough for white
+    text and a QR code anywhere on it."""
+    if theme == "brello":
+        top, bottom, accent = (0x1A, 0x33, 0x50), (0x0C, 0x18, 0x28), BRELLO_AMBER
+    else:
+        top, bottom, accent = (0x3D, 0x4D, 0x63), (0x22, 0x2C, 0x3A), ZORVANE_GREEN
+    picture = Image.new("RGB", (width, height))
+    pixels = picture.load()
+    for y in range(height):
+        t = y / (height - 1)
+        shade = tuple(round(a + (b - a) * t) for a, b in zip(top, bottom))
+        for x in range(width):
+            pixels[x, y] = shade
+    glow = Image.new("L", (width, height), 0)
+    ImageDraw.Draw(glow).ellipse((-width * 0.2, -height * 0.25, width * 1.2, height * 0.3), fill=70)
+    glow = glow.filter(ImageFilter.GaussianBlur(110))
+    picture = Image.composite(Image.new("RGB", (width, height), accent), picture, glow)
+    bands = Image.new("L", (width, height), 0)
+    draw = ImageDraw.Draw(bands)
+    for offset in range(-height, width, 140):
+        draw.line((offset, height, offset + height, 0), fill=16, width=36)
+    bands = bands.filter(ImageFilter.GaussianBlur(8))
+    picture = Image.composite(Image.new("RGB", (width, height), WHITE), picture, bands)
+    picture.save(os.path.join(HERE, "themes", theme, "poster_background.jpg"), "JPEG", quality=85, optimize=True,
+                 progressive=True)
+
+
 if __name__ == "__main__":
     for source in MARKS:
         draw_alias(source)
@@ -383,3 +413,5 @@ if __name__ == "__main__":
     draw_code_placeholder()
     draw_payment_methods()
     draw_plan_cards()
+    for theme in ("brello", "zorvane"):
+        draw_poster_background(theme)

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -65,6 +66,18 @@ TEST(Gallery, RendersEveryPageInBothStylesToPictures)
     QImage light(QDir(folder.path()).filePath(pages.first() + QStringLiteral("-brello.png")));
     QImage dark(QDir(folder.path()).filePath(pages.first() + QStringLiteral("-zorvane.png")));
     EXPECT_NE(light, dark);
+
+    // The saved gift poster lies in the gallery's downloads folder, and its code reads back.
+    const QString poster = QDir(folder.path()).filePath(QStringLiteral("downloads/velmor_gift_8F3K2Q9Z.png"));
+    EXPECT_TRUE(QImage(poster).width() > 0) << poster.toStdString();
+    const QString reader = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+    if (!reader.isEmpty()) {
+        QProcess decode;
+        decode.start(reader, {QStringLiteral("--raw"), QStringLiteral("-q"), poster});
+        ASSERT_TRUE(decode.waitForFinished(30'000));
+        EXPECT_EQ(QString::fromUtf8(decode.readAllStandardOutput()).trimmed(),
+                  QStringLiteral("https://velmor.example/gift?sc=8F3K2Q9Z&u=1042"));
+    }
 
     // Without a folder it refuses to run.
     QProcess bare;

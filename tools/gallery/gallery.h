@@ -82,4 +82,7 @@ struct GalleryPage {
 
 [[nodiscard]] QUrl galleryViewUrl(const QString& fileName);
 
+// Gives the app the gallery's folders: saved pictures go to <folder>/downloads.
+void setGalleryOutputFolder(const QString& folder);
+
 } // namespace velmor::tools

@@ -1,6 +1,8 @@
 // Every page of the gallery, one line each: add a line to show a new view or page.
 #include "tools/gallery/gallery.h"
 
+#include <QDir>
+
 #include "app/account/screens/code_request_page_state.h"
 #include "app/account/screens/account_deletion_flow.h"
 #include "app/account/screens/account_manage_page_state.h"
@@ -76,6 +78,11 @@
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/html/cached_image.h"
 #include "velmor/engine/plugins/image_cache.h"
+#include "app/store/screens/poster_view_state.h"
+#include "app/shell/views/image_capture.h"
+#include "app/shell/views/share_actions.h"
+#include "app/foundation/services/service_environment.h"
+#include "velmor/engine/plugins/directories.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -1534,6 +1541,71 @@ std::unique_ptr<QObject> storeCards()
     return map;
 }
 
+// ---------------------------------------------------------------- posters
+
+// The gallery's folders: its downloads folder lies below the folder it renders into.
+class GalleryFolders final : public engine::plugins::Directories {
+public:
+    explicit GalleryFolders(QString downloads) : m_downloads(std::move(downloads)) {}
+    [[nodiscard]] std::optional<QString> applicationSupport() const override { return std::nullopt; }
+    [[nodiscard]] std::optional<QString> documents() const override { return std::nullopt; }
+    [[nodiscard]] std::optional<QString> downloads() const override
+    {
+        if (!QDir().mkpath(m_downloads))
+            return std::nullopt;
+        return m_downloads;
+    }
+    [[nodiscard]] std::optional<QString> temporary() const override { return QDir::tempPath(); }
+
+private:
+    QString m_downloads;
+};
+
+QVariantMap posterSheet(bool gift, const char* code, const char* link, const char* cardState)
+{
+    return {{QStringLiteral("gift"), gift},
+            {QStringLiteral("message"), QStringLiteral("A month of fast, private browsing, on me. Enjoy!")},
+            {QStringLiteral("signature"), QStringLiteral("Mia")},
+            {QStringLiteral("code"), QString::fromLatin1(code)},
+            {QStringLiteral("link"), QString::fromLatin1(link)},
+            {QStringLiteral("cardState"), QString::fromLatin1(cardState)}};
+}
+
+// The enabled gift poster, saved through the app's save action into the gallery's downloads
+// folder once it is shown; the page shows the notice that tells so.
+std::function<void(GalleryScene&, bool)> savedGiftPosterPage()
+{
+    auto key = std::make_shared<QPointer<CaptureKey>>();
+    return [key](GalleryScene& scene, bool shown) {
+        if (!shown) {
+            scene.setView({galleryViewUrl(QStringLiteral("PosterSheet.qml")),
+                           posterSheet(true, "8F3K2Q9Z", "https://velmor.example/gift?sc=8F3K2Q9Z&u=1042", "enable"),
+                           [key] {
+                               auto made = std::make_unique<CaptureKey>();
+                               *key = made.get();
+                               return std::unique_ptr<QObject>(std::move(made));
+                           }});
+            return;
+        }
+        const QString file = giftPosterFileName(QStringLiteral("8F3K2Q9Z"));
+        spawn(savePosterToDownloads(key->data(), *key, file, posterSavedMessage(file)));
+    };
+}
+
+} // namespace
+
+void setGalleryOutputFolder(const QString& folder)
+{
+    static engine::Engine registry;
+    registry.registry().publish<engine::plugins::Directories>(
+        std::make_shared<GalleryFolders>(QDir(folder).filePath(QStringLiteral("downloads"))));
+    ServiceEnvironment environment;
+    environment.plugins = &registry.registry();
+    setServiceEnvironment(environment);
+}
+
+namespace {
+
 // ---------------------------------------------------------------- check-in card
 
 CheckInCardState::Translate galleryCheckInTexts()
@@ -2097,6 +2169,15 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(paymentView("PaymentStatusPage.qml"), [] { return paymentStatusState(QStringLiteral("pending")); })},
         {QStringLiteral("payment_status_not_received"),
          statePage(paymentView("PaymentStatusPage.qml"), [] { return paymentStatusState(std::nullopt); })},
+        {QStringLiteral("gift_poster_used"),
+         viewPage(QStringLiteral("PosterSheet.qml"), posterSheet(true, "8F3K2Q9Z", "", "used"))},
+        {QStringLiteral("gift_poster_enabled"),
+         viewPage(QStringLiteral("PosterSheet.qml"),
+                  posterSheet(true, "8F3K2Q9Z", "https://velmor.example/gift?sc=8F3K2Q9Z&u=1042", "enable"))},
+        {QStringLiteral("gift_poster_no_code"), viewPage(QStringLiteral("PosterSheet.qml"), posterSheet(true, "", "", ""))},
+        {QStringLiteral("gift_poster_saved"), savedGiftPosterPage()},
+        {QStringLiteral("share_poster"),
+         viewPage(QStringLiteral("PosterSheet.qml"), posterSheet(false, "MIA2026", "https://velmor.example/r/MIA2026", ""))},
         {QStringLiteral("store_page_regular"), statePage(paymentView("StorePage.qml"), [] { return storePageState(StoreShot::Regular); })},
         {QStringLiteral("store_page_vip"), statePage(paymentView("StorePage.qml"), [] { return storePageState(StoreShot::Vip); })},
         {QStringLiteral("store_page_coupon_accepted"),

@@ -180,6 +180,7 @@ int main(int argc, char** argv)
 
     installShellViews();
     installEnglishTexts();
+    velmor::tools::setGalleryOutputFolder(folder.path());
 
     int failures = 0;
     const struct {

@@ -1,5 +1,10 @@
 #include "app/shell/html/cached_image.h"
 
+#include <QBrush>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTransform>
+
 #include "app/foundation/async/spawn.h"
 #include "velmor/engine/plugins/image_cache.h"
 
@@ -131,14 +136,45 @@ QRectF CachedImage::fittedRect(const QString& fit, const QSizeF& image, const QS
     return QRectF(QPointF((box.width() - drawn.width()) / 2, (box.height() - drawn.height()) / 2), drawn);
 }
 
+void paintPictureInBox(QPainter* painter, const QImage& image, const QRectF& target, const QRectF& box, qreal radius)
+{
+    if (image.isNull() || target.isEmpty())
+        return;
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    if (radius <= 0) {
+        painter->setClipRect(box);
+        painter->drawImage(target, image);
+        return;
+    }
+    // Filled as a brush, so that the rounded edge is smoothed like any other shape.
+    painter->setRenderHint(QPainter::Antialiasing);
+    QBrush brush(image);
+    QTransform place;
+    place.translate(target.x(), target.y());
+    place.scale(target.width() / image.width(), target.height() / image.height());
+    brush.setTransform(place);
+    QPainterPath rounded;
+    rounded.addRoundedRect(box, radius, radius);
+    QPainterPath picture;
+    picture.addRect(target);
+    painter->fillPath(rounded.intersected(picture), brush);
+}
+
+void CachedImage::setRadius(qreal radius)
+{
+    if (qFuzzyCompare(m_radius, radius))
+        return;
+    m_radius = radius;
+    emit radiusChanged();
+    update();
+}
+
 void CachedImage::paint(QPainter* painter)
 {
     if (m_status != Status::Ready || !m_image)
         return;
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSizeF box(width(), height());
-    painter->setClipRect(QRectF(QPointF(0, 0), box));
-    painter->drawImage(fittedRect(m_fit, QSizeF(m_image->size()), box), *m_image);
+    const QRectF box(QPointF(0, 0), QSizeF(width(), height()));
+    paintPictureInBox(painter, *m_image, fittedRect(m_fit, QSizeF(m_image->size()), box.size()), box, m_radius);
 }
 
 } // namespace velmor::app

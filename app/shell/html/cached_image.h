@@ -16,6 +16,10 @@ class ImageCache;
 
 namespace velmor::app {
 
+// Draws `image` at `target` (its fitted place) inside `box`, cut at the box; with a positive
+// `radius` the box's corners are rounded and smoothed.
+void paintPictureInBox(QPainter* painter, const QImage& image, const QRectF& target, const QRectF& box, qreal radius);
+
 // The cache the pictures load through; set by the content room's install function. None:
 // every picture fails.
 void setContentImageCache(engine::plugins::ImageCache* cache);
@@ -30,6 +34,8 @@ class CachedImage : public QQuickPaintedItem {
     // How the picture fills the box: "fill" (stretched), "contain", "cover", "fitWidth",
     // "fitHeight", "none" or "scaleDown"; any other name is "fill". Centred, cut at the box.
     Q_PROPERTY(QString fit READ fit WRITE setFit NOTIFY fitChanged)
+    // Rounds the box's corners by this radius; 0 (the default) keeps them square.
+    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
 
 public:
     enum class Status { Null, Loading, Ready, Error };
@@ -49,6 +55,8 @@ public:
 
     [[nodiscard]] QString fit() const { return m_fit; }
     void setFit(const QString& fit);
+    [[nodiscard]] qreal radius() const { return m_radius; }
+    void setRadius(qreal radius);
     // Where a picture of `image` size is drawn in a box of `box` size by `fit`.
     [[nodiscard]] static QRectF fittedRect(const QString& fit, const QSizeF& image, const QSizeF& box);
 
@@ -59,6 +67,7 @@ signals:
     void statusChanged();
     void progressChanged();
     void fitChanged();
+    void radiusChanged();
 
 private:
     static QCoro::Task<void> fetch(QPointer<CachedImage> self, QString url, int generation);
@@ -69,6 +78,7 @@ private:
     Status m_status = Status::Null;
     qreal m_progress = -1;
     QString m_fit = QStringLiteral("fill");
+    qreal m_radius = 0;
     std::shared_ptr<const QImage> m_image;
     int m_generation = 0;
 };

@@ -1,0 +1,173 @@
+// The Linux share sheet: the app's own share dialog. A text is copied; a PNG picture is
+// copied as an image or saved where the user chooses (the choice starting in the downloads
+// folder); closing the dialog dismisses the offer; a file that cannot be read fails before
+// any dialog opens.
+#include "platform/platform_plugins.h"
+#include "platform/share_dialog_sheet.h"
+#include "tests/support/run_task.h"
+#include "velmor/engine/engine.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace velmor;
+namespace plugins = velmor::engine::plugins;
+using velmor::app::processEventsUntil;
+
+namespace {
+
+struct Offer {
+    std::optional<plugins::ShareOutcome> outcome;
+    std::optional<std::string> failure;
+};
+
+QCoro::Task<void> recordOffer(QCoro::Task<plugins::ShareOutcome> offer, Offer* into)
+{
+    try {
+        into->outcome = co_await offer;
+    } catch (const std::exception& error) {
+        into->failure = error.what();
+    }
+}
+
+QCoro::Task<std::optional<QString>> chooseFixed(std::optional<QString> answer, QString* suggested, QString given)
+{
+    *suggested = given;
+    co_return answer;
+}
+
+class ShareDialogSheetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        QImage picture(24, 16, QImage::Format_ARGB32);
+        picture.fill(QColor(200, 30, 40));
+        m_picture = m_folder.filePath(QStringLiteral("velmor_poster.png"));
+        ASSERT_TRUE(picture.save(m_picture, "PNG"));
+        QApplication::clipboard()->clear();
+    }
+
+    platform::ShareDialogSheet sheet(std::optional<QString> chosen)
+    {
+        return platform::ShareDialogSheet([this] { return std::optional<QString>(m_folder.path()); },
+                                          [this, chosen](QString given) { return chooseFixed(chosen, &m_suggested, given); });
+    }
+
+    // Waits for the sheet's dialog, then presses the named button, or closes the dialog.
+    static void answer(platform::ShareDialogSheet& sheet, const char* button)
+    {
+        ASSERT_TRUE(processEventsUntil([&] { return sheet.openDialog() && sheet.openDialog()->isVisible(); }));
+        QDialog* dialog = sheet.openDialog();
+        if (!button) {
+            dialog->reject();
+            return;
+        }
+        auto* pressed = dialog->findChild<QPushButton*>(QString::fromLatin1(button));
+        ASSERT_NE(pressed, nullptr) << button;
+        pressed->click();
+    }
+
+    QTemporaryDir m_folder;
+    QString m_picture;
+    QString m_suggested;
+};
+
+TEST_F(ShareDialogSheetTest, ATextIsCopiedOrDismissed)
+{
+    auto share = sheet(std::nullopt);
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy);
+        Offer offer;
+        auto running = recordOffer(share.shareText(QStringLiteral("https://velmor.example/r/7"), QRectF(10, 10, 40, 20)), &offer);
+        answer(share, copy ? platform::ShareDialogSheet::kCopyButton : nullptr);
+        ASSERT_TRUE(processEventsUntil([&] { return offer.outcome || offer.failure; }));
+        EXPECT_EQ(offer.outcome, copy ? plugins::ShareOutcome::Shared : plugins::ShareOutcome::Dismissed);
+        EXPECT_EQ(QApplication::clipboard()->text(), copy ? QStringLiteral("https://velmor.example/r/7") : QString());
+        EXPECT_EQ(share.openDialog(), nullptr) << "the dialog is gone once answered";
+    }
+}
+
+TEST_F(ShareDialogSheetTest, APictureIsCopiedAsAnImage)
+{
+    auto share = sheet(std::nullopt);
+    Offer offer;
+    auto running = recordOffer(share.shareFile(m_picture, QStringLiteral("image/png"), QRectF()), &offer);
+    answer(share, platform::ShareDialogSheet::kCopyImageButton);
+    ASSERT_TRUE(processEventsUntil([&] { return offer.outcome || offer.failure; }));
+    EXPECT_EQ(offer.outcome, plugins::ShareOutcome::Shared);
+    const QImage copied = QApplication::clipboard()->image();
+    EXPECT_EQ(copied.size(), QSize(24, 16));
+    EXPECT_EQ(copied.pixelColor(3, 3), QColor(200, 30, 40));
+}
+
+TEST_F(ShareDialogSheetTest, SaveAsWritesACopyWhereTheUserChoseStartingInDownloads)
+{
+    const QString target = QDir(m_folder.path()).filePath(QStringLiteral("kept/copy.png"));
+    ASSERT_TRUE(QDir(m_folder.path()).mkdir(QStringLiteral("kept")));
+    const struct {
+        std::optional<QString> chosen;
+        plugins::ShareOutcome outcome;
+    } cases[] = {{std::nullopt, plugins::ShareOutcome::Dismissed}, {target, plugins::ShareOutcome::Shared}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen.value_or(QStringLiteral("cancelled")).toStdString());
+        auto share = sheet(c.chosen);
+        Offer offer;
+        auto running = recordOffer(share.shareFile(m_picture, QStringLiteral("image/png"), QRectF()), &offer);
+        answer(share, platform::ShareDialogSheet::kSaveAsButton);
+        ASSERT_TRUE(processEventsUntil([&] { return offer.outcome || offer.failure; }));
+        EXPECT_EQ(offer.outcome, c.outcome);
+        EXPECT_EQ(m_suggested, QDir(m_folder.path()).filePath(QStringLiteral("velmor_poster.png")));
+        EXPECT_EQ(QFile::exists(target), c.chosen.has_value());
+    }
+    QFile copy(target);
+    QFile original(m_picture);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), original.readAll());
+}
+
+TEST_F(ShareDialogSheetTest, AnUnreadableFileFailsAndOtherTypesAreUnavailable)
+{
+    auto share = sheet(std::nullopt);
+    Offer missing;
+    auto first = recordOffer(share.shareFile(m_folder.filePath(QStringLiteral("gone.png")), QStringLiteral("image/png"),
+                                             QRectF()),
+                             &missing);
+    ASSERT_TRUE(processEventsUntil([&] { return missing.outcome || missing.failure; }));
+    EXPECT_TRUE(missing.failure.has_value());
+    EXPECT_EQ(share.openDialog(), nullptr);
+
+    Offer pdf;
+    auto second = recordOffer(share.shareFile(m_picture, QStringLiteral("application/pdf"), QRectF()), &pdf);
+    ASSERT_TRUE(processEventsUntil([&] { return pdf.outcome || pdf.failure; }));
+    EXPECT_EQ(pdf.outcome, plugins::ShareOutcome::Unavailable);
+}
+
+TEST(PlatformShareSheet, IsPublishedInItsPlaceBetweenScreenGeometryAndThePreferences)
+{
+    QTemporaryDir home;
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+    engine::Engine engine;
+    ASSERT_TRUE(platform::registerPlatformPlugins(engine.registry()));
+    const std::vector<std::string> names = engine.registry().pluginNames();
+    const auto position = [&names](const char* name) {
+        return std::find(names.begin(), names.end(), std::string(name)) - names.begin();
+    };
+    EXPECT_EQ(position(platform::kShareSheetPlugin), position(platform::kScreenGeometryPlugin) + 1);
+    EXPECT_EQ(position(platform::kPreferencesPlugin), position(platform::kShareSheetPlugin) + 1);
+    EXPECT_NE(engine.registry().plugin<plugins::ShareSheet>(), nullptr);
+    qputenv("XDG_DATA_HOME", previous);
+}
+
+} // namespace
