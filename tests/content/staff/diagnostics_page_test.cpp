@@ -616,13 +616,13 @@ TEST_F(DiagnosticsPanel, AFailoverWithoutAnAnswerListsItsErrors)
 TEST_F(DiagnosticsPanel, TheViewShowsTheFormsAndRowsAndItsButtonsAct)
 {
     useRealTime();
-    ApiHosts::setWorkingHosts({m_answering, m_slow});
+    ApiHosts::setWorkingHosts({m_silent, m_answering});
     ApiHosts::setWorkingPages({m_page});
     DiagnosticsPageState& state = open();
     PageView view("DiagnosticsPage", &state);
     view.layOut();
     EXPECT_EQ(view.text(QStringLiteral("brain_url_field")), state.brainUrl());
-    EXPECT_EQ(view.item(QStringLiteral("brain_url_field"))->property("placeholderText").toString(), m_answering);
+    EXPECT_EQ(view.item(QStringLiteral("brain_url_field"))->property("placeholderText").toString(), m_silent);
     EXPECT_EQ(view.item(QStringLiteral("brain_app_field"))->property("placeholderText").toString(),
               QStringLiteral("brello"));
     EXPECT_TRUE(view.shown(QStringLiteral("change_brain_settings")));
@@ -644,7 +644,7 @@ TEST_F(DiagnosticsPanel, TheViewShowsTheFormsAndRowsAndItsButtonsAct)
     EXPECT_EQ(lastDialog()->title(), QStringLiteral("Needle Test Failed"));
     closeDialogs();
 
-    // A host row's test button starts the probe; its row shows the spinner.
+    // A host row's test button starts the probe; its row shows the spinner while it runs.
     QQuickItem* hostRows = view.item(QStringLiteral("diagnostics_host_rows"));
     QQuickItem* testButton = view.item(QStringLiteral("host_test"), hostRows);
     ASSERT_NE(testButton, nullptr);
@@ -652,16 +652,24 @@ TEST_F(DiagnosticsPanel, TheViewShowsTheFormsAndRowsAndItsButtonsAct)
     view.window()->setHeight(4000);
     view.layOut();
     view.click(testButton);
-    EXPECT_TRUE(state.spinning(m_answering));
+    EXPECT_TRUE(state.spinning(m_silent));
     view.layOut();
     EXPECT_TRUE(view.item(QStringLiteral("host_spinner"), hostRows)->isVisible());
+
+    state.testHost(m_answering);
     waitFor([this] { return probeDone(m_answering); });
     view.layOut();
-    QQuickItem* probeRows = view.item(QStringLiteral("diagnostics_probe_rows"));
-    EXPECT_TRUE(view.item(QStringLiteral("probe_answered"), probeRows)->isVisible());
-    EXPECT_FALSE(view.item(QStringLiteral("probe_spinner"), probeRows)->isVisible());
-    EXPECT_TRUE(view.item(QStringLiteral("probe_duration"), probeRows)->property("text").toString().endsWith(u"ms"));
-    EXPECT_FALSE(view.item(QStringLiteral("host_spinner"), hostRows)->isVisible());
+    std::vector<QQuickItem*> rows;
+    for (QQuickItem* child : view.item(QStringLiteral("diagnostics_probe_rows"))->childItems()) {
+        if (child->objectName() == QLatin1String("probe_row"))
+            rows.push_back(child);
+    }
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(view.item(QStringLiteral("probe_spinner"), rows[0])->isVisible()) << "the silent host";
+    EXPECT_FALSE(view.item(QStringLiteral("probe_duration"), rows[0])->isVisible());
+    EXPECT_TRUE(view.item(QStringLiteral("probe_answered"), rows[1])->isVisible());
+    EXPECT_FALSE(view.item(QStringLiteral("probe_spinner"), rows[1])->isVisible());
+    EXPECT_TRUE(view.item(QStringLiteral("probe_duration"), rows[1])->property("text").toString().endsWith(u"ms"));
 }
 
 } // namespace
