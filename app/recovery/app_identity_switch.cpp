@@ -2,6 +2,8 @@
 
 #include "app/account/model/user_model.h"
 #include "app/connection/model/node_catalog.h"
+#include "app/content/screens/staff/diagnostics_page.h"
+#include "app/foundation/async/no_work.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/async/when_all.h"
 #include "app/shell/desktop/app_context.h"
@@ -209,6 +211,27 @@ QCoro::Task<void> switchAppIdentity(AppIdentityPage page)
     }
     if (page.endLoading)
         page.endLoading();
+}
+
+QCoro::Task<void> switchDiagnosticsIdentity(QPointer<DiagnosticsPageState> page)
+{
+    AppIdentityPage identity;
+    if (page)
+        identity.context = page->context();
+    identity.appIdField = [page] { return page ? page->brainApp() : QString(); };
+    identity.setAppIdField = [page](const QString& text) {
+        if (page)
+            page->setBrainApp(text);
+    };
+    identity.showFailure = [page](QString messageKey) {
+        return page ? page->showFailureDialog(std::move(messageKey)) : noWork();
+    };
+    identity.endLoading = [page] {
+        if (page)
+            page->endLoading();
+    };
+    auto switching = switchAppIdentity(std::move(identity));
+    co_await std::move(switching);
 }
 
 void returnToHomeRoute(const NavigationContext& context)

@@ -8,6 +8,7 @@
 #include "app/shell/router/navigator.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -16,6 +17,7 @@
 
 namespace velmor::app {
 
+class DiagnosticsPageState;
 class SecureStore;
 
 // The secure store's name for an app id: its safe form followed by "_app_config_service".
@@ -65,6 +67,10 @@ QCoro::Task<void> reloadIdentityData(QString previousAppId, IdentityReloadOption
 // before and the page shows its failure dialog with "brain_app_invalid"; the page's
 // loading state ends in every case.
 QCoro::Task<void> switchAppIdentity(AppIdentityPage page);
+
+// switchAppIdentity for the diagnostics panel: its app field, its failure dialog and the end
+// of its busy state (the panel's hook, set by installRecoveryHooks).
+QCoro::Task<void> switchDiagnosticsIdentity(QPointer<DiagnosticsPageState> page);
 
 // To "home" with every page and dialog above the first route closed.
 void returnToHomeRoute(const NavigationContext& context);

@@ -3,6 +3,7 @@
 #include "app/connection/screens/home_seams.h"
 #include "app/account/model/user_model.h"
 #include "app/connection/model/connection_controller.h"
+#include "app/content/screens/staff/diagnostics_page.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/shell/desktop/background_seams.h"
 #include "app/foundation/l10n/locale_model.h"
@@ -11,6 +12,7 @@
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/transport/api_host_seams.h"
 #include "app/foundation/transport/api_hosts.h"
+#include "app/recovery/app_identity_switch.h"
 #include "app/recovery/host_recheck.h"
 #include "app/shell/screens/menu_seams.h"
 #include "velmor/engine/plugin_registry.h"
@@ -194,6 +196,7 @@ void installRecoveryHooks()
     backgroundSeams().runStartupOnceSilently = silentRecheck;
     menuSeams().runStartupOnce = barRecheck;
     homeSeams().resetChannelAndSource = resetChannelOnFirstFrame;
+    staffSeams().switchAppIdentity = switchDiagnosticsIdentity;
 }
 
 } // namespace velmor::app

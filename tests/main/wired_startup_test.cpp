@@ -9,12 +9,16 @@
 #include "app/connection/model/node.h"
 #include "app/connection/model/node_catalog.h"
 #include "app/content/screens/routing/routing_mode_page.h"
+#include "app/content/screens/staff/about_page.h"
+#include "app/content/screens/staff/diagnostics_page.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/shell/desktop/app_context.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/settings/deployment_settings.h"
+#include "app/foundation/l10n/locale_model.h"
 #include "app/foundation/storage/app_encryption.h"
+#include "app/foundation/storage/preferences.h"
 #include "app/foundation/storage/secure_store.h"
 #include "app/foundation/text/config_values.h"
 #include "app/foundation/time/clock.h"
@@ -44,6 +48,7 @@
 #include "app/store/model/store_model.h"
 #include "platform/app_links_plugin.h"
 #include "platform/linux_store_purchases.h"
+#include "standins/service/needle_page_endpoints.h"
 #include "tests/foundation/desktop/desktop_test_support.h"
 #include "tests/support/fakes/fake_local_notifications.h"
 #include "tests/support/run_task.h"
@@ -467,6 +472,94 @@ TEST_F(WiredStartup, AnIdentitySwitchChangesTheBrandAndEveryStoreHolderFollowsIt
     const std::optional<Json> stored = runTask(after->readJson(QString::fromLatin1(NodeCatalog::kSelectionKey)), 10s);
     ASSERT_TRUE(stored) << "the selection went to the previous identity's store";
     EXPECT_NE(stored->dump().find("FREE HK 01"), std::string::npos) << stored->dump();
+}
+
+// An administrator's diagnostics panel on the about page: a host test, a fallback page's
+// hosts, and the app id switched and back through the identity switch the app root wires.
+TEST_F(WiredStartup, TheDiagnosticsPanelTestsAHostAndAPageAndSwitchesTheAppIdAndBack)
+{
+    standins::NeedlePage hubs;
+    hubs.hosts = {m_host.toStdString()};
+    m_harness->service().needlePages().setPage("hubs", hubs);
+    const QString pageUrl = m_host + QString::fromStdString(standins::NeedlePageEndpoints::pathOf("hubs"));
+    useBuiltIns("\"" + m_host.toStdString() + "\"", "");
+    startApp();
+    UserModel* user = m_root->userModel();
+    ASSERT_TRUE(user);
+    Json reply = Json::object();
+    reply["status"] = "ok";
+    reply["token"] = {{"token", "admin-token"}, {"id", 5}};
+    reply["user"] = {{"uid", "42"}, {"name", "staff"}, {"roles", "admin"}, {"endtime", "2099-01-01 00:00:00"}};
+    user->setSession(User::fromResponse(reply));
+    ASSERT_TRUE(user->hasRole(QStringLiteral("admin")));
+
+    Router* router = m_root->router();
+    const QString home = router->currentLocation();
+    const auto openPanel = [router]() -> DiagnosticsPageState* {
+        const auto page = router->currentPage();
+        openRoute(QStringLiteral("about"), NavigationContext(page->navigator(), page));
+        DiagnosticsPageState* panel = nullptr;
+        processEventsUntil(
+            [&] {
+                const auto* about = qobject_cast<AboutPageState*>(router->currentPage()->pageState());
+                panel = about ? about->diagnosticsPage() : nullptr;
+                return panel != nullptr;
+            },
+            5s);
+        return panel;
+    };
+    QPointer<DiagnosticsPageState> panel = openPanel();
+    ASSERT_TRUE(panel);
+
+    panel->testHost(m_host);
+    ASSERT_TRUE(processEventsUntil(
+        [this] {
+            const ProbeRecord* record = ApiHosts::probeRecord(m_host);
+            return record && record->status == ProbeRecord::Status::Answered;
+        },
+        10s));
+    EXPECT_FALSE(panel->spinning(m_host));
+
+    const auto topMessage = [router]() -> const MessageDialogState* {
+        const auto top = router->rootNavigator()->top();
+        return top ? qobject_cast<const MessageDialogState*>(top->pageState()) : nullptr;
+    };
+    panel->runNeedleTestFor(pageUrl);
+    ASSERT_TRUE(processEventsUntil([&] { return topMessage() && topMessage()->hasCustomContent(); }, 10s));
+    const QVariantList content = topMessage()->customContent();
+    ASSERT_EQ(content.size(), 3) << "the mark, the page and its one host";
+    EXPECT_EQ(content[2].toMap()[QStringLiteral("properties")].toMap()[QStringLiteral("entry")].toMap()[QStringLiteral("text")],
+              m_host);
+    router->rootNavigator()->pop();
+
+    panel->setBrainUrl(m_host);
+    panel->setBrainApp(QStringLiteral("zorvane"));
+    panel->changeBrainSettingsNow();
+    ASSERT_TRUE(processEventsUntil([] { return AppContext::appId() == QLatin1String("zorvane"); }, 30s));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return topMessage() && topMessage()->title() == m_root->localeModel()->translate(QStringLiteral("brain_change_success_title")); },
+        40s));
+    EXPECT_TRUE(currentBrandStyle().isZorvane());
+    EXPECT_EQ(serviceLocator().get<Preferences>()->getString(QStringLiteral("app")), std::optional<QString>(QStringLiteral("zorvane")));
+    EXPECT_EQ(router->currentLocation(), home) << "the switch goes home";
+    while (topMessage() && router->rootNavigator()->pop()) {
+    }
+    processEventsUntil([] { return false; }, 200ms);
+
+    // Back, with the field left empty; the new identity's store held no session.
+    user->setSession(User::fromResponse(reply));
+    panel = openPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->brainApp(), QStringLiteral("zorvane"));
+    panel->setBrainApp(QString());
+    panel->changeBrainSettingsNow();
+    ASSERT_TRUE(processEventsUntil([] { return AppContext::appId() == QLatin1String("brello"); }, 30s));
+    EXPECT_TRUE(!panel || panel->brainApp() == QLatin1String("brello"));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return topMessage() && topMessage()->title() == m_root->localeModel()->translate(QStringLiteral("brain_change_success_title")); },
+        40s));
+    EXPECT_TRUE(currentBrandStyle().isBrello());
+    EXPECT_FALSE(serviceLocator().get<Preferences>()->containsKey(QStringLiteral("app")));
 }
 
 TEST_F(WiredStartup, ASilentRecheckEndsAStaleSessionWithoutTheLoggedOutDialog)

@@ -36,6 +36,7 @@
 #include "app/content/screens/routing/routing_mode_page.h"
 #include "app/content/screens/settings/settings_pages.h"
 #include "app/content/screens/staff/about_page.h"
+#include "app/content/screens/staff/diagnostics_page.h"
 #include "app/connection/model/country_selection.h"
 #include "app/foundation/text/iso8601.h"
 #include "app/account/screens/remaining_time_view_state.h"
@@ -86,6 +87,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -1302,6 +1304,25 @@ std::unique_ptr<QObject> aboutPageState(bool admin)
     return std::make_unique<AboutPageState>(NavigationContext(), std::move(args), std::move(dependencies));
 }
 
+// The diagnostics panel with three probes of the registry: one running, one answered in
+// 84 ms, one failed after 1204 ms; two working hosts and one fallback page.
+std::unique_ptr<QObject> diagnosticsPanelState()
+{
+    const qint64 now = QDateTime(QDate(2026, 3, 14), QTime(9, 26, 53)).toMSecsSinceEpoch();
+    const QString running = QStringLiteral("https://api-7.example.net");
+    const QString answered = QStringLiteral("https://api-1.example.net:8443");
+    const QString failed = QStringLiteral("https://api-3.example.net");
+    ApiHosts::setWorkingHosts({answered, running});
+    ApiHosts::setWorkingPages({QStringLiteral("https://pages.example.org/hubs")});
+    ApiHosts::setCurrent(answered);
+    ApiHosts::recordProbe({answered, now - 2000, 84, ProbeRecord::Status::Answered, QStringLiteral("http"), 1});
+    ApiHosts::recordProbe({failed, now - 1500, 1204, ProbeRecord::Status::Failed, QStringLiteral("http"), 2});
+    ApiHosts::recordProbe({running, now, std::nullopt, ProbeRecord::Status::Running, QStringLiteral("http"), 3});
+    DiagnosticsDependencies dependencies;
+    dependencies.locale = settingsLocale("en");
+    return std::make_unique<DiagnosticsPageState>(NavigationContext(), std::move(dependencies));
+}
+
 // The DNS panel after a run in which three of the five rounds were answered (17, 18 and
 // 20 ms).
 std::unique_ptr<QObject> dnsPanelWithFigures()
@@ -2099,6 +2120,11 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(staffView("AboutPage.qml"), [] { return aboutPageState(false); })},
         {QStringLiteral("about_page_admin"),
          statePage(staffView("AboutPage.qml"), [] { return aboutPageState(true); })},
+        {QStringLiteral("diagnostics_panel_top"),
+         statePage(galleryViewUrl(QStringLiteral("DiagnosticsSheet.qml")), diagnosticsPanelState)},
+        {QStringLiteral("diagnostics_panel_probes"),
+         statePage(galleryViewUrl(QStringLiteral("DiagnosticsSheet.qml")), diagnosticsPanelState,
+                   {{QStringLiteral("section"), QStringLiteral("probes")}})},
         {QStringLiteral("dns_fast_test_figures"),
          statePage(staffView("DnsFastTestPanel.qml"), [] { return dnsPanelWithFigures(); })},
         {QStringLiteral("port_check_dialog"),

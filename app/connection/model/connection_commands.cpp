@@ -371,6 +371,9 @@ QCoro::Task<void> ConnectionController::loadTunnelProperties()
 QCoro::Task<std::optional<QString>> ConnectionController::tunnelVersion()
 {
     const VpnCallResult answer = co_await invokeVpnChannel("get_tunnel_version");
+    // The version is a text; any other answer is no version.
+    if (!answer.value || !answer.value->getIf<std::string>())
+        co_return std::nullopt;
     co_return answerText(answer.value);
 }
 

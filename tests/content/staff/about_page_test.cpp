@@ -293,6 +293,10 @@ TEST_F(AboutPage, ThePortButtonShowsTheDialogOnlyWhileThePageIsOpen)
         AboutPageState* state = open();
         ASSERT_NE(state, nullptr);
         PageView view("AboutPage", state);
+        // The administrator's diagnostics panel stands above the button: the window shows
+        // the whole column.
+        view.window()->setHeight(4000);
+        view.layOut();
         view.click(view.item(QStringLiteral("about_port_check")));
         // A check of the same ports started with it ends with it.
         std::optional<QString> alongside;

@@ -83,9 +83,42 @@ AboutPageState::AboutPageState(NavigationContext context, AboutRouteArgs args, A
         addListener(connect(locale, &LocaleModel::changed, this, &AboutPageState::changed));
         addListener(connect(locale, &LocaleModel::changed, this, &AboutPageState::dnsChanged));
     }
-    if (UserModel* user = m_dependencies.userModel())
+    if (UserModel* user = m_dependencies.userModel()) {
         addListener(connect(user, &UserModel::changed, this, &AboutPageState::changed));
+        addListener(connect(user, &UserModel::changed, this, &AboutPageState::followRoles));
+    }
     spawn(awaitLogo(aliveFlag(), this, args.logoPath.future()));
+    followRoles();
+}
+
+AboutPageState::~AboutPageState()
+{
+    dispose();
+}
+
+void AboutPageState::onDispose()
+{
+    if (m_diagnostics)
+        m_diagnostics->dispose();
+}
+
+void AboutPageState::followRoles()
+{
+    if (!mounted() || showsDiagnostics() == (m_diagnostics != nullptr))
+        return;
+    std::unique_ptr<DiagnosticsPageState> previous = std::move(m_diagnostics);
+    if (!previous) {
+        DiagnosticsDependencies dependencies = m_dependencies.diagnostics;
+        if (!dependencies.locale)
+            dependencies.locale = m_dependencies.locale;
+        m_diagnostics = std::make_unique<DiagnosticsPageState>(m_context, std::move(dependencies));
+    }
+    emit diagnosticsChanged();
+    // Released once the views have let go of it.
+    if (previous) {
+        previous->dispose();
+        previous.release()->deleteLater();
+    }
 }
 
 QCoro::Task<void> AboutPageState::awaitLogo(AliveFlag alive, AboutPageState* self, QCoro::Task<QString> path)
@@ -143,6 +176,11 @@ bool AboutPageState::showsNetworkPanels() const
 QObject* AboutPageState::dnsTest() const
 {
     return m_dnsTest;
+}
+
+QObject* AboutPageState::diagnostics() const
+{
+    return m_diagnostics.get();
 }
 
 QString AboutPageState::dnsTitle() const

@@ -5,6 +5,7 @@
 // port check. The page follows the account and language models, so a role or language
 // change redraws it at once.
 #include "app/connection/model/network_diagnostics.h"
+#include "app/content/screens/staff/diagnostics_page.h"
 #include "app/content/model/update/update_check.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_table.h"
@@ -36,6 +37,8 @@ struct AboutDependencies {
     DnsFastTest::RoundTrip dnsRoundTrip;
     // The update check the button starts, not awaited.
     std::function<QCoro::Task<void>(UpdateCheckFlags)> checkForUpdate;
+    // What the administrators' diagnostics panel reads.
+    DiagnosticsDependencies diagnostics;
 
     [[nodiscard]] LocaleModel* localeModel() const;
     [[nodiscard]] UserModel* userModel() const;
@@ -51,6 +54,8 @@ class AboutPageState : public ScreenState {
     Q_PROPERTY(bool showsUpdateButton READ showsUpdateButton NOTIFY changed)
     Q_PROPERTY(bool showsDiagnostics READ showsDiagnostics NOTIFY changed)
     Q_PROPERTY(bool showsNetworkPanels READ showsNetworkPanels NOTIFY changed)
+    // The diagnostics panel's state while an administrator is signed in; null otherwise.
+    Q_PROPERTY(QObject* diagnostics READ diagnostics NOTIFY diagnosticsChanged)
     // The DNS fast test's own state, and what its panel shows of it.
     Q_PROPERTY(QObject* dnsTest READ dnsTest CONSTANT)
     Q_PROPERTY(QString dnsTitle READ dnsTitle NOTIFY changed)
@@ -65,6 +70,7 @@ class AboutPageState : public ScreenState {
 public:
     AboutPageState(NavigationContext context, AboutRouteArgs args, AboutDependencies dependencies,
                    QObject* parent = nullptr);
+    ~AboutPageState() override;
     Q_DISABLE_COPY_MOVE(AboutPageState)
 
     [[nodiscard]] const QString& logoUrl() const { return m_logoUrl; }
@@ -77,6 +83,8 @@ public:
     [[nodiscard]] bool showsNetworkPanels() const;
 
     [[nodiscard]] QObject* dnsTest() const;
+    [[nodiscard]] QObject* diagnostics() const;
+    [[nodiscard]] DiagnosticsPageState* diagnosticsPage() const { return m_diagnostics.get(); }
     [[nodiscard]] DnsFastTest& dnsFastTest() const { return *m_dnsTest; }
     [[nodiscard]] QString dnsTitle() const;
     [[nodiscard]] QString dnsMessage() const;
@@ -96,8 +104,14 @@ public:
 signals:
     void changed();
     void dnsChanged();
+    void diagnosticsChanged();
+
+protected:
+    void onDispose() override;
 
 private:
+    // Makes or releases the diagnostics panel's state as the roles allow.
+    void followRoles();
     static QCoro::Task<void> awaitLogo(AliveFlag alive, AboutPageState* self, QCoro::Task<QString> path);
     [[nodiscard]] QString text(const char* key) const;
 
@@ -105,6 +119,7 @@ private:
     AboutDependencies m_dependencies;
     DnsFastTest* m_dnsTest = nullptr;
     QString m_logoUrl;
+    std::unique_ptr<DiagnosticsPageState> m_diagnostics;
 };
 
 // The port check's dialog: the heading, the report to select and copy, and "Close".

@@ -72,12 +72,18 @@ ScreenAppBar {
                 text: page.ready ? page.pageState.updateLabel : ""
                 onClicked: page.pageState.checkForUpdate()
             }
-            // Where the administrators' diagnostics panel goes; it has no content yet.
+            // The administrators' diagnostics panel.
             Item {
                 objectName: "about_diagnostics_slot"
                 width: parent.width
                 height: childrenRect.height
                 visible: page.ready && page.pageState.showsDiagnostics
+                DiagnosticsPage {
+                    objectName: "about_diagnostics"
+                    width: parent.width
+                    visible: pageState !== null
+                    pageState: page.ready ? page.pageState.diagnostics : null
+                }
             }
             DnsFastTestPanel {
                 objectName: "about_dns_panel"
