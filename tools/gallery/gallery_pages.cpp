@@ -1447,6 +1447,10 @@ std::unique_ptr<QObject> iapStoreState(IapScene scene)
     options.reviewMode = [] { return true; };
     options.platformFlag = [] { return false; };
     options.session = [] { return std::optional<User>(); };
+    // The gallery's texts are the shell's.
+    options.translate = [](const QStringList& keys, const PlaceholderValues&) {
+        return shellSeams().translate(keys.value(0), std::nullopt);
+    };
     auto state = std::make_unique<IapStoreViewState>(std::move(options));
     // The view owns its model here; the store page's is the app's.
     model.release()->setParent(state.get());
