@@ -22,6 +22,7 @@
 #include "app/store/model/store_model.h"
 #include "app/store/model/store_seams.h"
 #include "app/store/records/prices.h"
+#include "app/store/screens/iap_store_view_state.h"
 #include "app/store/screens/payment_method_sheet.h"
 #include "app/store/screens/payment_reply.h"
 
@@ -329,6 +330,22 @@ StorePageState::StorePageState(StoreRouteArgs args, std::optional<NavigationCont
             auto* list = new PlanListViewState(std::move(options), this);
             (vip ? m_vipList : m_regularList) = list;
         }
+    } else {
+        // A store build shows the app store's prices in the purchase view instead.
+        IapStoreViewState::Options options;
+        options.onSelect = [self](const std::optional<Plan>& plan) {
+            if (self)
+                self->selectPlan(plan);
+        };
+        options.preselectId = m_preselectId;
+        options.preselectPid = m_preselectPid;
+        options.context = m_context;
+        options.model = m_deps.storeModel();
+        options.configValue = m_deps.configValue;
+        options.reviewMode = m_deps.listOptions.reviewMode;
+        options.platformFlag = m_deps.listOptions.platformFlag;
+        options.isTablet = m_deps.listOptions.isTablet;
+        m_storeView = new IapStoreViewState(std::move(options), this);
     }
     if (StoreModel* store = m_deps.storeModel())
         addListener(connect(store, &StoreModel::changed, this, &StorePageState::changed));
@@ -572,6 +589,8 @@ void StorePageState::selectPlan(const std::optional<Plan>& plan)
         if (list)
             list->setSelected(plan);
     }
+    if (m_storeView)
+        m_storeView->setSelected(plan);
     redraw();
     if (m_couponValidated || (!m_couponText->text().isEmpty() && m_pendingCoupon))
         spawn(applyCoupon());

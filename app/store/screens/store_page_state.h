@@ -33,6 +33,7 @@
 
 namespace velmor::app {
 
+class IapStoreViewState;
 class Preferences;
 class StoreModel;
 class UserModel;
@@ -77,6 +78,7 @@ class StorePageState : public ScreenState, public RouteAware {
     Q_PROPERTY(bool showsStoreView READ showsStoreView CONSTANT)
     Q_PROPERTY(QObject* regularList READ regularList CONSTANT)
     Q_PROPERTY(QObject* vipList READ vipList CONSTANT)
+    Q_PROPERTY(QObject* storeView READ storeView CONSTANT)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed)
     Q_PROPERTY(int devices READ devicesShown NOTIFY changed)
     Q_PROPERTY(QString devicesLabel READ devicesLabel NOTIFY changed)
@@ -153,6 +155,8 @@ public:
     [[nodiscard]] bool showsStoreView() const { return m_showsStoreView; }
     [[nodiscard]] QObject* regularList() const { return m_regularList; }
     [[nodiscard]] QObject* vipList() const { return m_vipList; }
+    // The in-app purchase view's state on a store build that shows it, else none.
+    [[nodiscard]] QObject* storeView() const { return m_storeView; }
     [[nodiscard]] const std::optional<Plan>& selectedPlan() const { return m_selected; }
     [[nodiscard]] bool hasSelection() const { return m_selected.has_value(); }
     [[nodiscard]] qint64 devices() const { return m_devices; }
@@ -250,6 +254,7 @@ private:
     bool m_showIap = false;
     PlanListViewState* m_regularList = nullptr;
     PlanListViewState* m_vipList = nullptr;
+    IapStoreViewState* m_storeView = nullptr;
     CouponCodeController* m_couponText = nullptr;
     CouponEntryState* m_couponEntry = nullptr;
 

@@ -440,5 +440,27 @@ TEST_F(StorePageTest, TheRoutesCouponIsCheckedOnceTheShopPopupHasClosed)
     ASSERT_TRUE(waitFor([&early] { return early.couponAccepted(); }));
 }
 
+TEST_F(StorePageTest, AStoreBuildShowsThePurchaseViewInPlaceOfThePlanLists)
+{
+    struct Case {
+        bool storeBuild;
+        std::optional<bool> showIAP;
+        bool purchaseView;
+    };
+    for (const Case& c : {Case{false, std::nullopt, false}, Case{true, std::nullopt, true}, Case{true, false, false},
+                          Case{false, true, false}}) {
+        SCOPED_TRACE(QStringLiteral("store build %1, showIAP %2").arg(c.storeBuild).arg(c.showIAP.value_or(-1)).toStdString());
+        StorePageState::Dependencies deps = dependencies();
+        deps.isStoreBuild = [store = c.storeBuild] { return store; };
+        StoreRouteArgs args;
+        args.showIAP = c.showIAP;
+        StorePageState& page = makePage(args, std::move(deps));
+        EXPECT_EQ(page.showsStoreView(), c.purchaseView);
+        EXPECT_EQ(page.storeView() != nullptr, c.purchaseView);
+        EXPECT_EQ(page.regularList() == nullptr, c.purchaseView);
+        EXPECT_EQ(page.vipList() == nullptr, c.purchaseView);
+    }
+}
+
 } // namespace
 } // namespace velmor::app::testing

@@ -128,13 +128,18 @@ ScreenAppBar {
             listState: page.ready ? page.pageState.vipList : null
             tabBar: bar
         }
-        // The in-app purchase view (IapStoreView) takes the whole area on a store build
-        // that asked for it.
+        // The in-app purchase view takes the whole area on a store build that asked for it.
         Item {
             id: storeViewArea
             objectName: "store_iap_area"
             anchors.fill: parent
             visible: page.ready && page.pageState.showsStoreView
+
+            IapStoreView {
+                anchors.fill: parent
+                viewState: page.ready ? page.pageState.storeView : null
+                tabBar: bar
+            }
         }
     }
 
