@@ -109,13 +109,17 @@ Json CheckInEndpoints::answer(const Json& fields)
     DeviceRecord& onDevice = m_devices[device];
     Json reply;
     m_accounts.changeAccount(*uid, [&](Json& account) {
+        // Both members exist before either is held: adding one to the ordered map moves the
+        // others, so a reference taken first would dangle.
+        if (!account["checkin"].is_object())
+            account["checkin"] = Json{{"count", 0}, {"last_period", -1}};
+        if (!account.contains("user"))
+            account["user"] = Json::object();
         Json& user = account["user"];
+        Json& own = account["checkin"];
         const std::string type = user.value("access", Json::object()).value("type", "free");
         const Json limitValue = m_limits.value(type, Json());
         const long long limit = checkInNumber(limitValue);
-        Json& own = account["checkin"];
-        if (!own.is_object())
-            own = Json{{"count", 0}, {"last_period", -1}};
         const long long userCount = checkInNumber(own.value("count", Json(0)));
         const long long userLast = checkInNumber(own.value("last_period", Json(-1)));
 

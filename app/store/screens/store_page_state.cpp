@@ -356,6 +356,11 @@ StorePageState::~StorePageState()
     dispose();
 }
 
+QObject* StorePageState::storeView() const
+{
+    return m_storeView;
+}
+
 void StorePageState::start()
 {
     if (m_started)

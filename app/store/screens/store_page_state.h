@@ -156,7 +156,7 @@ public:
     [[nodiscard]] QObject* regularList() const { return m_regularList; }
     [[nodiscard]] QObject* vipList() const { return m_vipList; }
     // The in-app purchase view's state on a store build that shows it, else none.
-    [[nodiscard]] QObject* storeView() const { return m_storeView; }
+    [[nodiscard]] QObject* storeView() const;
     [[nodiscard]] const std::optional<Plan>& selectedPlan() const { return m_selected; }
     [[nodiscard]] bool hasSelection() const { return m_selected.has_value(); }
     [[nodiscard]] qint64 devices() const { return m_devices; }

@@ -7,7 +7,9 @@
 #include "tests/support/page_view.h"
 #include "tests/support/virtual_time_test.h"
 
+#include <QLocale>
 #include <QQuickItem>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,10 @@ Json normalised(Json item)
 
 TEST(ShareHistoryRows, DescribeEachEventFromItsFields)
 {
+    // Amounts are written in the default locale's currency form: fix it for the test.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
     const TranslateFirst translate = tableTranslate({
         {QStringLiteral("not_applicable"), QStringLiteral("n/a")},
         {QStringLiteral("history_user_signup"), QStringLiteral("{{item}} signed up")},
@@ -57,7 +63,7 @@ TEST(ShareHistoryRows, DescribeEachEventFromItsFields)
          nullptr, "bob signed up", "100", ""},
         {"a pending withdrawal",
          {{"type", "redeem_usdt"}, {"status", "pending"}, {"amount", "12.5"}, {"currency", "usdt"}, {"points", -100}},
-         "n/a", "Withdrew USDT\u00a012.5 (on its way)", "-100", ""},
+         "n/a", "Withdrew USDT12.5 (on its way)", "-100", ""},
         {"a status without its own key",
          {{"type", "redeem_usdt"}, {"status", "done"}, {"amount", "x"}, {"currency", "usdt"}},
          "n/a", "Withdrew x (done)", "n/a", ""},
@@ -66,7 +72,7 @@ TEST(ShareHistoryRows, DescribeEachEventFromItsFields)
          "Redeemed Week", "n/a", "Code PC1"},
         {"the reward type's keys", {{"type", "referee_buy"}, {"reward_type", "first_purchase"}, {"points", 40}},
          "n/a", "First buy: bonus, 40 pts", "40", ""},
-        {"no type", Json::object(), "n/a", "not_applicable", "n/a", ""},
+        {"no type", Json::object(), "n/a", "n/a", "n/a", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

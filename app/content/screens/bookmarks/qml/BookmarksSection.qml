@@ -14,7 +14,6 @@ Column {
     property QtObject sectionState: null
     readonly property bool editing: sectionState ? sectionState.editMode : false
 
-    implicitWidth: 400
     spacing: 6
 
     Item {

@@ -12,7 +12,6 @@ Column {
 
     property QtObject headerState: null
 
-    implicitWidth: 400
     spacing: 10
 
     Item {
