@@ -28,4 +28,11 @@ QString buildStoreCreditLink(const QString& code, const QString& uid)
     return buildConfigLink(QStringLiteral("store_credit_link"), parameters);
 }
 
+QString referralLinkFor(const QString& code)
+{
+    if (code.isEmpty())
+        return QString();
+    return buildConfigLink(QStringLiteral("referral_link"), {{QStringLiteral("u"), code}});
+}
+
 } // namespace velmor::app

@@ -19,4 +19,8 @@ using LinkParameters = std::vector<std::pair<QString, QString>>;
 // uid, "u" = uid. The empty text for an empty code.
 [[nodiscard]] QString buildStoreCreditLink(const QString& code, const QString& uid);
 
+// The referral link of a code: "referral_link" with "u" = code. The empty text for an empty
+// code or when no referral link is configured.
+[[nodiscard]] QString referralLinkFor(const QString& code);
+
 } // namespace velmor::app

@@ -189,5 +189,15 @@ TEST_F(StoreLinks, GiftLinksCarryTheCodeAndTheUidWhenThereIsOne)
     EXPECT_EQ(buildStoreCreditLink(QString(), QStringLiteral("42")), QString());
 }
 
+TEST_F(StoreLinks, ReferralLinksCarryTheCodeAsU)
+{
+    EXPECT_EQ(referralLinkFor(QStringLiteral("AB 1")), QString()) << "nothing configured";
+    configure({{"referral_link", "https://ref.example/join"}});
+    EXPECT_EQ(referralLinkFor(QStringLiteral("AB 1")), QStringLiteral("https://ref.example/join?u=AB+1"));
+    configure({{"referral_link", "https://ref.example/join?lang=en"}});
+    EXPECT_EQ(referralLinkFor(QStringLiteral("x&y")), QStringLiteral("https://ref.example/join?lang=en&u=x%26y"));
+    EXPECT_EQ(referralLinkFor(QString()), QString());
+}
+
 } // namespace
 } // namespace velmor::app::testing
