@@ -39,6 +39,36 @@ std::optional<qint64> parseInteger(QStringView text)
     return value;
 }
 
+std::optional<qint64> parseDecimalOrHexInteger(QStringView text)
+{
+    QStringView rest = text;
+    bool negative = false;
+    if (rest.startsWith(u'+') || rest.startsWith(u'-')) {
+        negative = rest.startsWith(u'-');
+        rest = rest.mid(1);
+    }
+    if (!rest.startsWith(QLatin1String("0x")))
+        return parseInteger(text);
+    const QStringView digits = rest.mid(2);
+    if (digits.isEmpty() || digits.size() > 16)
+        return std::nullopt;
+    quint64 value = 0;
+    for (const QChar c : digits) {
+        const char16_t u = c.unicode();
+        int digit = -1;
+        if (u >= u'0' && u <= u'9')
+            digit = u - u'0';
+        else if (u >= u'a' && u <= u'f')
+            digit = u - u'a' + 10;
+        else if (u >= u'A' && u <= u'F')
+            digit = u - u'A' + 10;
+        if (digit < 0)
+            return std::nullopt;
+        value = (value << 4) | static_cast<quint64>(digit);
+    }
+    return static_cast<qint64>(negative ? ~value + 1 : value);
+}
+
 std::optional<double> parseReal(QStringView text)
 {
     std::string ascii;

@@ -19,29 +19,6 @@ namespace velmor::app {
 
 namespace {
 
-// An integer as the service writes one: decimal with an optional sign, or "0x" followed
-// by hexadecimal digits.
-std::optional<qint64> parseMenuInteger(const QString& text)
-{
-    if (text.startsWith(QLatin1String("0x"))) {
-        const QStringView digits = QStringView(text).mid(2);
-        if (digits.isEmpty() || digits.size() > 16)
-            return std::nullopt;
-        quint64 value = 0;
-        for (const QChar c : digits) {
-            const int digit = c.isDigit() ? c.unicode() - '0'
-                              : (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ? c.unicode() - 'a' + 10
-                              : (c >= QLatin1Char('A') && c <= QLatin1Char('F')) ? c.unicode() - 'A' + 10
-                                                                                 : -1;
-            if (digit < 0 || c.unicode() > 0x7F)
-                return std::nullopt;
-            value = value * 16 + static_cast<quint64>(digit);
-        }
-        return static_cast<qint64>(value);
-    }
-    return parseInteger(text);
-}
-
 struct RouteIcon {
     char32_t brello;
     char32_t other;
@@ -212,7 +189,7 @@ MenuItem& normaliseMenuItem(MenuItem& item, const UserModel* userModel)
 
     // 6. The colour: the low 32 bits of an integer.
     if (item.contains("color")) {
-        if (const auto value = parseMenuInteger(keyText(item, "color").value_or(QString())))
+        if (const auto value = parseDecimalOrHexInteger(keyText(item, "color").value_or(QString())))
             item["color"] = static_cast<qint64>(static_cast<quint32>(static_cast<quint64>(*value) & 0xFFFFFFFFu));
         else
             item.erase("color");
@@ -284,7 +261,7 @@ std::optional<char32_t> menuIconForRoute(const QString& text)
     const auto it = table.constFind(name);
     if (it != table.constEnd())
         return currentBrandStyle().isBrello() ? it->brello : it->other;
-    const auto value = parseMenuInteger(text);
+    const auto value = parseDecimalOrHexInteger(text);
     if (!value || *value < 0 || *value > 0x10FFFF)
         return std::nullopt;
     return static_cast<char32_t>(*value);

@@ -155,6 +155,8 @@ QString unitPriceText(const Plan& plan, qint64 count)
 
 // l10n-keys: plan_discount_rate days_display day_unit plan_day_unit plan_time_bonus plan_unit_price
 // l10n-keys: plan_device plan_device_plural plan_data unlimited plan_recommended plan_special
+// l10n-keys: weeks_display week_unit plan_week_unit months_display month_unit plan_month_unit
+// l10n-keys: years_display year_unit plan_year_unit
 QVariantMap planCardFor(const BrandStyle& style, int index, bool vipTab, const Plan& plan,
                         const std::optional<Plan>& selected, bool productMode)
 {

@@ -42,27 +42,6 @@ QCoro::Task<void> resolveLogo(QPointer<PosterViewState> self, std::function<void
         done(assetUrl(path));
 }
 
-std::optional<quint64> parseHexDigits(QStringView digits)
-{
-    if (digits.isEmpty() || digits.size() > 16)
-        return std::nullopt;
-    quint64 value = 0;
-    for (const QChar c : digits) {
-        const char16_t u = c.unicode();
-        int digit = -1;
-        if (u >= u'0' && u <= u'9')
-            digit = u - u'0';
-        else if (u >= u'a' && u <= u'f')
-            digit = u - u'a' + 10;
-        else if (u >= u'A' && u <= u'F')
-            digit = u - u'A' + 10;
-        if (digit < 0)
-            return std::nullopt;
-        value = value * 16 + static_cast<quint64>(digit);
-    }
-    return value;
-}
-
 } // namespace
 
 QStringList posterKeyList(const QString& kind, const QString& key)
@@ -89,20 +68,7 @@ std::optional<QString> posterConfigValue(const QString& kind, const QString& key
 
 std::optional<QRgb> parsePosterColor(const QString& text)
 {
-    QStringView rest(text);
-    bool negative = false;
-    if (rest.startsWith(u'+') || rest.startsWith(u'-')) {
-        negative = rest.startsWith(u'-');
-        rest = rest.mid(1);
-    }
-    if (rest.startsWith(QLatin1String("0x")) || rest.startsWith(QLatin1String("0X"))) {
-        const std::optional<quint64> value = parseHexDigits(rest.mid(2));
-        if (!value)
-            return std::nullopt;
-        const quint64 bits = negative ? ~*value + 1 : *value;
-        return static_cast<QRgb>(bits & 0xFFFFFFFFu);
-    }
-    const std::optional<qint64> value = parseInteger(text);
+    const std::optional<qint64> value = parseDecimalOrHexInteger(text);
     if (!value)
         return std::nullopt;
     return static_cast<QRgb>(static_cast<quint64>(*value) & 0xFFFFFFFFu);

@@ -180,6 +180,33 @@ TEST(ParseInteger, AcceptsOnlyASignAndAsciiDigitsInRange)
         EXPECT_EQ(parseInteger(QStringView(c.text)), c.value) << QString::fromUtf16(c.text).toStdString();
 }
 
+TEST(ParseDecimalOrHexInteger, ReadsDecimalOrSixteenHexDigitsAfterTheLowerCasePrefix)
+{
+    struct Case {
+        const char16_t* text;
+        std::optional<qint64> value;
+    };
+    const Case cases[] = {
+        {u"255", 255},
+        {u"-1", -1},
+        {u"0xff", 255},
+        {u"0xFF00FF00", 0xFF00FF00},
+        {u"+0x10", 16},
+        {u"-0x1", -1},
+        {u"0xFFFFFFFFFFFFFFFF", -1}, // all 64 bits, read as two's complement
+        {u"0x1FFFFFFFFFFFFFFFF", std::nullopt}, // seventeen digits
+        {u"0x", std::nullopt},
+        {u"0xFG", std::nullopt},
+        {u"0X10", std::nullopt},
+        {u"x10", std::nullopt},
+        {u" 0x10", std::nullopt},
+        {u"12.5", std::nullopt},
+        {u"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseDecimalOrHexInteger(QStringView(c.text)), c.value) << QString::fromUtf16(c.text).toStdString();
+}
+
 TEST(ParseReal, AcceptsDecimalAndExponentFormsOnly)
 {
     struct Case {

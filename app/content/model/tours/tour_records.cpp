@@ -32,27 +32,6 @@ Json textSet(const QStringList& texts)
     return list;
 }
 
-std::optional<quint64> parseHexDigits(QStringView digits)
-{
-    if (digits.isEmpty() || digits.size() > 16)
-        return std::nullopt;
-    quint64 value = 0;
-    for (const QChar c : digits) {
-        const char16_t u = c.unicode();
-        int digit = -1;
-        if (u >= u'0' && u <= u'9')
-            digit = u - u'0';
-        else if (u >= u'a' && u <= u'f')
-            digit = u - u'a' + 10;
-        else if (u >= u'A' && u <= u'F')
-            digit = u - u'A' + 10;
-        if (digit < 0)
-            return std::nullopt;
-        value = (value << 4) | static_cast<quint64>(digit);
-    }
-    return value;
-}
-
 std::optional<double> edgeOf(const Json& source, const char* key)
 {
     const Json* entry = tourField(source, key);
@@ -156,24 +135,10 @@ std::optional<quint32> readTourColor(const Json* value)
 {
     if (!value || value->is_null())
         return std::nullopt;
-    const QString text = textForm(*value);
-    QStringView digits(text);
-    bool negative = false;
-    if (digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-'))) {
-        negative = digits.front() == QLatin1Char('-');
-        digits = digits.mid(1);
-    }
-    if (digits.startsWith(QLatin1String("0x"))) {
-        const std::optional<quint64> hex = parseHexDigits(digits.mid(2));
-        if (!hex)
-            return std::nullopt;
-        const quint64 bits = negative ? (~*hex + 1) : *hex;
-        return static_cast<quint32>(bits & 0xFFFFFFFFu);
-    }
-    const std::optional<qint64> decimal = parseInteger(text);
-    if (!decimal)
+    const std::optional<qint64> number = parseDecimalOrHexInteger(textForm(*value));
+    if (!number)
         return std::nullopt;
-    return static_cast<quint32>(static_cast<quint64>(*decimal) & 0xFFFFFFFFu);
+    return static_cast<quint32>(static_cast<quint64>(*number) & 0xFFFFFFFFu);
 }
 
 std::optional<double> readTourOpacity(const Json* value)
