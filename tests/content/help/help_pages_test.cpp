@@ -147,8 +147,9 @@ protected:
     {
         FaqPageState* state = open<FaqPageState>("faq", std::move(extra));
         EXPECT_NE(state, nullptr);
-        if (state)
+        if (state) {
             EXPECT_TRUE(processEventsUntil([state] { return !state->loading(); }));
+        }
         return state;
     }
     // The "expanded" flag of each question, group by group.
@@ -264,8 +265,9 @@ TEST_F(HelpPages, TheHelpSiteButtonShowsOnlyForAnOpenableLink)
         configure(Json{{"faq_link", c.link}});
         FaqPageState* state = openFaq();
         ASSERT_NE(state, nullptr);
-        if (c.shown)
+        if (c.shown) {
             ASSERT_TRUE(processEventsUntil([state] { return state->moreShown(); }));
+        }
         settle();
         EXPECT_EQ(state->moreShown(), c.shown);
         PageView view("FaqPage", state);
@@ -513,8 +515,9 @@ TEST_F(BackupDomain, AnAddressTooLongForACodeIsShownAndSavedAsText)
     save(*view, /*press=*/false);
     ASSERT_TRUE(QFile::exists(savedFile()));
     EXPECT_FALSE(QImage(savedFile()).isNull());
-    if (!QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
+    if (!QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty()) {
         EXPECT_EQ(decodeQr(savedFile()), QString()) << "no code in the picture";
+    }
 }
 
 TEST_F(BackupDomain, WithoutADownloadsFolderTheFailureIsShownAndTheDialogCloses)

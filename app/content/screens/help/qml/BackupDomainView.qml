@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Velmor.App
 import Velmor.Style
 import Velmor.Views
 import Velmor.Help

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
+import Velmor.App
 import Velmor.Style
+import Velmor.Views
 
 // The contact page: the contact menu as large buttons that flow left to right, wrap onto
 // further rows and spread over the width, with four empty boxes after them so that a short

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
+import Velmor.App
 import Velmor.Style
+import Velmor.Views
 
 // The questions page: a progress ring while loading; then the help-site button, the empty
 // text with "refresh", and each category's heading with its expandable questions.

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
+import Velmor.App
 import Velmor.Style
+import Velmor.Views
 
 // The help menu: each section of the help menu that holds items as one card of rows, the
 // cards 10 apart.
