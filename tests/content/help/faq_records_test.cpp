@@ -18,10 +18,12 @@ namespace {
 using namespace std::chrono_literals;
 using standins::WebContentEndpoints;
 
+// The configuration applied as the service sends it, so that the content links find the web
+// domain (the configured map alone does not set it).
 void configureWebDomain(const char* domain)
 {
     RemoteConfig::resetForTesting();
-    RemoteConfig::setConfigMap(Json{{"config", {{"official_web_domain", domain}}}});
+    RemoteConfig::apply(Json{{"config", {{"official_web_domain", domain}}}}, "en");
 }
 
 // The nids of each group, category by category.
