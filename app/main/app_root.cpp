@@ -11,6 +11,7 @@
 #include "app/main/content_hooks.h"
 #include "app/content/screens/ads/ad_overlay.h"
 #include "app/content/screens/notices/home_notice_hooks.h"
+#include "app/content/screens/help/help_screens_install.h"
 #include "app/content/screens/settings/settings_pages.h"
 #include "app/content/screens/staff/about_page.h"
 #include "app/content/screens/tours/tour_show.h"
@@ -205,6 +206,7 @@ void installAppHooks()
     installRoutingPages();
     installSettingsPages();
     installStaffScreens();
+    installHelpScreens();
     connectSnackBar();
     connectDesktopToLocale();
     connectBackgroundRuns();

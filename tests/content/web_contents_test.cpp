@@ -116,11 +116,14 @@ TEST_F(WebContents, TheDataTextShapes)
         DataForm form;
         bool nonObject;
         std::size_t records;
-    } cases[] = {
-        {"content list", DataForm::Content, false, 1},
-        {"list text on one line", DataForm::OneLineText, false, 1},
+    };
+    const std::size_t fixture = fixtureCount("faq", "en");
+    ASSERT_GT(fixture, 0u);
+    const Case cases[] = {
+        {"content list", DataForm::Content, false, fixture},
+        {"list text on one line", DataForm::OneLineText, false, fixture},
         {"list text over several lines", DataForm::SeveralLines, false, 0},
-        {"one-line text with a non-object element", DataForm::OneLineText, true, 2},
+        {"one-line text with a non-object element", DataForm::OneLineText, true, fixture + 1},
         {"content list with a non-object element", DataForm::Content, true, 0},
     };
     for (const auto& c : cases) {

@@ -2,6 +2,9 @@
 // start-up gate, the shell's title and locale from the language model, and the link set-up
 // (the initial link becomes the start link; later links wait for the gate).
 #include "app/main/app_root.h"
+#include "app/content/screens/help/backup_domain.h"
+#include "app/content/screens/help/faq_page.h"
+#include "app/content/screens/help/help_menu_pages.h"
 #include "app/shell/router/route_extra_codec.h"
 #include "app/store/records/access.h"
 #include "app/store/records/store_credit.h"
@@ -46,6 +49,7 @@
 #include "app/account/screens/guest_seams.h"
 #include "app/connection/screens/home_page_state.h"
 #include "app/connection/screens/home_seams.h"
+#include "app/shell/router/open_route.h"
 #include "app/shell/views/message_dialog.h"
 #include "app/foundation/transport/api_client.h"
 #include "app/foundation/transport/api_hosts.h"
@@ -533,6 +537,39 @@ TEST_F(AppRootTest, TheAboutRouteAndThePortCheckDialogAreTheStaffScreens)
         processPendingEvents();
     }
     resetDiagnosticsSeams();
+}
+
+TEST_F(AppRootTest, TheHelpRoutesAndTheBackupDomainActionAreTheHelpScreens)
+{
+    resetRoutePageBuilders();
+    resetShellSeams();
+    installAppHooks();
+    {
+        AppRoot root(&m_links);
+        processPendingEvents();
+        const RoutePage faq = buildRoutePage(QStringLiteral("faq"), NavigationContext(), RouterState{});
+        EXPECT_EQ(faq.view.fileName(), QLatin1String("FaqPage.qml"));
+        EXPECT_NE(qobject_cast<FaqPageState*>(faq.state.get()), nullptr);
+        const RoutePage contact = buildRoutePage(QStringLiteral("contact"), NavigationContext(), RouterState{});
+        EXPECT_NE(qobject_cast<ContactPageState*>(contact.state.get()), nullptr);
+        const RoutePage help = buildRoutePage(QStringLiteral("helpMenu"), NavigationContext(), RouterState{});
+        EXPECT_NE(qobject_cast<HelpMenuPageState*>(help.state.get()), nullptr);
+
+        // The action route shows the card as the whole body of the message dialog.
+        NavigatorStack* navigator = root.router()->rootNavigator();
+        openRoute(QStringLiteral("backupDomain"), NavigationContext(navigator));
+        processPendingEvents();
+        const auto top = navigator->top();
+        ASSERT_NE(top, nullptr);
+        auto* dialog = qobject_cast<MessageDialogState*>(top->pageState());
+        ASSERT_NE(dialog, nullptr);
+        const QVariantList content = dialog->customContent();
+        ASSERT_EQ(content.size(), 1);
+        EXPECT_EQ(content[0].toMap().value(QStringLiteral("source")).toUrl(), backupDomainViewUrl());
+        dialog->closeWith(QVariant());
+        processPendingEvents();
+    }
+    resetShellSeams();
 }
 
 TEST_F(AppRootTest, ALinkFromTheStreamIsHandledOnceTheGateOpens)

@@ -76,6 +76,10 @@
 #include "app/content/screens/tours/tour_overlay.h"
 #include "app/content/screens/bookmarks/bookmarks_section.h"
 #include "app/content/screens/bookmarks/top_sites_header.h"
+#include "app/content/model/help/faq.h"
+#include "app/content/screens/help/backup_domain.h"
+#include "app/content/screens/help/faq_page.h"
+#include "app/content/screens/help/help_menu_pages.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/html/cached_image.h"
 #include "velmor/engine/plugins/image_cache.h"
@@ -1304,6 +1308,43 @@ std::unique_ptr<QObject> aboutPageState(bool admin)
     return std::make_unique<AboutPageState>(NavigationContext(), std::move(args), std::move(dependencies));
 }
 
+// ---------------------------------------------------------------- help
+
+QUrl helpView(const char* file)
+{
+    return QUrl(QStringLiteral("qrc:/Velmor/App/content/screens/help/qml/") + QLatin1String(file));
+}
+
+// The questions page over three groups, the question with two link buttons opened.
+std::unique_ptr<QObject> faqPageState()
+{
+    LocaleModel* locale = settingsLocale("en");
+    const Json records = Json::parse(R"([
+        {"nid": "301", "title": "How do I pick a node?", "field_category": "Nodes",
+         "body": "<p>Open the <b>node list</b> and tap a region; the fastest node of it is chosen for you.</p>"},
+        {"nid": "302", "title": "Why does the connection drop on public Wi-Fi?", "field_category": "Connecting",
+         "body": "<p>Some networks block tunnels. Switch the <b>routing mode</b> or pick another region.</p>",
+         "field_links": "{\"uri\": \"https://help.example/modes\", \"title\": \"Routing modes\"}, {\"uri\": \"https://help.example/regions\", \"title\": \"Regions\"}"},
+        {"nid": "303", "title": "How many devices can I use?", "field_category": "Account",
+         "body": "<p>Your plan names the number of devices.</p>"},
+        {"nid": "304", "title": "Which nodes are fastest for streaming?", "field_category": "Nodes",
+         "body": "<p>Nodes marked fast are tested every few minutes.</p>"}
+    ])");
+    locale->faqByLanguage()[locale->language()] = faqGroupsOf(records, QStringLiteral("velmor"));
+    FaqRouteArgs args;
+    args.title = QStringLiteral("Why does the connection drop on public Wi-Fi?");
+    return std::make_unique<FaqPageState>(NavigationContext(), std::move(args), locale);
+}
+
+// The backup-domain card as the whole body of its dialog.
+MessageDialogOptions backupDomainDialog()
+{
+    MessageDialogOptions options;
+    options.showCloseButton = true;
+    options.customContent = std::vector<DialogView>{DialogView{backupDomainViewUrl(), {}, false}};
+    return options;
+}
+
 // The diagnostics panel with three probes of the registry: one running, one answered in
 // 84 ms, one failed after 1204 ms; two working hosts and one fallback page.
 std::unique_ptr<QObject> diagnosticsPanelState()
@@ -2124,6 +2165,12 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(staffView("AboutPage.qml"), [] { return aboutPageState(false); })},
         {QStringLiteral("about_page_admin"),
          statePage(staffView("AboutPage.qml"), [] { return aboutPageState(true); })},
+        {QStringLiteral("faq_page_open_answer"), statePage(helpView("FaqPage.qml"), faqPageState)},
+        {QStringLiteral("contact_page"),
+         statePage(helpView("ContactPage.qml"), [] { return std::make_unique<ContactPageState>(NavigationContext()); })},
+        {QStringLiteral("help_menu_page"),
+         statePage(helpView("HelpMenuPage.qml"), [] { return std::make_unique<HelpMenuPageState>(NavigationContext()); })},
+        {QStringLiteral("backup_domain_dialog"), dialogPageOf(backupDomainDialog)},
         {QStringLiteral("diagnostics_panel_top"),
          statePage(galleryViewUrl(QStringLiteral("DiagnosticsSheet.qml")), diagnosticsPanelState)},
         {QStringLiteral("diagnostics_panel_probes"),

@@ -133,6 +133,12 @@ public:
     // Rebinds the views (the loads that follow a configuration call it too).
     void notifyListeners() { emit changed(); }
 
+    // --- frequently asked questions (loaded by the content room's loadFaq)
+    // Per language: category to the list of its entries (JSON objects), categories in the
+    // order of their first appearance. Kept in memory only.
+    [[nodiscard]] const QHash<QString, Json>& faqByLanguage() const { return m_faqByLanguage; }
+    [[nodiscard]] QHash<QString, Json>& faqByLanguage() { return m_faqByLanguage; }
+
 signals:
     void changed();
 
@@ -150,6 +156,7 @@ private:
     QStringList m_appNameKeys;
     Completer<void> m_ready;
     Completer<void> m_builtInLoaded;
+    QHash<QString, Json> m_faqByLanguage;
 };
 
 // The service's translations for a language: key to text. Throws ApiException for an

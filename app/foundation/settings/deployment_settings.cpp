@@ -380,6 +380,13 @@ DeploymentSettings DeploymentSettings::fromJson(const Json& settings)
         || searchUrl.path() != QLatin1String("/search"))
         throw SettingsError(web.keyPath("search_url"),
                             QStringLiteral("must be an \"https://\" or \"http://\" address with the path \"/search\""));
+    result.m_officialAddress = web.requiredString("official_address");
+    const QUrl officialUrl(result.m_officialAddress, QUrl::StrictMode);
+    const QString officialScheme = officialUrl.scheme();
+    if (!officialUrl.isValid() || (officialScheme != QLatin1String("https") && officialScheme != QLatin1String("http"))
+        || officialUrl.host().isEmpty() || result.m_officialAddress.contains(QLatin1Char(' ')))
+        throw SettingsError(web.keyPath("official_address"),
+                            QStringLiteral("must be an \"https://\" or \"http://\" address with a host"));
     web.rejectUnknownKeys();
 
     ObjectReader store(root.required("store"), QStringLiteral("store"));

@@ -125,6 +125,10 @@ public:
     // The search page that typed words go to: an "https://" (or, for a loopback stand-in,
     // "http://") address whose path is "/search"; the words go in its query key "q".
     [[nodiscard]] const QString& webSearchUrl() const { return m_webSearchUrl; }
+    // The service's official web address, shown as the backup address when the remote
+    // configuration names none: an "https://" (or, for a loopback stand-in, "http://")
+    // address with a host.
+    [[nodiscard]] const QString& officialAddress() const { return m_officialAddress; }
 
     // The bundle id the app reports in place of the built one (a store build's, for a
     // store-build run of this client); empty: the built one.
@@ -148,6 +152,7 @@ private:
     QString m_ipEchoHost;
     QString m_ipCountryHost;
     QString m_ipInfoHost;
+    QString m_officialAddress;
     QString m_dnsProbeResolver;
     quint16 m_dnsProbePort = 53;
     QString m_dnsProbeName;

@@ -31,16 +31,19 @@ std::optional<QrMatrix> encodeQr(const QString& text)
 
 namespace {
 
-void drawQr(QPainter& painter, const QrMatrix& matrix, const QRectF& area)
+// `border` in pixels; negative: the quiet zone of qrQuietZone modules.
+void drawQr(QPainter& painter, const QrMatrix& matrix, const QRectF& area, double border = -1)
 {
     painter.fillRect(area, Qt::white);
-    const double module = area.width() / (matrix.size + 2 * qrQuietZone);
+    const double module = border < 0 ? area.width() / (matrix.size + 2 * qrQuietZone)
+                                     : std::max(0.0, area.width() - 2 * border) / matrix.size;
+    const double inset = border < 0 ? qrQuietZone * module : border;
     for (int y = 0; y < matrix.size; ++y)
         for (int x = 0; x < matrix.size; ++x)
             if (matrix.dark(x, y)) {
                 // Whole pixels, so that neighbouring modules leave no seams.
-                const double left = area.left() + (x + qrQuietZone) * module;
-                const double top = area.top() + (y + qrQuietZone) * module;
+                const double left = area.left() + inset + x * module;
+                const double top = area.top() + inset + y * module;
                 painter.fillRect(QRectF(QPointF(std::floor(left), std::floor(top)),
                                         QPointF(std::ceil(left + module), std::ceil(top + module))),
                                  Qt::black);
@@ -78,7 +81,16 @@ void QrCodeView::paint(QPainter* painter)
     if (!m_matrix)
         return;
     const double side = std::min(width(), height());
-    drawQr(*painter, *m_matrix, QRectF((width() - side) / 2, (height() - side) / 2, side, side));
+    drawQr(*painter, *m_matrix, QRectF((width() - side) / 2, (height() - side) / 2, side, side), m_quietBorder);
+}
+
+void QrCodeView::setQuietBorder(qreal border)
+{
+    if (border == m_quietBorder)
+        return;
+    m_quietBorder = border;
+    emit quietBorderChanged();
+    update();
 }
 
 } // namespace velmor::app

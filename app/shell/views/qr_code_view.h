@@ -34,6 +34,8 @@ class QrCodeView : public QQuickPaintedItem {
     QML_ELEMENT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(bool encodable READ encodable NOTIFY textChanged)
+    // The white border around the modules in pixels; negative: the four-module quiet zone.
+    Q_PROPERTY(qreal quietBorder READ quietBorder WRITE setQuietBorder NOTIFY quietBorderChanged)
 
 public:
     explicit QrCodeView(QQuickItem* parent = nullptr);
@@ -41,14 +43,18 @@ public:
     [[nodiscard]] QString text() const { return m_text; }
     void setText(const QString& text);
     [[nodiscard]] bool encodable() const { return m_matrix.has_value(); }
+    [[nodiscard]] qreal quietBorder() const { return m_quietBorder; }
+    void setQuietBorder(qreal border);
 
     void paint(QPainter* painter) override;
 
 signals:
     void textChanged();
+    void quietBorderChanged();
 
 private:
     QString m_text;
+    qreal m_quietBorder = -1;
     std::optional<QrMatrix> m_matrix;
 };
 

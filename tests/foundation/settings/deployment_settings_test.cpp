@@ -60,6 +60,10 @@ TEST(DeploymentSettings, AnOverrideReplacesOnlyWhatItNames)
     EXPECT_EQ(DeploymentSettings::fromOverride(R"({"web": {"search_url": "https://search.example/search"}})")
                   .webSearchUrl(),
               QStringLiteral("https://search.example/search"));
+    EXPECT_EQ(base.officialAddress(), QStringLiteral("http://127.0.0.1:47431/")) << "the loopback site";
+    EXPECT_EQ(DeploymentSettings::fromOverride(R"({"web": {"official_address": "https://velmor.example/"}})")
+                  .officialAddress(),
+              QStringLiteral("https://velmor.example/"));
     EXPECT_EQ(base.storeBundleId(), QString()) << "the built bundle id is reported";
     EXPECT_EQ(base.storeCatalogue(), QString()) << "no stand-in store";
     const DeploymentSettings store = DeploymentSettings::fromOverride(
@@ -121,6 +125,9 @@ TEST(DeploymentSettings, ABadValueIsRejectedWithItsKeyAndWithoutItsValue)
         {R"({"web": {"search_url": "https://search example/search"}})", "web.search_url"},
         {R"({"web": {"search_url": 7}})", "web.search_url"},
         {R"({"web": {"search_page": "https://search.example/search"}})", "web.search_page"},
+        {R"({"web": {"official_address": "ftp://velmor.example/"}})", "web.official_address"},
+        {R"({"web": {"official_address": "velmor.example"}})", "web.official_address"},
+        {R"({"web": {"official_address": 7}})", "web.official_address"},
         {R"({"store": {"bundle_id": "store"}})", "store.bundle_id"},
         {R"({"store": {"bundle_id": "com.zorvane.macos\n"}})", "store.bundle_id"},
         {R"({"store": {"catalogue": "catalogue.json"}})", "store.catalogue"},
