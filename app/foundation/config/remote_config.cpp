@@ -461,6 +461,24 @@ bool RemoteConfig::refreshTimerActive()
     return state().tickOrigin.has_value();
 }
 
+namespace {
+
+// The reason a configuration answer is refused with: the one it gives, or else what is wrong
+// with it, so a failed load always says why.
+QString notOkReason(const std::optional<Json>& answer)
+{
+    if (!answer || !answer->is_object())
+        return QStringLiteral("The configuration answer is not a JSON object");
+    const QString given = textOfKey(*answer, "reason").value_or(QString());
+    if (!given.isEmpty())
+        return given;
+    if (!answer->contains("status"))
+        return QStringLiteral("The configuration answer has no status");
+    return QStringLiteral("The configuration answer's status is not \"ok\"");
+}
+
+} // namespace
+
 QCoro::Task<Json> RemoteConfig::fetch(std::shared_ptr<ApiClient> client, std::optional<QString> host,
                                       std::optional<bool> cacheOnError, QString requestState,
                                       OptionalTimeout timeout, QString token)
@@ -490,8 +508,9 @@ QCoro::Task<Json> RemoteConfig::fetch(std::shared_ptr<ApiClient> client, std::op
         const auto data = envelope.find("data");
         if (data != envelope.end() && data->is_object() && textOfKey(*data, "status") == QStringLiteral("ok"))
             co_return *data;
-        const QString reason = data != envelope.end() ? textOfKey(*data, "reason").value_or(QString()) : QString();
-        throw ApiException(reason, reason, data != envelope.end() ? std::optional<Json>(*data) : std::nullopt);
+        const std::optional<Json> answer = data != envelope.end() ? std::optional<Json>(*data) : std::nullopt;
+        const QString reason = notOkReason(answer);
+        throw ApiException(reason, reason, answer);
     }
 
     if (cacheOnError.value_or(!ApiHosts::hostAnswered())) {

@@ -3,15 +3,9 @@
 #include "app/foundation/transport/probe_exchange.h"
 #include "app/foundation/transport/transport_error.h"
 
-#include <QCoroNetworkReply>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
-#include <QStringList>
-
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace velmor::app {
 
@@ -35,27 +29,77 @@ Json HttpReply::toJson() const
                 {"body", toUtf8String(QString::fromUtf8(body))}};
 }
 
+namespace {
+
+struct ProxyAddress {
+    QString host;
+    quint16 port = 0;
+};
+
+// The HTTP proxy a rule names ("PROXY host:port"); none for "DIRECT" and anything unreadable.
+std::optional<ProxyAddress> proxyOf(const ProxyRule& rule, const QUrl& url)
+{
+    if (!rule)
+        return std::nullopt;
+    const QString text = rule(url).trimmed();
+    if (!text.startsWith(QLatin1String("PROXY "), Qt::CaseInsensitive))
+        return std::nullopt;
+    const QString address = text.mid(6).trimmed();
+    const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
+    bool portOk = false;
+    const int port = colon > 0 ? address.mid(colon + 1).toInt(&portOk) : 0;
+    if (!portOk || port <= 0 || port >= 65536)
+        return std::nullopt;
+    QString host = address.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    return ProxyAddress{host, static_cast<quint16>(port)};
+}
+
+// Where a redirect leads: none when the reply is no redirect (or names no place).
+std::optional<QUrl> redirectTarget(const HttpReply& reply, const QUrl& from)
+{
+    static constexpr int kRedirects[] = {301, 302, 303, 307, 308};
+    if (std::find(std::begin(kRedirects), std::end(kRedirects), reply.status) == std::end(kRedirects))
+        return std::nullopt;
+    const QByteArray location = reply.header("Location").trimmed();
+    if (location.isEmpty())
+        return std::nullopt;
+    return from.resolved(QUrl::fromEncoded(location));
+}
+
+// The request a redirect asks for: the same for 307 and 308, else a GET without body.
+OutgoingRequest redirected(const OutgoingRequest& request, int status, QUrl target)
+{
+    OutgoingRequest next = request;
+    next.url = std::move(target);
+    if (status == 307 || status == 308 || request.method == "GET")
+        return next;
+    next.method = "GET";
+    next.body.reset();
+    next.headers.removeIf([](const std::pair<QByteArray, QByteArray>& header) {
+        return header.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+    });
+    return next;
+}
+
+} // namespace
+
 HttpClient::HttpClient(HttpClientOptions options, QObject* parent)
-    : QObject(parent), m_options(std::move(options)),
-      m_manager(m_options.probeConnection ? nullptr : new QNetworkAccessManager(this))
+    : QObject(parent), m_options(std::move(options))
 {
     if (m_options.probeConnection) {
         m_options.proxyRule = {};
         m_options.certificateCheck = {};
-        return;
     }
-    // Never reuse a connection, never follow a system proxy unless told to.
-    m_manager->setProxy(QNetworkProxy::NoProxy);
 }
 
 HttpClient::~HttpClient()
 {
-    if (m_reply)
-        m_reply->abort();
     // An exchange still open ends on its thread and is deleted there.
-    if (m_probe) {
-        abortProbe();
-        m_probe->deleteLater();
+    if (m_exchange) {
+        abortExchange();
+        m_exchange->deleteLater();
     }
 }
 
@@ -72,9 +116,7 @@ void HttpClient::close()
     m_retryTimer.cancel();
     // Wake a retry wait first; whatever resumes sees the closed flag.
     m_retryWake.complete();
-    if (m_reply)
-        m_reply->abort();
-    abortProbe();
+    abortExchange();
 }
 
 void HttpClient::expire()
@@ -85,76 +127,30 @@ void HttpClient::expire()
     m_connectTimer.cancel();
     m_retryTimer.cancel();
     m_retryWake.complete();
-    if (m_reply)
-        m_reply->abort();
-    abortProbe();
+    abortExchange();
 }
 
-void HttpClient::applyProxy(const QUrl& url)
+QCoro::Task<HttpReply> HttpClient::exchange(const OutgoingRequest& outgoing)
 {
-    if (!m_options.proxyRule) {
-        m_manager->setProxy(QNetworkProxy::NoProxy);
-        return;
-    }
-    const QString rule = m_options.proxyRule(url).trimmed();
-    if (rule.startsWith(QLatin1String("PROXY "), Qt::CaseInsensitive)) {
-        const QString address = rule.mid(6).trimmed();
-        const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
-        bool portOk = false;
-        const int port = colon > 0 ? address.mid(colon + 1).toInt(&portOk) : 0;
-        if (portOk && port > 0 && port < 65536) {
-            m_manager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, address.left(colon), static_cast<quint16>(port)));
-            return;
-        }
-    }
-    m_manager->setProxy(QNetworkProxy::NoProxy);
-}
-
-void HttpClient::startConnectTimer(QNetworkReply* reply)
-{
-    m_connectTimedOut = false;
-    if (!m_options.connectTimeout)
-        return;
-    m_connectTimer = clock().singleShot(*m_options.connectTimeout, [this] {
-        m_connectTimedOut = true;
-        if (m_reply)
-            m_reply->abort();
-    });
-    const auto connected = [this] { m_connectTimer.cancel(); };
-    connect(reply, &QNetworkReply::encrypted, this, connected);
-    connect(reply, &QNetworkReply::requestSent, this, connected);
-    connect(reply, &QNetworkReply::metaDataChanged, this, connected);
-}
-
-void HttpClient::watchBodySize(QNetworkReply* reply)
-{
-    m_bodyTooLarge = false;
-    // A declared length says it at once; otherwise the count of what arrived does.
-    const auto check = [this, reply](qint64 received) {
-        if (received <= kMaxHttpBodyBytes || m_bodyTooLarge)
-            return;
-        m_bodyTooLarge = true;
-        reply->abort();
-    };
-    connect(reply, &QNetworkReply::downloadProgress, this,
-            [check](qint64 received, qint64 total) { check(std::max(received, total)); });
-    connect(reply, &QNetworkReply::readyRead, this, [check, reply] { check(reply->bytesAvailable()); });
-}
-
-QCoro::Task<HttpReply> HttpClient::probeAttempt(const OutgoingRequest& outgoing)
-{
-    // The exchange lives on a probe thread; this client only starts it, asks it to stop
-    // and reads its outcome once it has said it finished.
+    // The exchange only starts here, is asked to stop and is read once it has said it
+    // finished; a probe's lives on a probe thread, any other on this client's.
     auto* exchange = new ProbeExchange();
-    exchange->moveToThread(ProbeExchange::probeThread());
-    m_probe = exchange;
+    if (m_options.probeConnection) {
+        exchange->moveToThread(ProbeExchange::probeThread());
+    } else {
+        if (const std::optional<ProxyAddress> proxy = proxyOf(m_options.proxyRule, outgoing.url))
+            exchange->setProxy(proxy->host, proxy->port);
+        exchange->setCertificateCheck(m_options.certificateCheck);
+        exchange->setDecodeContent(true);
+    }
+    m_exchange = exchange;
     Completer<void> done;
     connect(exchange, &ProbeExchange::finished, this, [done]() mutable { done.complete(); });
     m_connectTimedOut = false;
     if (m_options.connectTimeout) {
         m_connectTimer = clock().singleShot(*m_options.connectTimeout, [this] {
             m_connectTimedOut = true;
-            abortProbe();
+            abortExchange();
         });
         connect(exchange, &ProbeExchange::connected, this, [this] { m_connectTimer.cancel(); });
     }
@@ -165,7 +161,7 @@ QCoro::Task<HttpReply> HttpClient::probeAttempt(const OutgoingRequest& outgoing)
     co_await done;
 
     m_connectTimer.cancel();
-    m_probe = nullptr;
+    m_exchange = nullptr;
     const std::optional<HttpReply> reply = exchange->reply();
     const std::optional<TransportError> failure = exchange->failure();
     // Deleted on its own thread, which has no more to do with it.
@@ -183,84 +179,35 @@ QCoro::Task<HttpReply> HttpClient::probeAttempt(const OutgoingRequest& outgoing)
     co_return result;
 }
 
-void HttpClient::abortProbe()
+void HttpClient::abortExchange()
 {
-    if (ProbeExchange* exchange = m_probe)
+    if (ProbeExchange* exchange = m_exchange)
         QMetaObject::invokeMethod(exchange, &ProbeExchange::abort, Qt::QueuedConnection);
 }
 
 QCoro::Task<HttpReply> HttpClient::attempt(const OutgoingRequest& outgoing)
 {
-    if (m_options.probeConnection) {
-        QCoro::Task<HttpReply> probe = probeAttempt(outgoing);
-        HttpReply reply = co_await std::move(probe);
-        co_return reply;
+    OutgoingRequest request = outgoing;
+    for (int redirects = 0;; ++redirects) {
+        HttpReply reply = co_await exchange(request);
+        const std::optional<QUrl> target =
+            m_options.probeConnection ? std::nullopt : redirectTarget(reply, request.url);
+        if (!target) {
+            reply.url = outgoing.url;
+            co_return reply;
+        }
+        const QString scheme = target->scheme().toLower();
+        // Never to a less safe place: from https only to https, and only to the web.
+        const bool fromHttps = request.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+        if ((scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+            || (fromHttps && scheme != QLatin1String("https")) || target->host().isEmpty())
+            throw TransportError::fromNetworkError(QNetworkReply::InsecureRedirectError,
+                                                   QStringLiteral("Insecure redirect"), outgoing.url, true);
+        if (redirects >= kMaxHttpRedirects)
+            throw TransportError::fromNetworkError(QNetworkReply::TooManyRedirectsError,
+                                                   QStringLiteral("Too many redirects"), outgoing.url, true);
+        request = redirected(request, reply.status, *target);
     }
-    applyProxy(outgoing.url);
-    QNetworkRequest request(outgoing.url);
-    // The service speaks HTTP/1.1; one request per connection, and the client follows no
-    // protocol upgrade of its own.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    for (const auto& [name, value] : outgoing.headers)
-        request.setRawHeader(name, value);
-    // A request without a body still says so, as HTTP/1.1 servers expect of a POST.
-    if (!outgoing.body && outgoing.method != "GET")
-        request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
-    QNetworkReply* reply = outgoing.body ? m_manager->sendCustomRequest(request, outgoing.method, *outgoing.body)
-                                     : m_manager->sendCustomRequest(request, outgoing.method);
-    m_reply = reply;
-    m_sslErrors.clear();
-    connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError>& errors) {
-        m_sslErrors = errors;
-        if (!m_options.certificateCheck)
-            return;
-        QSslCertificate certificate = reply->sslConfiguration().peerCertificate();
-        if (certificate.isNull() && !errors.isEmpty())
-            certificate = errors.first().certificate();
-        const QUrl url = reply->url();
-        if (m_options.certificateCheck(certificate, url.host(), url.port(443)))
-            reply->ignoreSslErrors();
-    });
-    startConnectTimer(reply);
-    watchBodySize(reply);
-
-    co_await reply;
-
-    m_connectTimer.cancel();
-    // Deleted later, never inside its own signal: the caller may be resumed from it.
-    reply->deleteLater();
-    m_reply.clear();
-
-    if (m_timedOut)
-        throw TransportError::timeout(m_timeout);
-    if (m_bodyTooLarge)
-        throw TransportError::format(QStringLiteral("The answer exceeds %1 bytes").arg(kMaxHttpBodyBytes));
-    if (m_connectTimedOut)
-        throw TransportError::connection(QStringLiteral("Connection timed out"), outgoing.url, true);
-    if (m_closed)
-        throw TransportError::connection(QStringLiteral("HTTP request aborted"), outgoing.url, false);
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = reply->error();
-    const int errorNumber = static_cast<int>(error);
-    const bool networkLayerError = errorNumber > 0 && errorNumber < 200;
-    if (!m_sslErrors.isEmpty() && error == QNetworkReply::SslHandshakeFailedError) {
-        QStringList details;
-        for (const QSslError& sslError : std::as_const(m_sslErrors))
-            details << sslError.errorString();
-        throw TransportError::handshake(QStringLiteral("CERTIFICATE_VERIFY_FAILED: ") + details.join(QStringLiteral("; ")));
-    }
-    if (!status.isValid() || networkLayerError)
-        throw TransportError::fromNetworkError(error, reply->errorString(), outgoing.url, status.isValid());
-
-    HttpReply result;
-    result.status = status.toInt();
-    result.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    for (const auto& [name, value] : reply->rawHeaderPairs())
-        result.headers.emplace_back(name, value);
-    result.body = reply->readAll();
-    result.url = outgoing.url;
-    co_return result;
 }
 
 QCoro::Task<void> HttpClient::waitBeforeRetry(int n)

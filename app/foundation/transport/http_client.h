@@ -1,8 +1,8 @@
 #pragma once
-// The HTTP client of one exchange: its own QNetworkAccessManager, so no connection is
-// shared with another call (or, for host probes, a connection of its own without a
-// manager), a retry rule for answers of status 503, a limit for the whole exchange, and a
-// close that aborts whatever is still open.
+// The HTTP client of one exchange: a connection of its own for each request, shared with no
+// other call and read by the app's own bounded reader (ProbeExchange), the proxy rule, the
+// caller's certificate check, redirects that are no less safe, a retry rule for answers of
+// status 503, a limit for the whole exchange, and a close that aborts whatever is still open.
 #include "app/foundation/async/completer.h"
 #include "app/foundation/text/json.h"
 #include "app/foundation/time/clock.h"
@@ -24,15 +24,15 @@
 #include <utility>
 #include <vector>
 
-class QNetworkAccessManager;
-
 namespace velmor::app {
 
 class ProbeExchange;
 
-// The longest reply body taken; a longer one is cut off while it arrives and the exchange
-// fails.
+// The longest reply body taken (once decoded, when it came compressed); a longer one is cut
+// off while it arrives and the exchange fails.
 inline constexpr qint64 kMaxHttpBodyBytes = 32 * 1024 * 1024;
+// Redirects followed for one request before it fails.
+inline constexpr int kMaxHttpRedirects = 50;
 
 // A reply that came back with an HTTP status, whatever the status.
 struct HttpReply {
@@ -63,10 +63,9 @@ struct HttpClientOptions {
     std::optional<std::chrono::milliseconds> connectTimeout;
     CertificateCheck certificateCheck;
     ProxyRule proxyRule;
-    // Sends without a network manager, on a connection of the exchange's own over the TLS
-    // context that all such exchanges share (ProbeExchange): for host probes, many short
-    // exchanges at once whose handshakes decide a race. Needs an empty proxy rule and no
-    // certificate check; the request asks the peer to close the connection afterwards.
+    // A host probe: many short exchanges at once whose handshakes decide a race. It runs on
+    // the probe threads (ProbeExchange::probeThread), asks for no compression and follows no
+    // redirect. Needs an empty proxy rule and no certificate check.
     bool probeConnection = false;
 };
 
@@ -86,10 +85,12 @@ public:
     explicit HttpClient(HttpClientOptions options, QObject* parent = nullptr);
     ~HttpClient() override;
 
-    // Sends the request, again after each 503 while retries are left, all within `timeout`.
-    // Gives the last reply that came back with a status. Throws TransportError: Timeout
-    // when the limit ended the exchange, Connection or Tls when no reply came back, Format
-    // when the body grew past kMaxHttpBodyBytes. A client is used for one exchange.
+    // Sends the request, following redirects (301, 302 and 303 as a GET without body, 307
+    // and 308 as sent; never from https to http), again after each 503 while retries are
+    // left, all within `timeout`. Gives the last reply that came back with a status. Throws
+    // TransportError: Timeout when the limit ended the exchange, Connection or Tls when no
+    // reply came back (a header past kMaxProbeHeaderBytes among them), Format when the body
+    // grew past kMaxHttpBodyBytes or does not decode. A client is used for one exchange.
     QCoro::Task<HttpReply> send(OutgoingRequest request, std::chrono::milliseconds timeout);
 
     // Aborts the open reply and ends any retry wait; the exchange then fails. Idempotent.
@@ -100,29 +101,24 @@ public:
     [[nodiscard]] static std::chrono::milliseconds retryDelay(int n);
 
 private:
+    // One request and the redirects it leads to.
     QCoro::Task<HttpReply> attempt(const OutgoingRequest& request);
-    QCoro::Task<HttpReply> probeAttempt(const OutgoingRequest& request);
+    // One exchange on a connection of its own.
+    QCoro::Task<HttpReply> exchange(const OutgoingRequest& request);
     QCoro::Task<void> waitBeforeRetry(int n);
     void expire();
-    void startConnectTimer(QNetworkReply* reply);
-    void watchBodySize(QNetworkReply* reply);
-    void applyProxy(const QUrl& url);
-    void abortProbe();
+    void abortExchange();
 
     HttpClientOptions m_options;
-    QNetworkAccessManager* m_manager;
-    QPointer<QNetworkReply> m_reply;
-    // The open probe exchange: on its own thread, deleted only through this client.
-    ProbeExchange* m_probe = nullptr;
+    // The open exchange (a probe's on its own thread), deleted only through this client.
+    ProbeExchange* m_exchange = nullptr;
     std::chrono::milliseconds m_timeout{0};
     TimerHandle m_deadline;
     TimerHandle m_connectTimer;
     TimerHandle m_retryTimer;
     Completer<void> m_retryWake;
-    QList<QSslError> m_sslErrors;
     bool m_timedOut = false;
     bool m_connectTimedOut = false;
-    bool m_bodyTooLarge = false;
     bool m_closed = false;
 };
 

@@ -183,7 +183,24 @@ QThread* ProbeExchange::probeThread()
     return thread;
 }
 
-QByteArray ProbeExchange::requestBytes(const OutgoingRequest& request)
+namespace {
+
+// Host and port as the Host header and a CONNECT name them: the port only when it is not the
+// scheme's own (always for CONNECT).
+QByteArray authorityOf(const QUrl& url, bool withPort)
+{
+    QByteArray host = url.host(QUrl::EncodeUnicode).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    const int defaultPort = url.scheme() == QLatin1String("http") ? 80 : 443;
+    if (withPort || url.port(defaultPort) != defaultPort)
+        host += ':' + QByteArray::number(url.port(defaultPort));
+    return host;
+}
+
+} // namespace
+
+QByteArray ProbeExchange::requestBytes(const OutgoingRequest& request, bool toProxy, bool acceptCompressed)
 {
     const QUrl& url = request.url;
     QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
@@ -191,12 +208,9 @@ QByteArray ProbeExchange::requestBytes(const OutgoingRequest& request)
         target = "/";
     if (url.hasQuery())
         target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
-    QByteArray host = url.host(QUrl::EncodeUnicode).toLatin1();
-    if (host.contains(':'))
-        host = '[' + host + ']';
-    const int defaultPort = url.scheme() == QLatin1String("http") ? 80 : 443;
-    if (url.port(defaultPort) != defaultPort)
-        host += ':' + QByteArray::number(url.port());
+    const QByteArray host = authorityOf(url, false);
+    if (toProxy)
+        target = url.scheme().toLatin1() + "://" + host + target;
 
     QByteArray bytes = request.method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
     for (const auto& [name, value] : request.headers)
@@ -204,26 +218,39 @@ QByteArray ProbeExchange::requestBytes(const OutgoingRequest& request)
     // A request without a body still says so, as HTTP/1.1 servers expect of a POST.
     if (request.body || request.method != "GET")
         bytes += "Content-Length: " + QByteArray::number(request.body ? request.body->size() : 0) + "\r\n";
+    if (acceptCompressed)
+        bytes += "Accept-Encoding: gzip, deflate\r\n";
     bytes += "User-Agent: Mozilla/5.0\r\nConnection: close\r\n\r\n";
     if (request.body)
         bytes += *request.body;
     return bytes;
 }
 
+void ProbeExchange::setProxy(const QString& host, quint16 port)
+{
+    m_proxy.emplace(host, port);
+}
+
 void ProbeExchange::start(const OutgoingRequest& request, qint64 maxBodyBytes, SSL_CTX* context)
 {
     m_context = context;
     m_url = request.url;
-    m_request = requestBytes(request);
-    m_reader.emplace(request.url, maxBodyBytes);
     m_tls = request.url.scheme() == QLatin1String("https");
+    // Plain HTTP goes to the proxy as a request for the whole URL; HTTPS through its tunnel.
+    m_request = requestBytes(request, m_proxy && !m_tls, m_decodeContent);
+    m_reader.emplace(request.url, maxBodyBytes);
+    if (m_decodeContent)
+        m_reader->decodeContent();
     m_socket = new QTcpSocket(this);
     m_socket->setProxy(QNetworkProxy::NoProxy);
     connect(m_socket, &QTcpSocket::connected, this, &ProbeExchange::onConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &ProbeExchange::onReadyRead);
     connect(m_socket, &QTcpSocket::errorOccurred, this,
             [this](QAbstractSocket::SocketError error) { onSocketError(static_cast<int>(error)); });
-    m_socket->connectToHost(request.url.host(), static_cast<quint16>(request.url.port(m_tls ? 443 : 80)));
+    if (m_proxy)
+        m_socket->connectToHost(m_proxy->first, m_proxy->second);
+    else
+        m_socket->connectToHost(request.url.host(), static_cast<quint16>(request.url.port(m_tls ? 443 : 80)));
 }
 
 void ProbeExchange::abort()
@@ -243,6 +270,76 @@ void ProbeExchange::onConnected()
             m_socket->write(m_request);
         return;
     }
+    if (m_proxy) {
+        const QByteArray authority = authorityOf(m_url, true);
+        m_tunnel.emplace(m_url, 0);
+        m_tunnel->endAtHeaders();
+        m_socket->write("CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority
+                        + "\r\nUser-Agent: Mozilla/5.0\r\n\r\n");
+        return;
+    }
+    startTls({});
+}
+
+void ProbeExchange::tunnelReceived(const QByteArray& bytes)
+{
+    m_tunnel->feed(bytes);
+    if (m_tunnel->state() == ProbeReplyReader::State::Reading)
+        return;
+    if (m_tunnel->state() == ProbeReplyReader::State::Failed) {
+        fail(*m_tunnel->failure());
+        return;
+    }
+    const QByteArray early = m_tunnel->takeRest();
+    const int status = m_tunnel->takeReply().status;
+    m_tunnel.reset();
+    if (status / 100 == 2) {
+        startTls(early);
+        return;
+    }
+    // The proxy refused the tunnel; its answer says how.
+    QString why = QStringLiteral("Error communicating with HTTP proxy");
+    if (status == 403 || status == 405)
+        why = QStringLiteral("Proxy denied connection");
+    else if (status == 407)
+        why = QStringLiteral("Proxy requires authentication");
+    else if (status == 404)
+        why = QStringLiteral("Host not found");
+    else if (status == 503)
+        why = QStringLiteral("Connection refused");
+    fail(TransportError::connection(why, m_url, true));
+}
+
+namespace {
+
+// Lets a handshake go on past a certificate that does not verify; the result is judged once
+// it is done (ProbeExchange::certificateAccepted), before anything is sent.
+int continuePastVerifyFailure(int /*ok*/, X509_STORE_CTX* /*store*/)
+{
+    return 1;
+}
+
+} // namespace
+
+bool ProbeExchange::certificateAccepted()
+{
+    X509* peer = SSL_get1_peer_certificate(m_ssl);
+    QSslCertificate certificate;
+    if (peer) {
+        const int length = i2d_X509(peer, nullptr);
+        if (length > 0) {
+            QByteArray der(length, Qt::Uninitialized);
+            auto* out = reinterpret_cast<unsigned char*>(der.data());
+            i2d_X509(peer, &out);
+            certificate = QSslCertificate(der, QSsl::Der);
+        }
+        X509_free(peer);
+    }
+    return m_certificateCheck(certificate, m_url.host(), m_url.port(443));
+}
+
+void ProbeExchange::startTls(const QByteArray& early)
+{
     m_ssl = m_context ? SSL_new(m_context) : nullptr;
     if (!m_ssl) {
         fail(TransportError::handshake(QStringLiteral("Error creating SSL session: ") + openSslErrorText()));
@@ -259,6 +356,10 @@ void ProbeExchange::onConnected()
         SSL_ctrl(m_ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, name.data());
         SSL_set1_host(m_ssl, name.constData());
     }
+    if (m_certificateCheck)
+        SSL_set_verify(m_ssl, SSL_VERIFY_PEER, continuePastVerifyFailure);
+    if (!early.isEmpty())
+        BIO_write(SSL_get_rbio(m_ssl), early.constData(), static_cast<int>(early.size()));
     pumpTls();
 }
 
@@ -267,6 +368,10 @@ void ProbeExchange::onReadyRead()
     if (m_finished)
         return;
     const QByteArray bytes = m_socket->readAll();
+    if (m_tunnel) {
+        tunnelReceived(bytes);
+        return;
+    }
     if (!m_tls) {
         received(bytes);
         return;
@@ -306,6 +411,13 @@ void ProbeExchange::pumpTls()
             }
             return;
         }
+        const long verified = SSL_get_verify_result(m_ssl);
+        if (verified != X509_V_OK && !certificateAccepted()) {
+            fail(TransportError::handshake(QStringLiteral("CERTIFICATE_VERIFY_FAILED: ") + verifyErrorText(verified)));
+            return;
+        }
+        if (m_finished)
+            return;
         m_handshakeDone = true;
         emit connected();
         if (m_finished)
@@ -348,12 +460,17 @@ void ProbeExchange::onSocketError(int error)
         return;
     }
     QNetworkReply::NetworkError networkError = QNetworkReply::UnknownNetworkError;
+    QString text = m_socket->errorString();
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
-        networkError = QNetworkReply::ConnectionRefusedError;
+        networkError = m_proxy ? QNetworkReply::ProxyConnectionRefusedError : QNetworkReply::ConnectionRefusedError;
+        if (m_proxy)
+            text = QStringLiteral("Connection to proxy refused");
         break;
     case QAbstractSocket::HostNotFoundError:
-        networkError = QNetworkReply::HostNotFoundError;
+        networkError = m_proxy ? QNetworkReply::ProxyNotFoundError : QNetworkReply::HostNotFoundError;
+        if (m_proxy)
+            text = QStringLiteral("Proxy host not found");
         break;
     case QAbstractSocket::SocketTimeoutError:
         networkError = QNetworkReply::TimeoutError;
@@ -361,7 +478,7 @@ void ProbeExchange::onSocketError(int error)
     default:
         break;
     }
-    fail(TransportError::fromNetworkError(networkError, m_socket->errorString(), m_url, m_reader->headersDone()));
+    fail(TransportError::fromNetworkError(networkError, text, m_url, m_reader->headersDone()));
 }
 
 void ProbeExchange::received(const QByteArray& bytes)
@@ -374,6 +491,11 @@ void ProbeExchange::endOfStream()
 {
     if (m_finished)
         return;
+    if (m_tunnel) {
+        fail(TransportError::fromNetworkError(QNetworkReply::ProxyConnectionClosedError,
+                                              QStringLiteral("Proxy connection closed prematurely"), m_url, false));
+        return;
+    }
     m_reader->endOfStream();
     readerMoved();
 }

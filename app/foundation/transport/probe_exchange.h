@@ -1,13 +1,17 @@
 #pragma once
-// The HTTP exchange of a host probe without a network manager: a TCP connection of its own
-// (asked to close after the reply, never kept for another request) and TLS over one client
-// context that every probe shares. The trusted roots are set up once in that context, not
-// once per connection, no TLS session is kept or resumed, and a handshake costs only its key
-// exchange and the check of the host's certificate. A race starts dozens of probes at once
-// and is decided by how soon the fastest host's handshake is done, so that is all a probe
-// may cost. The exchanges run on a few network threads of their own (probeThread), so the
-// handshakes of a race spread over the cores; each exchange lives on one of them from its
-// start to its end.
+// One HTTP exchange without a network manager: a TCP connection of its own (asked to close
+// after the reply, never kept for another request), through an HTTP proxy when given one (a
+// CONNECT tunnel for "https"), and TLS over one client context that every exchange shares.
+// The reply is read by ProbeReplyReader, so no header or body the peer sends grows past its
+// bound. Every request of the HTTP client takes this road; host probes are the reason for
+// its shape.
+//
+// The trusted roots are set up once in that context, not once per connection, no TLS session
+// is kept or resumed, and a handshake costs only its key exchange and the check of the host's
+// certificate: a race starts dozens of probes at once and is decided by how soon the fastest
+// host's handshake is done, so that is all a probe may cost. Probes run on a few network
+// threads of their own (probeThread), so the handshakes of a race spread over the cores; any
+// exchange lives on one thread from its start to its end.
 #include "app/foundation/transport/http_client.h"
 #include "app/foundation/transport/probe_reply_reader.h"
 #include "app/foundation/transport/transport_error.h"
@@ -17,6 +21,7 @@
 #include <QUrl>
 
 #include <optional>
+#include <utility>
 
 class QThread;
 class QTcpSocket;
@@ -42,6 +47,14 @@ public:
     // application object goes.
     [[nodiscard]] static QThread* probeThread();
 
+    // Before start(): connect through the HTTP proxy at host:port.
+    void setProxy(const QString& host, quint16 port);
+    // Before start(): a certificate that failed verification is accepted when this says so;
+    // without it such a certificate fails the handshake. Called on the exchange's thread.
+    void setCertificateCheck(CertificateCheck check) { m_certificateCheck = std::move(check); }
+    // Before start(): ask for gzip and deflate and decode the body they come in.
+    void setDecodeContent(bool decode) { m_decodeContent = decode; }
+
     // Connects and sends the request, on the exchange's own thread; finished() follows
     // exactly once, after the reply, a failure or abort(). A body longer than maxBodyBytes
     // fails the exchange while it arrives. Takes over the context reference.
@@ -53,8 +66,9 @@ public:
     [[nodiscard]] const std::optional<HttpReply>& reply() const { return m_reply; }
     [[nodiscard]] const std::optional<TransportError>& failure() const { return m_failure; }
 
-    // The request as it goes on the wire.
-    [[nodiscard]] static QByteArray requestBytes(const OutgoingRequest& request);
+    // The request as it goes on the wire; to a proxy, its target is the whole URL.
+    [[nodiscard]] static QByteArray requestBytes(const OutgoingRequest& request, bool toProxy = false,
+                                                 bool acceptCompressed = false);
 
 signals:
     // The connection is set up: TCP, and the TLS handshake for "https".
@@ -63,6 +77,11 @@ signals:
 
 private:
     void onConnected();
+    // The TLS handshake, over the connection or the tunnel; `early` arrived before it began.
+    void startTls(const QByteArray& early);
+    void tunnelReceived(const QByteArray& bytes);
+    // After a handshake whose certificate did not verify: whether the caller's check takes it.
+    bool certificateAccepted();
     void onReadyRead();
     void onSocketError(int error);
     void pumpTls();
@@ -76,6 +95,11 @@ private:
 
     QUrl m_url;
     QByteArray m_request;
+    std::optional<std::pair<QString, quint16>> m_proxy;
+    CertificateCheck m_certificateCheck;
+    bool m_decodeContent = false;
+    // The proxy's answer to CONNECT while it is read.
+    std::optional<ProbeReplyReader> m_tunnel;
     QTcpSocket* m_socket = nullptr;
     ssl_ctx_st* m_context = nullptr;
     ssl_st* m_ssl = nullptr;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <zlib.h>
+
 namespace velmor::app {
 namespace {
 
@@ -12,6 +14,35 @@ std::optional<qint64> parseLength(const QByteArray& text)
     if (!ok || value < 0)
         return std::nullopt;
     return value;
+}
+
+// The stream inflated, up to one byte past `limit` (so that a longer one shows as such); none
+// when it is not a whole stream of that kind.
+std::optional<QByteArray> inflateBounded(const QByteArray& input, int windowBits, qint64 limit)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, windowBits) != Z_OK)
+        return std::nullopt;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
+    stream.avail_in = static_cast<uInt>(input.size());
+    QByteArray output;
+    char buffer[64 * 1024];
+    int result = Z_OK;
+    while (result == Z_OK && output.size() <= limit) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        result = inflate(&stream, Z_NO_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END)
+            break;
+        const qint64 produced = static_cast<qint64>(sizeof buffer - stream.avail_out);
+        output.append(buffer, std::min<qint64>(produced, limit + 1 - output.size()));
+        if (result == Z_OK && produced == 0 && stream.avail_in == 0)
+            break;
+    }
+    inflateEnd(&stream);
+    if (result != Z_STREAM_END && output.size() <= limit)
+        return std::nullopt;
+    return output;
 }
 
 } // namespace
@@ -74,14 +105,22 @@ bool ProbeReplyReader::parse()
 bool ProbeReplyReader::parseHeaders()
 {
     while (!m_headersDone) {
+        // Whether the end arrived in the same read or not, the header may take no more than
+        // what is left of the bound.
+        const qsizetype allowed = kMaxProbeHeaderBytes - m_headerBytes;
         const qsizetype end = m_in.indexOf("\r\n\r\n");
         if (end < 0) {
-            if (m_in.size() > kMaxProbeHeaderBytes) {
-                fail(TransportError::connection(QStringLiteral("The reply's header is too long"), m_url, false));
+            if (m_in.size() > allowed) {
+                failHeaderTooLong();
                 return true;
             }
             return false;
         }
+        if (end + 4 > allowed) {
+            failHeaderTooLong();
+            return true;
+        }
+        m_headerBytes += end + 4;
         const QList<QByteArray> lines = m_in.left(end).split('\n');
         m_in.remove(0, end + 4);
         const QByteArray statusLine = lines.value(0).trimmed();
@@ -113,6 +152,10 @@ bool ProbeReplyReader::parseHeaders()
                 m_chunked = value.toLower().contains("chunked");
         }
         m_headersDone = true;
+        if (m_headersOnly) {
+            succeed();
+            return true;
+        }
         if (m_chunked)
             m_contentLength.reset();
         if (m_contentLength && *m_contentLength > m_maxBodyBytes) {
@@ -129,14 +172,14 @@ bool ProbeReplyReader::parseChunks()
 {
     for (;;) {
         const qsizetype lineEnd = m_in.indexOf("\r\n");
-        if (lineEnd < 0) {
-            // A chunk's size line is short; one that never ends is not let grow.
-            if (m_in.size() > kMaxProbeHeaderBytes) {
-                fail(TransportError::connection(QStringLiteral("Invalid chunk in the reply"), m_url, false));
-                return true;
-            }
-            return false;
+        // A chunk's size line is short; one that never ends is not let grow, whether its end
+        // came in the same read or not.
+        if (lineEnd >= kMaxProbeHeaderBytes || (lineEnd < 0 && m_in.size() > kMaxProbeHeaderBytes)) {
+            fail(TransportError::connection(QStringLiteral("Invalid chunk in the reply"), m_url, false));
+            return true;
         }
+        if (lineEnd < 0)
+            return false;
         bool sizeOk = false;
         const qint64 size = m_in.left(lineEnd).split(';').value(0).trimmed().toLongLong(&sizeOk, 16);
         if (!sizeOk || size < 0) {
@@ -163,13 +206,46 @@ bool ProbeReplyReader::parseChunks()
 
 void ProbeReplyReader::succeed()
 {
+    if (m_decodeContent && !decodeBody())
+        return;
     m_state = State::Done;
+}
+
+bool ProbeReplyReader::decodeBody()
+{
+    const QByteArray encoding = m_reply.header("Content-Encoding").trimmed().toLower();
+    std::optional<int> windowBits;
+    if (encoding == "gzip" || encoding == "x-gzip")
+        windowBits = 16 + MAX_WBITS;
+    else if (encoding == "deflate")
+        windowBits = MAX_WBITS;
+    if (!windowBits || m_reply.body.isEmpty())
+        return true;
+    std::optional<QByteArray> decoded = inflateBounded(m_reply.body, *windowBits, m_maxBodyBytes);
+    // "deflate" is sent raw by some servers, without the zlib wrapping it names.
+    if (!decoded && encoding == "deflate")
+        decoded = inflateBounded(m_reply.body, -MAX_WBITS, m_maxBodyBytes);
+    if (!decoded) {
+        fail(TransportError::format(QStringLiteral("The answer's %1 content does not decode").arg(QString::fromLatin1(encoding))));
+        return false;
+    }
+    if (decoded->size() > m_maxBodyBytes) {
+        failTooLarge();
+        return false;
+    }
+    m_reply.body = std::move(*decoded);
+    return true;
 }
 
 void ProbeReplyReader::fail(TransportError failure)
 {
     m_failure = std::move(failure);
     m_state = State::Failed;
+}
+
+void ProbeReplyReader::failHeaderTooLong()
+{
+    fail(TransportError::connection(QStringLiteral("The reply's header is too long"), m_url, false));
 }
 
 void ProbeReplyReader::failTooLarge()

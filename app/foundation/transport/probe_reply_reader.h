@@ -1,8 +1,9 @@
 #pragma once
-// The probes' reader of an HTTP/1.1 reply, fed the bytes as they arrive: status line and
-// headers (at most kMaxProbeHeaderBytes), then a body by its length, in chunks, or to the end
-// of the stream. No size the peer sends is trusted: lengths are checked against what may
-// still be taken before anything is added to them.
+// The reader of an HTTP/1.1 reply, fed the bytes as they arrive: status lines and headers (at
+// most kMaxProbeHeaderBytes in all, interim answers included), then a body by its length, in
+// chunks, or to the end of the stream, decoded when asked to and the reply says it is
+// compressed. No size the peer sends is trusted: lengths are checked against what may still be
+// taken before anything is added to them, and a decoded body is bounded as a sent one is.
 #include "app/foundation/transport/http_client.h"
 #include "app/foundation/transport/transport_error.h"
 
@@ -11,10 +12,12 @@
 #include <QUrl>
 
 #include <optional>
+#include <utility>
 
 namespace velmor::app {
 
-// Status line and headers of a reply may not grow past this.
+// The status lines and headers of a reply (interim answers included) may not grow past this,
+// nor may a chunk's size line.
 inline constexpr qsizetype kMaxProbeHeaderBytes = 64 * 1024;
 
 class ProbeReplyReader {
@@ -23,6 +26,13 @@ public:
 
     // A body longer than maxBodyBytes fails the read while it arrives.
     ProbeReplyReader(QUrl url, qint64 maxBodyBytes);
+
+    // A body whose "Content-Encoding" is gzip or deflate is decoded once complete (for a
+    // request that asked for them); other encodings are kept as sent.
+    void decodeContent() { m_decodeContent = true; }
+    // The read is done once the headers are: for the answer to a CONNECT, after which the
+    // connection carries the tunnel. What arrived after the headers is left to takeRest().
+    void endAtHeaders() { m_headersOnly = true; }
 
     // Takes bytes that arrived; once the read is done or failed, more bytes change nothing.
     State feed(QByteArrayView bytes);
@@ -34,6 +44,8 @@ public:
     // When done: the reply. When failed: why.
     [[nodiscard]] HttpReply takeReply() { return std::move(m_reply); }
     [[nodiscard]] const std::optional<TransportError>& failure() const { return m_failure; }
+    // With endAtHeaders, once done: the bytes that followed the headers.
+    [[nodiscard]] QByteArray takeRest() { return std::exchange(m_in, {}); }
 
 private:
     // Reads what has arrived; true when the read ended (done or failed).
@@ -42,6 +54,9 @@ private:
     bool parseChunks();
     void fail(TransportError failure);
     void failTooLarge();
+    void failHeaderTooLong();
+    // Decodes the body by its content encoding; false when it failed the read.
+    bool decodeBody();
     void succeed();
 
     QUrl m_url;
@@ -49,6 +64,10 @@ private:
     State m_state = State::Reading;
     QByteArray m_in;
     bool m_headersDone = false;
+    // Header bytes of the answers read so far (interim ones included).
+    qsizetype m_headerBytes = 0;
+    bool m_decodeContent = false;
+    bool m_headersOnly = false;
     HttpReply m_reply;
     std::optional<qint64> m_contentLength;
     bool m_chunked = false;

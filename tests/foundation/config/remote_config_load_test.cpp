@@ -233,6 +233,35 @@ TEST_F(RemoteConfigLoad, AReplyThatIsNotOkFailsWithItsReason)
     EXPECT_FALSE(RemoteConfig::reply(QStringLiteral("zh_hans")));
 }
 
+// An answer without a reason of its own still fails with one that says what is wrong, and
+// nothing of it is applied.
+TEST_F(RemoteConfigLoad, AnAnswerWithoutAReasonFailsNamingWhatIsWrong)
+{
+    ASSERT_EQ(load(), kLoaded);
+    struct Case {
+        std::string body;
+        std::string contentType;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"<html><body>Bad gateway</body></html>", "text/html", "The configuration answer is not a JSON object"},
+        {"[1, 2]", "application/json", "The configuration answer is not a JSON object"},
+        {R"({"config":{"official_web_domain":"other"}})", "application/json", "The configuration answer has no status"},
+        {R"({"status":"fail","reason":""})", "application/json", R"(The configuration answer's status is not "ok")"},
+    };
+    // A language without a reply yet: every load below is due.
+    configSeams().setLanguage(QStringLiteral("zh_hans"));
+    for (const Case& item : cases) {
+        Scenario scenario;
+        scenario.fixedReply = FixedReply{200, item.body, item.contentType};
+        m_harness.service().setScenario(m_port, scenario);
+        EXPECT_EQ(load(), item.reason) << item.body;
+        EXPECT_EQ(RemoteConfig::officialWebDomain(), QStringLiteral("velmor.example")) << item.body;
+        EXPECT_FALSE(m_client->isInFlight(QStringLiteral("config"))) << item.body;
+        EXPECT_FALSE(RemoteConfig::reply(QStringLiteral("zh_hans"))) << item.body;
+    }
+}
+
 TEST_F(RemoteConfigLoad, AFailureInsideTheApplyStepEndsTheLoadAndClearsTheMark)
 {
     serveConfiguration(R"({"status":"ok","config":{},"app_update":[1]})");

@@ -1,6 +1,7 @@
-// A probe's reply comes from a host nobody vouches for, in whatever pieces the socket gives.
-// Nothing may crash or spin; a reply read in pieces reads as the same bytes read at once
-// (the same reply, or the same failure); and a body never passes the bound.
+// A reply comes from a host nobody vouches for, in whatever pieces the socket gives. Nothing
+// may crash or spin; a reply read in pieces reads as the same bytes read at once (the same
+// reply, or the same failure: the header and chunk bounds hold wherever a read ends); and a
+// body, decoded as an ordinary request decodes it, never passes the bound.
 //
 // Input: the first byte picks the size of the pieces, the rest is the stream.
 #include "app/foundation/transport/probe_reply_reader.h"
@@ -25,18 +26,21 @@ bool sameReply(const velmor::app::HttpReply& a, const velmor::app::HttpReply& b)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace velmor::app;
-    // Longer streams may end differently in pieces, by the header bound alone.
-    if (size == 0 || size > static_cast<std::size_t>(kMaxProbeHeaderBytes))
+    // Room for a header past its bound, and then some.
+    constexpr std::size_t kMaxInput = 4 * static_cast<std::size_t>(kMaxProbeHeaderBytes);
+    if (size == 0 || size > kMaxInput)
         return 0;
     const QUrl url(QStringLiteral("http://127.0.0.1:9/ping"));
 
     ProbeReplyReader pieces(url, kBodyBound);
+    pieces.decodeContent();
     velmor::fuzz::feedInChunks(data, size, size, [&pieces](QByteArrayView chunk) {
         return pieces.feed(chunk) == ProbeReplyReader::State::Reading;
     });
     pieces.endOfStream();
 
     ProbeReplyReader whole(url, kBodyBound);
+    whole.decodeContent();
     whole.feed(QByteArrayView(reinterpret_cast<const char*>(data) + 1, static_cast<qsizetype>(size - 1)));
     whole.endOfStream();
 
