@@ -136,11 +136,11 @@ std::optional<double> upgradeAmountDue(const UpgradeQuote& quote, std::optional<
 
 // ---------------------------------------------------------------- making the page
 
-PlanUpgradePageState::PlanUpgradePageState(PlanUpgradeRouteArgs args, std::optional<NavigationContext> context,
+PlanUpgradePageState::PlanUpgradePageState(PlanUpgradeRouteArgs args, std::optional<NavigationContext> at,
                                            Dependencies dependencies, QObject* parent)
     : ScreenState(parent)
     , m_deps(std::move(dependencies))
-    , m_context(std::move(context))
+    , m_context(std::move(at))
     , m_preselectedPid(std::move(args.pid))
     , m_preselectedDevices(args.devices)
     , m_emptyPlan(Plan::fromJson(Json::object(), std::nullopt))

@@ -126,8 +126,8 @@ public:
     };
 
     // Empty members fall back to the app's models, configuration, dialogs and router,
-    // through `context` where a page is needed.
-    PlanUpgradePageState(PlanUpgradeRouteArgs args, std::optional<NavigationContext> context = std::nullopt,
+    // through `at` where a page is needed.
+    PlanUpgradePageState(PlanUpgradeRouteArgs args, std::optional<NavigationContext> at = std::nullopt,
                          Dependencies dependencies = {}, QObject* parent = nullptr);
     ~PlanUpgradePageState() override;
 

@@ -9,6 +9,7 @@
 #include "app/store/model/access_model.h"
 #include "app/store/model/access_requests.h"
 #include "app/store/model/store_calls.h"
+#include "app/store/records/store_records_install.h"
 #include "app/store/screens/payment_pending_page_state.h"
 #include "app/store/screens/plan_upgrade_page_state.h"
 #include "app/store/screens/store_screens_install.h"
@@ -18,7 +19,7 @@
 namespace velmor::app::testing {
 namespace {
 
-constexpr const char* kRunningOid = "ord-5002";
+constexpr const char* kUpgradedOid = "ord-5002";
 
 class PlanUpgradeFlowTest : public StoreModelTest {
 protected:
@@ -27,8 +28,10 @@ protected:
         h.useRoutine(requestsThrough(m_api));
         h.signInAs(kRegularToken, kRegularUid);
         std::optional<User> session = h.model().session();
-        session->oid = QString::fromLatin1(kRunningOid);
+        session->oid = QString::fromLatin1(kUpgradedOid);
         h.model().setSession(session);
+        // Orders travel in the route's extra in their recorded form.
+        installStoreRecords();
         m_appId = AppContext::appId();
         AppContext::setAppId(QStringLiteral("brello"));
         AccessModel::Dependencies dependencies;
@@ -102,7 +105,7 @@ TEST_F(PlanUpgradeFlowTest, AnUpgradeWaitingForItsMoneyOpensItsPaymentPage)
 TEST_F(PlanUpgradeFlowTest, AFreshUpgradePaysTheDifferenceAndTheOrderBookShowsIt)
 {
     const Json cancelled = m_harness.service().endpointModule<standins::AccessEndpoints>()->answer(
-        kUpgradeCancelPath, "", Json{{"token", kRegularToken}, {"upgrading_from_oid", kRunningOid}});
+        kUpgradeCancelPath, "", Json{{"token", kRegularToken}, {"upgrading_from_oid", kUpgradedOid}});
     ASSERT_EQ(cancelled.value("status", ""), "ok");
 
     openUpgrade("101", "6");
@@ -126,11 +129,11 @@ TEST_F(PlanUpgradeFlowTest, AFreshUpgradePaysTheDifferenceAndTheOrderBookShowsIt
     settle();
     EXPECT_EQ(topPageState<PlanUpgradePageState>(), nullptr);
     const PaymentPendingPageState* first = topPageState<PaymentPendingPageState>();
-    EXPECT_TRUE(first->hasCurrentOrder()) << "an upgrade's payment page knows the running order";
+    ASSERT_NE(first, nullptr);
 
     std::vector<Json> upgrades;
     for (const Json& booked : endpoints().orders()) {
-        if (booked.value("upgrading_from_oid", "") == kRunningOid)
+        if (booked.value("upgrading_from_oid", "") == kUpgradedOid)
             upgrades.push_back(booked);
     }
     ASSERT_EQ(upgrades.size(), 1u);

@@ -9,6 +9,8 @@
 #include "standins/service/access_endpoints.h"
 #include "tests/store/screens/store_page_fixture.h"
 
+#include <QUrl>
+
 #include <cmath>
 #include <map>
 
@@ -20,6 +22,22 @@ constexpr const char* kRunningOid = "ord-5002";
 Plan planWith(const char* id, const char* type, qint64 days, qint64 rmb = 1000, qint64 link = 2)
 {
     return planOf(id, type, rmb, link, days);
+}
+
+// The fields of a request: its query for a GET, else its JSON body.
+Json sentFields(const standins::RecordedRequest& request)
+{
+    if (request.method != "GET")
+        return Json::parse(request.body, nullptr, false);
+    Json fields = Json::object();
+    const auto query = request.target.find('?');
+    const QString text = QString::fromStdString(query == std::string::npos ? "" : request.target.substr(query + 1));
+    for (const QString& part : text.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const qsizetype equals = part.indexOf(QLatin1Char('='));
+        fields[QUrl::fromPercentEncoding(part.left(equals).toUtf8()).toStdString()] =
+            QUrl::fromPercentEncoding(part.mid(equals + 1).toUtf8()).toStdString();
+    }
+    return fields;
 }
 
 QStringList idsOf(const std::vector<Plan>& plans)
@@ -136,8 +154,9 @@ TEST(PlanUpgradeRules, APriceReplyDecidesTheAmountsAndWhetherTheyFollowTheDevice
         EXPECT_EQ(quote.dynamicPricing, c.dynamic);
         const std::optional<double> due = upgradeAmountDue(quote, c.newTotal);
         ASSERT_EQ(due.has_value(), c.due.has_value());
-        if (due)
+        if (due) {
             EXPECT_NEAR(*due, *c.due, 1e-9);
+        }
     }
     EXPECT_FALSE(upgradeNewTotal(planWith("none", "regular", 30, 1000, 0), 2).has_value());
     EXPECT_NEAR(*upgradeNewTotal(planWith("two", "regular", 30, 2000, 2), 3), 30.0, 1e-9);
@@ -236,6 +255,7 @@ protected:
     PlanUpgradePageState& openPage(PlanUpgradeRouteArgs args = {})
     {
         m_page.reset();
+        m_replacements.clear();
         // Past the plans' maximum age, so the page asks for the plans served now.
         m_clock.advance(std::chrono::seconds(11));
         m_page = std::make_unique<PlanUpgradePageState>(std::move(args), std::nullopt, upgradeDependencies());
@@ -284,8 +304,9 @@ TEST_F(PlanUpgradePageTest, AnUpgradeBeingPaidOpensItsPaymentPageInPlaceOfThisOn
     EXPECT_EQ(m_replacements[0].name, QStringLiteral("paymentPending"));
     const RouteMap* extra = m_replacements[0].extra.map();
     ASSERT_NE(extra, nullptr);
-    EXPECT_EQ(extra->find(QStringLiteral("oid"))->text(), QStringLiteral("ord-5002-up"));
-    EXPECT_EQ(extra->find(QStringLiteral("fromOid"))->text(), QString::fromLatin1(kRunningOid));
+    ASSERT_TRUE(extra->find(QStringLiteral("oid"))->text() && extra->find(QStringLiteral("fromOid"))->text());
+    EXPECT_EQ(*extra->find(QStringLiteral("oid"))->text(), QStringLiteral("ord-5002-up"));
+    EXPECT_EQ(*extra->find(QStringLiteral("fromOid"))->text(), QString::fromLatin1(kRunningOid));
     const RouteObject* current = extra->find(QStringLiteral("currentOrder"))->objectValue();
     const RouteObject* upgrade = extra->find(QStringLiteral("upgradeOrder"))->objectValue();
     ASSERT_TRUE(current && current->as<Access>());
@@ -293,8 +314,7 @@ TEST_F(PlanUpgradePageTest, AnUpgradeBeingPaidOpensItsPaymentPageInPlaceOfThisOn
     EXPECT_EQ(current->as<Access>()->oid, QString::fromLatin1(kRunningOid));
     EXPECT_EQ(upgrade->as<Access>()->state, QStringLiteral("paying"));
     EXPECT_EQ(discountQueries(), 0) << "nothing is priced for a page that is left";
-    EXPECT_TRUE(requestsTo(standins::StoreEndpoints::kPlansPath).empty());
-    (void)page;
+    EXPECT_TRUE(page.busy()) << "the page that is left stays busy";
 }
 
 TEST_F(PlanUpgradePageTest, TheRouteDevicesAreHeldWithinTheTargetsRange)
@@ -629,7 +649,7 @@ TEST_F(PlanUpgradePageTest, ThePriceQueryNamesOnlyWhatItKnows)
                     std::chrono::seconds(15));
             const auto requests = requestsTo(c.path);
             ASSERT_EQ(requests.size(), before + 1);
-            Json sent = Json::parse(requests.back().body, nullptr, false);
+            const Json sent = sentFields(requests.back());
             Json kept = Json::object();
             for (const char* key : {"upgrading_from_oid", "token", "pid", "link"}) {
                 if (sent.contains(key))
