@@ -61,7 +61,7 @@ Json accessOfOrder(const Json& order)
 
 } // namespace
 
-AccessEndpoints::AccessEndpoints(AccountEndpoints& accounts, const StoreEndpoints& store)
+AccessEndpoints::AccessEndpoints(AccountEndpoints& accounts, StoreEndpoints& store)
     : m_accounts(accounts)
     , m_store(store)
 {
@@ -127,11 +127,24 @@ Json AccessEndpoints::orderReply(const Json& fields) const
             continue;
         Json reply{{"status", "ok"}, {"access", access}};
         reply["access"].erase("pending_upgrade");
-        if (accessField(fields, "include_upgrade_access") == "true" && access.contains("pending_upgrade"))
-            reply["upgrade_access"] = access["pending_upgrade"];
+        if (accessField(fields, "include_upgrade_access") == "true") {
+            if (access.contains("pending_upgrade"))
+                reply["upgrade_access"] = access["pending_upgrade"];
+            else if (const std::optional<Json> upgrade = pendingUpgradeOrder(oid))
+                reply["upgrade_access"] = accessOfOrder(*upgrade);
+        }
         return reply;
     }
     return accessRefusal("not found oid");
+}
+
+std::optional<Json> AccessEndpoints::pendingUpgradeOrder(const std::string& oid) const
+{
+    for (const Json& order : m_store.orders()) {
+        if (accessText(order.value("upgrading_from_oid", Json())) == oid && accessText(order.value("state", Json())) == "paying")
+            return order;
+    }
+    return std::nullopt;
 }
 
 Json AccessEndpoints::switchReply(const Json& fields)
@@ -191,6 +204,11 @@ Json AccessEndpoints::cancelReply(const Json& fields)
             }
         }
     });
+    if (!cancelled) {
+        const std::optional<Json> upgrade = pendingUpgradeOrder(oid);
+        if (upgrade && accessText(upgrade->value("uid", Json())) == *uid)
+            cancelled = m_store.setOrderState(accessText(upgrade->value("oid", Json())), "disable");
+    }
     return cancelled ? Json{{"status", "ok"}} : accessRefusal("not found upgrade");
 }
 

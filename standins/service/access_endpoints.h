@@ -9,7 +9,8 @@
 // An account's accesses are its fixture list (each an access map as the service sends
 // it; "time" in seconds) followed by the booked orders of its uid. A fixture access may
 // carry "pending_upgrade": the access of an upgrade being paid, answered as the order's
-// "upgrade_access" when "include_upgrade_access" is "true", and not listed itself.
+// "upgrade_access" when "include_upgrade_access" is "true", and not listed itself. Without
+// one, a booked upgrade of the order that is still paying is answered there.
 //
 // A switch to an enabled access of the account makes it the current plan: the order id,
 // its access type, its end and its flow; a plan without traffic left ("flow" 0) gives the
@@ -17,12 +18,14 @@
 // account's status with its devices. An unknown token answers "invalid token"; an order id
 // the account has no enabled access for answers status "fail" with "not found oid".
 //
-// Cancelling the upgrade of "upgrading_from_oid" drops that access's pending upgrade and
-// answers "ok"; an order without one answers "fail" with "not found upgrade".
+// Cancelling the upgrade of "upgrading_from_oid" drops that access's pending upgrade (or
+// fails its booked upgrade that is paying) and answers "ok"; an order without one answers
+// "fail" with "not found upgrade".
 #include "standins/service/endpoint_module.h"
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 
 namespace velmor::standins {
@@ -44,7 +47,7 @@ public:
     static constexpr const char* kCancelPath = "/api/v3/pay/cancel";
     static constexpr const char* kLegacyCancelPath = "/api/app/upgrade/cancel";
 
-    AccessEndpoints(AccountEndpoints& accounts, const StoreEndpoints& store);
+    AccessEndpoints(AccountEndpoints& accounts, StoreEndpoints& store);
 
     [[nodiscard]] bool handles(const std::string& path, const std::string& cmd) const override;
     [[nodiscard]] EndpointReply answer(const EndpointRequest& request) override;
@@ -59,9 +62,11 @@ private:
     [[nodiscard]] Json orderReply(const Json& fields) const;
     [[nodiscard]] Json switchReply(const Json& fields);
     [[nodiscard]] Json cancelReply(const Json& fields);
+    // The booked upgrade of order `oid` that is still paying.
+    [[nodiscard]] std::optional<Json> pendingUpgradeOrder(const std::string& oid) const;
 
     AccountEndpoints& m_accounts;
-    const StoreEndpoints& m_store;
+    StoreEndpoints& m_store;
 };
 
 } // namespace velmor::standins

@@ -2,6 +2,7 @@
 
 #include "standins/service/account_endpoints.h"
 #include "standins/service/loopback_site.h"
+#include "standins/service/upgrade_quote.h"
 #include "standins/store/standin_store.h"
 
 #include <httplib.h>
@@ -177,7 +178,7 @@ bool StoreEndpoints::handles(const std::string& path, const std::string& cmd) co
 {
     return path == kPlansPath || (path == kLegacyDispatchPath && cmd == kLegacyPlansCmd) || path == kLegacyLinkPayPath
         || path == kPayPath || path == kReceiptPath || path == kLegacyReceiptPath || path == kCouponValidatePath
-        || path == kLegacyCouponValidatePath;
+        || path == kLegacyCouponValidatePath || path == kDiscountPath || path == kLegacyDiscountPath;
 }
 
 EndpointReply StoreEndpoints::answer(const EndpointRequest& request)
@@ -193,7 +194,49 @@ Json StoreEndpoints::answer(const std::string& path, const std::string& cmd, con
         return receiptReply(fields);
     if (path == kCouponValidatePath || path == kLegacyCouponValidatePath)
         return couponReply(fields);
+    if (path == kDiscountPath || path == kLegacyDiscountPath)
+        return discountReply(fields);
     return paymentReply(fields);
+}
+
+std::optional<Json> StoreEndpoints::runningOrder(const std::string& token, const std::string& uid,
+                                                 const std::string& oid) const
+{
+    if (oid.empty())
+        return std::nullopt;
+    const Json accesses = m_accounts.user(token).value("accesses", Json::array());
+    if (accesses.is_array()) {
+        for (const Json& access : accesses) {
+            if (access.is_object() && textOf(access.value("oid", Json())) == oid)
+                return access;
+        }
+    }
+    for (const Json& booked : m_orders) {
+        if (booked["oid"] == oid && textOf(booked["uid"]) == uid) {
+            Json access{{"oid", oid}, {"pid", booked["pid"]}, {"state", booked["state"]}};
+            access["payamount"] = Json{{"rmb", booked.value("amount", Json(0))}};
+            return access;
+        }
+    }
+    return std::nullopt;
+}
+
+Json StoreEndpoints::discountReply(const Json& fields)
+{
+    const std::string token = field(fields, "token");
+    const std::optional<std::string> uid = m_accounts.uidOf(token);
+    std::lock_guard lock(m_mutex);
+    if (!uid)
+        return refusal("invalid token");
+    const std::optional<Json> running = runningOrder(token, *uid, field(fields, "upgrading_from_oid"));
+    if (!running)
+        return refusal("not found oid");
+    const std::string pid = fields.contains("pid") ? field(fields, "pid") : textOf(running->value("pid", Json()));
+    const std::optional<Json> plan = findPlan(pid);
+    if (!plan)
+        return refusal("not found pid");
+    const long long devices = numberOf(fields.value("link", Json()), 0);
+    return upgradeDiscountReply(*plan, upgradeQuoteOf(*plan, *running, devices, std::time(nullptr)));
 }
 
 std::string StoreEndpoints::paySiteUrl() const
@@ -410,6 +453,15 @@ Json StoreEndpoints::paymentReply(const Json& fields)
     const long long devices = std::max(0LL, numberOf(fields.value("link", Json()), 0));
     long long amount = numberOf(priceOf(*plan).value("rmb", Json())) + devices * numberOf(m_fixture.value("device_price", Json()));
     amount = std::max(0LL, amount - discount);
+    const std::string fromOid = field(fields, "upgrading_from_oid");
+    if (!fromOid.empty()) {
+        // An upgrade pays the difference: the plan for all its devices less the trade-in.
+        const std::optional<Json> running = runningOrder(field(fields, "token"), *uid, fromOid);
+        if (!running)
+            return refusal("not found oid");
+        const long long link = numberOf(plan->value("link", Json()));
+        amount = upgradeQuoteOf(*plan, *running, link + devices, std::time(nullptr)).due();
+    }
     const std::string oid = "SO" + std::to_string(m_nextOrder++);
     Json order = Json::object();
     order["oid"] = oid;
@@ -421,6 +473,8 @@ Json StoreEndpoints::paymentReply(const Json& fields)
     order["payurl"] = "";
     order["mode"] = "link";
     order["state"] = "paying";
+    if (!fromOid.empty())
+        order["upgrading_from_oid"] = fromOid;
     if (method == "usdt") {
         const long long rate = std::max(1LL, numberOf(m_fixture.value("usdt_rate", Json()), 720));
         order["amount"] = amount * 1000000 / rate;

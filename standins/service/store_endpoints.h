@@ -6,6 +6,7 @@
 //   payment    /api/v3/pay (pay-link methods on current hosts, and "usdt")
 //   receipts   /api/v3/pay/iap, /api/app/pay
 //   coupons    /api/v3/coupons/validate, /api/v2/coupons/validate (the coupon check)
+//   upgrade    /api/v3/pay/discount, /api/app/upgrade/discount (the price of an upgrade)
 //
 // The fixture lists the plans ("prices", price texts as the service sends them) and what
 // a payment needs: "device_price" per extra device, the known "coupons" (code -> hundredths
@@ -34,6 +35,14 @@
 // "final_time" (the plan's minutes plus the extra), "discount_amounts" and "final_prices"
 // under "rmb" (the plan's price and its extra devices less the discounts, never below 0).
 // A payment and a check take each other's codes: a code that checks also pays.
+//
+// An upgrade names the running order in "upgrading_from_oid" (an access of the account in
+// the users fixture, or a booked order of its uid). Its price query answers the trade-in
+// and the price of upgrade_quote.h for "pid" (the order's own plan when absent) and "link"
+// devices in all (the plan's own when absent); an upgrade payment books an order for that
+// difference, tied to the running order by "upgrading_from_oid", which the access
+// endpoints report as the running order's "upgrade_access" while it is paying. An order
+// that is not the account's answers "not found oid".
 //
 // Receipts are the stand-in app store's (base64 JSON {product, transaction, date, user}).
 // One from a signed-in account whose product a plan sells (by "mappedPid", else by the
@@ -77,6 +86,8 @@ public:
     static constexpr const char* kLegacyReceiptPath = "/api/app/pay";
     static constexpr const char* kCouponValidatePath = "/api/v3/coupons/validate";
     static constexpr const char* kLegacyCouponValidatePath = "/api/v2/coupons/validate";
+    static constexpr const char* kDiscountPath = "/api/v3/pay/discount";
+    static constexpr const char* kLegacyDiscountPath = "/api/app/upgrade/discount";
 
     // Starts the pay site on an ephemeral loopback port.
     StoreEndpoints(const Json& fixture, AccountEndpoints& accounts);
@@ -130,6 +141,11 @@ private:
     // Under m_mutex: the plan that sells a store product.
     [[nodiscard]] std::optional<Json> planForProduct(const std::string& productId, const std::string& mappedPid) const;
     [[nodiscard]] Json couponReply(const Json& fields);
+    [[nodiscard]] Json discountReply(const Json& fields);
+    // Under m_mutex: the access `oid` of the account with `token`, from the users fixture
+    // or the order book; none when the account has no such order.
+    [[nodiscard]] std::optional<Json> runningOrder(const std::string& token, const std::string& uid,
+                                                   const std::string& oid) const;
     [[nodiscard]] std::optional<Json> findPlan(const std::string& pid) const;
     [[nodiscard]] std::optional<std::string> couponRefusal(const std::vector<std::string>& coupons,
                                                            long long* discount) const;

@@ -62,6 +62,7 @@
 #include "app/store/model/access_model.h"
 #include "app/store/model/plan_lists.h"
 #include "app/store/screens/my_plans_page_state.h"
+#include "app/store/screens/plan_upgrade_page_state.h"
 #include "app/store/screens/iap_store_view_state.h"
 #include "standins/store/standin_store.h"
 #include "app/store/screens/agent_page_state.h"
@@ -1924,6 +1925,73 @@ std::unique_ptr<QObject> storePageState(StoreShot shot)
     state->own(std::move(user));
     return state;
 }
+
+// ---------------------------------------------------------------- the plan upgrade page
+
+enum class UpgradeShot { Ready, BelowMinimum, NotUpgradeable, Expired };
+
+// The running monthly plan "ord-1" and its trade-in: a small one, or one above the price of
+// the same plan.
+QCoro::Task<ReplyEnvelope> galleryUpgradeReply(QString path, UpgradeShot shot)
+{
+    if (path.contains(QLatin1String("discount"))) {
+        const qint64 discount = shot == UpgradeShot::BelowMinimum ? 3500 : 1200;
+        co_return Json{{"data", {{"status", "ok"}, {"discount", {{"rmb", discount}}}}}};
+    }
+    Json access{{"app", shot == UpgradeShot::NotUpgradeable ? "other-app" : "brello"},
+                {"oid", "ord-1"},
+                {"pid", "101"},
+                {"name", Json{{"en", "Monthly"}}.dump()},
+                {"type", "regular"},
+                {"state", shot == UpgradeShot::Expired ? "disable" : "enable"},
+                {"payamount", Json{{"rmb", 1990}}.dump()},
+                {"time", 2592000},
+                {"end", "2031-03-18 09:12:00"},
+                {"flow", 53687091200LL},
+                {"link", 3}};
+    co_return Json{{"data", {{"status", "ok"}, {"access", std::move(access)}}}};
+}
+
+// The upgrade page of a regular monthly plan: offered the vip plans, or the same plan with
+// a trade-in above its price, or an order of another app, or an expired one.
+std::unique_ptr<QObject> planUpgradePageState(UpgradeShot shot)
+{
+    StoreModel::Dependencies storeDependencies;
+    storeDependencies.api = std::make_shared<ApiClient>();
+    storeDependencies.request = [](QString, RequestOptions) { return galleryStorePlans(false); };
+    storeDependencies.userModel = [] { return static_cast<UserModel*>(nullptr); };
+    storeDependencies.storeIdentity = [] { return std::optional<StoreIdentity>(); };
+    auto store = std::make_unique<StoreModel>(std::move(storeDependencies));
+    auto user = galleryPlansUser(std::chrono::hours(24 * 31), 5.0e9);
+    AccessModel::Dependencies accessDependencies;
+    accessDependencies.api = std::make_shared<ApiClient>();
+    accessDependencies.request = [shot](QString path, RequestOptions) {
+        return galleryUpgradeReply(std::move(path), shot);
+    };
+    accessDependencies.userModel = [model = user.get()] { return model; };
+    auto accesses = std::make_unique<AccessModel>(std::move(accessDependencies));
+
+    PlanUpgradePageState::Dependencies dependencies;
+    dependencies.userModel = [model = user.get()] { return model; };
+    dependencies.storeModel = [model = store.get()] { return model; };
+    dependencies.accessModel = [model = accesses.get()] { return model; };
+    dependencies.translate = [](const QStringList& keys, const PlaceholderValues& args) {
+        TranslateOptions options;
+        options.args = args;
+        return settingsLocale("en")->translateFirst(keys, options);
+    };
+    dependencies.configValue = [](const QString&) { return std::optional<QString>(); };
+    dependencies.appId = [] { return QStringLiteral("brello"); };
+    PlanUpgradeRouteArgs args;
+    if (shot == UpgradeShot::BelowMinimum)
+        args = PlanUpgradeRouteArgs{QStringLiteral("101"), 3};
+    auto state = std::make_unique<PlanUpgradePageState>(std::move(args), std::nullopt, std::move(dependencies));
+    state->own(std::move(store));
+    state->own(std::move(accesses));
+    state->own(std::move(user));
+    state->start();
+    return state;
+}
 } // namespace
 
 const std::vector<GalleryPage>& galleryPages()
@@ -2262,6 +2330,17 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("store_page_coupon_refused"),
          statePage(paymentView("StorePage.qml"), [] { return storePageState(StoreShot::CouponRefused); })},
         {QStringLiteral("store_page_vip_hint"), statePage(paymentView("StorePage.qml"), [] { return storePageState(StoreShot::VipHint); })},
+        {QStringLiteral("plan_upgrade_ready"),
+         statePage(paymentView("PlanUpgradePage.qml"), [] { return planUpgradePageState(UpgradeShot::Ready); })},
+        {QStringLiteral("plan_upgrade_dropdown"),
+         statePage(paymentView("PlanUpgradePage.qml"), [] { return planUpgradePageState(UpgradeShot::Ready); },
+                   QVariantMap{{QStringLiteral("showPlanList"), true}})},
+        {QStringLiteral("plan_upgrade_below_minimum"),
+         statePage(paymentView("PlanUpgradePage.qml"), [] { return planUpgradePageState(UpgradeShot::BelowMinimum); })},
+        {QStringLiteral("plan_upgrade_not_upgradeable"),
+         statePage(paymentView("PlanUpgradePage.qml"), [] { return planUpgradePageState(UpgradeShot::NotUpgradeable); })},
+        {QStringLiteral("plan_upgrade_expired"),
+         statePage(paymentView("PlanUpgradePage.qml"), [] { return planUpgradePageState(UpgradeShot::Expired); })},
         {QStringLiteral("agent_page_empty"),
          statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/AgentPage.qml")),
                    [] { return agentPageState(false, true); })},

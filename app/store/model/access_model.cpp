@@ -186,6 +186,26 @@ QCoro::Task<OrderAccess> AccessModel::orderAccess(QString oid, QString token, bo
     co_return OrderAccess{};
 }
 
+QCoro::Task<void> AccessModel::upgradeDiscount(QString fromOid, qint64 devices, ErrorCallback onError,
+                                               std::optional<QString> pid,
+                                               std::function<void(const Json& reply)> onResult, QString token)
+{
+    QPointer<AccessModel> self(this);
+    std::exception_ptr failure;
+    try {
+        auto fetching = fetchUpgradeDiscount(m_dependencies.request, std::move(fromOid), devices, std::move(pid),
+                                             std::move(token));
+        const Json reply = co_await std::move(fetching);
+        if (onResult)
+            onResult(reply);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        handleError(failure, std::move(onError), false);
+}
+
 QCoro::Task<bool> AccessModel::cancelUpgrade(QString fromOid, QString token)
 {
     QPointer<AccessModel> self(this);

@@ -66,6 +66,12 @@ public:
     // The access of order `oid` and, when asked, its pending upgrade; empty on failure.
     QCoro::Task<OrderAccess> orderAccess(QString oid, QString token, bool includeUpgrade = false);
 
+    // The price of moving order `fromOid` to plan `pid` with `devices`: onResult gets the
+    // service's data map; a failure goes to handleError with onError, without notifying.
+    QCoro::Task<void> upgradeDiscount(QString fromOid, qint64 devices, ErrorCallback onError,
+                                      std::optional<QString> pid, std::function<void(const Json& reply)> onResult,
+                                      QString token);
+
     // Cancels the upgrade being paid from order `fromOid`: true when the service did; a
     // failure goes to handleError without notifying and gives false.
     QCoro::Task<bool> cancelUpgrade(QString fromOid, QString token);

@@ -81,4 +81,21 @@ QCoro::Task<bool> cancelUpgradeRequest(RequestRoutine request, QString fromOid, 
     co_return true;
 }
 
+QCoro::Task<Json> fetchUpgradeDiscount(RequestRoutine request, QString fromOid, qint64 devices,
+                                       std::optional<QString> pid, QString token)
+{
+    Json body{{"upgrading_from_oid", toUtf8String(fromOid)}, {"token", toUtf8String(token)}};
+    if (pid)
+        body["pid"] = toUtf8String(*pid);
+    if (devices > 0)
+        body["link"] = std::to_string(devices);
+    RequestOptions options;
+    options.body = std::move(body);
+    const QString path =
+        chooseApiPath(QString::fromLatin1(kLegacyUpgradeDiscountPath), QString::fromLatin1(kUpgradeDiscountPath));
+    auto sending = request(path, std::move(options));
+    const ReplyEnvelope reply = co_await std::move(sending);
+    co_return okData(reply);
+}
+
 } // namespace velmor::app

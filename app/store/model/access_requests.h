@@ -1,6 +1,7 @@
 #pragma once
 // The requests behind the bought plans: the account's accesses, one order's access with
-// its pending upgrade, the plan switch and the cancelling of an upgrade being paid.
+// its pending upgrade, the plan switch, the price of an upgrade and the cancelling of an
+// upgrade being paid.
 #include "app/account/model/user.h"
 #include "app/account/model/user_model.h"
 #include "app/foundation/text/json.h"
@@ -22,6 +23,8 @@ inline constexpr const char* kLegacyPlanSwitchPath = "/api/app/user_plan/switch"
 inline constexpr const char* kPlanSwitchPath = "/api/v3/user/plan/switch";
 inline constexpr const char* kLegacyUpgradeCancelPath = "/api/app/upgrade/cancel";
 inline constexpr const char* kUpgradeCancelPath = "/api/v3/pay/cancel";
+inline constexpr const char* kLegacyUpgradeDiscountPath = "/api/app/upgrade/discount";
+inline constexpr const char* kUpgradeDiscountPath = "/api/v3/pay/discount";
 
 // One order's access and its pending upgrade; each none when the reply holds no object.
 struct OrderAccess {
@@ -46,5 +49,11 @@ QCoro::Task<User> switchPlanRequest(RequestRoutine request, QString token, QStri
 // Asks the service to cancel the upgrade being paid from order `fromOid`: true when it
 // says "ok". Fails as fetchAccesses.
 QCoro::Task<bool> cancelUpgradeRequest(RequestRoutine request, QString fromOid, QString token);
+
+// The price of moving order `fromOid` to plan `pid` with `devices` in all: the reply's data
+// map ("discount", "price", "dynamic") when it says "ok". "pid" goes only when given and
+// "link" only for a count above 0. Fails as fetchAccesses.
+QCoro::Task<Json> fetchUpgradeDiscount(RequestRoutine request, QString fromOid, qint64 devices,
+                                       std::optional<QString> pid, QString token);
 
 } // namespace velmor::app

@@ -22,6 +22,7 @@
 #include "app/store/model/store_model.h"
 #include "app/store/model/store_seams.h"
 #include "app/store/records/prices.h"
+#include "app/store/screens/checkout_payment.h"
 #include "app/store/screens/iap_store_view_state.h"
 #include "app/store/screens/payment_method_sheet.h"
 #include "app/store/screens/payment_reply.h"
@@ -698,31 +699,18 @@ QCoro::Task<void> StorePageState::checkout(QString method)
 QCoro::Task<void> StorePageState::submitOrder(QStringList coupons, qint64 devices, QString method, Plan plan)
 {
     m_deps.showProgress();
-    const std::function<void()> dismiss = m_deps.dismissProgress;
-    StoreModel* store = m_deps.storeModel();
-    if (!store) {
-        dismiss();
-        co_return;
-    }
     QPointer<StorePageState> self(this);
-    auto paying = store->pay(
-        m_context,
-        [self, dismiss](std::exception_ptr error) {
-            dismiss();
+    auto paying = payUnderProgress(
+        m_deps.storeModel(), m_context, method, storeOrderBody(plan, devices, coupons), m_deps.dismissProgress,
+        [self](std::exception_ptr error) {
             if (self)
                 self->onCheckoutFailed(std::move(error));
         },
-        method, storeOrderBody(plan, devices, coupons),
-        [self, dismiss, method](const Json& reply) {
-            dismiss();
+        [self, method](const Json& reply) {
             if (self)
                 self->handlePaymentReply(method, reply);
         });
-    const CallOutcome outcome = co_await std::move(paying);
-    (void)outcome;
-    // Whatever ended the payment (nothing sent while another runs, an ended session that
-    // calls neither callback), the dialog goes.
-    dismiss();
+    co_await std::move(paying);
 }
 
 void StorePageState::onCheckoutFailed(std::exception_ptr error)

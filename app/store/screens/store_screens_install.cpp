@@ -13,6 +13,7 @@
 #include "app/store/screens/my_plans_page_state.h"
 #include "app/store/screens/payment_pending_page_state.h"
 #include "app/store/screens/payment_status_page_state.h"
+#include "app/store/screens/plan_upgrade_page_state.h"
 #include "app/store/screens/purchase_update_listener.h"
 #include "app/store/screens/refer_page_state.h"
 #include "app/store/screens/share_history_page_state.h"
@@ -49,6 +50,14 @@ void installStoreScreens(AccessModel& accesses)
         RoutePage page;
         page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/PaymentPendingPage.qml"));
         auto state = std::make_unique<PaymentPendingPageState>(PaymentOrder::fromRoute(args), context);
+        state->start();
+        page.state = std::move(state);
+        return page;
+    };
+    routePageBuilders().planUpgrade = [](const NavigationContext& context, PlanUpgradeRouteArgs args) {
+        RoutePage page;
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/PlanUpgradePage.qml"));
+        auto state = std::make_unique<PlanUpgradePageState>(std::move(args), context);
         state->start();
         page.state = std::move(state);
         return page;

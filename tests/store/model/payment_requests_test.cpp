@@ -153,8 +153,9 @@ TEST_F(StoreModelTest, TheLegacyLinkPaymentSendsTheUpgradedOrderLast)
     EXPECT_EQ(valueOf(fields, "link"), "2");
     EXPECT_EQ(valueOf(fields, "coupons"), "");
     EXPECT_EQ(valueOf(fields, "upgrading_from_oid"), "ord-5002");
-    // Two extra devices at 5.00 each on top of 19.90.
-    EXPECT_EQ(result.results[0]["amount"], 2990);
+    // An upgrade pays the difference: the plan of 3 devices at 19.90 for 5 devices, less
+    // the whole 19.90 the running order paid.
+    EXPECT_EQ(result.results[0]["amount"], 1990 * 5 / 3 - 1990);
 }
 
 TEST_F(StoreModelTest, EachRefusalReachesOnErrorWithItsMessage)

@@ -1,0 +1,109 @@
+#include "standins/service/upgrade_quote.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+namespace velmor::standins {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+long long quoteNumber(const Json& value, long long fallback = 0)
+{
+    if (value.is_number_integer())
+        return value.get<long long>();
+    if (value.is_number())
+        return static_cast<long long>(value.get<double>());
+    if (value.is_string()) {
+        try {
+            std::size_t used = 0;
+            const long long number = std::stoll(value.get<std::string>(), &used);
+            return used == value.get<std::string>().size() ? number : fallback;
+        } catch (const std::exception&) {
+        }
+    }
+    return fallback;
+}
+
+// A map sent as itself or as its JSON text.
+Json quoteMap(const Json& value)
+{
+    if (value.is_object())
+        return value;
+    if (value.is_string()) {
+        Json parsed = Json::parse(value.get<std::string>(), nullptr, false);
+        if (parsed.is_object())
+            return parsed;
+    }
+    return Json::object();
+}
+
+std::optional<std::time_t> quoteTime(const Json& value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    std::tm parts{};
+    if (std::sscanf(value.get<std::string>().c_str(), "%d-%d-%d %d:%d:%d", &parts.tm_year, &parts.tm_mon,
+                    &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec)
+        != 6)
+        return std::nullopt;
+    parts.tm_year -= 1900;
+    parts.tm_mon -= 1;
+    return timegm(&parts);
+}
+
+bool quoteTruthy(const Json& value)
+{
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (value.is_number())
+        return value.get<double>() != 0.0;
+    if (value.is_string()) {
+        const std::string text = value.get<std::string>();
+        return text == "1" || text == "true" || text == "on" || text == "yes";
+    }
+    return false;
+}
+
+} // namespace
+
+long long upgradeTradeIn(const Json& access, std::time_t now)
+{
+    if (!access.is_object() || access.value("state", Json()) == "disable")
+        return 0;
+    const long long paid = quoteNumber(quoteMap(access.value("payamount", Json())).value("rmb", Json()));
+    const long long seconds = quoteNumber(access.value("time", Json()));
+    const std::optional<std::time_t> end = quoteTime(access.value("end", Json()));
+    if (seconds <= 0 || !end)
+        return std::max(0LL, paid);
+    const long long left = std::clamp<long long>(static_cast<long long>(*end - now), 0, seconds);
+    return std::max(0LL, paid * left / seconds);
+}
+
+long long upgradePlanTotal(const Json& plan, long long devices)
+{
+    const long long price = quoteNumber(quoteMap(plan.value("price", Json())).value("rmb", Json()));
+    const long long link = quoteNumber(plan.value("link", Json()));
+    if (link <= 0 || devices <= 0)
+        return price;
+    return price * devices / link;
+}
+
+UpgradeQuote upgradeQuoteOf(const Json& plan, const Json& access, long long devices, std::time_t now)
+{
+    return UpgradeQuote{upgradeTradeIn(access, now), upgradePlanTotal(plan, devices)};
+}
+
+Json upgradeDiscountReply(const Json& plan, const UpgradeQuote& quote)
+{
+    Json reply{{"status", "ok"}, {"discount", Json{{"rmb", quote.tradeIn}}}};
+    if (quoteTruthy(plan.value("upgrade_price", Json())))
+        reply["price"] = Json{{"rmb", quote.due()}};
+    if (plan.contains("upgrade_dynamic"))
+        reply["dynamic"] = plan["upgrade_dynamic"];
+    return reply;
+}
+
+} // namespace velmor::standins
