@@ -77,11 +77,12 @@ ScreenAppBar {
     }
 
     component PageButton: BrandButton {
+        property real maxWidth: 100000
         look: "plain"
         labelSize: 16
         Layout.alignment: Qt.AlignHCenter
         Layout.fillWidth: true
-        Layout.maximumWidth: page.buttonMaxWidth
+        Layout.maximumWidth: maxWidth
     }
 
     component Label16: Text {
@@ -93,29 +94,31 @@ ScreenAppBar {
     }
 
     component RuleText: ColumnLayout {
+        id: rule
         property string header: ""
         property string body: ""
         property string prefix: ""
+        property bool html: false
         Layout.fillWidth: true
         spacing: 8
         Label16 {
-            objectName: parent.prefix + "Header"
+            objectName: rule.prefix + "Header"
             visible: text !== ""
-            text: parent.header
+            text: rule.header
             font.pixelSize: 18
             font.bold: true
         }
         HtmlContentView {
-            objectName: parent.prefix + "Html"
+            objectName: rule.prefix + "Html"
             Layout.fillWidth: true
-            visible: page.hasState && page.pageState.isHtml(parent.body)
-            html: visible ? parent.body : ""
+            visible: rule.html
+            html: visible ? rule.body : ""
             styleOverrides: ({ "body": "font-size: 16px" })
         }
         Label16 {
-            objectName: parent.prefix + "Body"
-            visible: !(page.hasState && page.pageState.isHtml(parent.body))
-            text: parent.body
+            objectName: rule.prefix + "Body"
+            visible: !rule.html
+            text: rule.body
         }
     }
 
@@ -243,6 +246,8 @@ ScreenAppBar {
                 }
 
                 PageButton {
+
+                    maxWidth: page.buttonMaxWidth
                     objectName: "shareButton"
                     text: page.pageText(["share_button"])
                     onClicked: page.pageState.openSharePoster()
@@ -322,17 +327,19 @@ ScreenAppBar {
                             onActivated: index => page.pageState.selectPlan(index)
                         }
                         PageButton {
+                            maxWidth: page.buttonMaxWidth
                             objectName: "redeemPassButton"
                             visible: page.hasState && page.pageState.selectedPlanIndex >= 0
-                            enabled: !page.pageState.busy
+                            enabled: page.hasState && !page.pageState.busy
                             text: page.pageText(["redeem_pass"])
                             onClicked: page.pageState.confirmRedeem("plan")
                         }
                         PageButton {
+                            maxWidth: page.buttonMaxWidth
                             objectName: "sendToFriendButton"
                             look: Brand.isBrello ? "accent" : "plain"
                             visible: page.hasState && page.pageState.selectedPlanIndex >= 0
-                            enabled: !page.pageState.busy
+                            enabled: page.hasState && !page.pageState.busy
                             text: page.pageText(["send_to_friend"])
                             onClicked: page.pageState.confirmRedeem("store_credit")
                         }
@@ -362,9 +369,10 @@ ScreenAppBar {
                             onActivated: index => page.pageState.selectOption(index)
                         }
                         PageButton {
+                            maxWidth: page.buttonMaxWidth
                             objectName: "withdrawSubmitButton"
                             visible: page.hasState && page.pageState.selectedOptionIndex >= 0
-                            enabled: !page.pageState.busy
+                            enabled: page.hasState && !page.pageState.busy
                             text: page.pageText(["withdraw_submit"])
                             onClicked: page.pageState.submitWithdraw()
                         }
@@ -443,12 +451,14 @@ ScreenAppBar {
                         visible: rulesCard.agentTab
                         header: page.pageText(["rule_agent_header", ""])
                         body: rulesCard.agentBody
+                        html: page.hasState && page.pageState.isHtml(body)
                     }
                     RuleText {
                         prefix: "normalRules"
                         visible: !rulesCard.agentTab && rulesCard.normalBody !== ""
                         header: page.pageText(["rule_normal_header", ""])
                         body: rulesCard.normalBody
+                        html: page.hasState && page.pageState.isHtml(body)
                     }
                     ColumnLayout {
                         objectName: "builtInRules"
@@ -474,6 +484,8 @@ ScreenAppBar {
             }
 
             PageButton {
+
+                maxWidth: page.buttonMaxWidth
                 objectName: "historyButton"
                 text: page.pageText(["history_button"])
                 onClicked: page.pageState.openHistory()
@@ -546,6 +558,7 @@ ScreenAppBar {
                         }
                     }
                     PageButton {
+                        maxWidth: page.buttonMaxWidth
                         objectName: "agentButton"
                         look: agentCard.kind !== "none" && Brand.isBrello ? "accent" : "plain"
                         enabled: !(page.hasState && page.pageState.busy)
