@@ -282,8 +282,7 @@ ScreenAppBar {
                         id: pointsTabs
                         objectName: "pointsTabBar"
                         Layout.fillWidth: true
-                        onCurrentIndexChanged: if (page.hasState) page.pageState.pointsTabIndex = currentIndex
-                        // The state moves the tab too (a section scroll); a tap does not end that.
+                        // The state holds the tab: a tap sets it there, and a section scroll moves it.
                         Binding on currentIndex {
                             value: page.hasState ? page.pageState.pointsTabIndex : 0
                         }
@@ -296,6 +295,7 @@ ScreenAppBar {
                                 required property int index
                                 objectName: "pointsTab_" + index
                                 text: page.pageText([modelData])
+                                onClicked: page.pageState.pointsTabIndex = index
                                 contentItem: Text {
                                     text: pointsTab.text
                                     font.family: Brand.fontFamily
@@ -422,7 +422,6 @@ ScreenAppBar {
                         objectName: "rulesTabBar"
                         Layout.fillWidth: true
                         visible: rulesCard.agentBody !== ""
-                        onCurrentIndexChanged: if (page.hasState) page.pageState.rulesTabIndex = currentIndex
                         Binding on currentIndex {
                             value: page.hasState ? page.pageState.rulesTabIndex : 0
                         }
@@ -434,6 +433,7 @@ ScreenAppBar {
                                 required property int index
                                 objectName: "rulesTab_" + index
                                 text: page.pageText([modelData])
+                                onClicked: page.pageState.rulesTabIndex = index
                                 contentItem: Text {
                                     text: rulesTab.text
                                     font.family: Brand.fontFamily
