@@ -206,6 +206,8 @@ protected:
         session.token = QString::fromLatin1(token);
         session.point = points;
         h.model().setSession(session);
+        // The sign-in flows notify once the session is in; setting it alone does not.
+        h.model().notifyListeners();
         h.drain();
     }
 
