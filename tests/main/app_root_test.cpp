@@ -77,6 +77,7 @@
 #include "app/store/screens/my_plans_page_state.h"
 #include "app/store/screens/payment_pending_page_state.h"
 #include "app/store/screens/payment_status_page_state.h"
+#include "app/store/screens/share_page_state.h"
 #include "tests/support/fakes/fake_store_purchases.h"
 #include "tests/content/web/fake_web_view.h"
 #include "tests/foundation/desktop/fake_desktop_plugins.h"
@@ -1345,6 +1346,50 @@ TEST(AppRootLocale, SplitsTheLanguageCode)
     EXPECT_EQ(chinese.language(), QLocale::Chinese);
     EXPECT_EQ(chinese.script(), QLocale::SimplifiedChineseScript);
     EXPECT_EQ(AppRoot::localeOf(QStringLiteral("pt_BR")).territory(), QLocale::Brazil);
+}
+
+// The share route's page stands on the app's models: it loads the stand-in's point plans,
+// the agent record and the withdrawal options, and a redeem of the cheap point plan for
+// the account brings the lower balance back through the status refresh.
+TEST_F(AppRootTest, TheShareRouteRedeemsAPointPlanOfTheStandinAndTheBalanceDrops)
+{
+    test::StandinHarness service;
+    useStandin(service);
+    {
+        AppRoot root(&m_links);
+        User session;
+        session.token = QStringLiteral("standin-regular-token");
+        session.uid = QStringLiteral("5002");
+        session.name = QStringLiteral("regular_user");
+        root.userModel()->setSession(session);
+        runTask(root.userModel()->refreshUserStatus(), std::chrono::seconds(15));
+        const qint64 before = root.userModel()->points();
+        ASSERT_GT(before, 0);
+
+        ASSERT_TRUE(routePageBuilders().share);
+        RoutePage page = routePageBuilders().share(NavigationContext(), ShareRouteArgs{QStringLiteral("redeem")});
+        EXPECT_EQ(page.view, QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/SharePage.qml")));
+        auto* share = qobject_cast<SharePageState*>(page.state.get());
+        ASSERT_TRUE(share);
+        EXPECT_EQ(share->referralCodeText(), QStringLiteral("5002"));
+        ASSERT_TRUE(processEventsUntil([share] { return share->planTexts().size() >= 2; }, std::chrono::seconds(15)));
+        int cheap = -1;
+        for (int i = 0; i < static_cast<int>(root.storeModel()->pointPlans().size()); ++i) {
+            const Plan& plan = root.storeModel()->pointPlans()[static_cast<std::size_t>(i)];
+            if (planPointCostOrZero(plan) <= before)
+                cheap = i;
+        }
+        ASSERT_GE(cheap, 0) << "the fixture has a plan the regular user can afford";
+        share->selectPlan(cheap);
+        const qint64 cost = planPointCostOrZero(share->selectedPlan());
+        ASSERT_GT(cost, 0);
+        runTask(share->redeem(share->selectedPlan()->pid.value_or(QString()), QStringLiteral("plan")),
+                std::chrono::seconds(15));
+        ASSERT_TRUE(processEventsUntil([share] { return !share->busy(); }, std::chrono::seconds(15)));
+        EXPECT_EQ(root.userModel()->points(), before - cost);
+        EXPECT_EQ(share->balance(), before - cost) << "the page reads the refreshed session";
+    }
+    ApiHosts::resetForTesting();
 }
 
 } // namespace

@@ -804,7 +804,7 @@ protected:
 // until the room's page exists.
 constexpr std::pair<const char*, const char*> kAwaitedPages[] = {
     {"store", "the store"},           {"couponCenter", "the store"},   {"redeem", "the store"},
-    {"myPlans", "the store"},         {"planUpgrade", "the store"},    {"share", "the rewards"},
+    {"myPlans", "the store"},         {"planUpgrade", "the store"},
     {"shareHistory", "the rewards"},  {"sharePoster", "the rewards"},  {"refer", "the rewards"},
     {"agentPage", "the rewards"},     {"giftCode", "the rewards"},     {"helpMenu", "the help screens"},
     {"faq", "the help screens"},      {"contact", "the help screens"}, {"topSites", "the popular sites"},

@@ -68,6 +68,7 @@
 #include "app/store/screens/agent_page_state.h"
 #include "app/store/screens/refer_page_state.h"
 #include "app/store/screens/share_history_page_state.h"
+#include "app/store/screens/share_page_state.h"
 #include "app/store/model/rewards_calls.h"
 #include "app/store/screens/plan_upgrade_views.h"
 #include "app/store/screens/subscription_card_state.h"
@@ -1830,6 +1831,82 @@ std::unique_ptr<QObject> referState(std::optional<QString> link)
 }
 
 
+// ---------------------------------------------------------------- the share page
+
+enum class ShareScene { SignedOut, User, ActiveAgent };
+
+// The share page signed out, for a user with the two point plans, and for an active agent
+// on the withdraw tab (with the agent rules the built-in texts hold).
+std::unique_ptr<QObject> sharePageState(ShareScene scene)
+{
+    std::unique_ptr<UserModel> user;
+    if (scene == ShareScene::SignedOut) {
+        UserModel::Dependencies dependencies;
+        dependencies.preferences = std::make_shared<Preferences>(nullptr, Preferences::Hooks{});
+        dependencies.loadStoredSession = false;
+        user = std::make_unique<UserModel>(std::move(dependencies));
+    } else {
+        user = galleryPlansUser(std::chrono::hours(24 * 31), 5.0e9);
+    }
+    if (scene == ShareScene::ActiveAgent) {
+        user->setAgentStatus(AgentStatus::fromJson(Json{{"status", "active"},
+                                                        {"email", "agent@example.com"},
+                                                        {"usdt_wallet_address", "TQ4kV9xGalleryWalletAddress0001"}}));
+        user->withdrawalOptions() = {
+            RedeemOption::fromJson(Json{{"id", "w50"}, {"points", "50"}, {"amount", "5"}, {"currency", "usdt"}}),
+            RedeemOption::fromJson(Json{{"id", "w500"}, {"points", "500"}, {"rmb", "60"}, {"currency", "usdt"}}),
+        };
+    }
+    auto plans = std::make_shared<std::vector<Plan>>();
+    plans->push_back(Plan::fromJson(Json{{"id", "32"}, {"pid", "302"}, {"method", "point"}, {"link", "1"},
+                                         {"price", R"({"points": 40})"}, {"name", R"({"en": "A day for points"})"}}));
+    plans->push_back(Plan::fromJson(Json{{"id", "31"}, {"pid", "301"}, {"method", "point"}, {"link", "3"},
+                                         {"price", R"({"points": 5000})"}, {"name", R"({"en": "A week for points"})"}}));
+    SharePageState::Dependencies dependencies;
+    dependencies.userModel = [model = user.get()] { return model; };
+    dependencies.storeModel = [] { return nullptr; };
+    dependencies.pointPlans = [plans]() -> const std::vector<Plan>& { return *plans; };
+    dependencies.translate = galleryTranslateFirst();
+    dependencies.featureStatus = [] { return std::optional<Json>(); };
+    dependencies.isTablet = [] { return false; };
+    dependencies.referralLink = [](const QString& code) { return QStringLiteral("https://velmor.example/r?u=") + code; };
+    dependencies.pointPlansFetching = [] { return false; };
+    dependencies.agentStatusFetching = [] { return false; };
+    // The gallery's models already hold what the loads would bring.
+    dependencies.loadAgentStatus = [](UserModel&, std::chrono::milliseconds) { return galleryNothingToLoad(); };
+    dependencies.loadWithdrawalOptions = [](UserModel&, std::chrono::milliseconds) { return galleryNothingToLoad(); };
+    dependencies.loadPointPlans = [](std::chrono::milliseconds, QString) { return galleryNothingToLoad(); };
+    dependencies.showTour = [](QString) {};
+    dependencies.showPlacementAd = [](QString) {};
+    auto state = std::make_unique<SharePageState>(
+        scene == ShareScene::ActiveAgent ? std::optional<QString>(QStringLiteral("withdraw")) : std::nullopt,
+        std::nullopt, std::move(dependencies));
+    state->start();
+    state->own(std::move(user));
+    return state;
+}
+
+// The outcome dialog of a refused withdrawal, redeem or agent application.
+MessageDialogOptions shareWithdrawFailure(const char* reason)
+{
+    return outcomeDialogOptions(withdrawFailureFor(QString::fromUtf8(reason), galleryTranslateFirst()).dialog,
+                                galleryTranslateFirst());
+}
+
+MessageDialogOptions shareRedeemSuccess()
+{
+    const TranslateFirst translate = galleryTranslateFirst();
+    SharePageState::SuccessDialog dialog;
+    dialog.title = translate({QStringLiteral("redeem_store_credit_success"), QStringLiteral("redeem_success")}, {});
+    PlaceholderValues args;
+    args.insert(QStringLiteral("code"), QStringLiteral("PC660000"));
+    dialog.message = translate({QStringLiteral("redeem_success_msg")}, args);
+    dialog.closeIcon = true;
+    dialog.actionLabel = translate({QStringLiteral("redeem_success_action_btn")}, {});
+    return SharePageState::successDialogOptions(dialog);
+}
+
+
 // ---------------------------------------------------------------- the store page
 
 enum class StoreShot { Regular, Vip, CouponAccepted, CouponRefused, VipHint };
@@ -2366,6 +2443,38 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("refer_page_none"),
          statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/ReferPage.qml")),
                    [] { return referState(std::nullopt); })},
+        {QStringLiteral("share_page_signed_out"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/SharePage.qml")),
+                   [] { return sharePageState(ShareScene::SignedOut); })},
+        {QStringLiteral("share_page_user"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/SharePage.qml")),
+                   [] { return sharePageState(ShareScene::User); })},
+        {QStringLiteral("share_page_active_agent"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/SharePage.qml")),
+                   [] { return sharePageState(ShareScene::ActiveAgent); })},
+        {QStringLiteral("share_withdraw_not_active_agent"),
+         dialogPageOf([] { return shareWithdrawFailure("not active agent"); })},
+        {QStringLiteral("share_withdraw_not_enough_score"),
+         dialogPageOf([] { return shareWithdrawFailure("not enough score"); })},
+        {QStringLiteral("share_withdraw_invalid_info"),
+         dialogPageOf([] { return shareWithdrawFailure("invalid withdrawal info"); })},
+        {QStringLiteral("share_withdraw_not_qualified"),
+         dialogPageOf([] { return shareWithdrawFailure("not qualified"); })},
+        {QStringLiteral("share_withdraw_failed"), dialogPageOf([] { return shareWithdrawFailure("server busy"); })},
+        {QStringLiteral("share_redeem_not_enough_score"), dialogPageOf([] {
+             return outcomeDialogOptions(redeemFailureFor(QStringLiteral("not enough score"), galleryTranslateFirst()),
+                                         galleryTranslateFirst());
+         })},
+        {QStringLiteral("share_redeem_failed"), dialogPageOf([] {
+             return outcomeDialogOptions(redeemFailureFor(QStringLiteral("server busy"), galleryTranslateFirst()),
+                                         galleryTranslateFirst());
+         })},
+        {QStringLiteral("share_agent_apply_failed"), dialogPageOf([] {
+             return outcomeDialogOptions(
+                 agentApplyFailureFor(QStringLiteral("invalid withdrawal info"), galleryTranslateFirst()),
+                 galleryTranslateFirst());
+         })},
+        {QStringLiteral("share_redeem_success_code"), dialogPageOf(shareRedeemSuccess)},
     };
     return pages;
 }

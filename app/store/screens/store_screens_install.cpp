@@ -17,6 +17,7 @@
 #include "app/store/screens/purchase_update_listener.h"
 #include "app/store/screens/refer_page_state.h"
 #include "app/store/screens/share_history_page_state.h"
+#include "app/store/screens/share_page_state.h"
 #include "app/store/screens/store_page_state.h"
 #include "app/store/records/payment_order.h"
 
@@ -79,6 +80,14 @@ void installStoreScreens(AccessModel& accesses)
         RoutePage page;
         page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/ShareHistoryPage.qml"));
         page.state = std::make_unique<ShareHistoryPageState>(context);
+        return page;
+    };
+    routePageBuilders().share = [](const NavigationContext& context, ShareRouteArgs args) {
+        RoutePage page;
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/SharePage.qml"));
+        auto state = std::make_unique<SharePageState>(std::move(args.scrollTo), context);
+        state->start();
+        page.state = std::move(state);
         return page;
     };
     routePageBuilders().refer = [](const NavigationContext& context) {

@@ -38,8 +38,8 @@ TEST_F(StoreModelTest, EachMethodLoadsWhatItNamesAndAnyOtherLoadsBuy)
     const Case cases[] = {
         {"vip", "buy", "102,101,201,202"},
         {"buy", "buy", "102,101,201,202"},
-        {"point", "point", "301"},
-        {"", "", "301,102,101,201,202"},
+        {"point", "point", "302,301"},
+        {"", "", "302,301,102,101,201,202"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
@@ -61,13 +61,13 @@ TEST_F(StoreModelTest, PlansAreSplitSortedAndReadAsSent)
     ASSERT_EQ(load(QStringLiteral("")), CallOutcome::Ran);
     EXPECT_EQ(pidsOf(m_model->regularPlans()), (QStringList{"102", "101"}));
     EXPECT_EQ(pidsOf(m_model->vipPlans()), (QStringList{"201", "202"}));
-    EXPECT_EQ(pidsOf(m_model->pointPlans()), (QStringList{"301"}));
+    EXPECT_EQ(pidsOf(m_model->pointPlans()), (QStringList{"302", "301"}));
     EXPECT_EQ(m_model->regularPlans()[1].rmb, 1990);
     EXPECT_EQ(m_model->regularPlans()[1].bonusTime, 1440);
     // The plan whose price came as an object and not as its text keeps the defaults.
     EXPECT_EQ(m_model->vipPlans()[1].rmb, 0);
     EXPECT_EQ(m_model->vipPlans()[1].time, 0);
-    EXPECT_EQ(m_model->lastPriceReply()["prices"].size(), 5u);
+    EXPECT_EQ(m_model->lastPriceReply()["prices"].size(), 6u);
 }
 
 TEST_F(StoreModelTest, OrderByWeightThenRmbThenPidAsAWholeNumber)
@@ -262,7 +262,7 @@ TEST_F(StoreModelTest, TheLegacyFamilyIsAskedOnItsOwnPath)
     const auto sent = requestsTo(standins::StoreEndpoints::kLegacyDispatchPath);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].target.find("cmd=price"), std::string::npos);
-    EXPECT_EQ(pidsOf(m_model->pointPlans()), (QStringList{"301"}));
+    EXPECT_EQ(pidsOf(m_model->pointPlans()), (QStringList{"302", "301"}));
 }
 
 TEST_F(StoreModelTest, AResetForgetsThePlansAndTheirMarksButNotTheStoresAnswer)
