@@ -9,6 +9,7 @@
 // the language or a table changes, so views rebind.
 #include "app/foundation/async/completer.h"
 #include "app/foundation/config/config_seams.h"
+#include "app/foundation/l10n/top_site_map.h"
 #include "app/foundation/text/json.h"
 #include "app/foundation/text/placeholders.h"
 
@@ -133,6 +134,17 @@ public:
     // Rebinds the views (the loads that follow a configuration call it too).
     void notifyListeners() { emit changed(); }
 
+    // --- top sites, per language (the content room's loadTopSites fills them)
+    // The current language's categories; an empty map when nothing was loaded for it.
+    [[nodiscard]] const TopSiteMap& topSites() const
+    {
+        static const TopSiteMap none;
+        const auto it = m_topSites.constFind(m_language);
+        return it == m_topSites.constEnd() ? none : *it;
+    }
+    // The map of a language, made empty when missing.
+    [[nodiscard]] TopSiteMap& topSitesOf(const QString& language) { return m_topSites[language]; }
+
 signals:
     void changed();
 
@@ -150,6 +162,8 @@ private:
     QStringList m_appNameKeys;
     Completer<void> m_ready;
     Completer<void> m_builtInLoaded;
+    // language code -> its top sites
+    QHash<QString, TopSiteMap> m_topSites;
 };
 
 // The service's translations for a language: key to text. Throws ApiException for an
