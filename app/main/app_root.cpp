@@ -15,6 +15,7 @@
 #include "app/content/screens/settings/settings_pages.h"
 #include "app/content/screens/staff/about_page.h"
 #include "app/content/screens/tours/tour_show.h"
+#include "app/content/screens/topsites/top_sites_page.h"
 #include "app/content/screens/routing/routing_mode_page.h"
 #include "app/content/screens/web/web_page_state.h"
 #include "app/shell/desktop/app_context.h"
@@ -207,6 +208,7 @@ void installAppHooks()
     installSettingsPages();
     installStaffScreens();
     installHelpScreens();
+    installTopSitesPages();
     connectSnackBar();
     connectDesktopToLocale();
     connectBackgroundRuns();

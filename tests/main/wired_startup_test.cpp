@@ -807,7 +807,7 @@ constexpr std::pair<const char*, const char*> kAwaitedPages[] = {
     {"myPlans", "the store"},         {"planUpgrade", "the store"},
     {"shareHistory", "the rewards"},  {"sharePoster", "the rewards"},  {"refer", "the rewards"},
     {"agentPage", "the rewards"},     {"giftCode", "the rewards"},     {"helpMenu", "the help screens"},
-    {"faq", "the help screens"},      {"contact", "the help screens"}, {"topSites", "the popular sites"},
+    {"faq", "the help screens"},      {"contact", "the help screens"},
 };
 
 const char* awaitedOwner(const QString& route)

@@ -37,6 +37,7 @@
 #include "app/content/screens/settings/settings_pages.h"
 #include "app/content/screens/staff/about_page.h"
 #include "app/content/screens/staff/diagnostics_page.h"
+#include "app/content/screens/topsites/top_sites_page.h"
 #include "app/connection/model/country_selection.h"
 #include "app/foundation/text/iso8601.h"
 #include "app/account/screens/remaining_time_view_state.h"
@@ -1200,11 +1201,12 @@ std::function<void(GalleryScene&, bool)> routingModeNoticePage()
 
 // ---------------------------------------------------------------- settings pages
 
-// A language model in `language` with both built-in tables read.
-LocaleModel* settingsLocale(const char* language)
+// A language model in `language` with both built-in tables read; `name` keeps models of one
+// language apart.
+LocaleModel* settingsLocale(const char* language, const char* name = "")
 {
     static std::map<std::string, std::unique_ptr<LocaleModel>> models;
-    auto& model = models[language];
+    auto& model = models[std::string(language) + name];
     if (!model) {
         LocaleModel::Options options;
         options.platformLocaleName = QLatin1String(language) == QLatin1String(LocaleModel::kChinese)
@@ -1217,6 +1219,53 @@ LocaleModel* settingsLocale(const char* language)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return model.get();
+}
+
+// ---------------------------------------------------------------- top sites
+
+enum class TopSitesScene { Featured, Category, OnConnect, Empty };
+
+// The top sites of the gallery's language: featured cards and two categories.
+void fillGalleryTopSites(LocaleModel& model)
+{
+    TopSiteMap& map = model.topSitesOf(model.language());
+    if (!map.empty())
+        return;
+    const char* names[] = {"Search", "Daily news", "Video", "Mail", "Maps", "Music", "Weather"};
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        const QString name = QString::fromLatin1(names[i]);
+        auto site = std::make_shared<const TopSite>(
+            Json{{"title", toUtf8String(name)},
+                 {"body", toUtf8String(QStringLiteral("<p>%1 for every day, fast over the tunnel.</p>").arg(name))},
+                 {"field_links", toUtf8String(QStringLiteral("https://%1.example.org/").arg(name.toLower().remove(QLatin1Char(' '))))}});
+        if (i < 6)
+            map.listFor(QStringLiteral("featured")).push_back(site);
+        map.listFor(i % 2 == 0 ? QStringLiteral("tools") : QStringLiteral("news")).push_back(site);
+    }
+}
+
+std::unique_ptr<QObject> topSitesState(TopSitesScene scene)
+{
+    TopSitesPageState::Dependencies dependencies;
+    dependencies.locale = settingsLocale("en", scene == TopSitesScene::Empty ? "empty" : "topSites");
+    if (scene != TopSitesScene::Empty)
+        fillGalleryTopSites(*dependencies.locale);
+    dependencies.load = [](bool) -> QCoro::Task<void> { co_return; };
+    dependencies.canOpen = [](QString) -> QCoro::Task<bool> { co_return true; };
+    dependencies.pickAd = [](QString) { return std::optional<PlacementAd>(); };
+    dependencies.adShowing = [](QString) { return false; };
+    dependencies.bookmarks = galleryBookmarks();
+    auto state = std::make_unique<TopSitesPageState>(NavigationContext(), scene == TopSitesScene::OnConnect,
+                                                     std::move(dependencies));
+    state->start();
+    if (scene == TopSitesScene::Category)
+        state->selectCategory(QStringLiteral("tools"));
+    return state;
+}
+
+QUrl topSitesView()
+{
+    return QUrl(QStringLiteral("qrc:/Velmor/App/content/screens/topsites/qml/TopSitesPage.qml"));
 }
 
 // A country choice over preferences of its own: detected DE and followed, or JP by hand.
@@ -2218,6 +2267,11 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("bookmark_add_dialog"), addBookmarkDialog()},
         {QStringLiteral("top_sites_header"),
          statePage(galleryViewUrl(QStringLiteral("TopSitesHeaderSheet.qml")), topSitesHeaderState)},
+        {QStringLiteral("top_sites_featured"), statePage(topSitesView(), [] { return topSitesState(TopSitesScene::Featured); })},
+        {QStringLiteral("top_sites_category"), statePage(topSitesView(), [] { return topSitesState(TopSitesScene::Category); })},
+        {QStringLiteral("top_sites_on_connect"),
+         statePage(topSitesView(), [] { return topSitesState(TopSitesScene::OnConnect); })},
+        {QStringLiteral("top_sites_empty"), statePage(topSitesView(), [] { return topSitesState(TopSitesScene::Empty); })},
         {QStringLiteral("home_disconnected"), statePage(homeView(), [] { return homeState(Button::Disconnected); })},
         {QStringLiteral("home_connecting"), statePage(homeView(), [] { return homeState(Button::Connecting); })},
         {QStringLiteral("home_connecting_tunnel_up"), statePage(homeView(), [] { return homeState(Button::ConnectingUp); })},

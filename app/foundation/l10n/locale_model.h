@@ -9,6 +9,7 @@
 // the language or a table changes, so views rebind.
 #include "app/foundation/async/completer.h"
 #include "app/foundation/config/config_seams.h"
+#include "app/foundation/l10n/top_site_map.h"
 #include "app/foundation/text/json.h"
 #include "app/foundation/text/placeholders.h"
 
@@ -139,6 +140,17 @@ public:
     [[nodiscard]] const QHash<QString, Json>& faqByLanguage() const { return m_faqByLanguage; }
     [[nodiscard]] QHash<QString, Json>& faqByLanguage() { return m_faqByLanguage; }
 
+    // --- top sites, per language (the content room's loadTopSites fills them)
+    // The current language's categories; an empty map when nothing was loaded for it.
+    [[nodiscard]] const TopSiteMap& topSites() const
+    {
+        static const TopSiteMap none;
+        const auto it = m_topSites.constFind(m_language);
+        return it == m_topSites.constEnd() ? none : *it;
+    }
+    // The map of a language, made empty when missing.
+    [[nodiscard]] TopSiteMap& topSitesOf(const QString& language) { return m_topSites[language]; }
+
 signals:
     void changed();
 
@@ -157,6 +169,9 @@ private:
     Completer<void> m_ready;
     Completer<void> m_builtInLoaded;
     QHash<QString, Json> m_faqByLanguage;
+
+    // language code -> its top sites
+    QHash<QString, TopSiteMap> m_topSites;
 };
 
 // The service's translations for a language: key to text. Throws ApiException for an

@@ -1,0 +1,63 @@
+import QtQuick
+import QtQuick.Controls
+import Velmor.App
+import Velmor.Content
+import Velmor.Style
+
+// One featured site: its logo in a box as wide as the card and 40 high, the title centred
+// under it at 0.18 of the card's width. A tap opens the site's link; without a link the card
+// does not react.
+Item {
+    id: card
+    objectName: "featuredSiteCard"
+
+    property var site: ({})
+    readonly property bool hasLink: (site.link || "") !== ""
+
+    signal tapped()
+
+    implicitHeight: 40 + 4 + title.implicitHeight + 4
+    height: implicitHeight
+
+    MouseArea {
+        objectName: "featured_site_tap"
+        anchors.fill: parent
+        enabled: card.hasLink
+        onClicked: card.tapped()
+    }
+
+    Item {
+        id: logoBox
+        objectName: "featured_site_logo"
+        width: card.width
+        height: 40
+        CachedImage {
+            id: logo
+            anchors.fill: parent
+            fit: "contain"
+            source: card.site.logo || ""
+        }
+        BusyIndicator {
+            anchors.centerIn: parent
+            width: 20
+            height: 20
+            running: visible
+            visible: logo.status === CachedImage.Loading
+        }
+    }
+
+    Text {
+        id: title
+        objectName: "featured_site_title"
+        anchors.top: logoBox.bottom
+        anchors.topMargin: 4
+        width: card.width
+        horizontalAlignment: Text.AlignHCenter
+        text: card.site.title || ""
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        font.family: Brand.fontFamily
+        font.pixelSize: Math.max(1, card.width * 0.18)
+        color: Brand.foregroundColor
+    }
+}

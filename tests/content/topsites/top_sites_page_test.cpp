@@ -1,0 +1,440 @@
+// The top-sites page: reached by its route and after a connection through the real install
+// function, the empty state and its forced refresh, the countdown of a page opened after a
+// connection on virtual time, the stored choices with their events, the categories, the
+// more button, the header ad's rotation and the featured cards offscreen.
+#include "tests/content/topsites/topsites_fixture.h"
+#include "tests/support/page_view.h"
+
+#include "app/connection/screens/home_seams.h"
+#include "app/content/screens/topsites/top_sites_page.h"
+#include "app/shell/router/route_table.h"
+
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Velmor_AppPlugin)
+
+namespace velmor::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+Json site(const char* title, const char* categories, const char* promote = "0")
+{
+    return Json{{"nid", title},
+                {"title", title},
+                {"body", "<p>about</p>"},
+                {"field_links", std::string("https://") + title + ".example/"},
+                {"field_category", categories},
+                {"promote", promote}};
+}
+
+class TopSitesPage : public TopSitesTest {
+protected:
+    TopSitesPage()
+    {
+        resetHomeSeams();
+        installTopSitesPages();
+    }
+    ~TopSitesPage() override { resetHomeSeams(); }
+
+    [[nodiscard]] TopSitesPageState* page() const
+    {
+        const auto top = m_router->currentPage();
+        return top ? qobject_cast<TopSitesPageState*>(top->pageState()) : nullptr;
+    }
+    void openByRoute()
+    {
+        router().goNamed(QStringLiteral("topSites"));
+        settle();
+    }
+    void openAfterConnect()
+    {
+        ASSERT_TRUE(homeSeams().openTopSitesAfterConnect);
+        homeSeams().openTopSitesAfterConnect(pageContext());
+        settle();
+    }
+    // Waits for the page's load over the loopback socket.
+    static bool waitForLoad(TopSitesPageState* state)
+    {
+        return QTest::qWaitFor([state] { return state->loadFinished(); }, 10000);
+    }
+    void store(const char* key, bool value)
+    {
+        ASSERT_TRUE(runTask(m_preferences->setBool(QString::fromLatin1(key), value)));
+    }
+    [[nodiscard]] std::optional<bool> stored(const char* key) const
+    {
+        return m_preferences->getBool(QString::fromLatin1(key));
+    }
+    [[nodiscard]] std::vector<bool> loggedValues(const char* name) const
+    {
+        std::vector<bool> values;
+        for (const auto& event : eventsNamed(name)) {
+            const auto* value = event.parameters.find("value");
+            if (value && value->getIf<bool>())
+                values.push_back(*value->getIf<bool>());
+        }
+        return values;
+    }
+};
+
+TEST_F(TopSitesPage, ByRouteAnEmptyMapShowsTheEmptyStateAndItsRefreshForcesALoad)
+{
+    serve(Json::array());
+    openByRoute();
+    TopSitesPageState* state = page();
+    ASSERT_NE(state, nullptr);
+    EXPECT_FALSE(state->openedOnConnect());
+    ASSERT_TRUE(waitForLoad(state));
+    EXPECT_TRUE(state->emptyShown());
+    EXPECT_FALSE(state->sitesShown());
+    EXPECT_FALSE(state->countdownRunning());
+    EXPECT_EQ(state->doNotShowLabel(), m_locale->translate(QStringLiteral("not_show_sites_again_on_connect")));
+    ASSERT_EQ(topSitesRequests(), 1);
+
+    serve(Json::array({site("a", "tools", "1")}));
+    state->refresh();
+    EXPECT_TRUE(state->loading());
+    EXPECT_FALSE(state->emptyShown()) << "the empty state waits for the new load";
+    ASSERT_TRUE(waitForLoad(state));
+    EXPECT_EQ(topSitesRequests(), 2) << "the refresh is a forced load";
+    EXPECT_TRUE(state->sitesShown());
+    EXPECT_EQ(state->sites().size(), 1);
+    // Without force the stand-in's map is fresh: opening again fetches nothing.
+    openByRoute();
+    EXPECT_EQ(topSitesRequests(), 2);
+}
+
+TEST_F(TopSitesPage, AfterAConnectionThatStaysOpenUntickingCountsDownAndCloses)
+{
+    store(kSitesStayOpenKey, true);
+    openAfterConnect();
+    TopSitesPageState* state = page();
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->openedOnConnect());
+    EXPECT_TRUE(state->stayOpen());
+    EXPECT_FALSE(state->countdownRunning());
+    EXPECT_TRUE(state->countdownText().isEmpty());
+    EXPECT_EQ(state->doNotShowLabel(), m_locale->translate(QStringLiteral("not_show_sites_again")));
+
+    state->setSitesStayOpen(false);
+    EXPECT_EQ(stored(kSitesStayOpenKey), false);
+    EXPECT_EQ(loggedValues("sites_stay_open"), std::vector<bool>{false});
+    EXPECT_TRUE(state->countdownRunning());
+    EXPECT_EQ(state->secondsLeft(), 30);
+    EXPECT_TRUE(state->countdownText().contains(QStringLiteral("30")));
+    m_clock.advance(29s);
+    ASSERT_EQ(page(), state);
+    EXPECT_EQ(state->secondsLeft(), 1);
+    m_clock.advance(1s);
+    settle();
+    EXPECT_NE(page(), state) << "closed 30 seconds after the countdown started";
+}
+
+TEST_F(TopSitesPage, AfterAConnectionTheCountdownRunsUnlessStayOpenIsTicked)
+{
+    openAfterConnect();
+    TopSitesPageState* state = page();
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->countdownRunning());
+    m_clock.advance(10s);
+    EXPECT_EQ(state->secondsLeft(), 20);
+    // The label's tap ticks the box: the countdown stops and its text goes.
+    state->tapStayOpenLabel();
+    EXPECT_TRUE(state->stayOpen());
+    EXPECT_FALSE(state->countdownRunning());
+    EXPECT_TRUE(state->countdownText().isEmpty());
+    EXPECT_EQ(stored(kSitesStayOpenKey), true);
+    m_clock.advance(1min);
+    EXPECT_EQ(page(), state);
+    // Unticked again, it starts over from 30.
+    state->setSitesStayOpen(QVariant());
+    EXPECT_EQ(state->secondsLeft(), 30);
+    EXPECT_EQ(loggedValues("sites_stay_open"), (std::vector<bool>{true, false}));
+}
+
+TEST_F(TopSitesPage, ThePageOpenedByRouteNeverCountsDownAndStayOpenIsNotRead)
+{
+    store(kSitesStayOpenKey, true);
+    openByRoute();
+    TopSitesPageState* state = page();
+    ASSERT_NE(state, nullptr);
+    EXPECT_FALSE(state->stayOpen());
+    EXPECT_FALSE(state->countdownRunning());
+    m_clock.advance(1min);
+    EXPECT_EQ(page(), state);
+}
+
+TEST_F(TopSitesPage, TheDoNotShowBoxStoresTheOppositeAndLogsIt)
+{
+    openByRoute();
+    TopSitesPageState* state = page();
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->showOnConnect()) << "true when unset";
+    const struct {
+        QVariant ticked;
+        bool show;
+    } cases[] = {{true, false}, {false, true}, {QVariant(), true}, {true, false}};
+    std::vector<bool> logged;
+    for (const auto& c : cases) {
+        state->setShowSitesOnConnect(c.ticked);
+        settle();
+        EXPECT_EQ(state->showOnConnect(), c.show) << c.ticked.toString().toStdString();
+        EXPECT_EQ(stored(kShowSitesOnConnectKey), c.show);
+        logged.push_back(c.show);
+    }
+    // The label's tap inverts the choice.
+    state->tapDoNotShowLabel();
+    EXPECT_TRUE(state->showOnConnect());
+    logged.push_back(true);
+    EXPECT_EQ(loggedValues("show_sites_on_connect"), logged);
+    // A later page reads the stored choice.
+    state->setShowSitesOnConnect(true);
+    openByRoute();
+    EXPECT_FALSE(page()->showOnConnect());
+}
+
+TEST_F(TopSitesPage, FeaturedIsSelectedFirstEvenWhenTheMapHasNoneOfIt)
+{
+    serve(Json::array({site("a", "tools"), site("b", "news|tools")}));
+    load();
+    openByRoute();
+    TopSitesPageState* state = page();
+    ASSERT_NE(state, nullptr);
+    ASSERT_TRUE(waitForLoad(state));
+    EXPECT_EQ(state->selectedCategory(), QStringLiteral("featured"));
+    EXPECT_TRUE(state->sitesShown());
+    EXPECT_TRUE(state->sites().isEmpty());
+    const QVariantList categories = state->categories();
+    ASSERT_EQ(categories.size(), 2);
+    EXPECT_EQ(categories[0].toMap()[QStringLiteral("name")], QStringLiteral("tools"));
+    EXPECT_EQ(categories[0].toMap()[QStringLiteral("label")], QStringLiteral("tools")) << "no translation: the name";
+    EXPECT_FALSE(categories[0].toMap()[QStringLiteral("selected")].toBool());
+    state->selectCategory(QStringLiteral("tools"));
+    ASSERT_EQ(state->sites().size(), 2);
+    EXPECT_EQ(state->sites()[1].toMap()[QStringLiteral("title")], QStringLiteral("b"));
+    EXPECT_TRUE(state->categories()[0].toMap()[QStringLiteral("selected")].toBool());
+}
+
+TEST_F(TopSitesPage, TheMoreButtonNeedsAnOpenableLinkAndAText)
+{
+    const struct {
+        std::optional<const char*> link;
+        bool openable;
+        std::optional<const char*> text;
+        bool shown;
+    } cases[] = {
+        {"https://more.example/", true, std::nullopt, true},
+        {"https://more.example/", true, "", false},
+        {"not a link", false, std::nullopt, false},
+        {"", true, std::nullopt, false},
+        {std::nullopt, true, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        setConfig(c.link ? Json{{"top_sites", *c.link}} : Json::object());
+        // A language model whose table holds the given text for the button.
+        LocaleModel::Options options;
+        options.platformLocaleName = QStringLiteral("en_GB");
+        const QByteArray table = c.text ? QByteArray(R"({"top_sites_more": ")") + *c.text + "\"}" : QByteArray("{}");
+        options.loadBuiltIn = [table](QString path) -> QCoro::Task<std::optional<QByteArray>> {
+            co_return path.endsWith(QLatin1String("en.json")) ? std::optional<QByteArray>(table) : std::nullopt;
+        };
+        LocaleModel texts(options);
+        settle();
+        QStringList asked;
+        TopSitesPageState::Dependencies deps;
+        deps.locale = c.text ? &texts : m_locale.get();
+        deps.load = [](bool) -> QCoro::Task<void> { co_return; };
+        deps.canOpen = [&asked, openable = c.openable](QString link) -> QCoro::Task<bool> {
+            asked << link;
+            co_return openable;
+        };
+        TopSitesPageState state(pageContext(), false, deps);
+        state.start();
+        settle();
+        EXPECT_EQ(state.moreShown(), c.shown) << c.link.value_or("<unset>");
+        EXPECT_EQ(asked.size(), c.link && **c.link ? 1 : 0) << "an empty link is not asked about";
+    }
+}
+
+TEST_F(TopSitesPage, ASiteOpensItsLinkWithItsTitleAndTheMoreButtonItsOwn)
+{
+    serve(Json::array({site("a", "tools"), Json{{"title", "no link"}, {"field_category", "tools"}}}));
+    load();
+    setConfig(Json{{"top_sites", "https://more.example/"}});
+    std::vector<std::tuple<QString, QString, Json>> opened;
+    TopSitesPageState::Dependencies deps;
+    deps.open = [&opened](QString link, QString type, Json params) -> QCoro::Task<bool> {
+        opened.emplace_back(link, type, params);
+        co_return true;
+    };
+    TopSitesPageState state(pageContext(), false, deps);
+    state.start();
+    state.selectCategory(QStringLiteral("tools"));
+    state.openSite(0);
+    state.openSite(1);
+    state.openSite(7);
+    state.openMore();
+    settle();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(std::get<0>(opened[0]), QStringLiteral("https://a.example/"));
+    EXPECT_EQ(std::get<1>(opened[0]), QStringLiteral("launch_url_top_site"));
+    EXPECT_EQ(std::get<2>(opened[0]), (Json{{"title", "a"}}));
+    EXPECT_EQ(std::get<0>(opened[1]), QStringLiteral("https://more.example/"));
+    EXPECT_EQ(std::get<1>(opened[1]), QStringLiteral("launch_url_top_site_more"));
+}
+
+TEST_F(TopSitesPage, TheHeaderAdIsDroppedWithoutAnAdAndAskedAgainWhileAnotherViewShowsOne)
+{
+    int picks = 0;
+    bool showing = false;
+    TopSitesPageState::Dependencies deps;
+    deps.load = [](bool) -> QCoro::Task<void> { co_return; };
+    deps.pickAd = [&picks](QString placement) -> std::optional<PlacementAd> {
+        EXPECT_EQ(placement, QStringLiteral("top_sites_header"));
+        ++picks;
+        return std::nullopt;
+    };
+    deps.adShowing = [&showing](QString) { return showing; };
+    TopSitesPageState state(pageContext(), false, deps);
+    state.start();
+    EXPECT_FALSE(state.hasHeaderAd());
+    const int afterStart = picks;
+    m_clock.advance(1s);
+    EXPECT_EQ(picks, afterStart) << "no ad open: no second ask";
+    showing = true;
+    state.headerAdDone();
+    const int asked = picks;
+    m_clock.advance(499ms);
+    EXPECT_EQ(picks, asked);
+    m_clock.advance(1ms);
+    EXPECT_EQ(picks, asked + 1) << "asked once more after 500 ms";
+}
+
+TEST(TopSitesSizing, FeaturedCardsKeepAboutFiftyPixelsAndAtLeastFivePerRow)
+{
+    const struct {
+        double width;
+        int perRow;
+    } cases[] = {{0, 5}, {200, 5}, {315, 5}, {349, 5}, {350, 6}, {1000, 19}};
+    for (const auto& c : cases) {
+        const FeaturedCardLayout layout = featuredCardLayout(c.width);
+        EXPECT_EQ(layout.perRow, c.perRow) << c.width;
+        EXPECT_NEAR(layout.perRow * layout.width + 8.0 * (layout.perRow - 1), c.width, 1e-9) << c.width;
+    }
+    EXPECT_DOUBLE_EQ(categoryBarMaxWidth(420, 420), 105);
+    EXPECT_DOUBLE_EQ(categoryBarMaxWidth(1000, 420), 250);
+    EXPECT_DOUBLE_EQ(categoryBarMaxWidth(1000, 200), 200);
+    EXPECT_DOUBLE_EQ(categoryBarMaxWidth(1000, 50), 105);
+    const struct {
+        bool known;
+        std::optional<QString> configured;
+        const char* alignment;
+    } aligns[] = {{false, "left", "right"}, {true, std::nullopt, "right"}, {true, "center", "center"},
+                  {true, "start", "start"}, {true, "Left", ""},               {true, "middle", ""}};
+    for (const auto& a : aligns)
+        EXPECT_EQ(categoryTextAlignment(a.known, a.configured), QString::fromLatin1(a.alignment));
+}
+
+// ---------------------------------------------------------------- offscreen
+
+class TopSitesPageView : public TopSitesPage {};
+
+TEST_F(TopSitesPageView, FiveFeaturedCardsFillARowOfTheNarrowWindow)
+{
+    Json items = Json::array();
+    for (const char* name : {"a", "b", "c", "d", "e", "f", "g"})
+        items.push_back(site(name, "tools", "1"));
+    serve(items);
+    load();
+    TopSitesPageState state(pageContext(), false, {});
+    state.start();
+    settle();
+    PageView view("TopSitesPage", &state);
+    view.layOut();
+    QQuickItem* flow = view.item(QStringLiteral("top_sites_featured"));
+    ASSERT_NE(flow, nullptr);
+    ASSERT_TRUE(flow->isVisible());
+    std::vector<QQuickItem*> cards;
+    for (QQuickItem* child : flow->childItems()) {
+        if (child->objectName() == QLatin1String("featuredSiteCard"))
+            cards.push_back(child);
+    }
+    ASSERT_EQ(cards.size(), 7u);
+    EXPECT_EQ(state.cardsPerRow(flow->width()), 5);
+    for (int i = 1; i < 5; ++i)
+        EXPECT_DOUBLE_EQ(cards[i]->y(), cards[0]->y()) << i;
+    EXPECT_GT(cards[5]->y(), cards[0]->y()) << "the sixth card starts the next row";
+    EXPECT_FALSE(view.shown(QStringLiteral("top_sites_header_ad")));
+    EXPECT_FALSE(view.shown(QStringLiteral("top_sites_stay_open_row")));
+    EXPECT_FALSE(view.shown(QStringLiteral("top_sites_empty")));
+    // The bar took its width once after its first frame.
+    EXPECT_GT(state.categoryBarWidthOrNone(), 0);
+    EXPECT_LE(state.categoryBarWidthOrNone(), 105);
+    // A tap on the tools category lists its rows.
+    QQuickItem* tools = view.item(QStringLiteral("top_sites_category_tools"));
+    ASSERT_NE(tools, nullptr);
+    view.click(tools);
+    view.layOut();
+    EXPECT_EQ(state.selectedCategory(), QStringLiteral("tools"));
+    EXPECT_FALSE(view.shown(QStringLiteral("top_sites_featured")));
+    EXPECT_TRUE(view.shown(QStringLiteral("topSiteRow")));
+    EXPECT_EQ(view.text(QStringLiteral("top_site_title")), QStringLiteral("a"));
+}
+
+TEST_F(TopSitesPageView, TwoHeaderAdsAlternateAtTheEndOfEachInlinePeriod)
+{
+    setConfig(Json{{"ads_banner_time_multiplier", "1"}});
+    addAd(QStringLiteral("top_sites_header"), Json{{"title", "first"}, {"body", "<p>first</p>"}, {"field_display_time", "3"}});
+    addAd(QStringLiteral("top_sites_header"), Json{{"title", "second"}, {"body", "<p>second</p>"}, {"field_display_time", "3"}});
+    TopSitesPageState::Dependencies deps;
+    deps.load = [](bool) -> QCoro::Task<void> { co_return; };
+    TopSitesPageState state(pageContext(), false, deps);
+    state.start();
+    PageView view("TopSitesPage", &state);
+    view.layOut();
+    const auto shownTitle = [&state] {
+        return state.headerAd() && state.headerAd()->record ? (*state.headerAd()->record)["title"].get<std::string>()
+                                                          : std::string("<none>");
+    };
+    EXPECT_TRUE(view.shown(QStringLiteral("top_sites_header_ad")));
+    std::vector<std::string> seen{shownTitle()};
+    for (int period = 0; period < 3; ++period) {
+        m_clock.advance(3s);
+        view.layOut();
+        seen.push_back(shownTitle());
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"first", "second", "first", "second"}));
+    EXPECT_TRUE(isAdShowing(QStringLiteral("top_sites_header")));
+}
+
+TEST_F(TopSitesPageView, TheEmptyStateAndTheCountdownRowShowOffscreen)
+{
+    serve(Json::array());
+    load();
+    setConfig(Json{{"top_sites", "https://more.example/"}});
+    TopSitesPageState::Dependencies deps;
+    deps.canOpen = [](QString) -> QCoro::Task<bool> { co_return true; };
+    TopSitesPageState state(pageContext(), true, deps);
+    state.start();
+    settle();
+    PageView view("TopSitesPage", &state);
+    view.layOut();
+    EXPECT_TRUE(view.shown(QStringLiteral("top_sites_empty")));
+    EXPECT_TRUE(view.shown(QStringLiteral("top_sites_refresh")));
+    EXPECT_FALSE(view.shown(QStringLiteral("top_sites_sites")));
+    EXPECT_TRUE(view.shown(QStringLiteral("top_sites_countdown")));
+    EXPECT_TRUE(view.shown(QStringLiteral("top_sites_more")));
+    view.click(view.item(QStringLiteral("top_sites_stay_open_label")));
+    EXPECT_TRUE(state.stayOpen());
+    view.layOut();
+    EXPECT_FALSE(view.shown(QStringLiteral("top_sites_countdown")));
+    view.click(view.item(QStringLiteral("top_sites_do_not_show")));
+    EXPECT_FALSE(state.showOnConnect());
+}
+
+} // namespace
+} // namespace velmor::app::testing
