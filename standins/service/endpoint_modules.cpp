@@ -2,6 +2,7 @@
 #include "standins/service/account_endpoints.h"
 #include "standins/service/checkin_endpoints.h"
 #include "standins/service/content_proxy_endpoints.h"
+#include "standins/service/credit_endpoints.h"
 #include "standins/service/device_endpoints.h"
 #include "standins/service/download_endpoints.h"
 #include "standins/service/endpoint_module.h"
@@ -44,7 +45,11 @@ std::vector<std::unique_ptr<EndpointModule>> makeEndpointModules(const StandinSe
     StoreEndpoints& plans = *orders;
     modules.push_back(std::make_unique<AccessEndpoints>(store, *orders));
     modules.push_back(std::move(orders));
-    modules.push_back(std::make_unique<RewardsEndpoints>(service.fixture("rewards.json"), store, plans));
+    auto credits = std::make_unique<CreditEndpoints>(service.fixture("credits.json"), store);
+    auto rewards = std::make_unique<RewardsEndpoints>(service.fixture("rewards.json"), store, plans);
+    rewards->setCredits(credits.get());
+    modules.push_back(std::move(rewards));
+    modules.push_back(std::move(credits));
     modules.push_back(std::make_unique<CheckInEndpoints>(service.fixture("checkin.json"), store));
     return modules;
 }

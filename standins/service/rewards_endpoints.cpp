@@ -1,6 +1,7 @@
 #include "standins/service/rewards_endpoints.h"
 
 #include "standins/service/account_endpoints.h"
+#include "standins/service/credit_endpoints.h"
 #include "standins/service/store_endpoints.h"
 
 #include <charconv>
@@ -235,6 +236,11 @@ Json RewardsEndpoints::redeemReply(const std::string& uid, const Json& fields)
     if (method == "plan") {
         const std::optional<std::string> oid = m_store.bookPointPlan(uid, pid);
         return Json{{"status", "ok"}, {"oid", oid.value_or("")}, {"points", cost}};
+    }
+    if (m_credits) {
+        Json card = m_credits->issueCredit(uid, pid, plan->value("name", Json()));
+        const Json number = card["number"];
+        return Json{{"status", "ok"}, {"card", std::move(card)}, {"cardno", number}, {"points", cost}};
     }
     std::string number;
     {

@@ -30,7 +30,8 @@
 // method, and costs the plan's "points" divided by 10, rounded down ("not enough score"
 // when the account has fewer). "plan" books a paid order of the plan, which adds it to the
 // account's accesses; "store_credit" issues a gift code and answers it as "card" and
-// "cardno". The history answers the fixture's items of the account ("points_histories":
+// "cardno", and the code joins the account's credits when the credit endpoints are set
+// (`setCredits`). The history answers the fixture's items of the account ("points_histories":
 // {uid: [...]}, every item as the service sends it), an empty list for any other account.
 // Safe to call from the service's worker threads.
 #include "standins/service/endpoint_module.h"
@@ -45,6 +46,7 @@
 namespace velmor::standins {
 
 class AccountEndpoints;
+class CreditEndpoints;
 class StoreEndpoints;
 
 class RewardsEndpoints final : public EndpointModule {
@@ -73,6 +75,10 @@ public:
     // The reply's data map for a request to `path` with `fields`.
     [[nodiscard]] Json answer(const std::string& path, const std::string& cmd, const Json& fields);
 
+    // The credits that a "store_credit" redemption issues its code into; none keeps the
+    // code only in the reply.
+    void setCredits(CreditEndpoints* credits) { m_credits = credits; }
+
     // --- for tests
     // The record of a uid; null when it has none.
     [[nodiscard]] Json agent(const std::string& uid) const;
@@ -92,6 +98,7 @@ private:
 
     AccountEndpoints& m_accounts;
     StoreEndpoints& m_store;
+    CreditEndpoints* m_credits = nullptr;
     Json m_fixture;
     mutable std::mutex m_mutex;
     std::map<std::string, Json> m_agents;

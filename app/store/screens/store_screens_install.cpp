@@ -10,6 +10,7 @@
 #include "app/store/model/access_model.h"
 #include "app/store/screens/agent_page_state.h"
 #include "app/store/model/check_in.h"
+#include "app/store/screens/gift_code_page_state.h"
 #include "app/store/screens/my_plans_page_state.h"
 #include "app/store/screens/payment_pending_page_state.h"
 #include "app/store/screens/payment_status_page_state.h"
@@ -18,6 +19,7 @@
 #include "app/store/screens/refer_page_state.h"
 #include "app/store/screens/share_history_page_state.h"
 #include "app/store/screens/share_page_state.h"
+#include "app/store/screens/share_poster_page_state.h"
 #include "app/store/screens/store_page_state.h"
 #include "app/store/records/payment_order.h"
 
@@ -102,6 +104,20 @@ void installStoreScreens(AccessModel& accesses)
         auto state = std::make_unique<StorePageState>(std::move(args), context);
         state->start();
         page.state = std::move(state);
+        return page;
+    };
+    routePageBuilders().giftCode = [](const NavigationContext&, GiftCodeRouteArgs args) {
+        RoutePage page;
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/GiftCodePage.qml"));
+        auto state = std::make_unique<GiftCodePageState>(std::move(args));
+        state->start();
+        page.state = std::move(state);
+        return page;
+    };
+    routePageBuilders().sharePoster = [](const NavigationContext&, SharePosterRouteArgs args) {
+        RoutePage page;
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/SharePosterPage.qml"));
+        page.state = std::make_unique<SharePosterPageState>(std::move(args));
         return page;
     };
     // The home page's resume step asks for the check-in counters once their refetch time passed.

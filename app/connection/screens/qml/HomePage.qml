@@ -128,7 +128,10 @@ ScreenAppBar {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                 }
-                Item { Layout.fillWidth: true; Layout.preferredWidth: 1 }
+                ShareHomeCard {
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                }
             }
 
             // The Brello header: the web search box while its switch is on, 10 below it.
