@@ -803,7 +803,7 @@ protected:
 // Pages of rooms still being built: an entry that opens one of these is listed, not failed,
 // until the room's page exists.
 constexpr std::pair<const char*, const char*> kAwaitedPages[] = {
-    {"store", "the store"},           {"couponCenter", "the store"},   {"redeem", "the store"},
+    {"store", "the store"},
     {"myPlans", "the store"},         {"planUpgrade", "the store"},    {"share", "the rewards"},
     {"shareHistory", "the rewards"},  {"sharePoster", "the rewards"},  {"refer", "the rewards"},
     {"agentPage", "the rewards"},     {"giftCode", "the rewards"},     {"helpMenu", "the help screens"},
