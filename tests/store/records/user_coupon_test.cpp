@@ -48,8 +48,8 @@ TEST(UserCouponRecord, ReadsTheDescriptionDatesAndCurrency)
                                                     {"used_time", "2026-03-02 08:00:00"}});
     EXPECT_EQ(coupon.desc, (Json{{"en", "Spring"}, {"cn", "春"}}));
     EXPECT_EQ(coupon.currency, QStringLiteral("usd"));
-    EXPECT_EQ(coupon.endTime, parseServerTime(QStringLiteral("2026-04-30 23:59:59")));
-    EXPECT_EQ(coupon.usedTime, parseServerTime(QStringLiteral("2026-03-02 08:00:00")));
+    EXPECT_EQ(coupon.endTime, parseServerTime(QStringView(u"2026-04-30 23:59:59")));
+    EXPECT_EQ(coupon.usedTime, parseServerTime(QStringView(u"2026-03-02 08:00:00")));
     EXPECT_TRUE(coupon.endTime.has_value());
     EXPECT_FALSE(coupon.isUsable());
 
