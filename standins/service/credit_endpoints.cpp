@@ -1,6 +1,7 @@
 #include "standins/service/credit_endpoints.h"
 
 #include "standins/service/account_endpoints.h"
+#include "standins/service/store_endpoints.h"
 
 #include <ctime>
 #include <regex>
@@ -70,6 +71,7 @@ CreditEndpoints::CreditEndpoints(const Json& fixture, AccountEndpoints& accounts
 {
     const Json data = fixture.is_object() ? fixture : Json::object();
     m_planNames = data.value("plan_names", Json::object());
+    m_userCoupons = data.value("user_coupons", Json::object());
     if (const auto credits = data.find("credits"); credits != data.end() && credits->is_object()) {
         for (const auto& [uid, list] : credits->items()) {
             if (!list.is_array())
@@ -84,12 +86,13 @@ CreditEndpoints::CreditEndpoints(const Json& fixture, AccountEndpoints& accounts
     }
 }
 
-bool CreditEndpoints::handles(const std::string& path, const std::string& /*cmd*/) const
+bool CreditEndpoints::handles(const std::string& path, const std::string& cmd) const
 {
-    return path == kListPath || path == kPosterTextPath || path == kEmailPosterPath;
+    return path == kListPath || path == kPosterTextPath || path == kEmailPosterPath || path == kRedeemPath ||
+           path == kUserCouponsPath || (path == kLegacyDispatchPath && cmd == kLegacyRedeemCmd);
 }
 
-Json CreditEndpoints::answer(const std::string& path, const Json& fields)
+Json CreditEndpoints::answer(const std::string& path, const Json& fields, const std::string& cmd)
 {
     const std::optional<std::string> uid = m_accounts.uidOf(creditField(fields, "token"));
     if (!uid)
@@ -100,6 +103,12 @@ Json CreditEndpoints::answer(const std::string& path, const Json& fields)
         return posterTextReply(*uid, fields);
     if (path == kEmailPosterPath)
         return emailReply(*uid, fields);
+    if (path == kRedeemPath)
+        return redeemReply(*uid, fields, /*legacy=*/false);
+    if (path == kLegacyDispatchPath && cmd == kLegacyRedeemCmd)
+        return redeemReply(*uid, fields, /*legacy=*/true);
+    if (path == kUserCouponsPath)
+        return userCouponsReply(*uid);
     return creditRefusal("not found");
 }
 
@@ -201,6 +210,33 @@ Json CreditEndpoints::emailReply(const std::string& uid, const Json& fields)
     std::lock_guard lock(m_mutex);
     m_sent.push_back(SentPoster{uid, fields});
     return Json{{"status", "ok"}};
+}
+
+Json CreditEndpoints::redeemReply(const std::string& uid, const Json& fields, bool legacy)
+{
+    std::variant<Credit, std::string> outcome = redeemCredit(uid, creditField(fields, "cardno"));
+    if (const std::string* reason = std::get_if<std::string>(&outcome)) {
+        if (*reason == "record not found" && legacy)
+            return creditRefusal("not found");
+        return Json{{"status", "fail"}, {"reason", *reason}};
+    }
+    const Credit& redeemed = std::get<Credit>(outcome);
+    Json reply{{"status", "ok"}, {"card", redeemed.record}};
+    if (m_store) {
+        if (const std::optional<std::string> oid = m_store->bookGiftPlan(uid, redeemed.pid))
+            reply["oid"] = *oid;
+    }
+    return reply;
+}
+
+Json CreditEndpoints::userCouponsReply(const std::string& uid) const
+{
+    const Json entry = m_userCoupons.is_object() ? m_userCoupons.value(uid, Json::object()) : Json::object();
+    const auto listOf = [&entry](const char* key) {
+        const Json list = entry.is_object() ? entry.value(key, Json::array()) : Json::array();
+        return list.is_array() ? list : Json::array();
+    };
+    return Json{{"status", "ok"}, {"unused_coupons", listOf("unused_coupons")}, {"used_coupons", listOf("used_coupons")}};
 }
 
 } // namespace velmor::standins

@@ -19,7 +19,18 @@
 // e-mail refuses a malformed address ("invalid email") and otherwise is kept, unsent, in
 // `sentPosters`. Credits issued by a points redemption (`issueCredit`) join the holder's
 // list; `redeemCredit` marks a credit used by another account and names the plan it gives.
-// Safe to call from the service's worker threads.
+//
+// The module also serves, in both path families,
+//   code redemption     /api/v3/store_credit/redeem, /light/dispatch/v2?cmd=card {token, cardno}
+// and in one path
+//   user coupons        /api/v3/user/coupon/get                                   {token}
+// A redemption marks the credit used by the account and books the credit's plan for it
+// through the store endpoints (`setStore`), so it shows among the account's plans; it
+// answers "ok" with the credit as "card" and the order as "oid". An unknown code is refused
+// with "record not found" on the current path and "not found" on the legacy one, a credit
+// that is no longer enabled with "card used". The coupons come from the fixture's
+// "user_coupons" ({uid: {"unused_coupons": [...], "used_coupons": [...]}}, each coupon as the
+// service sends it); an account without an entry has two empty lists.
 #include "standins/service/endpoint_module.h"
 
 #include <nlohmann/json.hpp>
@@ -33,6 +44,7 @@
 namespace velmor::standins {
 
 class AccountEndpoints;
+class StoreEndpoints;
 
 class CreditEndpoints final : public EndpointModule {
 public:
@@ -41,6 +53,10 @@ public:
     static constexpr const char* kListPath = "/api/v3/store_credit/get";
     static constexpr const char* kPosterTextPath = "/api/v3/store_credit/poster/update";
     static constexpr const char* kEmailPosterPath = "/api/v3/email/poster";
+    static constexpr const char* kRedeemPath = "/api/v3/store_credit/redeem";
+    static constexpr const char* kLegacyDispatchPath = "/light/dispatch/v2";
+    static constexpr const char* kLegacyRedeemCmd = "card";
+    static constexpr const char* kUserCouponsPath = "/api/v3/user/coupon/get";
 
     // A credit as kept: the uid that holds it, the pid of the plan it gives, and the record
     // as served ("number", "plan_name", "state", "issuer", "redeemer", then the optional keys).
@@ -61,10 +77,13 @@ public:
     [[nodiscard]] bool handles(const std::string& path, const std::string& cmd) const override;
     [[nodiscard]] EndpointReply answer(const EndpointRequest& request) override
     {
-        return EndpointReply::json(answer(request.path, request.fields));
+        return EndpointReply::json(answer(request.path, request.fields, request.cmd));
     }
-    // The reply's data map for a request to `path` with `fields`.
-    [[nodiscard]] Json answer(const std::string& path, const Json& fields);
+    // The reply's data map for a request to `path` (and its "cmd") with `fields`.
+    [[nodiscard]] Json answer(const std::string& path, const Json& fields, const std::string& cmd = {});
+
+    // Where a redeemed credit's plan is booked; none: a redemption only marks the credit.
+    void setStore(StoreEndpoints* store) { m_store = store; }
 
     // --- the credits, which the rewards and coupon endpoints change
     // Issues a new enabled credit of the plan `pid` (named `planName`) to the account,
@@ -88,12 +107,16 @@ private:
     [[nodiscard]] Json listReply(const std::string& uid) const;
     [[nodiscard]] Json posterTextReply(const std::string& uid, const Json& fields);
     [[nodiscard]] Json emailReply(const std::string& uid, const Json& fields);
+    [[nodiscard]] Json redeemReply(const std::string& uid, const Json& fields, bool legacy);
+    [[nodiscard]] Json userCouponsReply(const std::string& uid) const;
     // Under m_mutex.
     [[nodiscard]] Credit* find(const std::string& number);
     [[nodiscard]] Json listOf(const std::string& uid) const;
 
     AccountEndpoints& m_accounts;
+    StoreEndpoints* m_store = nullptr;
     Json m_planNames;
+    Json m_userCoupons;
     mutable std::mutex m_mutex;
     // In the order of issue.
     std::vector<Credit> m_credits;

@@ -46,6 +46,7 @@ std::vector<std::unique_ptr<EndpointModule>> makeEndpointModules(const StandinSe
     modules.push_back(std::make_unique<AccessEndpoints>(store, *orders));
     modules.push_back(std::move(orders));
     auto credits = std::make_unique<CreditEndpoints>(service.fixture("credits.json"), store);
+    credits->setStore(&plans);
     auto rewards = std::make_unique<RewardsEndpoints>(service.fixture("rewards.json"), store, plans);
     rewards->setCredits(credits.get());
     modules.push_back(std::move(rewards));

@@ -514,16 +514,29 @@ std::optional<std::string> StoreEndpoints::bookPointPlan(const std::string& uid,
     const std::optional<Json> plan = findPlan(pid);
     if (!plan || plan->value("method", Json()) != "point")
         return std::nullopt;
+    return bookPaidOrder(uid, pid, "point");
+}
+
+std::optional<std::string> StoreEndpoints::bookGiftPlan(const std::string& uid, const std::string& pid)
+{
+    std::lock_guard lock(m_mutex);
+    if (!findPlan(pid))
+        return std::nullopt;
+    return bookPaidOrder(uid, pid, "store_credit");
+}
+
+std::string StoreEndpoints::bookPaidOrder(const std::string& uid, const std::string& pid, const char* method)
+{
     const std::string oid = "SO" + std::to_string(m_nextOrder++);
     Json order = Json::object();
     order["oid"] = oid;
     order["uid"] = uid;
     order["pid"] = pid;
-    order["method"] = "point";
+    order["method"] = method;
     order["amount"] = 0;
     order["expire"] = 0;
     order["payurl"] = "";
-    order["mode"] = "point";
+    order["mode"] = method;
     order["state"] = "paying";
     m_orders.push_back(order);
     moveOrder(oid, "enable");

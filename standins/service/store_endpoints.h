@@ -131,6 +131,10 @@ public:
     // Books an order of the point plan for the account, paid at once ("enable"), which
     // gives the account the plan; the order id, or none for a pid that names no point plan.
     std::optional<std::string> bookPointPlan(const std::string& uid, const std::string& pid);
+    // Books an order of any plan for the account, paid at once with the method
+    // "store_credit" (a redeemed gift code), which gives the account the plan; the order id,
+    // or none for a pid that names no plan.
+    std::optional<std::string> bookGiftPlan(const std::string& uid, const std::string& pid);
 
 private:
     struct PaySite;
@@ -152,6 +156,8 @@ private:
     // Under m_mutex.
     bool moveOrder(const std::string& oid, const std::string& state);
     void grantPlan(const Json& order);
+    // Under m_mutex: an order of the plan paid at once; its id.
+    std::string bookPaidOrder(const std::string& uid, const std::string& pid, const char* method);
     void runAutoPay();
 
     AccountEndpoints& m_accounts;

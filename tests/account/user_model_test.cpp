@@ -296,10 +296,11 @@ TEST_F(AccountTest, AnotherAccountEmptiesTheUserListsAndForgetsTheirMarkers)
     h.start();
     h.signIn();
     const QString lang = h.m_api->currentLanguage();
-    for (const char* key : {"share_history", "store_credits", "in_app_message", "user_status_device", "node_list"})
+    for (const char* key : {"share_history", "store_credits", "user_coupons", "in_app_message", "user_status_device", "node_list"})
         h.m_api->markFetched(QString::fromLatin1(key));
     h.m_api->markFetched(QStringLiteral("user_status"));
-    h.model().usableCoupons().push_back({{"code", "A"}});
+    h.model().usableCoupons().push_back(UserCoupon::fromJson({{"code", "A"}}));
+    h.model().unusableCoupons().push_back(UserCoupon::fromJson({{"code", "U"}, {"used_time", "2026-01-02 03:04:05"}}));
     h.model().storeCredits().push_back(StoreCredit::fromJson({{"number", "B"}}));
     h.model().inAppMessages()["en"] = Json::array({{{"id", 1}}});
     h.model().setUnreadInAppMessageCount(3);
@@ -311,12 +312,13 @@ TEST_F(AccountTest, AnotherAccountEmptiesTheUserListsAndForgetsTheirMarkers)
     h.model().setSession(other.session());
 
     EXPECT_TRUE(h.model().usableCoupons().empty());
+    EXPECT_TRUE(h.model().unusableCoupons().empty());
     EXPECT_TRUE(h.model().storeCredits().empty());
     EXPECT_TRUE(h.model().inAppMessages().empty());
     EXPECT_EQ(h.model().unreadInAppMessageCount(), 0);
     EXPECT_FALSE(h.model().agentStatus());
     const FetchMarkers& markers = h.m_api->fetchMarkers();
-    for (const char* key : {"share_history", "store_credits", "in_app_message", "user_status_device", "node_list"})
+    for (const char* key : {"share_history", "store_credits", "user_coupons", "in_app_message", "user_status_device", "node_list"})
         EXPECT_FALSE(markers.marker(QString::fromLatin1(key), lang)) << key;
     // The refresh marker itself belongs to the refresh.
     EXPECT_TRUE(markers.marker(QStringLiteral("user_status"), lang));

@@ -803,11 +803,8 @@ protected:
 // Pages of rooms still being built: an entry that opens one of these is listed, not failed,
 // until the room's page exists.
 constexpr std::pair<const char*, const char*> kAwaitedPages[] = {
-    {"store", "the store"},           {"couponCenter", "the store"},   {"redeem", "the store"},
-    {"myPlans", "the store"},         {"planUpgrade", "the store"},
-    {"shareHistory", "the rewards"},  {"sharePoster", "the rewards"},  {"refer", "the rewards"},
-    {"agentPage", "the rewards"},     {"giftCode", "the rewards"},     {"helpMenu", "the help screens"},
-    {"faq", "the help screens"},      {"contact", "the help screens"},
+    {"store", "the store"},           {"myPlans", "the store"},
+    {"shareHistory", "the rewards"},  {"refer", "the rewards"},        {"agentPage", "the rewards"},
 };
 
 const char* awaitedOwner(const QString& route)

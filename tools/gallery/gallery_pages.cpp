@@ -70,6 +70,7 @@
 #include "app/store/screens/refer_page_state.h"
 #include "app/store/screens/share_history_page_state.h"
 #include "app/store/screens/share_page_state.h"
+#include "app/store/screens/coupon_center_page_state.h"
 #include "app/store/model/rewards_calls.h"
 #include "app/store/screens/plan_upgrade_views.h"
 #include "app/store/screens/subscription_card_state.h"
@@ -1868,6 +1869,55 @@ std::unique_ptr<QObject> shareHistoryState(bool loading)
     return state;
 }
 
+// The coupon centre of a signed-in user on either tab: coupons of each discount type and a
+// used one with credits of every state, or both lists empty.
+std::unique_ptr<QObject> couponCenterState(int tab, bool empty)
+{
+    auto user = galleryPlansUser(std::chrono::hours(24 * 31), 5.0e9);
+    if (!empty) {
+        for (const Json& coupon : Json::array({
+                 {{"code", "SPRING15"}, {"desc", R"({"en": "Spring sale", "cn": "春季特惠"})"},
+                  {"discount_type", "percentage"}, {"discount_amount", "15"}, {"minimum_order_amount", "30"},
+                  {"end_time", "2030-04-30 23:59:59"}},
+                 {{"code", "SAVE5"}, {"desc", "Five off any plan"}, {"discount_type", "fixed"}, {"discount_amount", 5},
+                  {"currency", "usd"}, {"end_time", "2030-12-31 23:59:59"}},
+                 {{"code", "PLUS3"}, {"discount_type", "extra_days"}, {"discount_amount", 4320},
+                  {"end_time", "2030-06-30 23:59:59"}},
+             }))
+            user->usableCoupons().push_back(UserCoupon::fromJson(coupon));
+        user->unusableCoupons().push_back(UserCoupon::fromJson({{"code", "WELCOME100"}, {"discount_type", "percentage"},
+                                                                {"discount_amount", 100},
+                                                                {"end_time", "2024-12-31 23:59:59"},
+                                                                {"used_time", "2024-05-02 09:15:00"}}));
+        for (const Json& credit : Json::array({
+                 {{"number", "GC5002GIFT"}, {"plan_name", {{"en", "Quarterly"}, {"cn", "季度套餐"}}}, {"state", "enable"},
+                  {"expiration_date", "2030-05-01T00:00:00Z"}},
+                 {{"number", "GC5002USED"}, {"plan_name", {{"en", "Monthly"}, {"cn", "月度套餐"}}}, {"state", "used"},
+                  {"redeem_time", "2024-04-03T10:30:00Z"}},
+                 {{"number", "GC5002EXPIRED"}, {"plan_name", "A week for points"}, {"state", "expired"},
+                  {"expiration_date", "2023-02-01T00:00:00Z"}},
+             }))
+            user->storeCredits().push_back(StoreCredit::fromJson(credit));
+    }
+    CouponCenterPageState::Dependencies dependencies;
+    dependencies.userModel = [model = user.get()] { return model; };
+    dependencies.translate = galleryTranslateFirst();
+    dependencies.loadUserCoupons = [](UserModel&) { return galleryNothingToLoad(); };
+    dependencies.loadStoreCredits = [](UserModel&) { return galleryNothingToLoad(); };
+    dependencies.loading = [](const QString&) { return false; };
+    dependencies.requireAccount = [] {};
+    dependencies.openRoute = [](QString, RouteValue) {};
+    dependencies.redeem.installParam = [](const QString&) { return std::optional<QString>(); };
+    dependencies.redeem.isTablet = [] { return false; };
+    CouponCenterRouteArgs args;
+    args.tab = tab;
+    if (tab == CouponCenterPageState::kStoreCreditTab && !empty)
+        args.code = QStringLiteral("GC5003GIFT");
+    auto state = std::make_unique<CouponCenterPageState>(std::move(args), std::nullopt, std::move(dependencies));
+    state->own(std::move(user));
+    return state;
+}
+
 std::unique_ptr<QObject> referState(std::optional<QString> link)
 {
     ReferPageState::Dependencies dependencies;
@@ -2491,6 +2541,18 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("share_history_loading"),
          statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/ShareHistoryPage.qml")),
                    [] { return shareHistoryState(true); })},
+        {QStringLiteral("coupon_center_coupons"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/CouponCenterPage.qml")),
+                   [] { return couponCenterState(0, false); })},
+        {QStringLiteral("coupon_center_coupons_empty"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/CouponCenterPage.qml")),
+                   [] { return couponCenterState(0, true); })},
+        {QStringLiteral("coupon_center_credits"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/CouponCenterPage.qml")),
+                   [] { return couponCenterState(1, false); })},
+        {QStringLiteral("coupon_center_credits_empty"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/CouponCenterPage.qml")),
+                   [] { return couponCenterState(1, true); })},
         {QStringLiteral("refer_page_link"),
          statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/ReferPage.qml")),
                    [] { return referState(QStringLiteral("https://get.velmor.example/app?from=desktop")); })},

@@ -364,8 +364,8 @@ void UserModel::clearUserCaches()
     m_shareHistory = Json::array();
     setAgentStatus(std::nullopt);
     m_withdrawalOptions.clear();
-    m_usableCoupons = Json::array();
-    m_unusableCoupons = Json::array();
+    m_usableCoupons.clear();
+    m_unusableCoupons.clear();
     m_storeCredits.clear();
     m_inAppMessages = Json::object();
     m_inAppMessageReadMeta = Json::object();

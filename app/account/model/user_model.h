@@ -13,6 +13,7 @@
 #include "app/foundation/transport/api_client.h"
 #include "app/store/records/agent_status.h"
 #include "app/store/records/store_credit.h"
+#include "app/store/records/user_coupon.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -280,10 +281,14 @@ public:
     // The USDT withdrawal options of the last load.
     [[nodiscard]] std::vector<RedeemOption>& withdrawalOptions() { return m_withdrawalOptions; }
     [[nodiscard]] const std::vector<RedeemOption>& withdrawalOptions() const { return m_withdrawalOptions; }
-    [[nodiscard]] Json& usableCoupons() { return m_usableCoupons; }
-    [[nodiscard]] Json& unusableCoupons() { return m_unusableCoupons; }
+    // The user's coupons still to use and those used, each in the order of the last load.
+    [[nodiscard]] std::vector<UserCoupon>& usableCoupons() { return m_usableCoupons; }
+    [[nodiscard]] const std::vector<UserCoupon>& usableCoupons() const { return m_usableCoupons; }
+    [[nodiscard]] std::vector<UserCoupon>& unusableCoupons() { return m_unusableCoupons; }
+    [[nodiscard]] const std::vector<UserCoupon>& unusableCoupons() const { return m_unusableCoupons; }
     // The signed-in user's store credits, enabled ones first.
     [[nodiscard]] std::vector<StoreCredit>& storeCredits() { return m_storeCredits; }
+    [[nodiscard]] const std::vector<StoreCredit>& storeCredits() const { return m_storeCredits; }
     // --- in-app messages (in_app_messages.cpp)
     // Language code to the list of messages of that language, newest first.
     [[nodiscard]] Json& inAppMessages() { return m_inAppMessages; }
@@ -376,8 +381,8 @@ private:
     Json m_shareHistory = Json::array();
     std::optional<AgentStatus> m_agentStatus;
     std::vector<RedeemOption> m_withdrawalOptions;
-    Json m_usableCoupons = Json::array();
-    Json m_unusableCoupons = Json::array();
+    std::vector<UserCoupon> m_usableCoupons;
+    std::vector<UserCoupon> m_unusableCoupons;
     std::vector<StoreCredit> m_storeCredits;
     Json m_inAppMessageReadMeta = Json::object();
     Json m_inAppMessages = Json::object();

@@ -86,6 +86,18 @@ QString couponRefusalMessage(const QString& reason, const Json& data, const Json
     return couponText(QStringLiteral("invalid_coupon"));
 }
 
+QCoro::Task<StatusReply> sendForStatus(RequestRoutine request, QString path, RequestOptions options)
+{
+    auto sending = request(std::move(path), std::move(options));
+    const ReplyEnvelope reply = co_await std::move(sending);
+    if (const Json* error = replyErrorOf(reply))
+        throw ApiException::fromErrorMap(*error);
+    StatusReply answer;
+    answer.data = replyDataOf(reply);
+    answer.ok = textOfKey(answer.data, "status") == QLatin1String("ok");
+    co_return answer;
+}
+
 QCoro::Task<Json> couponValidateRequest(RequestRoutine request, QString token, Json body)
 {
     Json fields = Json::object();
@@ -99,12 +111,10 @@ QCoro::Task<Json> couponValidateRequest(RequestRoutine request, QString token, J
     options.protocol = QStringLiteral("post");
     const QString path =
         chooseApiPath(QString::fromLatin1(kLegacyCouponValidatePath), QString::fromLatin1(kCouponValidatePath));
-    auto sending = request(path, std::move(options));
-    const ReplyEnvelope reply = co_await std::move(sending);
-    if (const Json* error = replyErrorOf(reply))
-        throw ApiException::fromErrorMap(*error);
-    Json data = replyDataOf(reply);
-    if (textOfKey(data, "status") == QLatin1String("ok"))
+    auto sending = sendForStatus(std::move(request), path, std::move(options));
+    StatusReply reply = co_await std::move(sending);
+    Json data = std::move(reply.data);
+    if (reply.ok)
         co_return data;
     const std::optional<QString> reason = textOfKey(data, "reason");
     // An ended session keeps its own words, so that the failure end signs the user out.

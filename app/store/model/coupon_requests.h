@@ -18,6 +18,14 @@ inline constexpr const char* kCouponValidatePath = "/api/v3/coupons/validate";
 // body's currency ("rmb" when the body names none); the empty text without that number.
 [[nodiscard]] QString couponRefusalMessage(const QString& reason, const Json& data, const Json& body);
 
+// A reply's data map and whether its "status" says "ok".
+struct StatusReply {
+    Json data;
+    bool ok = false;
+};
+// Sends a request; an error reply throws an ApiException, any other gives its data map.
+QCoro::Task<StatusReply> sendForStatus(RequestRoutine request, QString path, RequestOptions options);
+
 // Posts the token and the body's entries on the path of the host's kind. An error reply
 // throws an ApiException; a reply whose status is "ok" gives its data; any other throws
 // with the refusal's message ("invalid token" and "invalid user" as they are, so that the

@@ -122,6 +122,11 @@ public:
     void handleError(std::exception_ptr error, ErrorCallback onError = {}, DoneCallback onDone = {},
                      bool notify = true);
 
+    // The routine the store's requests go through, and the account model that pays (null
+    // without one).
+    [[nodiscard]] const RequestRoutine& requestRoutine() const { return m_dependencies.request; }
+    [[nodiscard]] UserModel* userModel() const;
+
     // Drops the regular or vip plans that have no store product, until the next load. No
     // notification: the list that asks is drawing.
     void removePlansWithoutProducts(bool vip);
@@ -140,7 +145,6 @@ private:
     QCoro::Task<void> attachStoreProducts(QStringList wanted);
     QCoro::Task<bool> askStoreAvailability();
     [[nodiscard]] engine::plugins::StorePurchases* purchases();
-    [[nodiscard]] UserModel* userModel() const;
     StoreProductEntry& storeProductEntry(const QString& id);
 
     Dependencies m_dependencies;

@@ -11,6 +11,7 @@
 #include "app/store/screens/agent_page_state.h"
 #include "app/store/model/check_in.h"
 #include "app/store/screens/gift_code_page_state.h"
+#include "app/store/screens/coupon_center_page_state.h"
 #include "app/store/screens/my_plans_page_state.h"
 #include "app/store/screens/payment_pending_page_state.h"
 #include "app/store/screens/payment_status_page_state.h"
@@ -118,6 +119,13 @@ void installStoreScreens(AccessModel& accesses)
         RoutePage page;
         page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/SharePosterPage.qml"));
         page.state = std::make_unique<SharePosterPageState>(std::move(args));
+        return page;
+    };
+    // One page for both routes; "redeem" always asks for the store-credit tab.
+    routePageBuilders().couponCenter = [](const NavigationContext& context, CouponCenterRouteArgs args) {
+        RoutePage page;
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/CouponCenterPage.qml"));
+        page.state = std::make_unique<CouponCenterPageState>(std::move(args), context);
         return page;
     };
     // The home page's resume step asks for the check-in counters once their refetch time passed.

@@ -1,0 +1,240 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velmor.App
+import Velmor.Style
+import Velmor.Views
+
+// The coupon centre: the coupons tab (a spinner during the first load, the empty message,
+// or the rows) and the store-credit tab (the redeem-code view, the header with the count of
+// credits still to redeem, the information banner and the credit cards).
+ScreenAppBar {
+    id: page
+    objectName: "couponCenterPage"
+
+    property QtObject pageState: null
+    readonly property bool ready: pageState !== null
+
+    titleText: ready ? pageState.pageText("coupon_center_title") : ""
+    scrollTarget: null
+
+    Connections {
+        target: page.pageState
+        function onFocusReleased() { redeem.releaseFocus() }
+    }
+
+    TabBar {
+        id: bar
+        objectName: "couponCenterTabBar"
+        anchors.top: parent.top
+        width: parent.width
+        currentIndex: page.ready ? page.pageState.tab : 0
+        onCurrentIndexChanged: if (page.ready) page.pageState.tab = currentIndex
+        Repeater {
+            model: ["coupons_tab", "store_credit_tab"]
+            delegate: TabButton {
+                id: tab
+                required property string modelData
+                required property int index
+                objectName: "couponCenterTab_" + index
+                text: page.ready ? page.pageState.pageText(modelData) : ""
+                contentItem: Text {
+                    text: tab.text
+                    maximumLineCount: 2
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideRight
+                    font.family: Brand.fontFamily
+                    font.pixelSize: 14
+                    font.bold: tab.checked
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    color: tab.checked ? Brand.accentColor : "#8A000000"
+                }
+                background: Rectangle {
+                    implicitHeight: 44
+                    color: "transparent"
+                    Rectangle {
+                        anchors.bottom: parent.bottom
+                        width: parent.width
+                        height: 2
+                        color: tab.checked ? Brand.accentColor : "transparent"
+                    }
+                }
+            }
+        }
+    }
+
+    StackLayout {
+        anchors.top: bar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        currentIndex: bar.currentIndex
+
+        // --- coupons
+        Item {
+            objectName: "couponsTab"
+
+            BusyIndicator {
+                objectName: "couponsLoading"
+                anchors.centerIn: parent
+                visible: running
+                running: page.ready && page.pageState.couponsLoading
+            }
+            Text {
+                objectName: "couponsEmpty"
+                anchors.centerIn: parent
+                width: parent.width - 48
+                visible: page.ready && !page.pageState.couponsLoading && page.pageState.couponRows.length === 0
+                text: page.ready ? page.pageState.pageText("coupons_empty_msg") : ""
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                font.family: Brand.fontFamily
+                font.pixelSize: 14
+                color: "#8A000000"
+            }
+            ListView {
+                objectName: "couponList"
+                anchors.fill: parent
+                clip: true
+                visible: page.ready && page.pageState.couponRows.length > 0
+                model: page.ready ? page.pageState.couponRows : []
+                delegate: CouponRow {
+                    required property var modelData
+                    required property int index
+                    objectName: "couponRow_" + index
+                    width: ListView.view.width
+                    coupon: modelData
+                    onUsed: page.pageState.useCoupon(index)
+                }
+            }
+        }
+
+        // --- store credits
+        Flickable {
+            id: credits
+            objectName: "storeCreditTab"
+            contentWidth: width
+            contentHeight: creditColumn.implicitHeight
+            clip: true
+
+            Column {
+                id: creditColumn
+                width: credits.width
+
+                RedeemCodeView {
+                    id: redeem
+                    width: parent.width
+                    viewState: page.ready ? page.pageState.redeemView : null
+                }
+                Rectangle {
+                    width: parent.width
+                    height: 1
+                    color: "#1F000000"
+                }
+                Item {
+                    width: parent.width
+                    height: 48
+                    Text {
+                        id: cardsTitle
+                        objectName: "storeCreditTitle"
+                        anchors.left: parent.left
+                        anchors.leftMargin: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: page.ready ? page.pageState.pageText("store_credit_my_cards_title") : ""
+                        font.family: Brand.fontFamily
+                        font.pixelSize: 16
+                        font.bold: true
+                        color: Brand.foregroundColor
+                    }
+                    Rectangle {
+                        objectName: "storeCreditCountBadge"
+                        anchors.left: cardsTitle.right
+                        anchors.leftMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: countText.implicitWidth + 12
+                        height: countText.implicitHeight + 4
+                        radius: height / 2
+                        color: Qt.rgba(Brand.accentColor.r, Brand.accentColor.g, Brand.accentColor.b, 0.15)
+                        Text {
+                            id: countText
+                            objectName: "storeCreditCount"
+                            anchors.centerIn: parent
+                            text: page.ready ? page.pageState.creditCountText : ""
+                            font.family: Brand.fontFamily
+                            font.pixelSize: 12
+                            color: Brand.accentColor
+                        }
+                    }
+                }
+                Rectangle {
+                    objectName: "storeCreditInfo"
+                    visible: page.ready && page.pageState.creditInfo !== ""
+                    x: 16
+                    width: parent.width - 32
+                    height: visible ? info.implicitHeight + 16 : 0
+                    radius: 8
+                    color: "#FFE3F2FD"
+                    Row {
+                        anchors.fill: parent
+                        anchors.margins: 8
+                        spacing: 6
+                        MaterialIcon {
+                            codePoint: 0xe88e // info
+                            size: 16
+                            color: "#FF1976D2"
+                        }
+                        Text {
+                            id: info
+                            width: parent.width - 22
+                            text: page.ready ? page.pageState.creditInfo : ""
+                            wrapMode: Text.Wrap
+                            font.family: Brand.fontFamily
+                            font.pixelSize: 12
+                            color: "#DD000000"
+                        }
+                    }
+                }
+                Item {
+                    width: parent.width
+                    height: 12
+                }
+                BusyIndicator {
+                    objectName: "storeCreditsLoading"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: running
+                    running: page.ready && page.pageState.creditsLoading
+                }
+                Text {
+                    objectName: "storeCreditsEmpty"
+                    x: 16
+                    width: parent.width - 32
+                    visible: page.ready && !page.pageState.creditsLoading && page.pageState.creditCards.length === 0
+                    text: page.ready ? page.pageState.pageText("store_credit_empty_msg") : ""
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    font.family: Brand.fontFamily
+                    font.pixelSize: 14
+                    color: "#8A000000"
+                }
+                Repeater {
+                    model: page.ready ? page.pageState.creditCards : []
+                    delegate: Item {
+                        required property var modelData
+                        required property int index
+                        width: creditColumn.width
+                        height: cardView.implicitHeight + 10
+                        StoreCreditCard {
+                            id: cardView
+                            objectName: "storeCreditCard_" + parent.index
+                            x: 16
+                            width: parent.width - 32
+                            card: parent.modelData
+                            onOpened: page.pageState.openCredit(parent.index)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,148 @@
+import QtQuick
+import QtQuick.Controls
+import Velmor.App
+import Velmor.Style
+import Velmor.Views
+
+// One coupon: the discount in an accent-tinted box, the code, description, minimum order
+// and date beside it, and the use button (or the grey used label) at the end. A used
+// coupon is drawn at half opacity.
+Item {
+    id: row
+    objectName: "couponRow"
+
+    // {discount, discountHead, discountTail, multiLine, code, description, minimumSpend,
+    //  dateLine, actionLabel, usable}
+    property var coupon: ({})
+    signal used()
+
+    readonly property bool usable: coupon.usable === true
+    opacity: usable ? 1.0 : 0.5
+    implicitHeight: Math.max(box.height, details.implicitHeight) + 16
+
+    Rectangle {
+        id: box
+        objectName: "couponDiscountBox"
+        x: 12
+        anchors.verticalCenter: parent.verticalCenter
+        width: Math.max(64, discountColumn.implicitWidth + 12)
+        height: Math.max(64, discountColumn.implicitHeight + 12)
+        radius: 8
+        color: Qt.rgba(Brand.accentColor.r, Brand.accentColor.g, Brand.accentColor.b, 0.15)
+
+        Column {
+            id: discountColumn
+            anchors.centerIn: parent
+            Text {
+                objectName: "couponDiscountHead"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: row.coupon.multiLine ? row.coupon.discountHead : (row.coupon.discount || "")
+                horizontalAlignment: Text.AlignHCenter
+                font.family: Brand.fontFamily
+                font.pixelSize: row.coupon.multiLine ? 20 : 14
+                font.bold: true
+                color: Brand.accentColor
+            }
+            Text {
+                objectName: "couponDiscountTail"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: row.coupon.multiLine === true
+                text: row.coupon.discountTail || ""
+                horizontalAlignment: Text.AlignHCenter
+                font.family: Brand.fontFamily
+                font.pixelSize: 13
+                color: Brand.accentColor
+            }
+        }
+    }
+
+    Column {
+        id: details
+        anchors.left: box.right
+        anchors.leftMargin: 12
+        anchors.right: action.left
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 3
+
+        Text {
+            objectName: "couponCode"
+            width: parent.width
+            text: row.coupon.code || ""
+            elide: Text.ElideRight
+            font.family: Brand.fontFamily
+            font.pixelSize: 16
+            font.bold: true
+            color: Brand.foregroundColor
+        }
+        Text {
+            objectName: "couponDescription"
+            width: parent.width
+            visible: text !== ""
+            text: row.coupon.description || ""
+            wrapMode: Text.Wrap
+            font.family: Brand.fontFamily
+            font.pixelSize: 12
+            color: "#8A000000"
+        }
+        Text {
+            objectName: "couponMinimum"
+            width: parent.width
+            visible: text !== ""
+            text: row.coupon.minimumSpend || ""
+            wrapMode: Text.Wrap
+            font.family: Brand.fontFamily
+            font.pixelSize: 12
+            color: "#8A000000"
+        }
+        Text {
+            objectName: "couponDate"
+            width: parent.width
+            visible: text !== ""
+            text: row.coupon.dateLine || ""
+            font.family: Brand.fontFamily
+            font.pixelSize: 12
+            color: "#8A000000"
+        }
+    }
+
+    Item {
+        id: action
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        width: row.usable ? useButton.implicitWidth : usedLabel.implicitWidth
+        height: row.usable ? useButton.implicitHeight : usedLabel.implicitHeight
+
+        Button {
+            id: useButton
+            objectName: "couponUseButton"
+            visible: row.usable
+            onClicked: row.used()
+            contentItem: Text {
+                text: row.coupon.actionLabel || ""
+                font.family: Brand.fontFamily
+                font.pixelSize: 13
+                font.bold: true
+                color: "#FFFFFFFF"
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                implicitWidth: 64
+                implicitHeight: 32
+                radius: 16
+                color: Brand.accentColor
+            }
+        }
+        Text {
+            id: usedLabel
+            objectName: "couponUsedLabel"
+            visible: !row.usable
+            text: row.coupon.actionLabel || ""
+            font.family: Brand.fontFamily
+            font.pixelSize: 13
+            color: "#FF9E9E9E"
+        }
+    }
+}
