@@ -67,7 +67,9 @@
 #include "app/store/screens/iap_store_view_state.h"
 #include "standins/store/standin_store.h"
 #include "app/store/screens/agent_page_state.h"
+#include "app/store/screens/gift_code_page_state.h"
 #include "app/store/screens/refer_page_state.h"
+#include "app/store/screens/share_poster_page_state.h"
 #include "app/store/screens/share_history_page_state.h"
 #include "app/store/screens/share_page_state.h"
 #include "app/store/screens/coupon_center_page_state.h"
@@ -1985,6 +1987,53 @@ std::unique_ptr<QObject> sharePageState(ShareScene scene)
     return state;
 }
 
+// ---------------------------------------------------------------- gift codes and the referral poster
+
+PosterTranslate galleryPosterTexts()
+{
+    return [](const QStringList& keys, const PlaceholderValues& args) {
+        TranslateOptions options;
+        options.args = args;
+        options.defaultText = QString();
+        return settingsLocale("en")->translateFirst(keys, options);
+    };
+}
+
+enum class GiftShot { Enabled, Used, Placeholder };
+
+// The gift code page over a signed-in user whose credit list holds an enabled and a used
+// code; the placeholder's code is in no list, and no load runs.
+std::unique_ptr<QObject> giftCodeState(GiftShot shot)
+{
+    auto user = signedInUser(std::chrono::hours(24 * 31), 5.0e9);
+    Json enabled{{"number", "8F3K2Q9Z"},         {"plan_name", {{"en", "Quarterly"}, {"cn", "季度套餐"}}},
+                 {"state", "enable"},            {"issuer", "1001"},
+                 {"redeemer", ""},               {"time", "2024-05-01T08:00:00Z"},
+                 {"expiration_date", "2030-05-01T00:00:00Z"}};
+    Json used{{"number", "7Q2M4K1D"},  {"plan_name", {{"en", "Monthly"}, {"cn", "月度套餐"}}},
+              {"state", "used"},       {"issuer", "1001"},
+              {"redeemer", "5003"},    {"sender_name", "Mia"},
+              {"message", "A month on me."}, {"time", "2024-04-01T08:00:00Z"},
+              {"redeem_time", "2024-04-03T10:30:00Z"}};
+    user->storeCredits() = {StoreCredit::fromJson(enabled), StoreCredit::fromJson(used)};
+    GiftCodeRouteArgs args;
+    args.cardNo = shot == GiftShot::Enabled     ? QStringLiteral("8F3K2Q9Z")
+                  : shot == GiftShot::Used      ? QStringLiteral("7Q2M4K1D")
+                                                : QStringLiteral("UNKNOWN1");
+    GiftCodePageState::Dependencies dependencies;
+    dependencies.userModel = [model = user.get()] { return model; };
+    dependencies.preferences = std::make_shared<Preferences>(nullptr, Preferences::Hooks{});
+    dependencies.translate = galleryPosterTexts();
+    dependencies.loadCredits = [](UserModel&, std::optional<std::chrono::milliseconds>, StoreCreditsCallback) {
+        return galleryNothingToLoad();
+    };
+    dependencies.share.userModel = dependencies.userModel;
+    auto state = std::make_unique<GiftCodePageState>(std::move(args), std::move(dependencies));
+    state->start();
+    state->own(std::move(user));
+    return state;
+}
+
 // The outcome dialog of a refused withdrawal, redeem or agent application.
 MessageDialogOptions shareWithdrawFailure(const char* reason)
 {
@@ -2005,6 +2054,28 @@ MessageDialogOptions shareRedeemSuccess()
     return SharePageState::successDialogOptions(dialog);
 }
 
+
+std::unique_ptr<QObject> sharePosterState()
+{
+    SharePosterPageState::Dependencies dependencies;
+    dependencies.sessionUid = [] { return std::optional<QString>(QStringLiteral("MIA2026")); };
+    dependencies.preferences = std::make_shared<Preferences>(nullptr, Preferences::Hooks{});
+    dependencies.translate = galleryPosterTexts();
+    dependencies.referralLink = [](const QString& code) { return QStringLiteral("https://velmor.example/r/") + code; };
+    return std::make_unique<SharePosterPageState>(SharePosterRouteArgs{}, std::move(dependencies));
+}
+
+// A share home card, and one with the keyboard focus.
+std::unique_ptr<QObject> shareHomeCards()
+{
+    auto map = std::make_unique<QQmlPropertyMap>();
+    for (const char* name : {"card", "focusedCard"}) {
+        auto* card = new ShareHomeCardState(ShareHomeCardState::Dependencies{galleryPosterTexts(), [](const QString&) {}},
+                                            map.get());
+        map->insert(QString::fromLatin1(name), QVariant::fromValue<QObject*>(card));
+    }
+    return map;
+}
 
 // ---------------------------------------------------------------- the store page
 
@@ -2556,6 +2627,19 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("refer_page_link"),
          statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/ReferPage.qml")),
                    [] { return referState(QStringLiteral("https://get.velmor.example/app?from=desktop")); })},
+        {QStringLiteral("gift_code_enabled"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/GiftCodePage.qml")),
+                   [] { return giftCodeState(GiftShot::Enabled); })},
+        {QStringLiteral("gift_code_used"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/GiftCodePage.qml")),
+                   [] { return giftCodeState(GiftShot::Used); })},
+        {QStringLiteral("gift_code_placeholder"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/GiftCodePage.qml")),
+                   [] { return giftCodeState(GiftShot::Placeholder); })},
+        {QStringLiteral("share_poster_page"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/SharePosterPage.qml")), sharePosterState)},
+        {QStringLiteral("share_home_cards"),
+         statePage(galleryViewUrl(QStringLiteral("ShareHomeCardSheet.qml")), shareHomeCards)},
         {QStringLiteral("refer_page_none"),
          statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/ReferPage.qml")),
                    [] { return referState(std::nullopt); })},

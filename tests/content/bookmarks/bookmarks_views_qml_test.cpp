@@ -16,6 +16,8 @@
 #include "velmor/engine/engine.h"
 
 #include <QQuickItem>
+
+#include <algorithm>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
@@ -243,6 +245,26 @@ TEST_F(HomeHeaderViews, TheHomeHeaderShowsTheNoticeBarAndCardsOrTheSearchBoxByLo
             settle();
         }
     }
+}
+
+TEST_F(HomeHeaderViews, TheShareCardTakesTheThirdPlaceOfTheCardsRow)
+{
+    const ScopedLook look(false);
+    setSwitches(kSwitchCases[0]);
+    auto home = makeHome();
+    PageView view("HomePage", home.get());
+    view.layOut();
+    QQuickItem* row = view.item(QStringLiteral("homeCards"));
+    ASSERT_NE(row, nullptr);
+    QList<QQuickItem*> cards = row->childItems();
+    std::sort(cards.begin(), cards.end(), [](QQuickItem* a, QQuickItem* b) { return a->x() < b->x(); });
+    ASSERT_EQ(cards.size(), 3);
+    EXPECT_EQ(cards[1]->objectName(), QStringLiteral("checkInCard"));
+    EXPECT_EQ(cards[2]->objectName(), QStringLiteral("shareHomeCard"));
+    EXPECT_TRUE(view.shown(QStringLiteral("shareHomeCard")));
+    EXPECT_NEAR(cards[2]->width(), cards[1]->width(), 1.0) << "three cards of equal width";
+    home->dispose();
+    settle();
 }
 
 } // namespace
