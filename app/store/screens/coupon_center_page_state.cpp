@@ -4,6 +4,7 @@
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/account_guard.h"
 #include "app/shell/router/open_route.h"
+#include "app/store/model/credit_calls.h"
 #include "app/store/model/user_coupon_calls.h"
 #include "app/store/screens/coupon_row.h"
 #include "app/store/screens/store_credit_card.h"
@@ -14,12 +15,6 @@
 #include <utility>
 
 namespace velmor::app {
-
-namespace {
-
-constexpr const char* kStoreCreditsMarker = "store_credits";
-
-} // namespace
 
 int couponCenterTab(qint64 routeTab)
 {
@@ -40,6 +35,8 @@ CouponCenterPageState::CouponCenterPageState(CouponCenterRouteArgs args, std::op
         m_deps.translate = translateFirstOfApp;
     if (!m_deps.loadUserCoupons)
         m_deps.loadUserCoupons = [](UserModel& model) { return velmor::app::loadUserCoupons(model); };
+    if (!m_deps.loadStoreCredits)
+        m_deps.loadStoreCredits = [](UserModel& model) { return velmor::app::loadStoreCredits(model); };
     if (!m_deps.loading) {
         m_deps.loading = [this](const QString& marker) {
             const UserModel* user = m_deps.userModel();

@@ -44,8 +44,7 @@ public:
         std::function<UserModel*()> userModel;
         TranslateFirst translate;
         std::function<QCoro::Task<void>(UserModel& model)> loadUserCoupons;
-        // Loads the store credits; empty: this page loads no credits and shows the list the
-        // account model holds.
+        // Loads the store credits (by default the account model's credit list).
         std::function<QCoro::Task<void>(UserModel& model)> loadStoreCredits;
         // Whether a load of a list runs ("user_coupons", "store_credits").
         std::function<bool(const QString& marker)> loading;

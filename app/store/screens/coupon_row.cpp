@@ -9,7 +9,7 @@ namespace velmor::app {
 
 namespace {
 
-constexpr double kMinutesPerDay = 1440.0;
+constexpr double kCouponMinutesPerDay = 1440.0;
 
 QString decimalText(qint64 value)
 {
@@ -42,7 +42,7 @@ QString extraDaysLabel(const UserCoupon& coupon, const TranslateFirst& translate
 {
     // l10n-keys: coupon_extra_days_label, day_unit
     // std::round takes halves away from zero.
-    const double days = std::round(coupon.discountAmount / kMinutesPerDay);
+    const double days = std::round(coupon.discountAmount / kCouponMinutesPerDay);
     PlaceholderValues args;
     args.insert(QStringLiteral("days"), decimalText(static_cast<qint64>(days)));
     args.insert(QStringLiteral("day_unit"), translate({QStringLiteral("day_unit")}, {}));

@@ -453,9 +453,10 @@ protected:
         if (press) {
             view.click(button);
         } else {
-            auto* backup = view.window()->findChild<BackupDomainState*>();
-            if (!backup)
-                backup = view.window()->contentItem()->findChild<BackupDomainState*>();
+            // The card's view holds its state: look for it among the button's ancestors.
+            BackupDomainState* backup = nullptr;
+            for (QQuickItem* item = button; item && !backup; item = item->parentItem())
+                backup = item->findChild<BackupDomainState*>(QString(), Qt::FindDirectChildrenOnly);
             ASSERT_NE(backup, nullptr);
             backup->save();
         }

@@ -73,9 +73,10 @@ protected:
     {
         std::vector<bool> values;
         for (const auto& event : eventsNamed(name)) {
+            // The analytics service sends a flag as 1 or 0.
             const auto* value = event.parameters.find("value");
-            if (value && value->getIf<bool>())
-                values.push_back(*value->getIf<bool>());
+            if (value && value->getIf<std::int64_t>())
+                values.push_back(*value->getIf<std::int64_t>() != 0);
         }
         return values;
     }

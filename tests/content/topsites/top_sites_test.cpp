@@ -216,7 +216,7 @@ TEST_F(TopSitesLoad, TheStandinsSitesAreFiledInTheirOrder)
     const TopSite& search = *sites().sites("featured")[0];
     EXPECT_EQ(search["field_links"], "https://search.example.org/");
     EXPECT_EQ(search["field_logo"], toUtf8String(m_base + "/proxy/web-content/plain/logo_search-64x64.png"));
-    EXPECT_FALSE(sites().sites("tools")[2]->contains("field_links")) << "a list of links is dropped";
+    EXPECT_FALSE(sites().sites("tools")[3]->contains("field_links")) << "a list of links is dropped";
     // On another channel the "seo*" exclusion no longer hides its site, and Mail's "STORE*"
     // hides Mail.
     setIdentity(QStringLiteral("brello"), QStringLiteral("store_1"));
@@ -224,6 +224,7 @@ TEST_F(TopSitesLoad, TheStandinsSitesAreFiledInTheirOrder)
     EXPECT_EQ(titles("featured"), (QStringList{"Search", "Daily news", "Not for this channel"}));
     EXPECT_EQ(titles("tools"), (QStringList{"Search", "Daily news", "Not for this channel", "Maps"}));
     // Another language keeps its own map.
+    setIdentity(QStringLiteral("brello"), QStringLiteral("seo"));
     m_locale->setLanguage(QStringLiteral("zh_hans"));
     EXPECT_TRUE(sites().empty());
     load();
@@ -278,9 +279,11 @@ TEST_F(TopSitesLoad, AFailedFetchKeepsTheCategoriesAndAFailedWalkKeepsWhatWasFil
 
     // An item that is no object ends the walk: what came before it stays.
     m_harness.service().setScenario(m_port, {});
-    serve(Json::array({item({{"title", "first"}, {"promote", "1"}}), "not an item", item({{"title", "last"}, {"promote", "1"}})}));
+    serve(Json::array({item({{"title", "first"}, {"promote", "1"}}), item({{"title", "second"}, {"promote", "1"}})}));
+    endpoints().setKnobs({.dataForm = standins::WebContentEndpoints::DataForm::OneLineText, .nonObjectElement = true});
     load(true);
-    EXPECT_EQ(titles("featured"), QStringList{"first"});
+    EXPECT_EQ(titles("featured"), (QStringList{"first", "second"}));
+    endpoints().setKnobs({});
     // The fetch mark stays: without force the load is fresh.
     const int requests = topSitesRequests();
     load();

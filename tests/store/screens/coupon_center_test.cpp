@@ -3,9 +3,11 @@
 // tab, its loads and their indicators, the badge, the rows' actions; and the page's view
 // offscreen.
 #include "app/foundation/models/formatters.h"
+#include "app/store/model/credit_requests.h"
 #include "app/store/screens/coupon_row.h"
 #include "app/store/screens/store_credit_card.h"
 #include "tests/store/screens/coupon_center_fixture.h"
+
 #include "tests/support/page_view.h"
 
 #include <QLocale>
@@ -174,8 +176,11 @@ protected:
     }
     ~CouponCenterPageTest() override { m_restoreLocale(); }
 
+    // Opens the page; a signed-in user's page also loads the store credits, which come back
+    // as an empty list.
     CouponCenterPageState* open(const QString& link)
     {
+        h.m_service.reply(QString::fromLatin1(kStoreCreditsPath), couponDataReply({{"status", "ok"}}));
         router().go(link);
         settle();
         return topPageState<CouponCenterPageState>();

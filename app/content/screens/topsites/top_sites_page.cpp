@@ -351,7 +351,8 @@ bool TopSitesPageState::sitesShown() const
 QVariantList TopSitesPageState::categories() const
 {
     QVariantList rows;
-    // A category's label is "category_" and its name (l10n-keys: category_featured), else the name.
+    // A category's label is "category_" and its name, else the name itself.
+    // l10n-keys: category_featured
     for (const QString& name : topSites().categories()) {
         TranslateOptions options;
         options.defaultText = name;

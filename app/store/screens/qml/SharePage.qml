@@ -500,6 +500,8 @@ ScreenAppBar {
                 radius: 12
                 readonly property bool highlighted: page.hasState && page.pageState.agentHighlight
                 readonly property string kind: page.hasState ? page.pageState.agentKind : "none"
+                readonly property bool active: kind === "active"
+                readonly property bool pending: kind === "pending"
                 readonly property color warning: Brand.isBrello ? "#FFE53935" : "#FFFF9800"
                 color: highlighted ? Qt.rgba(Brand.accentColor.r, Brand.accentColor.g, Brand.accentColor.b, 0.28)
                                    : Brand.cardColor
@@ -532,10 +534,9 @@ ScreenAppBar {
                                    : Qt.rgba(agentCard.warning.r, agentCard.warning.g, agentCard.warning.b, 0.15)
                             MaterialIcon {
                                 anchors.centerIn: parent
-                                name: agentCard.kind === "active" ? "check_circle"
-                                      : agentCard.kind === "pending" ? "hourglass_empty" : "person_add"
+                                name: agentCard.active ? "check_circle" : agentCard.pending ? "hourglass_empty" : "person_add"
                                 size: 26
-                                color: agentCard.kind === "active" ? "#FF388E3C" : agentCard.warning
+                                color: agentCard.active ? "#FF388E3C" : agentCard.warning
                             }
                         }
                         ColumnLayout {
