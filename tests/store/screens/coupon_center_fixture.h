@@ -9,6 +9,7 @@
 #include "app/store/model/card_redeem.h"
 #include "app/store/model/store_model.h"
 #include "app/store/model/user_coupon_calls.h"
+#include "app/store/records/store_records_install.h"
 #include "app/store/screens/coupon_center_page_state.h"
 #include "app/store/screens/store_screens_install.h"
 #include "tests/account/account_harness.h"
@@ -55,6 +56,8 @@ protected:
             return QStringLiteral("[") + key + QStringLiteral("]");
         };
         ApiHosts::setApiVersion(QStringLiteral("3"));
+        // The route extras carry store credits as objects, as the app root registers them.
+        installStoreRecords();
         h.start();
         StoreModel::Dependencies store;
         store.api = h.m_api;

@@ -183,6 +183,9 @@ protected:
         h.m_service.reply(QString::fromLatin1(kStoreCreditsPath), couponDataReply({{"status", "ok"}}));
         router().go(link);
         settle();
+        // Scripted replies come on the clock: let those without a delay arrive.
+        m_clock.advance(1ms);
+        settle();
         return topPageState<CouponCenterPageState>();
     }
 
@@ -235,6 +238,7 @@ TEST_F(CouponCenterPageTest, TheFirstLoadShowsProgressThenTheListsOrTheEmptyMess
                                        {"unused_coupons", Json::array({{{"code", "A"}}})},
                                        {"used_coupons", Json::array({{{"code", "B"}, {"used_time", "2026-01-01"}}})}}),
                       100ms);
+    h.m_service.reply(QString::fromLatin1(kStoreCreditsPath), couponDataReply({{"status", "ok"}}));
     AccountReply other;
     other.uid = QStringLiteral("2002");
     h.model().setSession(other.session());
@@ -251,7 +255,7 @@ TEST_F(CouponCenterPageTest, TheFirstLoadShowsProgressThenTheListsOrTheEmptyMess
     EXPECT_EQ(rows[1].toMap().value(QStringLiteral("usable")), false);
 }
 
-TEST_F(CouponCenterPageTest, DISABLED_ListsLoadOncePerSignedInUser)
+TEST_F(CouponCenterPageTest, ListsLoadOncePerSignedInUser)
 {
     signInAs("free");
     h.m_service.reply(kCoupons, couponDataReply({{"status", "ok"}}));
@@ -264,10 +268,13 @@ TEST_F(CouponCenterPageTest, DISABLED_ListsLoadOncePerSignedInUser)
     EXPECT_EQ(h.m_service.requestsTo(kCoupons).size(), 1u);
     // Another account loads again.
     h.m_service.reply(kCoupons, couponDataReply({{"status", "ok"}}));
+    h.m_service.reply(QString::fromLatin1(kStoreCreditsPath), couponDataReply({{"status", "ok"}}));
     AccountReply other;
     other.uid = QStringLiteral("2002");
     h.model().setSession(other.session());
     h.model().notifyListeners();
+    settle();
+    m_clock.advance(1ms);
     settle();
     EXPECT_EQ(h.m_service.requestsTo(kCoupons).size(), 2u);
 }
@@ -309,7 +316,7 @@ TEST_F(CouponCenterPageTest, TheBadgeCountsCreditsStillToRedeem)
     }
 }
 
-TEST_F(CouponCenterPageTest, DISABLED_UseOpensTheStoreWithTheCouponAndACreditOpensItsGiftPage)
+TEST_F(CouponCenterPageTest, UseOpensTheStoreWithTheCouponAndACreditOpensItsGiftPage)
 {
     signInAs("free");
     h.m_service.reply(kCoupons,
@@ -351,7 +358,7 @@ TEST_F(CouponCenterPageTest, LeavingTheCreditTabReleasesTheFocus)
     EXPECT_EQ(releases, 1);
 }
 
-TEST_F(CouponCenterPageTest, DISABLED_TheViewShowsBothTabsAndItsButtonsReachTheState)
+TEST_F(CouponCenterPageTest, TheViewShowsBothTabsAndItsButtonsReachTheState)
 {
     signInAs("vip");
     h.m_service.reply(kCoupons,

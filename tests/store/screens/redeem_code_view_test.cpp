@@ -47,13 +47,15 @@ TEST_F(RedeemCodeViewTest, CodesThatCannotBeSentFailWithoutARequest)
     EXPECT_TRUE(h.m_service.requestsTo(kRedeem).empty());
 }
 
-TEST_F(RedeemCodeViewTest, DISABLED_ASuccessSendsTheTrimmedCodeAndEmptiesTheFieldWhenItsDialogCloses)
+TEST_F(RedeemCodeViewTest, ASuccessSendsTheTrimmedCodeAndEmptiesTheFieldWhenItsDialogCloses)
 {
     signInAs("free");
     auto view = makeView(QStringLiteral("  GIFT-1 \t"));
     h.m_service.reply(kRedeem, couponDataReply({{"status", "ok"}}));
     h.m_service.reply(kStatusPath, AccountReply{}.envelope());
     view->redeem();
+    settle();
+    m_clock.advance(1ms);
     settle();
     const auto sent = h.m_service.requestsTo(kRedeem);
     ASSERT_EQ(sent.size(), 1u);
