@@ -97,7 +97,9 @@ settings = {"hosts": {"built_in": [url], "channels": {"seo": [url]}, "pages": [u
                       "extra_root_certificate": open(ready["ca"]).read()}}
 json.dump(settings, open(sys.argv[2], "w"))
 PY
-"$bin/velmor-profile-seed" --user=regular --nodes="$work/nodes.json"
+# The top-sites page that opens after a connection would cover the button: the seeded user
+# chose not to see it.
+"$bin/velmor-profile-seed" --user=regular --nodes="$work/nodes.json" --no-sites-on-connect
 
 # --- the client
 probe="$work/probe.json"

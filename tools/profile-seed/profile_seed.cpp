@@ -1,5 +1,5 @@
 // velmor-profile-seed --user=<kind> [--node=<id>] [--app-id=<id>] [--users=<file>] [--nodes=<file>]
-//                     [--channel=<channel>]
+//                     [--channel=<channel>] [--no-sites-on-connect]
 //
 // Writes into the profile of XDG_DATA_HOME what a returning user of the stand-in service
 // has: the privacy-policy consent, the stored session of the fixture user of that kind (as
@@ -7,7 +7,9 @@
 // given id, else the first free one), and this device's id, the one the fixture's token
 // record of that session holds. With --channel, the app's channel ("resetChannel", and the
 // default source "resetSource" beside it, so the first frame resets neither): a store
-// build's channel makes a run with that build's bundle id a store build. Exits 0 on
+// build's channel makes a run with that build's bundle id a store build. With
+// --no-sites-on-connect, the top-sites page does not open after a connection (the user's
+// "not again" choice, "showSitesOnConnect" false), so the home screen stays in front. Exits 0 on
 // success, 2 on a usage error, 1 when something could not be read or written.
 #include "app/account/model/user.h"
 #include "app/connection/model/node.h"
@@ -42,6 +44,7 @@ struct Options {
     // The client's app id names its secure store.
     QString appId = QStringLiteral("brello");
     std::optional<QString> channel;
+    bool noSitesOnConnect = false;
 };
 
 std::optional<Options> parse(const QStringList& arguments)
@@ -64,6 +67,8 @@ std::optional<Options> parse(const QStringList& arguments)
             options.appId = *appId;
         else if (const auto channel = valueOf("--channel"))
             options.channel = *channel;
+        else if (argument == QLatin1String("--no-sites-on-connect"))
+            options.noSitesOnConnect = true;
         else
             return std::nullopt;
     }
@@ -187,6 +192,11 @@ QCoro::Task<int> seed(Options options)
         const bool sourced = co_await std::move(sourcing);
         consented = consented && channelled && sourced;
     }
+    if (options.noSitesOnConnect) {
+        auto choosing = preferences.setBool(QStringLiteral("showSitesOnConnect"), false);
+        const bool chosen = co_await std::move(choosing);
+        consented = consented && chosen;
+    }
     auto storingUser = velmor::app::saveUserRecord(*session, secure);
     const bool userStored = co_await std::move(storingUser);
     if (const std::optional<QString> deviceId = fixtureDeviceId(*users, options.kind)) {
@@ -227,7 +237,7 @@ int main(int argc, char** argv)
     const std::optional<Options> options = parse(QCoreApplication::arguments());
     if (!options) {
         std::fprintf(stderr, "usage: velmor-profile-seed --user=<kind> [--node=<id>] [--app-id=<id>] [--users=<file>] [--nodes=<file>] "
-                             "[--channel=<channel>]\n");
+                             "[--channel=<channel>] [--no-sites-on-connect]\n");
         return 2;
     }
     int code = 1;
