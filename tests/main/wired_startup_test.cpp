@@ -417,6 +417,9 @@ TEST_F(WiredStartup, TheRoutingModePageSendsTheModeAndAnAddedRuleToTheRunner)
         const auto it = m_runner.settings().find("state");
         return it == m_runner.settings().end() ? std::string() : it->second;
     };
+    // The start-up sends its routing state without waiting for it: let it reach the runner
+    // before counting what the page sends.
+    ASSERT_TRUE(processEventsUntil([this] { return m_runner.countOf("set_force_routing") >= 1; }, 10s));
     m_runner.clearCalls();
 
     page->selectMode(QStringLiteral("split_proxy_domain_included"));
