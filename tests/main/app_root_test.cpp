@@ -559,11 +559,15 @@ TEST_F(AppRootTest, TheHelpRoutesAndTheBackupDomainActionAreTheHelpScreens)
         // The action route shows the card as the whole body of the message dialog.
         NavigatorStack* navigator = root.router()->rootNavigator();
         openRoute(QStringLiteral("backupDomain"), NavigationContext(navigator));
-        processPendingEvents();
-        const auto top = navigator->top();
-        ASSERT_NE(top, nullptr);
-        auto* dialog = qobject_cast<MessageDialogState*>(top->pageState());
-        ASSERT_NE(dialog, nullptr);
+        // The dialog comes once the action has run: wait for it rather than for one turn.
+        MessageDialogState* dialog = nullptr;
+        ASSERT_TRUE(processEventsUntil(
+            [navigator, &dialog] {
+                const auto top = navigator->top();
+                dialog = top ? qobject_cast<MessageDialogState*>(top->pageState()) : nullptr;
+                return dialog != nullptr;
+            },
+            std::chrono::seconds(10)));
         const QVariantList content = dialog->customContent();
         ASSERT_EQ(content.size(), 1);
         EXPECT_EQ(content[0].toMap().value(QStringLiteral("source")).toUrl(), backupDomainViewUrl());
