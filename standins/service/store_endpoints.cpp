@@ -32,23 +32,6 @@ std::string field(const Json& fields, const char* key)
     return fields.is_object() ? textOf(fields.value(key, Json())) : std::string();
 }
 
-long long numberOf(const Json& value, long long fallback = 0)
-{
-    if (value.is_number_integer())
-        return value.get<long long>();
-    if (value.is_number())
-        return static_cast<long long>(value.get<double>());
-    if (value.is_string()) {
-        try {
-            std::size_t used = 0;
-            const long long number = std::stoll(value.get<std::string>(), &used);
-            return used == value.get<std::string>().size() ? number : fallback;
-        } catch (const std::exception&) {
-        }
-    }
-    return fallback;
-}
-
 Json refusal(const std::string& reason)
 {
     return Json{{"status", "fail"}, {"reason", reason}};
@@ -235,7 +218,7 @@ Json StoreEndpoints::discountReply(const Json& fields)
     const std::optional<Json> plan = findPlan(pid);
     if (!plan)
         return refusal("not found pid");
-    const long long devices = numberOf(fields.value("link", Json()), 0);
+    const long long devices = fixtureNumber(fields.value("link", Json()), 0);
     return upgradeDiscountReply(*plan, upgradeQuoteOf(*plan, *running, devices, std::time(nullptr)));
 }
 
@@ -335,8 +318,8 @@ void StoreEndpoints::grantPlan(const Json& order)
     const std::optional<Json> plan = findPlan(textOf(order["pid"]));
     if (!plan)
         return;
-    const long long minutes = numberOf(plan->value("time", Json()));
-    const long long flow = numberOf(plan->value("flow", Json()));
+    const long long minutes = fixtureNumber(plan->value("time", Json()));
+    const long long flow = fixtureNumber(plan->value("flow", Json()));
     const std::string type = plan->value("type", Json()) == "vip" ? "vip" : "regular";
     const std::string oid = textOf(order["oid"]);
     m_accounts.changeAccount(textOf(order["uid"]), [&](Json& account) {
@@ -420,12 +403,12 @@ std::optional<std::string> StoreEndpoints::couponRefusal(const std::vector<std::
             return textOf(reason.is_object() ? reason.value("reason", Json()) : reason);
         }
         if (!known.contains(coupon) && checked.contains(coupon)) {
-            *discount += numberOf(checked[coupon].value("discount", Json()));
+            *discount += fixtureNumber(checked[coupon].value("discount", Json()));
             continue;
         }
         if (!known.contains(coupon))
             return std::string("not found coupon");
-        *discount += numberOf(known[coupon]);
+        *discount += fixtureNumber(known[coupon]);
     }
     return std::nullopt;
 }
@@ -450,8 +433,8 @@ Json StoreEndpoints::paymentReply(const Json& fields)
     if (const std::optional<std::string> refused = couponRefusal(couponsOf(fields), &discount))
         return refusal(*refused);
 
-    const long long devices = std::max(0LL, numberOf(fields.value("link", Json()), 0));
-    long long amount = numberOf(priceOf(*plan).value("rmb", Json())) + devices * numberOf(m_fixture.value("device_price", Json()));
+    const long long devices = std::max(0LL, fixtureNumber(fields.value("link", Json()), 0));
+    long long amount = fixtureNumber(priceOf(*plan).value("rmb", Json())) + devices * fixtureNumber(m_fixture.value("device_price", Json()));
     amount = std::max(0LL, amount - discount);
     const std::string fromOid = field(fields, "upgrading_from_oid");
     if (!fromOid.empty()) {
@@ -459,7 +442,7 @@ Json StoreEndpoints::paymentReply(const Json& fields)
         const std::optional<Json> running = runningOrder(field(fields, "token"), *uid, fromOid);
         if (!running)
             return refusal("not found oid");
-        const long long link = numberOf(plan->value("link", Json()));
+        const long long link = fixtureNumber(plan->value("link", Json()));
         amount = upgradeQuoteOf(*plan, *running, link + devices, std::time(nullptr)).due();
     }
     const std::string oid = "SO" + std::to_string(m_nextOrder++);
@@ -469,14 +452,14 @@ Json StoreEndpoints::paymentReply(const Json& fields)
     order["pid"] = pid;
     order["method"] = method;
     order["amount"] = amount;
-    order["expire"] = numberOf(m_fixture.value("expire_minutes", Json()), 15);
+    order["expire"] = fixtureNumber(m_fixture.value("expire_minutes", Json()), 15);
     order["payurl"] = "";
     order["mode"] = "link";
     order["state"] = "paying";
     if (!fromOid.empty())
         order["upgrading_from_oid"] = fromOid;
     if (method == "usdt") {
-        const long long rate = std::max(1LL, numberOf(m_fixture.value("usdt_rate", Json()), 720));
+        const long long rate = std::max(1LL, fixtureNumber(m_fixture.value("usdt_rate", Json()), 720));
         order["amount"] = amount * 1000000 / rate;
         order["payurl"] = textOf(m_fixture.value("usdt_address", Json()));
         order["mode"] = "address";
@@ -600,7 +583,7 @@ Json StoreEndpoints::receiptReply(const Json& fields)
     order["uid"] = *uid;
     order["pid"] = textOf(plan->value("pid", Json()));
     order["method"] = field(fields, "method");
-    order["amount"] = numberOf(priceOf(*plan).value("rmb", Json()));
+    order["amount"] = fixtureNumber(priceOf(*plan).value("rmb", Json()));
     order["expire"] = 0;
     order["payurl"] = "";
     order["mode"] = "iap";
@@ -643,20 +626,20 @@ Json StoreEndpoints::couponReply(const Json& fields)
         // The payments' own discount codes check as they pay.
         const Json paid = m_fixture.value("coupons", Json::object());
         if (!codes.contains(code) && paid.contains(code)) {
-            discount += numberOf(paid[code]);
+            discount += fixtureNumber(paid[code]);
             continue;
         }
         if (!codes.contains(code))
             return refusal("invalid coupon");
-        discount += numberOf(codes[code].value("discount", Json()));
-        extraTime += numberOf(codes[code].value("extra_time", Json()));
+        discount += fixtureNumber(codes[code].value("discount", Json()));
+        extraTime += fixtureNumber(codes[code].value("extra_time", Json()));
     }
-    const long long devices = std::max(0LL, numberOf(fields.value("link", Json()), 0));
+    const long long devices = std::max(0LL, fixtureNumber(fields.value("link", Json()), 0));
     const long long total =
-        numberOf(priceOf(*plan).value("rmb", Json())) + devices * numberOf(m_fixture.value("device_price", Json()));
+        fixtureNumber(priceOf(*plan).value("rmb", Json())) + devices * fixtureNumber(m_fixture.value("device_price", Json()));
     Json reply{{"status", "ok"}};
     reply["extra_time"] = extraTime;
-    reply["final_time"] = numberOf(plan->value("time", Json())) + extraTime;
+    reply["final_time"] = fixtureNumber(plan->value("time", Json())) + extraTime;
     reply["discount_amounts"] = Json{{"rmb", std::min(discount, total)}};
     reply["final_prices"] = Json{{"rmb", std::max(0LL, total - discount)}};
     return reply;

@@ -10,22 +10,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-long long quoteNumber(const Json& value, long long fallback = 0)
-{
-    if (value.is_number_integer())
-        return value.get<long long>();
-    if (value.is_number())
-        return static_cast<long long>(value.get<double>());
-    if (value.is_string()) {
-        try {
-            std::size_t used = 0;
-            const long long number = std::stoll(value.get<std::string>(), &used);
-            return used == value.get<std::string>().size() ? number : fallback;
-        } catch (const std::exception&) {
-        }
-    }
-    return fallback;
-}
 
 // A map sent as itself or as its JSON text.
 Json quoteMap(const Json& value)
@@ -69,12 +53,29 @@ bool quoteTruthy(const Json& value)
 
 } // namespace
 
+long long fixtureNumber(const Json& value, long long fallback)
+{
+    if (value.is_number_integer())
+        return value.get<long long>();
+    if (value.is_number())
+        return static_cast<long long>(value.get<double>());
+    if (value.is_string()) {
+        try {
+            std::size_t used = 0;
+            const long long number = std::stoll(value.get<std::string>(), &used);
+            return used == value.get<std::string>().size() ? number : fallback;
+        } catch (const std::exception&) {
+        }
+    }
+    return fallback;
+}
+
 long long upgradeTradeIn(const Json& access, std::time_t now)
 {
     if (!access.is_object() || access.value("state", Json()) == "disable")
         return 0;
-    const long long paid = quoteNumber(quoteMap(access.value("payamount", Json())).value("rmb", Json()));
-    const long long seconds = quoteNumber(access.value("time", Json()));
+    const long long paid = fixtureNumber(quoteMap(access.value("payamount", Json())).value("rmb", Json()));
+    const long long seconds = fixtureNumber(access.value("time", Json()));
     const std::optional<std::time_t> end = quoteTime(access.value("end", Json()));
     if (seconds <= 0 || !end)
         return std::max(0LL, paid);
@@ -84,8 +85,8 @@ long long upgradeTradeIn(const Json& access, std::time_t now)
 
 long long upgradePlanTotal(const Json& plan, long long devices)
 {
-    const long long price = quoteNumber(quoteMap(plan.value("price", Json())).value("rmb", Json()));
-    const long long link = quoteNumber(plan.value("link", Json()));
+    const long long price = fixtureNumber(quoteMap(plan.value("price", Json())).value("rmb", Json()));
+    const long long link = fixtureNumber(plan.value("link", Json()));
     if (link <= 0 || devices <= 0)
         return price;
     return price * devices / link;

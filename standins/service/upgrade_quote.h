@@ -14,6 +14,10 @@
 
 namespace velmor::standins {
 
+// A number of the fixtures and of what the client sends: an integer, a real (toward zero) or
+// a text holding only an integer; anything else is `fallback`.
+[[nodiscard]] long long fixtureNumber(const nlohmann::ordered_json& value, long long fallback = 0);
+
 struct UpgradeQuote {
     long long tradeIn = 0;
     long long total = 0;
