@@ -1,5 +1,7 @@
 #include "app/foundation/text/html_parse.h"
 
+#include "app/foundation/text/page_blocks.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -566,23 +568,17 @@ QByteArray boundHtmlNesting(const QByteArray& utf8, int maxNesting)
     return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
 }
 
-// Bump allocation in large blocks; nothing is freed before the whole arena goes.
+// Bump allocation in large blocks; nothing is freed before the whole arena goes. The
+// blocks come from the page block resource, which keeps a few for the next parse.
 class BoundedHtmlParse::Arena {
 public:
-    using Block = std::unique_ptr<std::max_align_t[]>;
-
     Arena() = default;
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
-    // The thread keeps a few whole blocks for its next parse: taken fresh from the system
-    // each time, every page of them would fault again on first touch.
     ~Arena()
     {
-        std::vector<Block>& kept = keptBlocks();
-        for (std::size_t i = 0; i < m_blocks.size() && kept.size() < kKeptBlocks; ++i) {
-            if (m_whole[i])
-                kept.push_back(std::move(m_blocks[i]));
-        }
+        for (const auto& [data, size] : m_blocks)
+            pageBlockResource()->deallocate(data, size);
     }
 
     static void* allocate(void* self, std::size_t size) { return static_cast<Arena*>(self)->take(size); }
@@ -591,33 +587,26 @@ public:
 private:
     static constexpr std::size_t kBlock = 256 * 1024;
     static constexpr std::size_t kAlign = alignof(std::max_align_t);
-    // A megabyte a thread at most.
-    static constexpr std::size_t kKeptBlocks = 4;
 
-    static std::vector<Block>& keptBlocks()
+    void* newBlock(std::size_t size)
     {
-        thread_local std::vector<Block> blocks;
-        return blocks;
+        m_blocks.reserve(m_blocks.size() + 1);
+        void* data = pageBlockResource()->allocate(size, kAlign);
+        m_blocks.emplace_back(data, size);
+        return data;
     }
 
     void* take(std::size_t size)
     {
         size = (std::max<std::size_t>(size, 1) + kAlign - 1) / kAlign * kAlign;
         if (size > kBlock / 4) {
-            m_blocks.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(size / sizeof(std::max_align_t) + 1));
-            m_whole.push_back(false);
-            return m_blocks.back().get();
+            // A growing vector's or text's new room, filled only as it grows: its pages
+            // come on first touch, as the heap's do.
+            m_large.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(size / sizeof(std::max_align_t) + 1));
+            return m_large.back().get();
         }
         if (m_left < size) {
-            std::vector<Block>& kept = keptBlocks();
-            if (!kept.empty()) {
-                m_blocks.push_back(std::move(kept.back()));
-                kept.pop_back();
-            } else {
-                m_blocks.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(kBlock / sizeof(std::max_align_t)));
-            }
-            m_whole.push_back(true);
-            m_next = reinterpret_cast<char*>(m_blocks.back().get());
+            m_next = static_cast<char*>(newBlock(kBlock));
             m_left = kBlock;
         }
         void* taken = m_next;
@@ -626,9 +615,8 @@ private:
         return taken;
     }
 
-    std::vector<Block> m_blocks;
-    // Whether each block is one of the standard size, which the thread may keep.
-    std::vector<bool> m_whole;
+    std::vector<std::pair<void*, std::size_t>> m_blocks;
+    std::vector<std::unique_ptr<std::max_align_t[]>> m_large;
     char* m_next = nullptr;
     std::size_t m_left = 0;
 };

@@ -1,6 +1,7 @@
 #include "app/shell/html/html_model.h"
 
 #include "app/foundation/text/html_parse.h"
+#include "app/foundation/text/page_blocks.h"
 
 #include <QHash>
 #include <QSet>
@@ -721,7 +722,7 @@ HtmlBlock buildIn(const QString& html, const HtmlStyleMap& styles, HtmlBlock::al
 
 // The tree and the arena its lists come from, released together.
 struct HtmlBlockTree {
-    std::pmr::monotonic_buffer_resource arena{64 * 1024};
+    std::pmr::monotonic_buffer_resource arena{64 * 1024, pageBlockResource()};
     HtmlBlock root{&arena};
 };
 
