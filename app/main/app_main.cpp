@@ -8,6 +8,7 @@
 #include "app/shell/desktop/toolkit_binding.h"
 #include "app/main/register_services.h"
 #include "app/foundation/settings/deployment_settings.h"
+#include "app/foundation/text/heap_policy.h"
 #include "app/main/startup.h"
 #include "velmor/engine/engine.h"
 
@@ -80,6 +81,7 @@ ServiceEnvironment serviceEnvironmentFor(engine::Engine& engine)
 
 int main(engine::Engine& engine, const QStringList& arguments)
 {
+    applyHeapPolicy();
     g_engine = &engine;
     const StartArguments start = parseStartArguments(arguments.mid(1));
     if (start.uninstallDriver) {

@@ -3,6 +3,7 @@
 // text reader and the HTML view's block model. The budget for one read is 100 ms and 50 MB
 // of memory over what the process held before; the counters "ratio_to_100ms" and
 // "ratio_to_50MB" are the mean time and the peak extra memory of one read over them.
+#include "app/foundation/text/heap_policy.h"
 #include "app/foundation/text/html_text.h"
 #include "app/shell/html/html_block_ref.h"
 
@@ -16,6 +17,9 @@
 namespace {
 
 using namespace velmor::app;
+
+// The heap as the client's process keeps it.
+const bool heapAsInTheClient = (velmor::app::applyHeapPolicy(), true);
 
 QString hostileHtml()
 {

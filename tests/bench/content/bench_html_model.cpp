@@ -3,6 +3,7 @@
 // UI thread. The target is a median under 8 ms in an optimised build; the counter
 // "ratio_to_8ms" is the mean time of one build over that target (run with
 // --benchmark_repetitions for medians).
+#include "app/foundation/text/heap_policy.h"
 #include "app/shell/html/html_block_ref.h"
 
 #include <QMetaProperty>
@@ -14,6 +15,9 @@
 namespace {
 
 using namespace velmor::app;
+
+// The heap as the client's process keeps it.
+const bool heapAsInTheClient = (velmor::app::applyHeapPolicy(), true);
 
 QString body()
 {

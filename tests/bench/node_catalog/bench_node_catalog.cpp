@@ -5,6 +5,7 @@
 // ParseAndGroup the generic parse of the whole reply followed by the grouping of the parsed
 // list. The counter "ratio_to_8ms" of each is its mean time over that target.
 // ReadAndGroupOnce times single passes, for the spread of a reload's time.
+#include "app/foundation/text/heap_policy.h"
 #include "app/connection/model/node_catalog.h"
 #include "app/connection/model/node_list_reader.h"
 
@@ -22,6 +23,9 @@ using velmor::app::Json;
 using velmor::app::groupNodeList;
 
 constexpr int kNodes = 2000;
+
+// The heap as the client's process keeps it.
+const bool heapAsInTheClient = (velmor::app::applyHeapPolicy(), true);
 constexpr double kTargetSeconds = 0.008;
 
 // A reply like the service's: three node types over fourteen regions, values of mixed JSON
