@@ -68,13 +68,6 @@ void* mapBlock(std::size_t size)
 }
 
 class PageBlockResource final : public std::pmr::memory_resource {
-public:
-    ~PageBlockResource() override
-    {
-        for (const Kept& block : m_kept)
-            munmap(block.data, block.size);
-    }
-
 private:
     struct Kept {
         void* data;
@@ -135,8 +128,9 @@ private:
 
 std::pmr::memory_resource* pageBlockResource()
 {
-    static PageBlockResource resource;
-    return &resource;
+    // Never destroyed: a tree released while the process ends still gives its blocks back.
+    static PageBlockResource* const resource = new PageBlockResource;
+    return resource;
 }
 
 } // namespace velmor::app

@@ -15,6 +15,7 @@
 //                                   cost that hosts which never answer add to the race;
 //                                   --cpus keeps the client, not the hosts, on the first N
 //                                   processors it may use, as on a small machine)
+#include "app/foundation/text/heap_policy.h"
 #include "app/foundation/transport/api_client.h"
 #include "app/foundation/transport/api_host_seams.h"
 #include "app/foundation/transport/api_hosts.h"
@@ -106,6 +107,8 @@ QCoro::Task<void> runRounds(QStringList candidates, int rounds, QString fastest,
 
 int main(int argc, char** argv)
 {
+    // The heap as the client's process keeps it.
+    velmor::app::applyHeapPolicy();
     QCoreApplication app(argc, argv);
     int rounds = 5;
     unsigned seed = 7;
