@@ -28,8 +28,12 @@ endif()
 #   sloppiness pch_defines and time_macros, as ccache needs them to cache a compile that
 #              takes a precompiled header, and the include files' times, which a fresh
 #              clone always has new.
+# __FILE__ (every test's TEST macro) names the source as the unity batch includes it, by its
+# absolute path, which would split the cache by clone; the sources are named from the source
+# folder instead (-fmacro-prefix-map), in every build alike.
 # clang writes a time stamp into a precompiled header, which ccache cannot cache: off.
 # VELMOR_COMPILER_CACHE: the cache program the launcher wraps, or empty.
+add_compile_options("-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
 set(VELMOR_COMPILER_CACHE "")
 if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "(^|/)ccache$")
   set(VELMOR_COMPILER_CACHE "${CMAKE_CXX_COMPILER_LAUNCHER}")
