@@ -446,6 +446,10 @@ TEST_F(HostFailoverTest, AHostAnsweringHostileJsonOrAHugeBodyIsFailedOverLikeABr
     ApiHosts::setSavedHosts({deep, huge});
     useBuiltIns({marked}, {}, {missingPage()});
     reportLists({}, {});
+    // Every host here answers, and on a loaded machine an answer may come after the
+    // fixture's short wait for hosts that never answer: the probes wait as long as they
+    // would for a real host.
+    ApiHosts::setTimeoutsForTesting(10s, 15s);
 
     const RunResult run = runFailover();
 
