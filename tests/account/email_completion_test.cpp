@@ -232,12 +232,16 @@ protected:
         QTest::keyClick(m_window.get(), key);
         settleList();
     }
-    // The list lays out its rows once per frame; the test does not wait for one.
+    // The list lays out its rows, and the column moves the field below it as the list grows
+    // or shrinks, once per frame; the test does not wait for one. Until the column has moved
+    // it, the field below lies over the list and a click there lands on that field.
     void settleList()
     {
         processPendingEvents();
         if (auto* list = m_field->findChild<QQuickItem*>(QStringLiteral("emailSuggestions")))
             QMetaObject::invokeMethod(list, "forceLayout");
+        if (QQuickItem* column = m_field->parentItem())
+            QMetaObject::invokeMethod(column, "forceLayout");
         processPendingEvents();
     }
 

@@ -124,6 +124,14 @@ TEST(AdRecords, MissingFieldsStayMissingExceptTheTitleAndThePlacements)
     // Filed under the empty name, which no screen asks for.
     EXPECT_EQ(ad["field_region"], Json::array({""}));
     EXPECT_EQ(ad["field_extra_config"], Json::object());
+
+    // An empty list reads as an empty text, as a missing field does.
+    const Json listed = normalizeAdRecord(
+        Json{{"field_type", "text"}, {"field_region", Json::array()}, {"field_behavior", Json::array()},
+             {"field_target", Json::array()}},
+        ContentLinkBases{});
+    for (const char* key : {"field_region", "field_behavior", "field_target"})
+        EXPECT_EQ(listed[key], Json::array({""})) << key;
 }
 
 TEST(AdRecords, TwoAdsAreTheSameByTheirShownFieldsAndBehaviourAsASet)

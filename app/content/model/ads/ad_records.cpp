@@ -19,12 +19,14 @@ const Json* adField(const Json& record, const char* key)
     return it == record.end() ? nullptr : &*it;
 }
 
-// A field's tokens as a list, each once, in the order met; an absent field reads as the
-// empty text (one empty token).
+// A field's tokens as a list, each once, in the order met; an absent field, and an empty
+// list, read as the empty text (one empty token).
 Json tokenList(const Json& record, const char* key)
 {
     const Json* field = adField(record, key);
-    const QStringList all = field && !field->is_null() ? adTokens(record, key) : QStringList{QString()};
+    QStringList all = field && !field->is_null() ? adTokens(record, key) : QStringList{};
+    if (all.isEmpty())
+        all = QStringList{QString()};
     Json tokens = Json::array();
     QStringList seen;
     for (const QString& token : all) {
