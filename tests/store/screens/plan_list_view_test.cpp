@@ -204,8 +204,8 @@ TEST_F(PlanListViewTest, APullShowsCompletedThenIdleOneSecondLater)
     view.layOut();
     EXPECT_FALSE(view.shown(QStringLiteral("planListSpinner")));
 
+    // Read before any event is handled: the stand-in's answer may arrive with the first.
     state.reload();
-    view.layOut();
     EXPECT_EQ(state.header(), QStringLiteral("reloading"));
     EXPECT_TRUE(view.shown(QStringLiteral("planListSpinner")));
     waitForReload();
