@@ -577,8 +577,8 @@ public:
     Arena& operator=(const Arena&) = delete;
     ~Arena()
     {
-        for (const auto& [data, size] : m_blocks)
-            pageBlockResource()->deallocate(data, size);
+        for (void* block : m_blocks)
+            pageBlockResource()->deallocate(block, kBlock, kAlign);
     }
 
     static void* allocate(void* self, std::size_t size) { return static_cast<Arena*>(self)->take(size); }
@@ -588,12 +588,11 @@ private:
     static constexpr std::size_t kBlock = 256 * 1024;
     static constexpr std::size_t kAlign = alignof(std::max_align_t);
 
-    void* newBlock(std::size_t size)
+    void* newBlock()
     {
         m_blocks.reserve(m_blocks.size() + 1);
-        void* data = pageBlockResource()->allocate(size, kAlign);
-        m_blocks.emplace_back(data, size);
-        return data;
+        m_blocks.push_back(pageBlockResource()->allocate(kBlock, kAlign));
+        return m_blocks.back();
     }
 
     void* take(std::size_t size)
@@ -606,7 +605,7 @@ private:
             return m_large.back().get();
         }
         if (m_left < size) {
-            m_next = static_cast<char*>(newBlock(kBlock));
+            m_next = static_cast<char*>(newBlock());
             m_left = kBlock;
         }
         void* taken = m_next;
@@ -615,7 +614,7 @@ private:
         return taken;
     }
 
-    std::vector<std::pair<void*, std::size_t>> m_blocks;
+    std::vector<void*> m_blocks;
     std::vector<std::unique_ptr<std::max_align_t[]>> m_large;
     char* m_next = nullptr;
     std::size_t m_left = 0;
