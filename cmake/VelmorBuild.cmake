@@ -34,6 +34,15 @@ endif()
 # clang writes a time stamp into a precompiled header, which ccache cannot cache: off.
 # VELMOR_COMPILER_CACHE: the cache program the launcher wraps, or empty.
 add_compile_options("-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
+# For the same reason no compile definition names the clone's folder: Qt's test library
+# would give every compile that links it its build and source folders (for QFINDTESTDATA,
+# which no test here uses), and the tests take their paths from a generated source of their
+# own (velmor_test_paths(), cmake/VelmorTesting.cmake).
+if(TARGET Qt6::Test)
+  get_target_property(velmor_qt_test_definitions Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+  list(FILTER velmor_qt_test_definitions EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+  set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${velmor_qt_test_definitions}")
+endif()
 set(VELMOR_COMPILER_CACHE "")
 if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "(^|/)ccache$")
   set(VELMOR_COMPILER_CACHE "${CMAKE_CXX_COMPILER_LAUNCHER}")

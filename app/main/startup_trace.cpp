@@ -14,15 +14,11 @@ StartupFailure::StartupFailure(QString message, QStringList frames)
 namespace {
 
 // Paths of the project's own files are written from the source root on, so a frame of the
-// app reads "app/<folders>/<file>" wherever the sources were built.
+// app reads "app/<folders>/<file>" wherever the sources were built: the build names them so
+// (-fmacro-prefix-map, cmake/VelmorBuild.cmake).
 QString sourcePath(const char* file)
 {
     QString path = QString::fromUtf8(file);
-#ifdef VELMOR_SOURCE_ROOT
-    const QString root = QStringLiteral(VELMOR_SOURCE_ROOT);
-    if (!root.isEmpty() && path.startsWith(root))
-        path.remove(0, root.size());
-#endif
     // A build that names sources relative to its build folder (a compiler cache does)
     // writes "../../app/..."; those leading steps say nothing about the project's file.
     while (path.startsWith(QLatin1String("../")))

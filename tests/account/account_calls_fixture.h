@@ -9,6 +9,7 @@
 #include "standins/service/in_app_message_endpoints.h"
 #include "tests/account/account_harness.h"
 #include "tests/support/service/endpoint_in_process.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ protected:
     }
     ~AccountCalls() override { ApiHosts::setApiVersion(QStringLiteral("3")); }
 
-    static Json fixture() { return test::readFixtureFile(VELMOR_USERS_FIXTURE); }
+    static Json fixture() { return test::readFixtureFile(velmor::test::paths::usersFixture()); }
 
     // Sends to the store as the request routine would; `m_device`, when set, is added as
     // the common "device" field (not recorded in m_sent).

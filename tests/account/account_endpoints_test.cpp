@@ -3,6 +3,7 @@
 #include "standins/service/account_endpoints.h"
 #include "tests/account/account_harness.h"
 #include "tests/support/service/endpoint_in_process.h"
+#include "tests/support/test_paths.h"
 
 #include "app/account/model/account_error.h"
 
@@ -15,7 +16,7 @@ using standins::AccountEndpoints;
 
 Json usersFixture()
 {
-    return test::readFixtureFile(VELMOR_USERS_FIXTURE);
+    return test::readFixtureFile(velmor::test::paths::usersFixture());
 }
 
 // The request routine answered in process by the endpoints, as the service would.
@@ -41,7 +42,7 @@ TEST(AccountEndpoints, DeletionNeedsTheTokenAndTheUidOfOneAccount)
 {
     for (const char* path : {"/api/v3/user/delete", "/api/app/user/delete"}) {
         SCOPED_TRACE(path);
-        AccountEndpoints endpoints(test::readFixtureFile(VELMOR_USERS_FIXTURE));
+        AccountEndpoints endpoints(test::readFixtureFile(velmor::test::paths::usersFixture()));
         using J = AccountEndpoints::Json;
         EXPECT_EQ(endpoints.answer(path, "", J{{"token", "standin-free-token"}, {"uid", "5002"}}),
                   (J{{"status", "fail"}, {"reason", "uid mismatch"}}))

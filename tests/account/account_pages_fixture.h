@@ -10,6 +10,7 @@
 #include "tests/account/account_harness.h"
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/service/endpoint_in_process.h"
+#include "tests/support/test_paths.h"
 
 #include "app/account/screens/login_page_state.h"
 #include "app/foundation/config/remote_config.h"
@@ -162,7 +163,7 @@ protected:
     }
 
     std::unique_ptr<AccountEndpoints> m_store =
-        std::make_unique<AccountEndpoints>(test::readFixtureFile(VELMOR_USERS_FIXTURE));
+        std::make_unique<AccountEndpoints>(test::readFixtureFile(velmor::test::paths::usersFixture()));
     QPointer<LoginPageState> m_login;
     std::vector<QString> m_paths;
     std::vector<Json> m_bodies;

@@ -4,11 +4,12 @@
 #include "tests/account/account_harness.h"
 
 #include "app/account/model/in_app_messages.h"
-#include "app/foundation/config/config_seams.h"
 #include "app/foundation/async/spawn.h"
+#include "app/foundation/config/config_seams.h"
 #include "app/foundation/time/clock.h"
 #include "standins/service/in_app_message_endpoints.h"
 #include "tests/support/service/endpoint_in_process.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -336,7 +337,7 @@ protected:
 
     void signInAs(const char* token, const char* uid) { h.signInAs(token, uid); }
 
-    standins::InAppMessageEndpoints m_endpoints{test::readFixtureFile(VELMOR_MESSAGES_FIXTURE)};
+    standins::InAppMessageEndpoints m_endpoints{test::readFixtureFile(velmor::test::paths::messagesFixture())};
 };
 
 TEST_F(StandinMailbox, AFixtureUserGetsTheirMessagesInOrderWithoutTheBrokenItems)

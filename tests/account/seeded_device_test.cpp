@@ -9,6 +9,7 @@
 #include "platform/linux_secure_store.h"
 #include "platform/standard_directories.h"
 #include "tests/support/run_task.h"
+#include "tests/support/test_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,7 +24,7 @@ namespace {
 
 Json usersFixture()
 {
-    QFile file(QStringLiteral(VELMOR_USERS_FIXTURE));
+    QFile file(QString::fromUtf8(velmor::test::paths::usersFixture()));
     if (!file.open(QIODevice::ReadOnly))
         return Json();
     return parseJsonOrNone(file.readAll().toStdString()).value_or(Json());
@@ -55,7 +56,7 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path());
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(VELMOR_PROFILE_SEED), {QStringLiteral("--user=") + kind});
+        process.start(QString::fromUtf8(velmor::test::paths::profileSeedProgram()), {QStringLiteral("--user=") + kind});
         return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
 

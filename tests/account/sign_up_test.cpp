@@ -4,6 +4,7 @@
 // status refresh, and the calls dropped while a session is being installed.
 #include "tests/account/account_calls_fixture.h"
 #include "tests/shell/shell_test_support.h"
+#include "tests/support/test_paths.h"
 
 #include "app/account/model/input_rules.h"
 #include "app/shell/desktop/app_context.h"
@@ -480,7 +481,7 @@ protected:
     }
 
     AccountHarness h{m_clock};
-    AccountEndpoints m_store{test::readFixtureFile(VELMOR_USERS_FIXTURE)};
+    AccountEndpoints m_store{test::readFixtureFile(velmor::test::paths::usersFixture())};
 };
 
 TEST_F(EndedTokenTest, APasswordChangeOnAnEndedTokenShowsTheDeviceLoggedOutDialog)

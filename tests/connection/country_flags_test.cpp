@@ -4,6 +4,7 @@
 #include "app/connection/model/node_catalog.h"
 #include "app/foundation/assets/brand_assets.h"
 #include "app/foundation/models/country_table.h"
+#include "tests/support/test_paths.h"
 
 #include <QImage>
 #include <QStringList>
@@ -44,7 +45,7 @@ TEST(CountryFlags, EveryCountryOfTheCountryTableHasItsFlag)
 
 TEST(CountryFlags, EveryRegionOfTheNodeListHasItsFlag)
 {
-    std::ifstream file(VELMOR_NODES_FIXTURE);
+    std::ifstream file(velmor::test::paths::nodesFixture());
     std::stringstream text;
     text << file.rdbuf();
     const Json fixture = Json::parse(text.str());

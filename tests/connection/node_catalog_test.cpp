@@ -2,6 +2,7 @@
 // answered, the selection and its persistence, the re-check after a reload, the reload when
 // the country arrives during a load, region names and region data.
 #include "tests/connection/node_harness.h"
+#include "tests/support/test_paths.h"
 
 #include "app/connection/model/node_list_reader.h"
 #include "app/foundation/config/remote_config.h"
@@ -95,7 +96,7 @@ Json groupsForm(const GroupedNodes& grouped)
 
 Json fixtureNodes()
 {
-    QFile fixture(QStringLiteral(VELMOR_NODES_FIXTURE));
+    QFile fixture(QString::fromUtf8(velmor::test::paths::nodesFixture()));
     EXPECT_TRUE(fixture.open(QIODevice::ReadOnly));
     return Json::parse(fixture.readAll().toStdString())["nodes"];
 }

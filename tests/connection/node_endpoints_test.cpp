@@ -4,6 +4,7 @@
 
 #include "tests/connection/node_harness.h"
 #include "tests/support/service/endpoint_in_process.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ using standins::NodeEndpoints;
 
 Json nodesFixture()
 {
-    return test::readFixtureFile(VELMOR_NODES_FIXTURE);
+    return test::readFixtureFile(velmor::test::paths::nodesFixture());
 }
 
 QCoro::Task<ReplyEnvelope> answerFrom(NodeEndpoints* endpoints, QString path, RequestOptions options)

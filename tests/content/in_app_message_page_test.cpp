@@ -2,13 +2,14 @@
 // and both views offscreen on the app's router, with a stand-in fixture user whose mailbox
 // comes from the stand-in's message endpoint.
 #include "app/account/model/in_app_messages.h"
-#include "app/main/content_hooks.h"
 #include "app/content/screens/messages/in_app_message_page.h"
+#include "app/main/content_hooks.h"
 #include "app/shell/router/open_route.h"
 #include "standins/service/in_app_message_endpoints.h"
 #include "tests/account/account_harness.h"
 #include "tests/support/page_view.h"
 #include "tests/support/service/endpoint_in_process.h"
+#include "tests/support/test_paths.h"
 
 #include <QQuickItem>
 #include <QTest>
@@ -93,7 +94,7 @@ protected:
         settle();
     }
 
-    standins::InAppMessageEndpoints m_endpoints{test::readFixtureFile(VELMOR_MESSAGES_FIXTURE)};
+    standins::InAppMessageEndpoints m_endpoints{test::readFixtureFile(velmor::test::paths::messagesFixture())};
     AccountHarness h{m_clock};
 };
 

@@ -2,6 +2,7 @@
 // floors.txt. A failure names the files; the mend is to move the code to the floor it
 // belongs on, or to reach the floor above through a hook that room sets.
 #include "tests/layering/layering.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kRoot(VELMOR_SOURCE_ROOT);
+const fs::path kRoot(velmor::test::paths::sourceRoot());
 const std::vector<std::string> kTrees{"app", "runner", "platform", "engine", "standins"};
 
 FloorTable houseTable()

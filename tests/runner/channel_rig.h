@@ -9,6 +9,7 @@
 #include "standins/packet-tunnel/frame_codec.h"
 #include "tests/runner/channel_arguments.h"
 #include "tests/runner/tunnel_bundle.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/virtual_main_queue.h"
 #include "velmor/engine/engine.h"
 
@@ -238,7 +239,7 @@ public:
         writeFile(path("com.brellonet.app.helper"), "installed");
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process->start(QStringLiteral(VELMOR_TEST_HELPER_PROGRAM),
+        m_process->start(QString::fromUtf8(velmor::test::paths::helperProgram()),
                          QStringList{"--runner", runner, "--allow-uid",
                                      QString::number(getuid()), "--socket", path("helper.sock"), "--state",
                                      path("state.json"), "--control", path("control.sock")}

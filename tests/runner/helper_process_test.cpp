@@ -4,11 +4,12 @@
 #include "runner/helper_installation.h"
 #include "runner/helper_settings.h"
 #include "runner/helper_version.h"
-#include "tests/support/virtual_main_queue.h"
 #include "standins/helper/helper_wire.h"
 #include "standins/packet-tunnel/frame_codec.h"
 #include "standins/packet-tunnel/token_digest.h"
 #include "standins/tunnel-core/core.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/virtual_main_queue.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -121,7 +122,7 @@ protected:
                               "--state", path("state.json"), "--control", path("control.sock"),
                               "--updates", path("updates"), "--version", "1.4", "--build", "7"};
         arguments += extra;
-        m_process->start(QStringLiteral(VELMOR_TEST_HELPER_PROGRAM), arguments);
+        m_process->start(QString::fromUtf8(velmor::test::paths::helperProgram()), arguments);
         ASSERT_TRUE(m_process->waitForStarted(kWaitMs));
         if (!untilReady)
             return;
@@ -296,7 +297,7 @@ TEST_F(HelperProcess, LoadsOnlyTheCoreBesideItNeverTheLibrarySent)
 {
     startHelper();
     auto client = greeted();
-    const QString marker = QStringLiteral(VELMOR_TEST_MARKER_LIBRARY);
+    const QString marker = QString::fromUtf8(velmor::test::paths::notAModuleLibrary());
     ASSERT_TRUE(QFile::exists(marker));
     const auto reply = client->call(1, "tunnelInit:deviceApp:deviceName:deviceBrand:deviceModel:deviceOsVersion:completion:",
                                     Json::array({marker.toStdString(), "a", "b", "c", "d", "e"}));
@@ -305,7 +306,7 @@ TEST_F(HelperProcess, LoadsOnlyTheCoreBesideItNeverTheLibrarySent)
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();
     EXPECT_FALSE(mapped.contains(QFile::encodeName(QFileInfo(marker).fileName())));
-    const QString ownCore = QFileInfo(QStringLiteral(VELMOR_TEST_HELPER_PROGRAM)).absolutePath() + "/libcore.so";
+    const QString ownCore = QFileInfo(QString::fromUtf8(velmor::test::paths::helperProgram())).absolutePath() + "/libcore.so";
     EXPECT_TRUE(mapped.contains(QFile::encodeName(ownCore)));
 }
 
@@ -338,7 +339,7 @@ TEST_F(HelperProcess, EndsTheConnectionOnARequestItCannotRead)
 
 TEST_F(HelperProcess, ServesOnlyTheInstalledRunner)
 {
-    startHelper(QStringLiteral(VELMOR_TEST_PROVIDER_PROGRAM));
+    startHelper(QString::fromUtf8(velmor::test::paths::providerProgram()));
     FrameClient client;
     ASSERT_TRUE(client.connect(path("helper.sock")));
     EXPECT_FALSE(client.next().has_value()) << "no greeting for another program";
@@ -410,7 +411,7 @@ TEST_F(HelperProcess, ServesEveryUserOfItsListAndLetsANewOneInWithoutARestart)
     writeUsers("65534\n65533\n", rootsAlone);
     QProcess admit;
     admit.setProcessChannelMode(QProcess::ForwardedChannels);
-    admit.start(QStringLiteral(VELMOR_TEST_HELPER_PROGRAM), {"--admit", socketPath, "--allow-uids-file", users});
+    admit.start(QString::fromUtf8(velmor::test::paths::helperProgram()), {"--admit", socketPath, "--allow-uids-file", users});
     ASSERT_TRUE(admit.waitForFinished(kWaitMs));
     EXPECT_EQ(admit.exitCode(), 0);
     EXPECT_EQ(connectAsUser(socketPath, 65533), 0) << "the new user";

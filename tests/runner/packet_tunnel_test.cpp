@@ -6,6 +6,7 @@
 #include "standins/packet-tunnel/vpn_preferences.h"
 #include "standins/tunnel-core/core.h"
 #include "tests/runner/tunnel_bundle.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/virtual_main_queue.h"
 
 #include <QProcess>
@@ -219,7 +220,7 @@ TEST(VpnManagerTeardown, TheLastTunnelConnectionDroppedByTheApplicationsTeardown
 {
     QProcess probe;
     probe.setProcessChannelMode(QProcess::ForwardedChannels);
-    probe.start(QStringLiteral(VELMOR_TEST_TEARDOWN_PROBE), QStringList());
+    probe.start(QString::fromUtf8(velmor::test::paths::teardownProbeProgram()), QStringList());
     ASSERT_TRUE(probe.waitForStarted(5000));
     const bool ended = probe.waitForFinished(10000);
     if (!ended) {
@@ -268,7 +269,7 @@ TEST(ProviderFrames, WholeFramesComeOutWhateverTheChunkingAndBadOnesBreakTheStre
 
 TEST(TunnelCore, PropertiesComeFromTheServicesTableAndUnknownKeysGiveAnEmptyText)
 {
-    const Json table = readJsonFile(QStringLiteral(VELMOR_TEST_PROPERTY_TABLE));
+    const Json table = readJsonFile(QString::fromUtf8(velmor::test::paths::tunnelPropertyTable()));
     ASSERT_TRUE(table.is_object());
     ASSERT_EQ(table.size(), 2U);
     for (auto it = table.begin(); it != table.end(); ++it) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "standins/packet-tunnel/bounded_json.h"
+#include "tests/support/test_paths.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -56,7 +57,7 @@ public:
         writeJsonFile(path("Resources/Localizable.json"), Json{{"Zorvane", "Zorvane Tunnel"}});
         if (withProvider) {
             QDir().mkpath(path("PlugIns/PacketTunnel.appex"));
-            EXPECT_TRUE(QFile::link(QStringLiteral(VELMOR_TEST_PROVIDER_PROGRAM),
+            EXPECT_TRUE(QFile::link(QString::fromUtf8(velmor::test::paths::providerProgram()),
                                     path("PlugIns/PacketTunnel.appex/packet-tunnel-provider")));
         }
         qputenv("VELMOR_PROVIDER_SCRIPT", scriptPath().toLocal8Bit());

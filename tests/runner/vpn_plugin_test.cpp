@@ -7,6 +7,7 @@
 #include "standins/tunnel-core/core.h"
 #include "tests/runner/channel_rig.h"
 #include "tests/runner/tunnel_bundle.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/virtual_main_queue.h"
 #include "velmor/engine/engine.h"
 
@@ -131,7 +132,7 @@ TEST(VpnChannelFrame, PrintTheCoreCallsAndNamesOutsideTheTable)
     // Without a key the core is asked for the empty key, which it does not know.
     EXPECT_EQ(rig.callAtOnce("tunnel_property"), text(""));
     EXPECT_FALSE(rig.plugin->settings.property.has_value());
-    const Json table = readJsonFile(QStringLiteral(VELMOR_TEST_PROPERTY_TABLE));
+    const Json table = readJsonFile(QString::fromUtf8(velmor::test::paths::tunnelPropertyTable()));
     ASSERT_TRUE(table.is_object() && !table.empty());
     const std::string key = table.begin().key();
     EXPECT_EQ(rig.callAtOnce("tunnel_property", texts({{"key", key.c_str()}})),
@@ -196,7 +197,7 @@ echo $! >"$root/helper.pid"
 read line <"$root/ready"
 touch "$root/com.brellonet.app.helper"
 )sh")
-                               .arg(root, QStringLiteral(VELMOR_TEST_HELPER_PROGRAM), QCoreApplication::applicationFilePath())
+                               .arg(root, QString::fromUtf8(velmor::test::paths::helperProgram()), QCoreApplication::applicationFilePath())
                                .arg(getuid());
     writeFile(helper.installer, script.toUtf8());
     QFile(helper.installer).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

@@ -1,4 +1,6 @@
 // velmor-gallery renders every page it lists, in both styles, to real pictures.
+#include "tests/support/test_paths.h"
+
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -15,7 +17,7 @@ namespace {
 
 QString galleryProgram()
 {
-    return QString::fromUtf8(VELMOR_GALLERY_PROGRAM);
+    return QString::fromUtf8(velmor::test::paths::galleryProgram());
 }
 
 TEST(Gallery, RendersEveryPageInBothStylesToPictures)

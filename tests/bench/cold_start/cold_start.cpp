@@ -18,6 +18,7 @@
 //
 //   cold_start_bench [--rounds N] [--settle S]
 #include "tests/support/service/standin_harness.h"
+#include "tests/support/test_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -99,7 +100,7 @@ std::optional<Run> runOnce(const Program& program, const QTemporaryDir& profile,
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), profile.filePath(QStringLiteral("runtime")));
     environment.insert(QStringLiteral("VELMOR_INSTANCE_NAME"),
                        QStringLiteral("velmor-cold-start-%1").arg(QCoreApplication::applicationPid()));
-    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VELMOR_FIRST_FRAME_PROBE));
+    environment.insert(QStringLiteral("LD_PRELOAD"), QString::fromUtf8(velmor::test::paths::firstFrameProbeLibrary()));
     for (const QString& entry : extraEnvironment)
         environment.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
 
@@ -209,7 +210,7 @@ int main(int argc, char** argv)
         {"client", bin + QStringLiteral("/VelmorVPN"), {}, {QStringLiteral("VELMOR_CONFIG=") + overlay}},
         {"bare window", bin + QStringLiteral("/cold_start_bare_window"), {}, {}},
         {"drawn window", bin + QStringLiteral("/cold_start_bare_window"),
-         {QStringLiteral("--drawn"), QStringLiteral(VELMOR_DRAWN_IMAGE)}, {}},
+         {QStringLiteral("--drawn"), QString::fromUtf8(velmor::test::paths::drawnImage())}, {}},
     };
     if (!bus.isEmpty()) {
         for (Program& program : programs)

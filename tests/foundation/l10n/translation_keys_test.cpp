@@ -17,6 +17,7 @@
 // capitalised place holder ("KIND_invalid_length"). Declare such keys in an "l10n-keys:"
 // line when they must exist. A new wrapper that takes keys goes into kKeyTakers.
 #include "app/foundation/l10n/locale_model.h"
+#include "tests/support/test_paths.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -170,7 +171,7 @@ QSet<QString> keysUsedIn(const QString& text)
 QMap<QString, QStringList> keysUsedInTheApp()
 {
     QMap<QString, QStringList> uses;
-    const QString root = QStringLiteral(VELMOR_SOURCE_DIR) + QStringLiteral("/app");
+    const QString root = QString::fromUtf8(velmor::test::paths::sourceRoot()) + QStringLiteral("app");
     QDirIterator files(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.qml")}, QDir::Files,
                        QDirIterator::Subdirectories);
     while (files.hasNext()) {
@@ -260,7 +261,7 @@ TEST(TranslationKeys, UsedInTheAppHaveTextsInBothTables)
 // tests against it show no raw key either.
 TEST(TranslationKeys, UsedInTheAppHaveTextsInTheStandInTranslations)
 {
-    QFile file(QStringLiteral(VELMOR_SOURCE_DIR) + QStringLiteral("/standins/service/fixtures/translations/en.json"));
+    QFile file(QString::fromUtf8(velmor::test::paths::sourceRoot()) + QStringLiteral("standins/service/fixtures/translations/en.json"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     const Json table = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);

@@ -1,5 +1,6 @@
 #include "platform/file_preference_store.h"
 #include "tests/support/run_task.h"
+#include "tests/support/test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -149,7 +150,7 @@ TEST(FilePreferenceStore, AKilledWriterNeverLeavesATornFile)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("preferences.json"));
-    const QString writer = QStringLiteral(VELMOR_PREFERENCE_WRITER);
+    const QString writer = QString::fromUtf8(velmor::test::paths::preferenceWriterProgram());
     ASSERT_TRUE(QFile::exists(writer)) << writer.toStdString();
     qint64 lastCounter = 0;
     for (int round = 0; round < 12; ++round) {

@@ -8,6 +8,7 @@
 #include "app/shell/screens/screen_app_bar.h"
 #include "app/shell/style/app_fonts.h"
 #include "app/shell/style/material_icons.h"
+#include "tests/support/test_paths.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -254,7 +255,7 @@ TEST(IconCoverage, NamedRoomsWriteNoCodePoints)
     QStringList found;
     int files = 0;
     for (const char* room : {"app/account"}) {
-        QDirIterator sources(QStringLiteral(VELMOR_SOURCE_ROOT) + QString::fromLatin1(room),
+        QDirIterator sources(QString::fromUtf8(velmor::test::paths::sourceRoot()) + QString::fromLatin1(room),
                              {QStringLiteral("*.qml"), QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                              QDirIterator::Subdirectories);
         while (sources.hasNext()) {
@@ -274,7 +275,7 @@ TEST(IconCoverage, NamedRoomsWriteNoCodePoints)
             }
         }
     }
-    ASSERT_GT(files, 0) << "no sources found under " << VELMOR_SOURCE_ROOT;
+    ASSERT_GT(files, 0) << "no sources found under " << velmor::test::paths::sourceRoot();
     EXPECT_TRUE(found.isEmpty()) << "code points written instead of names:\n"
                                  << found.join(QLatin1Char('\n')).toStdString();
 }

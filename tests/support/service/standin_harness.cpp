@@ -1,6 +1,7 @@
 #include "tests/support/service/standin_harness.h"
 
 #include "app/foundation/transport/tls_trust.h"
+#include "tests/support/test_paths.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -171,7 +172,7 @@ ServiceProcess::ServiceProcess(const QStringList& arguments, std::chrono::millis
 {
     if (!m_folder.isValid())
         throw std::runtime_error("no temporary folder for the service's certificates");
-    m_process.setProgram(QStringLiteral(VELMOR_SERVICE_EXECUTABLE));
+    m_process.setProgram(QString::fromUtf8(velmor::test::paths::serviceProgram()));
     m_process.setArguments(arguments
                            + QStringList{QStringLiteral("--tls-dir"), m_folder.path(), QStringLiteral("--exit-with-stdin")});
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
