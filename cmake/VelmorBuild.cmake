@@ -28,6 +28,10 @@ endif()
 #   sloppiness pch_defines and time_macros, as ccache needs them to cache a compile that
 #              takes a precompiled header, and the include files' times, which a fresh
 #              clone always has new.
+# A precompiled header's own compile would read the one an earlier build left (the cache
+# then keys the new header on the old one, and the compiler does not write the same bytes
+# twice), so cmake/fresh-pch.sh removes it first: every build folder then keys its headers,
+# and every compile that reads them, as a fresh clone does.
 # __FILE__ (every test's TEST macro) names the source as the unity batch includes it, by its
 # absolute path, which would split the cache by clone; the sources are named from the source
 # folder instead (-fmacro-prefix-map), in every build alike.
@@ -52,7 +56,7 @@ if(VELMOR_COMPILER_CACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER
     "${VELMOR_ENV_PROGRAM}" "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" "CCACHE_NOHASHDIR=true"
     "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
-    "${VELMOR_COMPILER_CACHE}")
+    "${PROJECT_SOURCE_DIR}/cmake/fresh-pch.sh" "${VELMOR_COMPILER_CACHE}")
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
   endif()
