@@ -45,6 +45,8 @@ namespace velmor::test::paths {
 
 ${body}} // namespace velmor::test::paths
 ")
-  set_source_files_properties("${source}" PROPERTIES GENERATED ON SKIP_UNITY_BUILD_INCLUSION ON)
+  # It needs nothing of the precompiled headers, whose load costs more than its compile.
+  set_source_files_properties("${source}" PROPERTIES
+    GENERATED ON SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
   target_sources(${target} PRIVATE "${source}")
 endfunction()
