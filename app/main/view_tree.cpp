@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QUrl>
 #include <QVariant>
 #include <QWindow>
@@ -21,6 +22,20 @@
 #include <stdexcept>
 
 namespace velmor::app {
+
+namespace {
+
+// The desktop's own glyph rendering, as other desktop programs draw their text: hinted to the
+// pixel grid, and laid out from the font's hinted metrics. Distance-field text, Qt Quick's
+// default, suits scaled and animated text, which these views do not have, and costs every
+// window's first frame a glyph cache built on the GPU (on a software rasteriser, a good part
+// of the time after the window maps). Set before any window is made.
+void useNativeTextRendering()
+{
+    QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
+}
+
+} // namespace
 
 ViewTree::ViewTree(QObject* parent) : QObject(parent) {}
 
@@ -46,6 +61,7 @@ void ViewTree::startRoot()
     }
     engine::PluginRegistry* plugins = serviceEnvironment().plugins;
     m_root = std::make_unique<AppRoot>(plugins ? plugins->plugin<engine::plugins::AppLinks>() : nullptr);
+    useNativeTextRendering();
     m_views = std::make_unique<QQmlApplicationEngine>();
     // The app's QML modules live under their resource paths (qrc:/Velmor/...); views that
     // import a module by name find its qmldir there.
@@ -81,6 +97,7 @@ void ViewTree::showCrashView(const QString& errorText, double progress, const QS
 {
     clear();
     m_crashState = std::make_unique<AppCrashViewState>(errorText, progress, localeName);
+    useNativeTextRendering();
     m_views = std::make_unique<QQmlApplicationEngine>();
     m_views->setInitialProperties(
         {{QStringLiteral("crashState"), QVariant::fromValue(static_cast<QObject*>(m_crashState.get()))}});
