@@ -248,7 +248,7 @@ QCoro::Task<void> runPrepareStart(std::shared_ptr<StartupRun> run)
     logDebug("Check user status");
     advance(*run);
 
-    startupSeams().addLegacyRootCertificate();
+    co_await startupSeams().addLegacyRootCertificate();
     logDebug("Legacy device ssl support");
     advance(*run);
 

@@ -100,7 +100,7 @@ void installStartupHooks()
 {
     StartupSeams& seams = startupSeams();
     seams.loadSavedHostLists = [] { return ApiHosts::loadSavedHostLists(); };
-    seams.addLegacyRootCertificate = [] { ApiHosts::addLegacyRootCertificate(); };
+    seams.addLegacyRootCertificate = [] { return ApiHosts::trustLegacyRootCertificate(); };
     seams.updateTestHubFlag = [](const QString& host) { ApiHosts::updateTestHubFlag(host); };
     seams.probeHost = probeWithRegistry;
     seams.failover = failoverWithRegistry;

@@ -62,7 +62,7 @@ StartupSeams defaults()
 {
     StartupSeams seams;
     seams.loadSavedHostLists = nothingToDo;
-    seams.addLegacyRootCertificate = [] {};
+    seams.addLegacyRootCertificate = nothingToDo;
     seams.updateTestHubFlag = [](const QString&) {};
     seams.probeHost = noProbeAnswer;
     seams.failover = noHostToRace;

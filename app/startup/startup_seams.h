@@ -33,8 +33,9 @@ struct StartupSeams {
     // --- the host registry
     // loadSavedHostLists; completes at once by default (no saved lists).
     std::function<QCoro::Task<void>()> loadSavedHostLists;
-    // addLegacyRootCertificate; nothing to add by default.
-    std::function<void()> addLegacyRootCertificate;
+    // ApiHosts.trustLegacyRootCertificate; completes once the root is trusted (nothing to
+    // add by default).
+    std::function<QCoro::Task<void>()> addLegacyRootCertificate;
     // updateTestHubFlag for the host now current; nothing to mark by default.
     std::function<void(const QString& host)> updateTestHubFlag;
     // ApiHosts.probe of one host with the default time-out: the host's answer map, none when

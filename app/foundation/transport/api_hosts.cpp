@@ -441,6 +441,11 @@ void ApiHosts::addLegacyRootCertificate()
     app::addLegacyRootCertificate(hostSeams().settings().extraRootCertificate());
 }
 
+QCoro::Task<void> ApiHosts::trustLegacyRootCertificate()
+{
+    return addLegacyRootCertificateOffThread(hostSeams().settings().extraRootCertificate());
+}
+
 void ApiHosts::resetForTesting()
 {
     hostRegistry() = detail::HostRegistry{};

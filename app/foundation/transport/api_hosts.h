@@ -241,6 +241,9 @@ public:
     // Trusts the deployment's extra root certificate from now on. Throws TlsTrustError when
     // the certificate cannot be added (one already trusted is not a failure).
     static void addLegacyRootCertificate();
+    // The same, with the system's roots read on a worker thread when the trusted list must
+    // now carry them (see addLegacyRootCertificateOffThread); throws as the above does.
+    [[nodiscard]] static QCoro::Task<void> trustLegacyRootCertificate();
 
     // Back to the state of a fresh process, for tests.
     static void resetForTesting();

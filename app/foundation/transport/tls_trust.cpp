@@ -1,11 +1,14 @@
 #include "app/foundation/transport/tls_trust.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QSslConfiguration>
+#include <QtConcurrent>
 
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace velmor::app {
@@ -59,6 +62,25 @@ bool isSystemRoot(const QSslCertificate& certificate)
         }
     }
     return false;
+}
+
+QList<QSslCertificate> legacyRootCertificates(const QString& pem)
+{
+    QList<QSslCertificate> certificates = QSslCertificate::fromData(pem.toUtf8(), QSsl::Pem);
+    if (certificates.isEmpty())
+        throw TlsTrustError("the extra root certificate is not a PEM certificate");
+    return certificates;
+}
+
+// Whether adding the certificates sets the first trusted list, which starts with the
+// system's roots (see addTrustedRootCertificates).
+bool addingReadsSystemRoots(const QList<QSslCertificate>& certificates)
+{
+    if (!QSslConfiguration::defaultConfiguration().caCertificates().isEmpty())
+        return false;
+    return std::any_of(certificates.begin(), certificates.end(), [](const QSslCertificate& certificate) {
+        return !certificate.isNull() && !isSystemRoot(certificate);
+    });
 }
 
 } // namespace
@@ -119,10 +141,16 @@ int addTrustedRootCertificatesPem(const QByteArray& pem)
 
 void addLegacyRootCertificate(const QString& pem)
 {
-    const QList<QSslCertificate> certificates = QSslCertificate::fromData(pem.toUtf8(), QSsl::Pem);
-    if (certificates.isEmpty())
-        throw TlsTrustError("the extra root certificate is not a PEM certificate");
     // Already trusted (the system store may carry it): nothing to add, not a failure.
+    (void)addTrustedRootCertificates(legacyRootCertificates(pem));
+}
+
+QCoro::Task<void> addLegacyRootCertificateOffThread(QString pem)
+{
+    const QList<QSslCertificate> certificates = legacyRootCertificates(pem);
+    // The roots are read once; the add below then finds them read.
+    if (addingReadsSystemRoots(certificates))
+        co_await QtConcurrent::run([] { (void)systemRoots(); });
     (void)addTrustedRootCertificates(certificates);
 }
 

@@ -6,6 +6,8 @@
 #include <QSslCertificate>
 #include <QString>
 
+#include <QCoroTask>
+
 #include <stdexcept>
 
 namespace velmor::app {
@@ -35,5 +37,11 @@ public:
 // roots. One that is already trusted is left as it is; text that holds no certificate throws
 // TlsTrustError.
 void addLegacyRootCertificate(const QString& pem);
+
+// The same, with the system's roots, when the trusted list must now carry them, read on a
+// worker thread: some hundred certificates take the better part of a tenth of a second to
+// parse, which the calling thread (the one that draws the windows) spends on other work.
+// Throws TlsTrustError as addLegacyRootCertificate does, before anything is read.
+[[nodiscard]] QCoro::Task<void> addLegacyRootCertificateOffThread(QString pem);
 
 } // namespace velmor::app

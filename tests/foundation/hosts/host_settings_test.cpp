@@ -5,6 +5,7 @@
 #include "app/foundation/transport/api_hosts.h"
 #include "app/foundation/transport/tls_trust.h"
 #include "standins/service/test_authority.h"
+#include "tests/support/run_task.h"
 
 #include <QSslConfiguration>
 
@@ -103,6 +104,36 @@ TEST(HostSettings, TheExtraRootIsTrustedOnceAndBrokenTextIsAFailure)
     }
     EXPECT_THROW(addLegacyRootCertificate(QStringLiteral("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n")),
                  TlsTrustError);
+}
+
+TEST(HostSettings, AnExtraRootAddedOffThreadKeepsTheSystemsRootsAndWaitsForThem)
+{
+    // Each test runs in a process of its own: the trusted list is still the system's lookup.
+    ASSERT_TRUE(QSslConfiguration::defaultConfiguration().caCertificates().isEmpty());
+    const standins::TestCertificateAuthority authority("Velmor Extra Root");
+    const QString pem = QString::fromStdString(authority.rootPem());
+    const QSslCertificate root = QSslCertificate::fromData(pem.toUtf8(), QSsl::Pem).value(0);
+
+    QCoro::Task<void> adding = addLegacyRootCertificateOffThread(pem);
+    // The system's roots are read on a worker: the call comes back before they are, and
+    // nothing is trusted until they have been.
+    EXPECT_FALSE(adding.isReady());
+    EXPECT_TRUE(QSslConfiguration::defaultConfiguration().caCertificates().isEmpty());
+    runTask(std::move(adding));
+
+    const QList<QSslCertificate> trusted = QSslConfiguration::defaultConfiguration().caCertificates();
+    EXPECT_EQ(std::count(trusted.begin(), trusted.end(), root), 1);
+    for (const QSslCertificate& system : QSslConfiguration::systemCaCertificates())
+        ASSERT_TRUE(trusted.contains(system)) << system.subjectDisplayName().toStdString();
+    EXPECT_TRUE(trustedRootCertificates().contains(root));
+
+    // Once a list is set, the next root is added at once; broken text fails before any read.
+    const standins::TestCertificateAuthority second("Velmor Second Root");
+    QCoro::Task<void> next = addLegacyRootCertificateOffThread(QString::fromStdString(second.rootPem()));
+    EXPECT_TRUE(next.isReady());
+    runTask(std::move(next));
+    EXPECT_EQ(QSslConfiguration::defaultConfiguration().caCertificates().size(), trusted.size() + 1);
+    EXPECT_THROW(runTask(addLegacyRootCertificateOffThread(QStringLiteral("no certificate"))), TlsTrustError);
 }
 
 TEST(HostSettings, TrustingAnotherRootKeepsTheSystemsRoots)
