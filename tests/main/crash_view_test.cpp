@@ -90,6 +90,10 @@ TEST(AppCrashView, ReplacesTheInterfaceInTheFixedWindowWithItsTexts)
     EXPECT_EQ(textOf("crashMessage"), QStringLiteral("Contact support for more information"));
     EXPECT_EQ(textOf("crashErrorText"), QStringLiteral("s:199:14: the machine cannot be described"));
     EXPECT_TRUE(findItem(root, QStringLiteral("crashErrorText"))->isVisible());
+    // The views' texts are drawn with the desktop's glyph rendering, not as distance fields.
+    EXPECT_EQ(QQuickWindow::textRenderType(), QQuickWindow::NativeTextRendering);
+    EXPECT_EQ(findItem(root, QStringLiteral("crashMessage"))->property("renderType").toInt(),
+              static_cast<int>(QQuickWindow::NativeTextRendering));
     // The error icon: 0xE238 of the toolkit, error_outline in the icon font.
     QQuickItem* icon = findItem(root, QStringLiteral("crashErrorIcon"));
     ASSERT_NE(icon, nullptr);
