@@ -27,9 +27,9 @@ namespace {
 
 // The desktop's own glyph rendering, as other desktop programs draw their text: hinted to the
 // pixel grid, and laid out from the font's hinted metrics. Distance-field text, Qt Quick's
-// default, suits scaled and animated text, which these views do not have, and costs every
-// window's first frame a glyph cache built on the GPU (on a software rasteriser, a good part
-// of the time after the window maps). Set before any window is made.
+// default, suits scaled and animated text, which these views do not have, and costs a fresh
+// profile's first frame a glyph cache built on the GPU and the shaders that draw it. Set
+// before any window is made.
 void useNativeTextRendering()
 {
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
