@@ -39,8 +39,9 @@ public:
 void addLegacyRootCertificate(const QString& pem);
 
 // The same, with the system's roots, when the trusted list must now carry them, read on a
-// worker thread: some hundred certificates take the better part of a tenth of a second to
-// parse, which the calling thread (the one that draws the windows) spends on other work.
+// worker thread: the system's store (about three hundred certificates, most of them twice)
+// takes more than a tenth of a second to parse, which the calling thread (the windows' own)
+// spends on other work.
 // Throws TlsTrustError as addLegacyRootCertificate does, before anything is read.
 [[nodiscard]] QCoro::Task<void> addLegacyRootCertificateOffThread(QString pem);
 
