@@ -321,6 +321,26 @@ TEST(MaterialIcons, CodePointsMapToTheFontsLigatures)
     const auto info = materialIcon(0xE33C);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->fontCodePoint, std::optional<char32_t>(0xE88E));
+    // A code point the table lists under two names: both names find it, and its icon is the
+    // one of its first row.
+    EXPECT_EQ(iconCodePointOfName(QStringLiteral("bookmark_border")), std::optional<char32_t>(0xE0F4));
+    EXPECT_EQ(iconCodePointOfName(QStringLiteral("bookmark_outline")), std::optional<char32_t>(0xE0F4));
+    EXPECT_EQ(iconLigature(0xE0F4), QStringLiteral("bookmark_border"));
+    EXPECT_EQ(iconNamed("card_giftcard"), 0xE13Eu);
+    EXPECT_EQ(iconNamed("wallet_giftcard"), 0xE13Eu);
+    EXPECT_EQ(iconLigature(0xE13E), QStringLiteral("card_giftcard"));
+    // The last row and the first of the table, and names it does not have.
+    EXPECT_EQ(iconNamed("ten_k"), 0xE000u);
+    EXPECT_EQ(iconLigature(0xE000), QStringLiteral("10k"));
+    EXPECT_EQ(iconNamed("movie_edit"), 0xF08B9u);
+    const auto last = materialIcon(0xF08B9);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->ligature, QStringLiteral("movie_edit"));
+    EXPECT_FALSE(last->fontCodePoint);
+    EXPECT_TRUE(iconCodePointOfName(QStringLiteral("bookmark")).has_value());
+    EXPECT_EQ(iconCodePointOfName(QStringLiteral("bookmark_")), std::nullopt);
+    EXPECT_EQ(iconCodePointOfName(QString()), std::nullopt);
+    EXPECT_EQ(iconNamed("no_such_icon"), 0u);
 
     const struct {
         const char* text;
