@@ -9,7 +9,7 @@
 #include "app/connection/screens/home_seams.h"
 #include "app/connection/screens/location_card_state.h"
 #include "app/content/model/bookmarks/brand_headers.h"
-#include "app/content/screens/web/web_search_box.h"
+#include "app/content/search/web_search_box.h"
 #include "app/foundation/assets/brand_assets.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/remote_config.h"
