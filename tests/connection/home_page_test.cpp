@@ -18,6 +18,7 @@
 #include "velmor/engine/plugins/connectivity.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -47,6 +48,12 @@ QCoro::Task<Json> silentTestHost(QString, std::optional<QString>)
 {
     co_await delay(10min);
     co_return Json::object();
+}
+
+QCoro::Task<Json> answeringTestHost(QString, std::optional<QString>)
+{
+    co_await delay(120ms);
+    co_return Json{{"data", Json::object()}};
 }
 
 QCoro::Task<Json> failingTestHost(QString, std::optional<QString>)
@@ -646,6 +653,46 @@ TEST_F(HomePageTest, WithDisconnectOnFailTheFlowWaitsForTheCheckAndShowsNoEarlie
     answerTop(RouteValue());
     m_clock.advance(15min);
     idle();
+}
+
+TEST_F(HomePageTest, TheFlowEndsWhenTheCheckAnswersNotAtTheNextWaitStep)
+{
+    QTemporaryDir folder;
+    m_probePath = folder.filePath(QStringLiteral("probe.json"));
+    rebuildHome();
+    sessionWith(24h);
+    select(homeNode());
+    m_remote[QStringLiteral("internet_test_status")] =
+        QStringLiteral(R"({"status": "true", "domains": ["a"], "on_fail_action": "disconnect"})");
+    h.connection().setTestHostGetter(answeringTestHost);
+    h.connection().loadInternetTestConfig();
+    ASSERT_TRUE(h.connection().disconnectOnFail());
+    statusAnswers();
+    m_clock.advance(101ms);
+    home().onConnectButtonTap();
+    // The tunnel comes up at once; the check's host answers 120 ms later, well before the
+    // half-second step the wait is bounded by.
+    for (int step = 0; step < 14 && home().busy(); ++step) {
+        m_clock.advance(10ms);
+        settle();
+    }
+    EXPECT_FALSE(home().busy()) << "the flow still waited after the check had answered";
+    EXPECT_EQ(h.connection().connectedLevel(), 1);
+    EXPECT_EQ(home().statusWord(), QStringLiteral("connected"));
+
+    // The probe names each wait of the connect, in the order the steps ran.
+    QFile file(m_probePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonArray waits = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("connectWaits")).toArray();
+    QStringList steps;
+    for (const QJsonValue& wait : waits)
+        steps << wait.toObject().value(QStringLiteral("step")).toString();
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("statusRefresh"), QStringLiteral("sessionNodeRouting"),
+                                  QStringLiteral("tunnelOn"), QStringLiteral("internetCheck")}));
+    const qint64 checkMs = waits.last().toObject().value(QStringLiteral("ms")).toInteger();
+    EXPECT_GE(checkMs, 100);
+    EXPECT_LT(checkMs, 200);
+    m_probePath.clear();
 }
 
 TEST_F(HomePageTest, TopSitesOpenAfterAConnectOnlyWhenTheMenuHasThemAndThePreferenceAllows)
