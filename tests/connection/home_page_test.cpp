@@ -902,6 +902,43 @@ TEST_F(HomePageTest, TheFooterAdRebuildsOnTheClock)
     EXPECT_DOUBLE_EQ(home().footerLimit(), 60.0);
 }
 
+TEST_F(HomePageTest, TheFooterAdIsPickedAgainWhenTheLanguageModelTellsItsListeners)
+{
+    // The ads' arrival and an overlay ad's end both reach the screens through the language
+    // model's listeners.
+    LocaleModel locale;
+    setAppLocaleModel(&locale);
+    std::optional<Json> next;
+    bool showing = false;
+    homeSeams().pickPlacementAd = [&](QString) { return next; };
+    homeSeams().isAdShowing = [&](QString) { return showing; };
+    homeSeams().anyAdsLoaded = [&] { return next.has_value(); };
+    rebuildHome();
+    EXPECT_FALSE(home().hasFooterAd());
+
+    // The ads arrive after the page: no retry was due, the page hears of them.
+    next = Json::parse(R"({"title": "arrived", "field_behavior": []})");
+    locale.notifyListeners();
+    EXPECT_TRUE(home().hasFooterAd());
+
+    // While the footer's own ad shows, a notice keeps it.
+    next.reset();
+    showing = true;
+    locale.notifyListeners();
+    EXPECT_TRUE(home().hasFooterAd());
+
+    // The ad was dropped meanwhile; an overlay ad ends, and the next pick shows.
+    showing = false;
+    home().rebuildFooter();
+    EXPECT_FALSE(home().hasFooterAd());
+    next = Json::parse(R"({"title": "after the overlay", "field_behavior": []})");
+    locale.notifyListeners();
+    EXPECT_TRUE(home().hasFooterAd());
+    m_router.reset();
+    settle();
+    setAppLocaleModel(nullptr);
+}
+
 TEST_F(HomePageTest, TheAccessDialogTriesTheCodesOwnKeysFirst)
 {
     h.runner().setAccessGranted(false);

@@ -13,6 +13,7 @@
 #include "app/foundation/assets/brand_assets.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/remote_config.h"
+#include "app/foundation/l10n/locale_model.h"
 #include "app/shell/desktop/app_context.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
@@ -110,6 +111,10 @@ HomePageState::HomePageState(NavigationContext context, Dependencies dependencie
         onConnectionChanged();
     }));
     addListener(connect(&menuListsNotifier(), &MenuListsNotifier::listsChanged, this, &HomePageState::accountChanged));
+    // Ads that arrive after the page, and an overlay ad that ends, tell the language model's
+    // listeners: the footer ad is picked again then.
+    if (LocaleModel* locale = appLocaleModel())
+        addListener(connect(locale, &LocaleModel::changed, this, &HomePageState::rebuildFooter));
     addListener(connect(this, &HomePageState::statusChanged, this, &HomePageState::writeViewProbe));
     resolveConnectionImage();
     updateStatusWord();
