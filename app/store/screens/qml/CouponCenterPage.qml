@@ -158,7 +158,8 @@ ScreenAppBar {
                         anchors.margins: 8
                         spacing: 6
                         MaterialIcon {
-                            codePoint: 0xe88e // info
+                            objectName: "storeCreditInfoIcon"
+                            name: "info"
                             size: 16
                             color: "#FF1976D2"
                         }
