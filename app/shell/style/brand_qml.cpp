@@ -87,6 +87,22 @@ QColor BrandStyleQml::dialogColor() const { return QColor::fromRgba(0xFFFFFFFFu)
 double BrandStyleQml::dialogRadius() const { return roundedShape12().radius; }
 QColor BrandStyleQml::cardColor() const { return buildThemeData(style()).card.color; }
 
+QVariantMap BrandStyleQml::tabLook() const
+{
+    const ThemeData::TabBar tabs = buildThemeData(style()).tabBar;
+    return {
+        {QStringLiteral("indicatorColor"), tabs.indicatorColor},
+        {QStringLiteral("indicatorWidth"), tabs.indicator.width},
+        {QStringLiteral("labelColor"), tabs.labelColor},
+        {QStringLiteral("unselectedLabelColor"), tabs.unselectedLabelColor},
+        {QStringLiteral("labelSize"), tabs.labelSize},
+        {QStringLiteral("paddingLeft"), tabs.labelPadding.left()},
+        {QStringLiteral("paddingTop"), tabs.labelPadding.top()},
+        {QStringLiteral("paddingRight"), tabs.labelPadding.right()},
+        {QStringLiteral("paddingBottom"), tabs.labelPadding.bottom()},
+    };
+}
+
 QVariantMap BrandStyleQml::colorScheme() const
 {
     const ColorScheme s = buildThemeData(style()).colorScheme;

@@ -46,6 +46,9 @@ class BrandStyleQml : public QObject {
     Q_PROPERTY(QColor cardColor READ cardColor NOTIFY styleChanged)
     // Every role of the colour scheme by its name ("primary", "onSurface" ...).
     Q_PROPERTY(QVariantMap colorScheme READ colorScheme NOTIFY styleChanged)
+    // The theme's tab bars: {indicatorColor, indicatorWidth, labelColor,
+    // unselectedLabelColor, labelSize, paddingLeft, paddingTop, paddingRight, paddingBottom}.
+    Q_PROPERTY(QVariantMap tabLook READ tabLook NOTIFY styleChanged)
 
 public:
     explicit BrandStyleQml(QObject* parent = nullptr);
@@ -76,6 +79,7 @@ public:
     [[nodiscard]] double dialogRadius() const;
     [[nodiscard]] QColor cardColor() const;
     [[nodiscard]] QVariantMap colorScheme() const;
+    [[nodiscard]] QVariantMap tabLook() const;
 
     // The ligature text of a toolkit icon code point; empty when unknown.
     Q_INVOKABLE QString icon(int codePoint) const;

@@ -6,6 +6,8 @@
 #include "app/foundation/text/number_parse.h"
 #include "app/foundation/text/text_form.h"
 
+#include <cmath>
+
 namespace velmor::app::store_fields {
 
 namespace {
@@ -37,10 +39,16 @@ std::optional<qint64> integer(const Json& map, std::string_view key)
     return raw ? parseInteger(*raw) : std::nullopt;
 }
 
+std::optional<qint64> whole(double value, Whole rule)
+{
+    // std::round takes halves away from zero; the range check is truncateToInteger's.
+    return truncateToInteger(rule == Whole::Rounded && std::isfinite(value) ? std::round(value) : value);
+}
+
 qint64 number(const Json& map, std::string_view key)
 {
     const std::optional<double> value = real(map, key);
-    return value ? truncateToInteger(*value).value_or(0) : 0;
+    return value ? whole(*value).value_or(0) : 0;
 }
 
 bool truth(const Json& map, std::string_view key)

@@ -14,8 +14,13 @@ namespace velmor::app::store_fields {
 
 // The key's text form; none when the map is no object, or the key is absent or null.
 [[nodiscard]] std::optional<QString> text(const Json& map, std::string_view key);
-// The text form read as a decimal number and truncated toward zero; 0 when absent or not
-// a number.
+// The one checked way a service number becomes a whole one: toward zero, or to the nearest
+// with halves away from zero. None for NaN, the infinities and whatever falls outside the
+// 64-bit range (1e300, -1e19), which a plain cast would make undefined.
+enum class Whole { Truncated, Rounded };
+[[nodiscard]] std::optional<qint64> whole(double value, Whole rule = Whole::Truncated);
+// The text form read as a decimal number and made whole toward zero; 0 when absent, not a
+// number, or out of range.
 [[nodiscard]] qint64 number(const Json& map, std::string_view key);
 // The text form read as an integer (sign and digits only); none when absent or not one.
 [[nodiscard]] std::optional<qint64> integer(const Json& map, std::string_view key);

@@ -4,6 +4,7 @@
 #include "app/foundation/text/json_writer.h"
 #include "app/foundation/text/number_parse.h"
 #include "app/store/records/plan.h"
+#include "app/store/records/record_fields.h"
 
 namespace velmor::app {
 
@@ -73,7 +74,7 @@ QString storeDisplayPrice(const QString& formatted, const QString& currencySymbo
 
 QString storePriceText(qint64 rmb, const QString& currencyCode, double storePrice)
 {
-    const qint64 hundredths = truncateToInteger(storePrice * 100).value_or(0);
+    const qint64 hundredths = store_fields::whole(storePrice * 100).value_or(0);
     const std::string code = writeCompactJson(Json(toUtf8String(currencyCode.toLower())));
     return QStringLiteral("{\"rmb\": ") + QString::number(rmb) + QStringLiteral(", ") + toQString(code)
         + QStringLiteral(": ") + QString::number(hundredths) + QLatin1Char('}');

@@ -31,9 +31,9 @@ namespace {
 constexpr QRgb kWarningAccent = 0xFFFBC02Du;
 constexpr QRgb kErrorAccent = 0xFFF44336u;
 
-int counterOf(const std::optional<qint64>& value)
+qint64 counterOf(const std::optional<qint64>& value)
 {
-    return value ? static_cast<int>(*value) : -1;
+    return value.value_or(-1);
 }
 
 QString optionalNumber(const std::optional<qint64>& value)

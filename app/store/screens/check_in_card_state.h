@@ -27,9 +27,10 @@ namespace velmor::app {
 class CheckInCardState : public ScreenState {
     Q_OBJECT
     QML_ELEMENT
-    // The counters of the session; -1 when unknown (or nobody is signed in).
-    Q_PROPERTY(int checkedInCount READ checkedInCount NOTIFY changed)
-    Q_PROPERTY(int checkInLimit READ checkInLimit NOTIFY changed)
+    // The counters of the session, as wide as the service sends them; -1 when unknown (or
+    // nobody is signed in).
+    Q_PROPERTY(qint64 checkedInCount READ checkedInCount NOTIFY changed)
+    Q_PROPERTY(qint64 checkInLimit READ checkInLimit NOTIFY changed)
     // From the first check-in on: the other icon and the checked-in card style.
     Q_PROPERTY(bool checkedIn READ checkedIn NOTIFY changed)
     Q_PROPERTY(QString label READ label NOTIFY changed)
@@ -89,8 +90,8 @@ public:
     QCoro::Task<void> showResultDialog(Kind kind, QStringList titleKeys, QString message);
     void showCheckInOff();
 
-    [[nodiscard]] int checkedInCount() const { return m_count; }
-    [[nodiscard]] int checkInLimit() const { return m_limit; }
+    [[nodiscard]] qint64 checkedInCount() const { return m_count; }
+    [[nodiscard]] qint64 checkInLimit() const { return m_limit; }
     [[nodiscard]] bool checkedIn() const { return m_count >= 1; }
     [[nodiscard]] QString label() const;
     [[nodiscard]] QString statusLine() const;
@@ -110,8 +111,8 @@ private:
     [[nodiscard]] PlaceholderValues counterArgs() const;
 
     Dependencies m_deps;
-    int m_count = -1;
-    int m_limit = -1;
+    qint64 m_count = -1;
+    qint64 m_limit = -1;
     bool m_focused = false;
     bool m_busy = false;
 };

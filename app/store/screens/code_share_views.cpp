@@ -6,6 +6,7 @@
 #include "app/shell/desktop/clipboard.h"
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/shell_seams.h"
+#include "app/shell/style/material_icons.h"
 #include "app/shell/views/dialog_view.h"
 #include "app/shell/views/share_actions.h"
 #include "app/store/model/credit_calls.h"
@@ -15,8 +16,7 @@ namespace velmor::app {
 
 namespace {
 
-// The success dialog's icon (check_circle) and its size.
-constexpr char32_t kEmailSentIcon = 0xE86C;
+// The size of the success dialog's icon.
 constexpr double kEmailSentIconSize = 60;
 
 QCoro::Task<void> showOnRootNavigator(MessageDialogOptions options)
@@ -263,7 +263,7 @@ void CodeShareViewState::onEmailSent(const QString& address)
     m_email->setText(QString());
     emit changed();
     MessageDialogOptions options;
-    options.topImage = DialogView::icon(kEmailSentIcon, kEmailSentIconSize, posterAccentColor());
+    options.topImage = DialogView::icon(iconNamed("check_circle"), kEmailSentIconSize, posterAccentColor());
     options.title = m_deps.translate(
         {m_kind + QStringLiteral("_code_email_success_title"), QStringLiteral("code_email_success_title")}, {});
     const QString message =

@@ -2,6 +2,7 @@
 
 #include "app/foundation/l10n/localized_value.h"
 #include "app/foundation/models/formatters.h"
+#include "app/store/records/record_fields.h"
 
 #include <cmath>
 
@@ -11,15 +12,27 @@ namespace {
 
 constexpr double kCouponMinutesPerDay = 1440.0;
 
+namespace fields = store_fields;
+
 QString decimalText(qint64 value)
 {
     return QString::number(value);
 }
 
+// An amount shown as money only when it lies in the range every other service number is
+// read in; past it (1e300) there is nothing sensible to show.
+bool showableAmount(double amount)
+{
+    return fields::whole(amount).has_value();
+}
+
 QString percentageLabel(const UserCoupon& coupon, const TranslateFirst& translate, const QLocale& locale)
 {
     // l10n-keys: coupon_free_label, coupon_off_percentage_label
-    const qint64 percentOff = static_cast<qint64>(std::trunc(coupon.discountAmount));
+    const std::optional<qint64> whole = fields::whole(coupon.discountAmount);
+    if (!whole)
+        return {};
+    const qint64 percentOff = *whole;
     QStringList keys;
     if (coupon.discountAmount >= 100)
         keys << QStringLiteral("coupon_free_label");
@@ -33,6 +46,8 @@ QString percentageLabel(const UserCoupon& coupon, const TranslateFirst& translat
 QString fixedLabel(const UserCoupon& coupon, const TranslateFirst& translate, const QLocale& locale)
 {
     // l10n-keys: coupon_off_fixed_label
+    if (!showableAmount(coupon.discountAmount))
+        return {};
     PlaceholderValues args;
     args.insert(QStringLiteral("amount"), formatCurrency(coupon.discountAmount, coupon.currency, 0, locale));
     return translate({QStringLiteral("coupon_off_fixed_label")}, args);
@@ -41,10 +56,12 @@ QString fixedLabel(const UserCoupon& coupon, const TranslateFirst& translate, co
 QString extraDaysLabel(const UserCoupon& coupon, const TranslateFirst& translate)
 {
     // l10n-keys: coupon_extra_days_label, day_unit
-    // std::round takes halves away from zero.
-    const double days = std::round(coupon.discountAmount / kCouponMinutesPerDay);
+    const std::optional<qint64> days =
+        fields::whole(coupon.discountAmount / kCouponMinutesPerDay, fields::Whole::Rounded);
+    if (!days)
+        return {};
     PlaceholderValues args;
-    args.insert(QStringLiteral("days"), decimalText(static_cast<qint64>(days)));
+    args.insert(QStringLiteral("days"), decimalText(*days));
     args.insert(QStringLiteral("day_unit"), translate({QStringLiteral("day_unit")}, {}));
     return translate({QStringLiteral("coupon_extra_days_label")}, args);
 }
@@ -60,7 +77,10 @@ QString datedLine(const QStringList& keys, const DateTime& date, const Translate
 
 QString remainingPriceText(qint64 percentOff, const QLocale& locale)
 {
-    const qint64 tenths = 100 - percentOff;
+    qint64 tenths = 0;
+    // Near the bottom of the range the difference no longer fits: it is shown from the double.
+    if (__builtin_sub_overflow(qint64(100), percentOff, &tenths))
+        return locale.toString((100.0 - static_cast<double>(percentOff)) / 10.0, 'f', 0);
     const bool wholeNumber = tenths % 10 == 0;
     return locale.toString(static_cast<double>(tenths) / 10.0, 'f', wholeNumber ? 0 : 1);
 }
@@ -88,7 +108,7 @@ CouponRowTexts couponRow(const UserCoupon& coupon, const TranslateFirst& transla
     row.multiLine = lineBreak >= 0;
     row.code = coupon.code;
     row.description = localizedValue(coupon.desc);
-    if (coupon.minimumOrderAmount > 0) {
+    if (coupon.minimumOrderAmount > 0 && showableAmount(coupon.minimumOrderAmount)) {
         PlaceholderValues args;
         args.insert(QStringLiteral("amount"), formatCurrency(coupon.minimumOrderAmount, coupon.currency, 0, locale));
         row.minimumSpend = translate({QStringLiteral("coupon_min_spend_label")}, args);

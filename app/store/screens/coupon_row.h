@@ -16,7 +16,7 @@ namespace velmor::app {
 [[nodiscard]] QString remainingPriceText(qint64 percentOff, const QLocale& locale = QLocale());
 
 // The discount text of the coupon's type ("percentage", "fixed", "extra_days"); the empty
-// text for any other type.
+// text for any other type, and for an amount whose whole number leaves the 64-bit range.
 [[nodiscard]] QString couponDiscountLabel(const UserCoupon& coupon, const TranslateFirst& translate,
                                           const QLocale& locale = QLocale());
 
@@ -29,7 +29,7 @@ struct CouponRowTexts {
     bool multiLine = false;
     QString code;
     QString description;
-    // Empty without a minimum order.
+    // Empty without a minimum order (or with one past the 64-bit range).
     QString minimumSpend;
     // The used date of a used coupon, else the end date; empty without either.
     QString dateLine;

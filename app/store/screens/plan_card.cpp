@@ -5,11 +5,13 @@
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/style/theme_data.h"
 #include "app/store/records/prices.h"
+#include "app/store/records/record_fields.h"
 
 #include <QColor>
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace velmor::app {
 
@@ -117,8 +119,12 @@ int discountPercent(const Plan& plan)
     const double list = listPrice(plan).value_or(0.0);
     if (list == 0.0)
         return 0;
-    // std::round takes halves away from zero.
-    return static_cast<int>(std::round((list - planPrice(plan, kRmb)) * 100.0 / list));
+    // A share that no int holds (a list price near zero against a huge price) shows none.
+    const std::optional<qint64> percent =
+        store_fields::whole((list - planPrice(plan, kRmb)) * 100.0 / list, store_fields::Whole::Rounded);
+    if (!percent || *percent < std::numeric_limits<int>::min() || *percent > std::numeric_limits<int>::max())
+        return 0;
+    return static_cast<int>(*percent);
 }
 
 QString remainingTenthsText(int percent)

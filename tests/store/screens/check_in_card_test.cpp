@@ -141,6 +141,9 @@ TEST_F(CheckInCardTest, TheCardShowsTheCountersAndTurnsToTheCheckedInStyle)
         {"no limit known", true, 2, std::nullopt, std::nullopt, "", true},
         {"two of five, untranslated", true, 2, 5, std::nullopt, "2/5", true},
         {"two of five, translated", true, 2, 5, "{{checkedin_count}} of {{checkin_limit}} used", "2 of 5 used", true},
+        // Counters past 32 bits show as the service sent them.
+        {"a limit past 32 bits", true, 1, 5000000000, std::nullopt, "1/5000000000", true},
+        {"a count past 32 bits", true, 4294967297, 5000000000, std::nullopt, "4294967297/5000000000", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,8 +156,8 @@ TEST_F(CheckInCardTest, TheCardShowsTheCountersAndTurnsToTheCheckedInStyle)
         else
             h.model().setSession(std::nullopt);
         auto card = open();
-        EXPECT_EQ(card->checkedInCount(), c.count ? int(*c.count) : -1);
-        EXPECT_EQ(card->checkInLimit(), c.limit ? int(*c.limit) : -1);
+        EXPECT_EQ(card->checkedInCount(), c.count.value_or(-1));
+        EXPECT_EQ(card->checkInLimit(), c.limit.value_or(-1));
         EXPECT_EQ(card->statusLine(), QString::fromLatin1(c.statusLine));
         EXPECT_EQ(card->checkedIn(), c.checkedIn);
         EXPECT_EQ(card->look(), cardLookMap(c.checkedIn, false));

@@ -13,6 +13,8 @@
 #include <QLocale>
 #include <QScopeGuard>
 
+#include <limits>
+
 namespace velmor::app::testing {
 namespace {
 
@@ -34,6 +36,9 @@ TEST(CouponRowTexts, RemainingPriceHasOneFractionDigitAtMostInTheLocalesForm)
         const char* german;
     } cases[] = {
         {15, "8.5", "8,5"}, {12, "8.8", "8,8"}, {20, "8", "8"}, {100, "0", "0"}, {0, "10", "10"}, {95, "0.5", "0,5"},
+        {150, "-5", "-5"},
+        // 100 minus the lowest integer leaves the range: the text comes from the double.
+        {std::numeric_limits<qint64>::min(), "922,337,203,685,477,632", "922.337.203.685.477.632"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.percentOff);
@@ -75,6 +80,19 @@ TEST(CouponRowTexts, TheDiscountTextFollowsTheType)
          {{"discount_type", "fixed"}, {"discount_amount", "five"}, {"currency", "usd"}}, {},
          "[coupon_off_fixed_label](amount=" + formatCurrency(0, QStringLiteral("usd"), 0, kEnglish) + ")"},
         {"an unknown type", {{"discount_type", "bogo"}, {"discount_amount", 10}}, {}, ""},
+        {"2160.4 minutes are 2 days", {{"discount_type", "extra_days"}, {"discount_amount", 2160.4}}, {},
+         "[coupon_extra_days_label](day_unit=[day_unit],days=2)"},
+        {"-2160 minutes round away from zero", {{"discount_type", "extra_days"}, {"discount_amount", -2160}}, {},
+         "[coupon_extra_days_label](day_unit=[day_unit],days=-2)"},
+        {"a limit past 32 bits", {{"discount_type", "percentage"}, {"discount_amount", 5e9}}, {},
+         "[coupon_free_label](percentage_off=5000000000,remaining_price=-499,999,990)"},
+        // Amounts past the 64-bit range have no whole number to show: no discount text.
+        {"1e300 minutes", {{"discount_type", "extra_days"}, {"discount_amount", 1e300}}, {}, ""},
+        {"-1e300 minutes", {{"discount_type", "extra_days"}, {"discount_amount", "-1e300"}}, {}, ""},
+        {"1e300 per cent", {{"discount_type", "percentage"}, {"discount_amount", 1e300}}, {}, ""},
+        {"a fixed 1e300", {{"discount_type", "fixed"}, {"discount_amount", 1e300}, {"currency", "usd"}}, {}, ""},
+        {"a fixed 1e18 is shown", {{"discount_type", "fixed"}, {"discount_amount", 1e18}, {"currency", "usd"}}, {},
+         "[coupon_off_fixed_label](amount=" + formatCurrency(1e18, QStringLiteral("usd"), 0, kEnglish) + ")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -99,6 +117,7 @@ TEST(CouponRowTexts, TheMinimumTheDateLineAndTheAction)
         {"a minimum of 0.01", {{"minimum_order_amount", "0.01"}}, "[coupon_min_spend_label](amount=" + minimum + ")", "",
          "[coupon_use_btn]", true},
         {"a minimum that is no number", {{"minimum_order_amount", "n/a"}}, "", "", "[coupon_use_btn]", true},
+        {"a minimum past the 64-bit range", {{"minimum_order_amount", 1e300}}, "", "", "[coupon_use_btn]", true},
         {"a used coupon shows its used date",
          {{"end_time", "2026-04-30 12:00:00"}, {"used_time", "2026-03-02 12:00:00"}}, "",
          "[coupon_used_date](date=2026-03-02)", "[coupon_used_label]", false},
@@ -391,6 +410,46 @@ TEST_F(CouponCenterPageTest, TheViewShowsBothTabsAndItsButtonsReachTheState)
     view.click(view.item(QStringLiteral("couponUseButton"), view.item(QStringLiteral("couponRow_0"))));
     settle();
     EXPECT_EQ(m_pages.builds("store"), 1);
+}
+
+// A discount as wide as the service can make it wraps in its box: the code and the date
+// keep their room on the row.
+TEST_F(CouponCenterPageTest, AHugeDiscountKeepsTheRowLaidOut)
+{
+    signInAs("vip");
+    h.m_service.reply(kCoupons,
+                      couponDataReply({{"status", "ok"},
+                                       {"unused_coupons", Json::array({{{"code", "HUGE-FIXED-1"},
+                                                                        {"discount_type", "fixed"},
+                                                                        {"discount_amount", 1e18},
+                                                                        {"end_time", "2026-04-30 12:00:00"}},
+                                                                       {{"code", "HUGE-DAYS-2"},
+                                                                        {"discount_type", "extra_days"},
+                                                                        {"discount_amount", 1e300},
+                                                                        {"end_time", "2026-04-30 12:00:00"}}})},
+                                       {"used_coupons", Json::array()}}));
+    CouponCenterPageState* page = open(QStringLiteral("/couponCenter"));
+    ASSERT_NE(page, nullptr);
+    PageView view("CouponCenterPage", page);
+    view.layOut();
+    for (const char* name : {"couponRow_0", "couponRow_1"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* row = view.item(QString::fromLatin1(name));
+        ASSERT_NE(row, nullptr);
+        QQuickItem* box = view.item(QStringLiteral("couponDiscountBox"), row);
+        QQuickItem* code = view.item(QStringLiteral("couponCode"), row);
+        QQuickItem* date = view.item(QStringLiteral("couponDate"), row);
+        ASSERT_TRUE(box && code && date);
+        EXPECT_LE(box->x() + box->width(), row->width() * 0.3 + 12) << "the discount box takes the row";
+        EXPECT_FALSE(code->property("truncated").toBool()) << code->property("text").toString().toStdString();
+        for (QQuickItem* text : {code, date}) {
+            const QRectF place = text->mapRectToItem(row, QRectF(0, 0, text->width(), text->height()));
+            EXPECT_GE(place.left(), box->x() + box->width());
+            EXPECT_GE(place.width(), row->width() * 0.4) << "the details keep their room";
+        }
+    }
+    EXPECT_EQ(view.text(QStringLiteral("couponDiscountHead"), view.item(QStringLiteral("couponRow_1"))), QString())
+        << "1e300 minutes have no whole number of days";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/text/text_form.h"
 #include "app/shell/style/brand_style.h"
+#include "app/shell/style/material_icons.h"
 #include "app/store/model/credit_requests.h"
 #include "app/store/records/store_links.h"
 #include "app/store/screens/gift_code_page_state.h"
@@ -421,6 +422,10 @@ TEST_F(PosterPagesTest, AnEmailIsCheckedThenSentWithThePanelsValues)
             EXPECT_EQ(panel.email()->text(), QString()) << "emptied";
             ASSERT_EQ(m_dialogs.size(), 1u);
             EXPECT_EQ(m_dialogs[0].message, QStringLiteral("Sent to friend@example.com"));
+            ASSERT_TRUE(m_dialogs[0].topImage.has_value());
+            EXPECT_EQ(iconLigature(static_cast<char32_t>(m_dialogs[0].topImage->properties.value("codePoint").toInt())),
+                      QStringLiteral("check_circle"))
+                << "a check, not a cloud";
         } else {
             EXPECT_TRUE(m_dialogs.empty());
             panel.email()->edit(QStringLiteral("friend@example.co"));
@@ -524,7 +529,17 @@ TEST_F(PosterPagesTest, TheViewsShowTheirSectionsAndTheSaveButtonOnlyWithASaveAc
 {
     m_sessionUid = QStringLiteral("55");
     auto share = openSharePoster({});
-    share->form()->setExpanded(true);
+    {
+        // The form's expand arrow points down while closed and up while open.
+        PageView view("SharePosterPage", share.get());
+        view.layOut();
+        QQuickItem* arrow = view.item(QStringLiteral("posterFormExpandIcon"));
+        ASSERT_NE(arrow, nullptr);
+        EXPECT_EQ(arrow->property("text").toString(), QStringLiteral("expand_more"));
+        share->form()->setExpanded(true);
+        view.layOut();
+        EXPECT_EQ(arrow->property("text").toString(), QStringLiteral("expand_less"));
+    }
     {
         PageView view("SharePosterPage", share.get());
         view.layOut();

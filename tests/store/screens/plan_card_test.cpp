@@ -96,6 +96,8 @@ TEST_F(PlanCardTest, PriceFiguresFollowTheRmbAndItsDisplayPrice)
         {"a negative half rounds down", R"({"rmb": 20100, "rmb_display": 20000})", 200.0, -1, "10.1", true},
         {"a tenth stays", R"({"rmb": 5500, "rmb_display": 10000})", 100.0, 45, "5.5", true},
         {"display price as text", R"({"rmb": 2500, "rmb_display": "4000"})", 40.0, 38, "6.2", true},
+        // A share that no integer holds shows none.
+        {"a price past every integer", R"({"rmb": 1e300, "rmb_display": 100})", 1.0, 0, "10", true},
     };
     for (const Case& c : cases) {
         const Plan plan = planOf(c.price);

@@ -7,6 +7,7 @@
 #include "app/foundation/models/formatters.h"
 #include "app/foundation/text/placeholders.h"
 #include "app/store/model/rewards_requests.h"
+#include "app/shell/style/brand_style.h"
 #include "app/store/screens/share_page_state.h"
 #include "tests/account/account_harness.h"
 #include "tests/support/page_view.h"
@@ -15,11 +16,15 @@
 #include <QDir>
 #include <QProcess>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace velmor::app::testing {
 namespace {
@@ -802,6 +807,58 @@ TEST_F(SharePageViewTest, TheReferralCodeOfTheDrawnPageReadsBackAsTheLink)
     const qreal ratio = shot.devicePixelRatio();
     const QImage code = shot.copy(QRect((area.topLeft() * ratio).toPoint(), (area.size() * ratio).toSize()));
     EXPECT_EQ(readQr(code), QStringLiteral("https://join.example/?u=5002"));
+}
+
+// The contrast of two colours as the accessibility guidelines reckon it: from 1 (the same)
+// to 21 (black on white).
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Every tab label reads against the ground it is drawn on, selected or not, in both looks:
+// the labels take the theme's colours, and nothing of a toolkit's own tab fill lies behind.
+TEST_F(SharePageViewTest, TheTabLabelsReadAgainstTheirGroundInBothLooks)
+{
+    m_texts.table.insert(QStringLiteral("rule_agent_body"), QStringLiteral("Agents earn a share of every sale."));
+    signIn("5002");
+    for (const bool brello : {true, false}) {
+        SCOPED_TRACE(brello ? "brello" : "zorvane");
+        if (brello)
+            setCurrentBrandStyle(std::make_unique<BrelloStyle>());
+        else
+            setCurrentBrandStyle(std::make_unique<ZorvaneStyle>());
+        const auto restore = qScopeGuard([] { refreshBrandStyle(); });
+        SharePageState& page = open();
+        PageView view("SharePage", &page);
+        // Tall enough for the rules card to be drawn too.
+        view.window()->resize(420, 2400);
+        view.layOut();
+        const QImage shot = view.window()->grabWindow();
+        const qreal ratio = shot.devicePixelRatio();
+        for (const char* name : {"pointsTab_0", "pointsTab_1", "rulesTab_0", "rulesTab_1"}) {
+            SCOPED_TRACE(name);
+            QQuickItem* tab = view.item(QString::fromLatin1(name));
+            ASSERT_TRUE(tab && tab->isVisible());
+            QQuickItem* label = view.item(QStringLiteral("tabLabel"), tab);
+            ASSERT_NE(label, nullptr);
+            // The ground: inside the tab, in its left padding, above the selection line.
+            const QPointF inTab = tab->mapToScene(QPointF(2, tab->height() / 2));
+            ASSERT_LT(inTab.y(), view.window()->height());
+            const QColor ground = shot.pixelColor((inTab * ratio).toPoint());
+            const QColor text = label->property("color").value<QColor>();
+            EXPECT_GE(contrast(text, ground), 4.5)
+                << "label " << text.name(QColor::HexArgb).toStdString() << " on " << ground.name().toStdString()
+                << (tab->property("checked").toBool() ? " (selected)" : "");
+            EXPECT_EQ(text, QColor(currentBrandStyle().foregroundColor())) << "the theme's label colour";
+        }
+    }
 }
 
 TEST_F(SharePageViewTest, WithoutOptionsTheDropdownIsOffAndThereIsNoSubmit)

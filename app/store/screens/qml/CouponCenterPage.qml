@@ -30,36 +30,14 @@ ScreenAppBar {
         width: parent.width
         currentIndex: page.ready ? page.pageState.tab : 0
         onCurrentIndexChanged: if (page.ready) page.pageState.tab = currentIndex
+        background: Item {}
         Repeater {
             model: ["coupons_tab", "store_credit_tab"]
-            delegate: TabButton {
-                id: tab
+            delegate: BrandTabButton {
                 required property string modelData
                 required property int index
                 objectName: "couponCenterTab_" + index
                 text: page.ready ? page.pageState.pageText(modelData) : ""
-                contentItem: Text {
-                    text: tab.text
-                    maximumLineCount: 2
-                    wrapMode: Text.Wrap
-                    elide: Text.ElideRight
-                    font.family: Brand.fontFamily
-                    font.pixelSize: 14
-                    font.bold: tab.checked
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    color: tab.checked ? Brand.accentColor : "#8A000000"
-                }
-                background: Rectangle {
-                    implicitHeight: 44
-                    color: "transparent"
-                    Rectangle {
-                        anchors.bottom: parent.bottom
-                        width: parent.width
-                        height: 2
-                        color: tab.checked ? Brand.accentColor : "transparent"
-                    }
-                }
             }
         }
     }
@@ -180,7 +158,8 @@ ScreenAppBar {
                         anchors.margins: 8
                         spacing: 6
                         MaterialIcon {
-                            codePoint: 0xe88e // info
+                            objectName: "storeCreditInfoIcon"
+                            name: "info"
                             size: 16
                             color: "#FF1976D2"
                         }

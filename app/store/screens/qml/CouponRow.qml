@@ -23,6 +23,9 @@ Item {
     Rectangle {
         id: box
         objectName: "couponDiscountBox"
+        // A long discount wraps inside the box rather than push the code and the date off
+        // the row.
+        readonly property real textRoom: Math.max(64, row.width * 0.28) - 12
         x: 12
         anchors.verticalCenter: parent.verticalCenter
         width: Math.max(64, discountColumn.implicitWidth + 12)
@@ -36,7 +39,11 @@ Item {
             Text {
                 objectName: "couponDiscountHead"
                 anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(implicitWidth, box.textRoom)
                 text: row.coupon.multiLine ? row.coupon.discountHead : (row.coupon.discount || "")
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                maximumLineCount: 3
+                elide: Text.ElideRight
                 horizontalAlignment: Text.AlignHCenter
                 font.family: Brand.fontFamily
                 font.pixelSize: row.coupon.multiLine ? 20 : 14
@@ -47,7 +54,11 @@ Item {
                 objectName: "couponDiscountTail"
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: row.coupon.multiLine === true
+                width: Math.min(implicitWidth, box.textRoom)
                 text: row.coupon.discountTail || ""
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                maximumLineCount: 3
+                elide: Text.ElideRight
                 horizontalAlignment: Text.AlignHCenter
                 font.family: Brand.fontFamily
                 font.pixelSize: 13

@@ -58,9 +58,10 @@ Rectangle {
                 }
             }
             MaterialIcon {
+                objectName: "posterFormExpandIcon"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                codePoint: form.hasState && form.formState.expanded ? 0xE5CE : 0xE5CF // expand_less / expand_more
+                name: form.hasState && form.formState.expanded ? "expand_less" : "expand_more"
                 size: 24
                 color: Brand.foregroundColor
             }

@@ -286,27 +286,16 @@ ScreenAppBar {
                         Binding on currentIndex {
                             value: page.hasState ? page.pageState.pointsTabIndex : 0
                         }
+                        background: Item {}
                         Repeater {
                             model: page.hasState && page.pageState.withdrawFeature
                                    ? ["redeem_plan_label", "withdraw_label"] : ["redeem_plan_label"]
-                            delegate: TabButton {
-                                id: pointsTab
+                            delegate: BrandTabButton {
                                 required property string modelData
                                 required property int index
                                 objectName: "pointsTab_" + index
                                 text: page.pageText([modelData])
                                 onClicked: page.pageState.pointsTabIndex = index
-                                contentItem: Text {
-                                    text: pointsTab.text
-                                    font.family: Brand.fontFamily
-                                    font.pixelSize: 14
-                                    font.bold: pointsTab.checked
-                                    maximumLineCount: 2
-                                    wrapMode: Text.Wrap
-                                    elide: Text.ElideRight
-                                    horizontalAlignment: Text.AlignHCenter
-                                    color: pointsTab.checked ? Brand.accentColor : Brand.foregroundColor
-                                }
                             }
                         }
                     }
@@ -425,23 +414,15 @@ ScreenAppBar {
                         Binding on currentIndex {
                             value: page.hasState ? page.pageState.rulesTabIndex : 0
                         }
+                        background: Item {}
                         Repeater {
                             model: ["rule_normal_tab", "rule_agent_tab"]
-                            delegate: TabButton {
-                                id: rulesTab
+                            delegate: BrandTabButton {
                                 required property string modelData
                                 required property int index
                                 objectName: "rulesTab_" + index
                                 text: page.pageText([modelData])
                                 onClicked: page.pageState.rulesTabIndex = index
-                                contentItem: Text {
-                                    text: rulesTab.text
-                                    font.family: Brand.fontFamily
-                                    font.pixelSize: 14
-                                    font.bold: rulesTab.checked
-                                    horizontalAlignment: Text.AlignHCenter
-                                    color: rulesTab.checked ? Brand.accentColor : Brand.foregroundColor
-                                }
                             }
                         }
                     }

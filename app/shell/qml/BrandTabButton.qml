@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Controls
+import Velmor.Style
+
+// A tab of a tab bar in the theme's look: the label in the theme's colours and size over
+// the ground of whatever holds the bar (no fill of its own), the current tab marked by the
+// accent line under its whole width. A label takes at most two lines, cut with an ellipsis.
+TabButton {
+    id: tab
+
+    readonly property var look: {
+        Brand.isBrello // follow style changes
+        return Brand.tabLook
+    }
+
+    leftPadding: look.paddingLeft
+    rightPadding: look.paddingRight
+    topPadding: look.paddingTop
+    bottomPadding: look.paddingBottom
+
+    contentItem: Text {
+        objectName: "tabLabel"
+        text: tab.text
+        font.family: Brand.fontFamily
+        font.pixelSize: tab.look.labelSize
+        font.bold: tab.checked
+        maximumLineCount: 2
+        wrapMode: Text.Wrap
+        elide: Text.ElideRight
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        color: tab.checked ? tab.look.labelColor : tab.look.unselectedLabelColor
+    }
+
+    background: Item {
+        objectName: "tabBackground"
+        implicitHeight: 44
+        Rectangle {
+            objectName: "tabIndicator"
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: tab.look.indicatorWidth
+            color: tab.look.indicatorColor
+            visible: tab.checked
+        }
+    }
+}
