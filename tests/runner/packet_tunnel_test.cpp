@@ -216,6 +216,48 @@ TEST(TunnelConnectionStart, ARefusedStartEndsDisconnected)
     EXPECT_EQ(std::count(heard.begin(), heard.end(), VpnStatus::Connected), 0);
 }
 
+// The provider takes the frames the helper takes: a rule set of some MiB (past the provider's
+// former 1 MiB) starts the tunnel and goes in a message; one past the limit is refused before
+// anything starts or is sent, saying so, and the tunnel runs on with the next start.
+TEST(TunnelConnectionStart, StartOptionsAndMessagesUpToTheHelpersLimitGoAndLargerOnesAreRefusedFirst)
+{
+    TunnelBundle bundle;
+    VpnPreferences preferences(bundle.configurationsPath(), bundle.plugInsPath());
+    auto manager = brandConfiguration(preferences);
+    ASSERT_TRUE(save(preferences, manager).has_value());
+    auto connection = manager->connection();
+
+    const std::string overLimit(standins::kMaxFrameBytes, 'x');
+    const auto refused = connection->startVPNTunnel(Json{{"rules", overLimit}});
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->code, standins::kConfigurationInvalid);
+    EXPECT_TRUE(refused->localizedDescription.contains(QLatin1String("too large"))) << refused->localizedDescription.toStdString();
+    EXPECT_EQ(connection->status(), VpnStatus::Disconnected) << "nothing started";
+
+    const std::string rules(4 * 1024 * 1024, 'r');
+    ASSERT_FALSE(connection->startVPNTunnel(Json{{"rules", rules}, {"ip", "10.0.0.1"}}).has_value());
+    ASSERT_TRUE(waitUntil([&] { return connection->status() == VpnStatus::Connected; }));
+    ASSERT_TRUE(waitUntil([&] { return bundle.providerState()["starts"].size() == 1; }));
+    EXPECT_EQ(bundle.providerState()["starts"][0]["rules"], rules);
+
+    std::atomic<bool> tooLargeAnswered{false};
+    const auto message = connection->sendProviderMessage(QByteArray(standins::kMaxFrameBytes, 'm'),
+                                                         [&](auto) { tooLargeAnswered = true; });
+    ASSERT_TRUE(message.has_value());
+    EXPECT_TRUE(message->localizedDescription.contains(QLatin1String("too large")));
+    std::atomic<int> answers{0};
+    const QByteArray setRule = QByteArray("{\"cmd\": \"setrule\", \"rules\": \"") + QByteArray(2 * 1024 * 1024, 'q') + "\"}";
+    EXPECT_FALSE(connection->sendProviderMessage(setRule, [&](const std::optional<QByteArray>& data) {
+        if (data)
+            ++answers;
+    }).has_value());
+    ASSERT_TRUE(waitUntil([&] { return answers.load() == 1; })) << "the stream carries on after the refused message";
+    EXPECT_EQ(connection->status(), VpnStatus::Connected);
+    connection->stopVPNTunnel();
+    ASSERT_TRUE(waitUntil([&] { return connection->status() == VpnStatus::Disconnected; }));
+    EXPECT_FALSE(tooLargeAnswered.load()) << "a refused message has no answer to wait for";
+}
+
 TEST(VpnManagerTeardown, TheLastTunnelConnectionDroppedByTheApplicationsTeardownPostsNothing)
 {
     QProcess probe;
@@ -257,7 +299,7 @@ TEST(ProviderFrames, WholeFramesComeOutWhateverTheChunkingAndBadOnesBreakTheStre
         return bytes + payload;
     };
     const QByteArray deep = QByteArray(600, '[') + QByteArray(600, ']');
-    const QByteArray tooLong("\x00\x10\x00\x01", 4);
+    const QByteArray tooLong = framed({}).replace(0, 4, QByteArray::fromHex(QByteArray::number(standins::kMaxFrameBytes + 1, 16).rightJustified(8, '0')));
     for (const QByteArray& bad : {framed("[1]"), framed("not json"), framed(deep), tooLong}) {
         standins::FrameReader reader;
         reader.append(bad + standins::encodeFrame(Json{{"type", "stop"}}));
