@@ -6,6 +6,7 @@
 
 #include "app/account/model/user_model.h"
 #include "app/connection/model/connection_controller.h"
+#include "app/foundation/files/whole_file.h"
 #include "app/connection/screens/home_seams.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/remote_config.h"
@@ -21,7 +22,6 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace velmor::app {
 
@@ -351,11 +351,7 @@ void HomePageState::writeViewProbe() const
     if (m_probeClickMs)
         probe.insert(QStringLiteral("clickedAtMs"), *m_probeClickMs);
     // Replaced whole, so that a reader never sees half a file.
-    QSaveFile file(*m_probePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(probe).toJson(QJsonDocument::Compact));
-    file.commit();
+    (void)saveWholeFile(*m_probePath, QJsonDocument(probe).toJson(QJsonDocument::Compact));
 }
 
 } // namespace velmor::app
