@@ -4,7 +4,6 @@
 #include <QCoroNetworkReply>
 #include <QDirIterator>
 #include <QFile>
-#include <QHash>
 #include <QImage>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -18,31 +17,13 @@ namespace velmor::platform {
 
 // Every file the disk cache writes is brought to 0600 once written (the cache makes its
 // files itself); the top folder is 0700, so nothing is readable by others meanwhile.
-//
-// A picture is written to its file as it arrives, through a buffer that the base class flushes
-// without looking whether the flush went through; a full disk would leave a cut entry that
-// reads as kept. The buffer is flushed here first: an entry whose bytes did not all reach the
-// disk is dropped as soon as it is in, and the picture is fetched again when next wanted.
 class DiskImageCache::PrivateDiskCache final : public QNetworkDiskCache {
 public:
     using QNetworkDiskCache::QNetworkDiskCache;
 
-    QIODevice* prepare(const QNetworkCacheMetaData& metaData) override
-    {
-        QIODevice* device = QNetworkDiskCache::prepare(metaData);
-        if (device)
-            m_preparing.insert(device, metaData.url());
-        return device;
-    }
-
     void insert(QIODevice* device) override
     {
-        const QUrl url = m_preparing.take(device);
-        auto* file = qobject_cast<QFileDevice*>(device);
-        const bool cut = file && (!file->flush() || file->error() != QFileDevice::NoError);
         QNetworkDiskCache::insert(device);
-        if (cut && url.isValid())
-            remove(url);
         QDirIterator files(cacheDirectory(), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
                            QDirIterator::Subdirectories);
         while (files.hasNext()) {
@@ -53,17 +34,6 @@ public:
                 QFile::setPermissions(path, wanted);
         }
     }
-
-    bool remove(const QUrl& url) override
-    {
-        // An entry dropped before it was in (an aborted download) is no longer awaited.
-        for (auto it = m_preparing.begin(); it != m_preparing.end();)
-            it = it.value() == url ? m_preparing.erase(it) : std::next(it);
-        return QNetworkDiskCache::remove(url);
-    }
-
-private:
-    QHash<QIODevice*, QUrl> m_preparing;
 };
 
 bool isFetchableImageUrl(const QUrl& url)

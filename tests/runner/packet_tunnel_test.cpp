@@ -6,6 +6,7 @@
 #include "standins/packet-tunnel/vpn_preferences.h"
 #include "standins/tunnel-core/core.h"
 #include "tests/runner/tunnel_bundle.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/virtual_main_queue.h"
 
@@ -104,6 +105,30 @@ TEST(VpnPreferencesFile, SavedConfigurationsLoadBackOnAWorkerAndTheFileIsPrivate
     EXPECT_EQ(back.connection(), manager->connection()) << "one connection per configuration";
     EXPECT_EQ(QFile::permissions(bundle.configurationsPath()),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
+// A full disk while the configurations are saved: the save fails and says so, and the file
+// keeps the configurations saved before, whole.
+TEST(VpnPreferencesFile, AFullDiskKeepsTheSavedConfigurations)
+{
+    TunnelBundle bundle;
+    VpnPreferences preferences(bundle.configurationsPath(), bundle.plugInsPath());
+    auto manager = brandConfiguration(preferences);
+    ASSERT_TRUE(save(preferences, manager).has_value());
+    QFile kept(bundle.configurationsPath());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const QByteArray before = kept.readAll();
+    kept.close();
+    manager->localizedDescription = QString(4096, QLatin1Char('d'));
+    {
+        test::FullDisk full(0);
+        const auto saved = save(preferences, manager);
+        ASSERT_TRUE(saved.has_value());
+        ASSERT_TRUE(saved->has_value()) << "a save that did not go in says so";
+        EXPECT_EQ((*saved)->code, standins::kConfigurationReadWriteFailed);
+    }
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), before);
 }
 
 TEST(VpnPreferencesFile, AnUnreadableFileIsALoadError)

@@ -183,8 +183,8 @@ TEST_F(ImageCacheTest, ACorruptEntryIsDroppedAndFetchedAgain)
     EXPECT_EQ(requestsSent(), 1U);
 }
 
-// A disk that fills while a picture is kept: the cut entry is not taken for the picture, and
-// the picture is fetched again once there is room.
+// A disk that fills while a picture is kept: the network cache's own check drops the cut
+// entry, so it is not taken for the picture, which is fetched again once there is room.
 TEST_F(ImageCacheTest, AnEntryCutByAFullDiskIsNotKept)
 {
     // How much one kept picture takes, entry and all.
