@@ -1,5 +1,6 @@
 #include "platform/json_file.h"
 
+#include "app/foundation/files/whole_file.h"
 #include "app/foundation/text/bounded_json.h"
 #include "platform/private_files.h"
 
@@ -12,7 +13,6 @@
 #include <QDateTime>
 #include <QDirIterator>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace velmor::platform {
 
@@ -64,19 +64,15 @@ FileStatus writeJsonFile(const QString& path, const nlohmann::ordered_json& valu
     } catch (const nlohmann::json::exception&) {
         return FileStatus::Failed;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return deniedAccess(path, W_OK) ? FileStatus::AccessDenied : FileStatus::Failed;
-    if (ownerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        file.cancelWriting();
-        return FileStatus::Failed;
-    }
     text.push_back('\n');
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        file.cancelWriting();
-        return FileStatus::Failed;
-    }
-    if (!file.commit())
+    // Written whole beside the file and renamed over it only once every byte is on disk: a full
+    // disk leaves the file as it was, never an empty or a cut one.
+    app::WholeFileWriter file(path);
+    const std::optional<QFileDevice::Permissions> permissions =
+        ownerOnly ? std::optional(QFileDevice::ReadOwner | QFileDevice::WriteOwner) : std::nullopt;
+    if (!file.open(permissions))
+        return deniedAccess(path, W_OK) ? FileStatus::AccessDenied : FileStatus::Failed;
+    if (!file.write(text) || !file.commit())
         return deniedAccess(path, W_OK) ? FileStatus::AccessDenied : FileStatus::Failed;
     return FileStatus::Ok;
 }

@@ -2,6 +2,8 @@
 
 #include "platform/private_files.h"
 
+#include "app/foundation/files/whole_file.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -95,9 +97,10 @@ bool LocalAnalyticsRecorder::flushPending()
                 return false;
         }
         QFile file(m_filePath);
-        if (!openOwnerOnly(file, QIODevice::WriteOnly | QIODevice::Append))
+        if (!openOwnerOnly(file, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
             return false;
-        if (file.write(text.data(), size) != size)
+        // A record goes in whole or waits for the next try: a full disk leaves no cut line.
+        if (!app::appendWhole(file, QByteArrayView(text.data(), size)))
             return false;
         m_pending.pop_front();
     }

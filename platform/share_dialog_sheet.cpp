@@ -1,5 +1,7 @@
 #include "platform/share_dialog_sheet.h"
 
+#include "app/foundation/files/whole_file.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QCoroSignal>
@@ -12,7 +14,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -114,10 +115,9 @@ QByteArray readFile(const QString& path)
 
 void saveCopy(const QByteArray& bytes, const QString& target)
 {
-    QSaveFile file(target);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(("the file cannot be saved: " + file.errorString()).toStdString());
+    QString error;
+    if (!app::saveWholeFile(target, bytes, std::nullopt, &error))
+        throw std::runtime_error(("the file cannot be saved: " + error).toStdString());
 }
 
 } // namespace

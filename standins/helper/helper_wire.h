@@ -7,9 +7,10 @@
 //   helper -> client:                        {"id": N, "reply": [...]}   (an ack is [])
 //
 // A request the helper cannot read (unknown selector, wrong arguments, a frame over the limit)
-// ends the connection. Both ends share the limit, and it is far above any setting the service
-// sends (rule sets of some MiB): the client refuses a larger message itself, before sending.
+// ends the connection. Both ends share the limit, the provider's frames' own: the client
+// refuses a larger message itself, before sending.
 #include "standins/packet-tunnel/bounded_json.h"
+#include "standins/packet-tunnel/frame_codec.h"
 
 #include <cstdint>
 #include <optional>
@@ -18,7 +19,7 @@
 
 namespace velmor::standins {
 
-inline constexpr std::uint32_t kHelperMaxFrameBytes = 16U * 1024U * 1024U;
+inline constexpr std::uint32_t kHelperMaxFrameBytes = kMaxFrameBytes;
 inline constexpr const char* kHelperProtocolName = "ZorvikHelperProtocol";
 inline constexpr int kHelperProtocolVersion = 1;
 inline constexpr const char* kHelperLabel = "com.brellonet.app.helper";

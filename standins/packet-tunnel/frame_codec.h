@@ -6,14 +6,23 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
 namespace velmor::standins {
 
-inline constexpr std::uint32_t kMaxFrameBytes = 1U << 20;
+// The longest frame either end takes, on the provider's socket and on the helper's alike:
+// far above any setting the service sends (rule sets of some MiB), so that what starts the
+// tunnel in one mode starts it in the other. A sender refuses a larger frame itself.
+inline constexpr std::uint32_t kMaxFrameBytes = 16U * 1024U * 1024U;
 
 [[nodiscard]] QByteArray encodeFrame(const Json& object);
+// The bytes after the length of an encoded frame: what kMaxFrameBytes bounds.
+[[nodiscard]] inline std::size_t framePayloadSize(const QByteArray& frame)
+{
+    return frame.size() > 4 ? static_cast<std::size_t>(frame.size()) - 4 : 0;
+}
 
 // Collects bytes as they arrive and hands out whole frames. A frame that is too long, is not
 // JSON or is not an object breaks the stream: nothing after it is read.

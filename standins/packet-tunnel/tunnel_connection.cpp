@@ -34,6 +34,24 @@ std::unique_ptr<QTemporaryDir> makeSocketDir()
     return dir;
 }
 
+// A frame past what the provider takes would break the stream: it is refused here, before
+// anything starts or is sent, and the error (logged too: the runner's answers to the app do
+// not carry it in this mode) says by how much.
+std::optional<Error> tooLarge(const char* what, const QByteArray& frame)
+{
+    const std::size_t size = framePayloadSize(frame);
+    if (size <= kMaxFrameBytes)
+        return std::nullopt;
+    Error error{QString::fromLatin1(kVpnErrorDomain), kConfigurationInvalid,
+                QStringLiteral("The %1 is too large for the tunnel provider (%2 bytes, at most %3)")
+                    .arg(QString::fromLatin1(what))
+                    .arg(size)
+                    .arg(kMaxFrameBytes),
+                {}};
+    qWarning("%s", qPrintable(error.localizedDescription));
+    return error;
+}
+
 } // namespace
 
 QString providerExecutableIn(const QString& plugInsPath)
@@ -94,6 +112,9 @@ std::optional<Error> TunnelConnection::startVPNTunnel(const Json& options)
 {
     if (!configuration().enabled)
         return vpnError(kConfigurationDisabled, "The VPN configuration is disabled");
+    QByteArray start = encodeFrame(Json{{"type", "start"}, {"options", options}});
+    if (auto refused = tooLarge("start options", start))
+        return refused;
     const VpnStatus current = status();
     if (current == VpnStatus::Disconnecting) {
         // The tunnel that is going down is started again once it has ended.
@@ -102,9 +123,9 @@ std::optional<Error> TunnelConnection::startVPNTunnel(const Json& options)
     }
     if (current != VpnStatus::Disconnected && current != VpnStatus::Invalid) {
         // A running provider gets the new options; one still starting gets them on connecting.
-        m_pendingOptions = options;
+        m_pendingStart = std::move(start);
         if (m_socket)
-            send(Json{{"type", "start"}, {"options", options}});
+            m_socket->write(m_pendingStart);
         return std::nullopt;
     }
     const QString executable = providerExecutableIn(m_plugInsPath);
@@ -126,7 +147,7 @@ std::optional<Error> TunnelConnection::startVPNTunnel(const Json& options)
     }
     connect(m_server, &QLocalServer::newConnection, this, &TunnelConnection::acceptProvider);
 
-    m_pendingOptions = options;
+    m_pendingStart = std::move(start);
     m_reader = FrameReader();
     m_tearingDown = false;
     m_process = new QProcess(this);
@@ -155,7 +176,7 @@ void TunnelConnection::acceptProvider()
         m_server->close();
         connect(m_socket, &QLocalSocket::readyRead, this, &TunnelConnection::readFrames);
         connect(m_socket, &QLocalSocket::disconnected, this, &TunnelConnection::tearDown);
-        send(Json{{"type", "start"}, {"options", m_pendingOptions}});
+        m_socket->write(m_pendingStart);
         if (status() == VpnStatus::Disconnecting)
             send(Json{{"type", "stop"}});
     }
@@ -219,9 +240,13 @@ std::optional<Error> TunnelConnection::sendProviderMessage(const QByteArray& mes
 {
     if (!m_socket || status() == VpnStatus::Disconnecting)
         return vpnError(kConnectionFailed, "The tunnel is not running");
-    const qint64 id = m_nextMessageId++;
+    const qint64 id = m_nextMessageId;
+    const QByteArray frame = encodeFrame(Json{{"type", "message"}, {"id", id}, {"data", message.toBase64().toStdString()}});
+    if (auto refused = tooLarge("message", frame))
+        return refused;
+    ++m_nextMessageId;
     m_pending.emplace(id, std::move(handler));
-    send(Json{{"type", "message"}, {"id", id}, {"data", message.toBase64().toStdString()}});
+    m_socket->write(frame);
     return std::nullopt;
 }
 

@@ -53,14 +53,16 @@ public:
     void updateConfiguration(ConfigurationView view);
 
     // Main thread. Starts the provider with `options` (an object of strings). An error when
-    // the configuration is disabled or has no provider. A running provider is handed the
+    // the configuration is disabled or has no provider, or the options make a frame over
+    // kMaxFrameBytes. A running provider is handed the
     // new options; a tunnel that is going down starts again with them once it has ended.
     [[nodiscard]] std::optional<Error> startVPNTunnel(const Json& options);
     // Main thread. Asks the provider to end the tunnel; nothing when none runs.
     void stopVPNTunnel();
     // Main thread. Sends one provider message; `handler` gets the answer's bytes (none when
     // the answer carried none or the provider ended first) on a worker thread. An error,
-    // and no call of `handler`, when no provider runs.
+    // and no call of `handler`, when no provider runs or the message makes a frame over
+    // kMaxFrameBytes.
     [[nodiscard]] std::optional<Error> sendProviderMessage(const QByteArray& message, ResponseHandler handler);
 
 private:
@@ -78,7 +80,8 @@ private:
     mutable std::mutex m_viewLock;
     ConfigurationView m_view;
 
-    Json m_pendingOptions;
+    // The start frame the provider gets on connecting (its options checked against the limit).
+    QByteArray m_pendingStart;
     std::optional<Json> m_restartOptions;
     std::unique_ptr<QTemporaryDir> m_socketDir;
     QLocalServer* m_server = nullptr;

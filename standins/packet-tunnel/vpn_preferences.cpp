@@ -163,12 +163,20 @@ struct VpnPreferences::Shared {
         const QFileInfo info(filePath);
         QDir().mkpath(info.absolutePath());
         QFile::setPermissions(info.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // Unbuffered, each write checked: a buffer flushed inside commit() could fail unseen
+        // (a full disk) and an empty file take the configurations' place.
         QSaveFile file(filePath);
-        if (!file.open(QIODevice::WriteOnly))
+        file.setDirectWriteFallback(false);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return readWriteError("The VPN configuration could not be saved", file.errorString());
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         const std::string bytes = Json{{"configurations", configurations}}.dump(2) + "\n";
-        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            (void)file.commit();
+            return readWriteError("The VPN configuration could not be saved", reason);
+        }
         if (!file.commit())
             return readWriteError("The VPN configuration could not be saved", file.errorString());
         manager.connection()->updateConfiguration(

@@ -1,9 +1,10 @@
 #!/bin/sh
-# The installed client: `cmake --install` into a scratch DESTDIR lays out the bundle, the
-# helper, its installer with its digest list and unit, and the polkit action at the paths the
-# runner uses, with their modes, and the digests match the files; as root, the installed
-# installer then installs the helper from that layout into a scratch root. The Debian package
-# built by CPack holds the same files, byte for byte, and lists them.
+# The installed client: `cmake --install --strip` into a scratch DESTDIR lays out the bundle,
+# the helper, its installer with its digest list and unit, the polkit action and the package's
+# documents at the paths the runner uses, with their modes, stripped, and the digests match
+# the stripped files; as root, the installed installer then installs the helper from that
+# layout into a scratch root. The Debian package built by CPack holds the same files, byte for
+# byte, lists them, carries its maintainer scripts, and lintian finds nothing in it.
 #   install_package_test.sh <cmake> <cpack> <build folder>
 set -u
 cmake=$1
@@ -22,7 +23,7 @@ expect() {
 }
 
 root="$work/root"
-DESTDIR="$root" "$cmake" --install "$build" --prefix /usr >"$work/install.log" 2>&1
+DESTDIR="$root" "$cmake" --install "$build" --prefix /usr --strip >"$work/install.log" 2>&1
 expect "cmake --install" "$?" 0
 
 # path, kind (f: file, l: link), mode (or the link's target)
@@ -39,14 +40,25 @@ done <<'LAYOUT'
 /usr/lib/velmor/libvelmor-engine.so f 644
 /usr/lib/velmor/Info.json f 644
 /usr/lib/velmor/Resources/Localizable.json f 644
-/usr/lib/velmor/Frameworks/libcore.so f 755
+/usr/lib/velmor/Frameworks/libcore.so f 644
 /usr/lib/velmor/helper/com.brellonet.app.helper f 755
-/usr/lib/velmor/helper/libcore.so f 755
+/usr/lib/velmor/helper/libcore.so f 644
 /usr/libexec/velmor/install-helper f 755
 /usr/libexec/velmor/install-helper.sha256 f 644
 /usr/libexec/velmor/com.brellonet.app.helper.service f 644
 /usr/share/polkit-1/actions/com.brellonet.app.helper.policy f 644
+/usr/share/doc/velmor/copyright f 644
+/usr/share/doc/velmor/changelog.gz f 644
+/usr/share/man/man1/velmor.1.gz f 644
 LAYOUT
+
+# Every program and library is stripped: no symbol table, no debugging sections.
+for file in VelmorVPN libApp.so libvelmor-engine.so Frameworks/libcore.so helper/com.brellonet.app.helper \
+            helper/libcore.so; do
+    expect "$file is stripped" "$(readelf -S "$root/usr/lib/velmor/$file" | grep -Ec ' \.(symtab|debug_[a-z]+) ')" 0
+done
+expect "the changelog names the version" \
+    "$(gzip -dc "$root/usr/share/doc/velmor/changelog.gz" | head -n 1 | grep -c '^velmor (')" 1
 
 # The digest list matches what the installer will find.
 libexec="$root/usr/libexec/velmor"
@@ -87,6 +99,18 @@ if [ -f "$deb" ]; then
     mkdir "$work/unpacked"
     dpkg-deb -x "$deb" "$work/unpacked"
     expect "the package holds the installed files" "$(diff -r --no-dereference "$root" "$work/unpacked" >/dev/null && echo same)" same
+    for script in postinst prerm postrm; do
+        expect "the package's $script" "$(dpkg-deb --ctrl-tarfile "$deb" | tar -tv | awk -v s="./$script" '$6 == s { print $1 }')" \
+            -rwxr-xr-x
+    done
+    # Debian's checks find nothing to report, error or warning.
+    if command -v lintian >/dev/null 2>&1; then
+        lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
+        found=$?
+        expect "lintian ($(grep -E '^[EW]: ' "$work/lintian.log" | tr '\n' ' '))" "$found" 0
+    else
+        echo "install package: no lintian here; its checks are left out"
+    fi
     expect "the package needs the privilege tool" "$(dpkg-deb -f "$deb" Depends | grep -c 'pkexec')" 1
     expect "the package names the Qt libraries it links" "$(dpkg-deb -f "$deb" Depends | grep -c 'libqt6core6')" 1
 fi

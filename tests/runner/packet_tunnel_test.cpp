@@ -6,6 +6,7 @@
 #include "standins/packet-tunnel/vpn_preferences.h"
 #include "standins/tunnel-core/core.h"
 #include "tests/runner/tunnel_bundle.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/virtual_main_queue.h"
 
@@ -104,6 +105,30 @@ TEST(VpnPreferencesFile, SavedConfigurationsLoadBackOnAWorkerAndTheFileIsPrivate
     EXPECT_EQ(back.connection(), manager->connection()) << "one connection per configuration";
     EXPECT_EQ(QFile::permissions(bundle.configurationsPath()),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
+// A full disk while the configurations are saved: the save fails and says so, and the file
+// keeps the configurations saved before, whole.
+TEST(VpnPreferencesFile, AFullDiskKeepsTheSavedConfigurations)
+{
+    TunnelBundle bundle;
+    VpnPreferences preferences(bundle.configurationsPath(), bundle.plugInsPath());
+    auto manager = brandConfiguration(preferences);
+    ASSERT_TRUE(save(preferences, manager).has_value());
+    QFile kept(bundle.configurationsPath());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const QByteArray before = kept.readAll();
+    kept.close();
+    manager->localizedDescription = QString(4096, QLatin1Char('d'));
+    {
+        test::FullDisk full(0);
+        const auto saved = save(preferences, manager);
+        ASSERT_TRUE(saved.has_value());
+        ASSERT_TRUE(saved->has_value()) << "a save that did not go in says so";
+        EXPECT_EQ((*saved)->code, standins::kConfigurationReadWriteFailed);
+    }
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), before);
 }
 
 TEST(VpnPreferencesFile, AnUnreadableFileIsALoadError)
@@ -216,6 +241,48 @@ TEST(TunnelConnectionStart, ARefusedStartEndsDisconnected)
     EXPECT_EQ(std::count(heard.begin(), heard.end(), VpnStatus::Connected), 0);
 }
 
+// The provider takes the frames the helper takes: a rule set of some MiB (past the provider's
+// former 1 MiB) starts the tunnel and goes in a message; one past the limit is refused before
+// anything starts or is sent, saying so, and the tunnel runs on with the next start.
+TEST(TunnelConnectionStart, StartOptionsAndMessagesUpToTheHelpersLimitGoAndLargerOnesAreRefusedFirst)
+{
+    TunnelBundle bundle;
+    VpnPreferences preferences(bundle.configurationsPath(), bundle.plugInsPath());
+    auto manager = brandConfiguration(preferences);
+    ASSERT_TRUE(save(preferences, manager).has_value());
+    auto connection = manager->connection();
+
+    const std::string overLimit(standins::kMaxFrameBytes, 'x');
+    const auto refused = connection->startVPNTunnel(Json{{"rules", overLimit}});
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->code, standins::kConfigurationInvalid);
+    EXPECT_TRUE(refused->localizedDescription.contains(QLatin1String("too large"))) << refused->localizedDescription.toStdString();
+    EXPECT_EQ(connection->status(), VpnStatus::Disconnected) << "nothing started";
+
+    const std::string rules(4 * 1024 * 1024, 'r');
+    ASSERT_FALSE(connection->startVPNTunnel(Json{{"rules", rules}, {"ip", "10.0.0.1"}}).has_value());
+    ASSERT_TRUE(waitUntil([&] { return connection->status() == VpnStatus::Connected; }));
+    ASSERT_TRUE(waitUntil([&] { return bundle.providerState()["starts"].size() == 1; }));
+    EXPECT_EQ(bundle.providerState()["starts"][0]["rules"], rules);
+
+    std::atomic<bool> tooLargeAnswered{false};
+    const auto message = connection->sendProviderMessage(QByteArray(standins::kMaxFrameBytes, 'm'),
+                                                         [&](auto) { tooLargeAnswered = true; });
+    ASSERT_TRUE(message.has_value());
+    EXPECT_TRUE(message->localizedDescription.contains(QLatin1String("too large")));
+    std::atomic<int> answers{0};
+    const QByteArray setRule = QByteArray("{\"cmd\": \"setrule\", \"rules\": \"") + QByteArray(2 * 1024 * 1024, 'q') + "\"}";
+    EXPECT_FALSE(connection->sendProviderMessage(setRule, [&](const std::optional<QByteArray>& data) {
+        if (data)
+            ++answers;
+    }).has_value());
+    ASSERT_TRUE(waitUntil([&] { return answers.load() == 1; })) << "the stream carries on after the refused message";
+    EXPECT_EQ(connection->status(), VpnStatus::Connected);
+    connection->stopVPNTunnel();
+    ASSERT_TRUE(waitUntil([&] { return connection->status() == VpnStatus::Disconnected; }));
+    EXPECT_FALSE(tooLargeAnswered.load()) << "a refused message has no answer to wait for";
+}
+
 TEST(VpnManagerTeardown, TheLastTunnelConnectionDroppedByTheApplicationsTeardownPostsNothing)
 {
     QProcess probe;
@@ -257,7 +324,7 @@ TEST(ProviderFrames, WholeFramesComeOutWhateverTheChunkingAndBadOnesBreakTheStre
         return bytes + payload;
     };
     const QByteArray deep = QByteArray(600, '[') + QByteArray(600, ']');
-    const QByteArray tooLong("\x00\x10\x00\x01", 4);
+    const QByteArray tooLong = framed({}).replace(0, 4, QByteArray::fromHex(QByteArray::number(standins::kMaxFrameBytes + 1, 16).rightJustified(8, '0')));
     for (const QByteArray& bad : {framed("[1]"), framed("not json"), framed(deep), tooLong}) {
         standins::FrameReader reader;
         reader.append(bad + standins::encodeFrame(Json{{"type", "stop"}}));

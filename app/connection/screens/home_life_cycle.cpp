@@ -6,6 +6,7 @@
 
 #include "app/account/model/user_model.h"
 #include "app/connection/model/connection_controller.h"
+#include "app/foundation/files/whole_file.h"
 #include "app/connection/screens/home_seams.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/remote_config.h"
@@ -22,7 +23,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace velmor::app {
 
@@ -357,11 +357,7 @@ void HomePageState::writeViewProbe() const
         waits.append(QJsonObject{{QStringLiteral("step"), step}, {QStringLiteral("ms"), ms}});
     probe.insert(QStringLiteral("connectWaits"), waits);
     // Replaced whole, so that a reader never sees half a file.
-    QSaveFile file(*m_probePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(probe).toJson(QJsonDocument::Compact));
-    file.commit();
+    (void)saveWholeFile(*m_probePath, QJsonDocument(probe).toJson(QJsonDocument::Compact));
 }
 
 } // namespace velmor::app

@@ -1,5 +1,6 @@
 #include "app/foundation/telemetry/log_sink.h"
 
+#include "app/foundation/files/whole_file.h"
 #include "app/foundation/telemetry/log_redaction.h"
 #include "app/foundation/text/text_form.h"
 #include "app/foundation/time/clock.h"
@@ -87,7 +88,7 @@ LogSink::LogSink(const QString& filePath) : m_filePath(filePath), m_start(clock(
     // The log names hosts and addresses: it is the user's alone, also when an older run
     // left it readable by others.
     const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly))
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, ownerOnly))
         qWarning("log file cannot be opened: %s", qPrintable(m_file.errorString()));
     else if (!m_file.setPermissions(ownerOnly))
         m_file.close();
@@ -121,8 +122,8 @@ void LogSink::write(const LogMessage& message)
         const std::chrono::microseconds sinceStart = clock().elapsed() - m_start;
         const QTime now = clock().now().toLocalTime().time();
         const QByteArray bytes = formatLogRecord(now, sinceStart, text).toUtf8();
-        m_file.write(bytes);
-        m_file.flush();
+        // A record that does not fit (a full disk) is dropped whole, never left cut in two.
+        (void)appendWhole(m_file, bytes);
     } catch (const std::exception& error) {
         qWarning("log record dropped: %s", error.what());
     }

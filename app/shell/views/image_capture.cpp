@@ -3,6 +3,7 @@
 #include "app/foundation/async/async_error.h"
 #include "app/foundation/async/completer.h"
 #include "app/foundation/async/with_timeout.h"
+#include "app/foundation/files/whole_file.h"
 #include "app/foundation/services/service_environment.h"
 #include "app/foundation/telemetry/loggers.h"
 #include "velmor/engine/plugin_registry.h"
@@ -13,7 +14,6 @@
 #include <QImage>
 #include <QQuickItemGrabResult>
 #include <QQuickWindow>
-#include <QSaveFile>
 
 #include <cmath>
 #include <exception>
@@ -130,21 +130,9 @@ QCoro::Task<std::optional<QString>> renderToPngFile(QPointer<CaptureKey> key, QS
     const QString path = QDir(*folder).filePath(name);
     // Written beside the target and renamed over it once complete: a failure anywhere
     // leaves neither a partial file nor a damaged earlier one.
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        logCapture("renderToPngFile", file.errorString());
-        co_return std::nullopt;
-    }
-    (void)file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(*bytes) != bytes->size()) {
-        logCapture("renderToPngFile", file.errorString());
-        file.cancelWriting();
-        (void)file.commit();
-        co_return std::nullopt;
-    }
-    if (!file.commit()) {
-        logCapture("renderToPngFile", file.errorString());
+    QString error;
+    if (!saveWholeFile(path, *bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner, &error)) {
+        logCapture("renderToPngFile", error);
         co_return std::nullopt;
     }
     co_return path;

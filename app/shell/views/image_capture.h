@@ -3,8 +3,8 @@
 // handing it to a CaptureKey that its page owns; the page's save and share actions find the
 // item through the key, grab it at a pixel ratio of their choice (posters at 2, so that
 // their QR codes still read when the picture is scaled down; the backup card at 1), encode
-// it as PNG and write it through QSaveFile, so that a failed write leaves no partial file and
-// a second save replaces the first in one step.
+// it as PNG and write it whole beside the target, so that a failed write (a full disk
+// included) leaves no partial file and a second save replaces the first in one step.
 #include <QByteArray>
 #include <QCoroTask>
 #include <QObject>

@@ -4,6 +4,7 @@
 #include "platform/disk_image_cache.h"
 #include "platform/image_decode.h"
 #include "standins/service/content_proxy_endpoints.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/run_task.h"
 #include "tests/support/service/standin_harness.h"
 
@@ -180,6 +181,39 @@ TEST_F(ImageCacheTest, ACorruptEntryIsDroppedAndFetchedAgain)
     // The fetched picture replaced the damaged one.
     EXPECT_NE(app::runTask(cache.load(address, {})), nullptr);
     EXPECT_EQ(requestsSent(), 1U);
+}
+
+// A disk that fills while a picture is kept: the network cache's own check drops the cut
+// entry, so it is not taken for the picture, which is fetched again once there is room.
+TEST_F(ImageCacheTest, AnEntryCutByAFullDiskIsNotKept)
+{
+    // How much one kept picture takes, entry and all.
+    QTemporaryDir measured;
+    {
+        platform::DiskImageCache cache(measured.filePath(QStringLiteral("images")));
+        ASSERT_TRUE(app::runTask(cache.precache(url("plain", "measure", 300, 200))));
+    }
+    qint64 entryBytes = 0;
+    QDirIterator entries(measured.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        entries.next();
+        entryBytes = std::max(entryBytes, entries.fileInfo().size());
+    }
+    ASSERT_GT(entryBytes, 256);
+
+    platform::DiskImageCache cache(folder());
+    const QString address = url("plain", "cut", 300, 200);
+    {
+        // Room for the entry's head, not for all of the picture.
+        test::FullDisk full(static_cast<rlim_t>(entryBytes - 64));
+        (void)app::runTask(cache.precache(address));
+    }
+    EXPECT_FALSE(cache.isCached(address)) << "a cut entry reads as kept";
+    const auto image = app::runTask(cache.load(address, {}));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->size(), QSize(300, 200));
+    EXPECT_EQ(requestsSent(), 3U) << "measured, cut, then fetched again";
+    EXPECT_TRUE(cache.isCached(address));
 }
 
 } // namespace

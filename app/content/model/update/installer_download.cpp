@@ -2,6 +2,7 @@
 
 #include "app/foundation/async/completer.h"
 #include "app/foundation/async/with_timeout.h"
+#include "app/foundation/files/whole_file.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/services/service_environment.h"
 #include "app/foundation/telemetry/loggers.h"
@@ -20,7 +21,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <memory>
@@ -49,7 +49,7 @@ bool ownFolder(const QString& path)
 
 // What one download has seen so far; the reply's signals and the stall timer write it.
 struct DownloadRun {
-    QSaveFile file;
+    WholeFileWriter file;
     QCryptographicHash digest{QCryptographicHash::Sha256};
     qint64 received = 0;
     QString failure;
@@ -87,7 +87,8 @@ void takeBytes(DownloadRun& run, QNetworkReply* reply)
         return;
     }
     run.digest.addData(bytes);
-    if (run.file.write(bytes) != bytes.size())
+    // Each write is checked as it reaches the disk: a full disk fails the download at once.
+    if (!run.file.write(bytes))
         failRun(run, reply, QStringLiteral("the package could not be written: ") + run.file.errorString());
 }
 
@@ -146,10 +147,8 @@ QCoro::Task<void> downloadInstaller(QString link, QString path, std::optional<QS
     if (!isHttps(url))
         throw InstallerDownloadError("the link is not an https link");
     auto run = std::make_shared<DownloadRun>(path);
-    run->file.setDirectWriteFallback(false);
-    if (!run->file.open(QIODevice::WriteOnly))
+    if (!run->file.open(kOwnerOnlyFile))
         throw InstallerDownloadError("the package file could not be made: " + run->file.errorString().toStdString());
-    run->file.setPermissions(kOwnerOnlyFile);
 
     // A fresh client with default options; the bounds are the stall and size limits.
     QNetworkAccessManager manager;
@@ -198,7 +197,7 @@ QCoro::Task<void> downloadInstaller(QString link, QString path, std::optional<QS
         && QString::fromLatin1(run->digest.result().toHex()) != sha256->trimmed().toLower())
         run->failure = QStringLiteral("the package does not match its digest");
     if (!run->failure.isEmpty()) {
-        run->file.cancelWriting();
+        run->file.cancel();
         QFile::remove(path);
         throw InstallerDownloadError(run->failure.toStdString());
     }
