@@ -4,6 +4,7 @@
 #include "app/foundation/async/spawn.h"
 #include "platform/disk_image_cache.h"
 #include "standins/service/content_proxy_endpoints.h"
+#include "tests/foundation/desktop/image_cache_fixture.h"
 #include "tests/support/run_task.h"
 #include "tests/support/service/standin_harness.h"
 #include "tests/support/virtual_clock.h"
@@ -35,16 +36,8 @@ QCoro::Task<void> loadInto(platform::DiskImageCache* cache, QString url, QPointe
     into->done = true;
 }
 
-class ImageCacheBounds : public ::testing::Test {
+class ImageCacheBounds : public ImageCacheTest {
 protected:
-    ImageCacheBounds() : port(harness.listen()) {}
-
-    QString url(const std::string& kind, const std::string& name, int width = 24, int height = 16) const
-    {
-        return harness.baseUrl(port) + QString::fromStdString(ContentProxyEndpoints::pathOf(kind, name, width, height));
-    }
-    std::size_t requestsSent() const { return harness.service().requests(port).size(); }
-
     std::shared_ptr<PendingLoad> start(const QString& address, QObject* interest = nullptr)
     {
         auto pending = std::make_shared<PendingLoad>();
@@ -53,12 +46,9 @@ protected:
     }
     [[nodiscard]] std::size_t requestsTo(int listener) const { return harness.service().requests(listener).size(); }
 
-    test::StandinHarness harness;
-    int port;
-    QTemporaryDir dir;
     app::VirtualClock m_clock;
     app::ScopedClockOverride m_installed{m_clock};
-    platform::DiskImageCache m_cache{dir.filePath(QStringLiteral("cache/images"))};
+    platform::DiskImageCache m_cache{folder()};
 };
 
 TEST_F(ImageCacheBounds, AHostThatStopsAnsweringIsGivenUpAtItsBound)
