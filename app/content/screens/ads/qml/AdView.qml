@@ -43,7 +43,8 @@ Item {
     Component.onCompleted: showAd()
 
     implicitWidth: 320
-    implicitHeight: content.visible ? (showsImage ? imageHeight : Math.max(text.implicitHeight, adState.textMinHeight)) : 0
+    implicitHeight: content.visible ? (adState.mediaKind === "image" && !adState.showText
+                                       ? imageHeight : Math.max(text.implicitHeight, adState.textMinHeight)) : 0
 
     AdViewState {
         id: ownState
