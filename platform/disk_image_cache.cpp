@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/foundation/time/clock.h"
 #include "platform/image_decode.h"
 #include "platform/private_files.h"
 
@@ -73,7 +74,8 @@ bool DiskImageCache::isCached(const QString& url) const
 }
 
 QCoro::Task<std::optional<DiskImageCache::Fetched>> DiskImageCache::fetch(QUrl url, bool preferCache,
-                                                                           Progress progress)
+                                                                           Progress progress,
+                                                                           QPointer<QObject> interest)
 {
     open();
     QNetworkRequest request(url);
@@ -82,26 +84,47 @@ QCoro::Task<std::optional<DiskImageCache::Fetched>> DiskImageCache::fetch(QUrl u
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          kept ? QNetworkRequest::AlwaysCache : QNetworkRequest::AlwaysNetwork);
     QPointer<QNetworkReply> reply = m_network.get(request);
+    QNetworkReply* awaited = reply.data();
     bool overBound = false;
-    QObject::connect(reply.data(), &QNetworkReply::metaDataChanged, reply.data(), [&overBound, r = reply.data()] {
+    // Each bound aborts the fetch, which frees its connection for the next picture; from the
+    // event loop, so that no timer or signal is ended from inside itself.
+    const auto giveUp = [awaited] { QMetaObject::invokeMethod(awaited, &QNetworkReply::abort, Qt::QueuedConnection); };
+    // The answer's bound runs from when the request starts on a connection (a new one's
+    // connecting, or an open one's sending), so that a request waiting for one (the host's
+    // others are busy) is not given up meanwhile; the whole bound runs from the start.
+    app::TimerHandle pause;
+    const app::TimerHandle whole = app::clock().singleShot(kTransferBound, giveUp, awaited);
+    const auto awaitAnswer = [&pause, giveUp, awaited] {
+        if (!pause.isActive())
+            pause = app::clock().singleShot(kAnswerBound, giveUp, awaited);
+    };
+    QObject::connect(awaited, &QNetworkReply::socketStartedConnecting, awaited, awaitAnswer);
+    QObject::connect(awaited, &QNetworkReply::requestSent, awaited, awaitAnswer);
+    QObject::connect(awaited, &QNetworkReply::metaDataChanged, awaited, [&overBound, &pause, giveUp, r = awaited] {
         const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > kMaxImageBytes) {
             overBound = true;
             r->abort();
+            return;
         }
+        pause = app::clock().singleShot(kStallBound, giveUp, r);
     });
-    QObject::connect(reply.data(), &QNetworkReply::downloadProgress, reply.data(),
-                     [&overBound, progress, r = reply.data()](qint64 received, qint64 total) {
+    QObject::connect(awaited, &QNetworkReply::downloadProgress, awaited,
+                     [&overBound, &pause, giveUp, progress, r = awaited](qint64 received, qint64 total) {
                          if (received > kMaxImageBytes) {
                              overBound = true;
                              r->abort();
                              return;
                          }
+                         pause = app::clock().singleShot(kStallBound, giveUp, r);
                          if (progress)
                              progress(received, total);
                      });
-    QNetworkReply* awaited = reply.data();
+    // The one who wanted the picture is gone: so is the fetch.
+    if (interest)
+        QObject::connect(interest.data(), &QObject::destroyed, awaited, giveUp);
     co_await awaited;
+    pause.cancel();
     std::optional<Fetched> result;
     if (!reply)
         co_return result;
@@ -119,21 +142,25 @@ QCoro::Task<std::optional<DiskImageCache::Fetched>> DiskImageCache::fetch(QUrl u
     co_return result;
 }
 
-QCoro::Task<std::shared_ptr<const QImage>> DiskImageCache::load(QString url, Progress progress)
+QCoro::Task<std::shared_ptr<const QImage>> DiskImageCache::load(QString url, Progress progress, QPointer<QObject> interest)
 {
     const QUrl address(url);
     std::shared_ptr<const QImage> none;
+    const bool wanted = !interest.isNull();
+    const auto stillWanted = [&interest, wanted] { return !wanted || !interest.isNull(); };
     if (!isFetchableImageUrl(address))
         co_return none;
     // A kept entry that no longer decodes is dropped and fetched once more from the network.
     for (int round = 0; round < 2; ++round) {
-        auto fetching = fetch(address, round == 0, progress);
+        auto fetching = fetch(address, round == 0, progress, interest);
         const std::optional<Fetched> fetched = co_await std::move(fetching);
-        if (!fetched)
+        if (!fetched || !stillWanted())
             co_return none;
         const QByteArray bytes = fetched->bytes;
         QFuture<QImage> decoding = QtConcurrent::run([bytes] { return decodeImageBytes(bytes, kDecodeLimitMiB); });
         const QImage image = co_await decoding;
+        if (!stillWanted())
+            co_return none;
         if (!image.isNull())
             co_return std::make_shared<const QImage>(image);
         m_cache->remove(address);

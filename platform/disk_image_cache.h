@@ -1,9 +1,13 @@
 #pragma once
 // The image cache over a QNetworkDiskCache in a folder of the user's own (folders 0700,
-// files 0600). Lives on the thread that made it; decoding runs on the thread pool.
+// files 0600). Lives on the thread that made it; decoding runs on the thread pool. Every
+// fetch is bounded on the app's clock, so that a host that stops answering holds none of
+// its connections for long.
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
 #include <QString>
+
+#include <chrono>
 
 #include "velmor/engine/plugins/image_cache.h"
 
@@ -16,12 +20,20 @@ public:
     static constexpr qint64 kMaxImageBytes = 8LL * 1024 * 1024;
     static constexpr qint64 kMaxCacheBytes = 64LL * 1024 * 1024;
     static constexpr int kDecodeLimitMiB = 128;
+    // Bounds of one fetch: the answer's headers within kAnswerBound of the request going out
+    // (the connection, its handshake and the server's start), then no pause between two
+    // pieces longer than kStallBound, and the whole of it, waiting for a connection
+    // included, within kTransferBound.
+    static constexpr std::chrono::seconds kAnswerBound{15};
+    static constexpr std::chrono::seconds kStallBound{15};
+    static constexpr std::chrono::seconds kTransferBound{60};
 
     explicit DiskImageCache(QString folder, qint64 maxCacheBytes = kMaxCacheBytes);
 
     [[nodiscard]] QCoro::Task<bool> precache(QString url) override;
     [[nodiscard]] bool isCached(const QString& url) const override;
-    [[nodiscard]] QCoro::Task<std::shared_ptr<const QImage>> load(QString url, Progress progress) override;
+    [[nodiscard]] QCoro::Task<std::shared_ptr<const QImage>> load(QString url, Progress progress,
+                                                                  QPointer<QObject> interest = {}) override;
 
     // The manager that reads through this cache (QML image loads share it).
     [[nodiscard]] QNetworkAccessManager& network()
@@ -38,7 +50,8 @@ private:
         QByteArray bytes;
         bool fromCache = false;
     };
-    [[nodiscard]] QCoro::Task<std::optional<Fetched>> fetch(QUrl url, bool preferCache, Progress progress);
+    [[nodiscard]] QCoro::Task<std::optional<Fetched>> fetch(QUrl url, bool preferCache, Progress progress,
+                                                            QPointer<QObject> interest);
 
     void open() const;
 

@@ -56,7 +56,7 @@ bool ContentProxyEndpoints::handles(const std::string& path, const std::string& 
 
 EndpointReply ContentProxyEndpoints::answer(const EndpointRequest& request)
 {
-    static const std::regex form(R"(/proxy/web-content/([a-z-]+)/([A-Za-z0-9_]+)-([0-9]{1,4})x([0-9]{1,4})\.png)");
+    static const std::regex form(R"(/proxy/web-content/([a-z-]+)/([A-Za-z0-9_-]+)-([0-9]{1,4})x([0-9]{1,4})\.png)");
     std::smatch match;
     if (!std::regex_match(request.path, match, form))
         return notFound();
@@ -82,6 +82,12 @@ EndpointReply ContentProxyEndpoints::answer(const EndpointRequest& request)
         EndpointReply reply{200, std::string(), kPng};
         reply.pieces = inPieces(picture, kSlowPieces);
         reply.pieceDelay = kSlowPause;
+        return reply;
+    }
+    if (kind == "stalled") {
+        EndpointReply reply{200, std::string(), kPng};
+        reply.pieces = {picture.substr(0, 64)};
+        reply.holdAfterPieces = true;
         return reply;
     }
     if (kind == "broken")

@@ -1,10 +1,13 @@
 #pragma once
 // The content proxy's pictures, served as the ordinary web files they stand for (no
 // signature): "/proxy/web-content/<kind>/<name>-<width>x<height>.png" answers a PNG made
-// for the name (noise, so its size follows its pixels). Kinds:
+// for the name (noise, so its size follows its pixels); a name is letters, digits, "_" and
+// "-" ("ad-home-320x100"). Kinds:
 //   plain      the picture with its Content-Length
 //   slow       the picture in pieces, a pause before each, chunked (no Content-Length)
 //   broken     status 200 and image/png, but the picture cut short and followed by junk
+//   stalled    status 200 and image/png, chunked, at most the picture's first bytes, then
+//              nothing more until the client goes away
 //   missing    404
 //   oversized  more than 8 MiB with its Content-Length
 //   oversized-stream  more than 8 MiB in pieces, no Content-Length

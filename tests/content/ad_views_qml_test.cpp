@@ -1,10 +1,14 @@
 // The ad views offscreen in the app's window: the three overlay presentations in the root
 // overlay (between the pages and the snack bar), the close control by a click and by "Go
-// Back" (the Back and Escape keys) while it has the focus, and the inline view's ad label.
+// Back" (the Back and Escape keys) while it has the focus, the inline view's ad label, and
+// the pictures' proportions inline, pinned, fullscreen and on a tablet.
 #include "tests/content/ads_fixture.h"
 #include "tests/content/app_window.h"
 
+#include "app/shell/desktop/app_context.h"
+
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -39,6 +43,26 @@ protected:
     {
         QTest::keyClick(m_window, key);
         settle();
+    }
+
+    // An inline view of an image ad of `media` with `behavior`, `width` wide.
+    std::unique_ptr<QQuickItem> inlineImageAd(const QString& media, const char* behavior, double width)
+    {
+        const AdRecordPtr ad = addAd(QStringLiteral("home_footer"),
+                                     Json{{"title", behavior}, {"field_type", "image"},
+                                          {"field_remote_media", toUtf8String(media)}, {"field_behavior", behavior}});
+        QQmlComponent component(qmlEngine(m_window));
+        component.setData("import QtQuick\nimport Velmor.App\nAdView {}", QUrl());
+        if (!component.isReady())
+            ADD_FAILURE() << component.errorString().toStdString();
+        std::unique_ptr<QQuickItem> view(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+            {{QStringLiteral("placement"), QStringLiteral("home_footer")},
+             {QStringLiteral("adJson"), toQString(ad->dump())}})));
+        if (!view)
+            return view;
+        view->setParentItem(m_window->contentItem());
+        view->setWidth(width);
+        return view;
     }
 
     AppWindow m_app{router()};
@@ -118,6 +142,75 @@ TEST_F(AdViewsQml, TheCloseControlClosesByClickAndByGoBackOnceTheDisplayTimeIsOv
         settle();
     }
     EXPECT_EQ(eventsNamed("ad_dismiss").size(), 3u);
+}
+
+QRectF placeOf(const QQuickItem* item)
+{
+    return QRectF(item->x(), item->y(), item->width(), item->height());
+}
+
+TEST_F(AdViewsQml, APictureKeepsItsProportions)
+{
+    ASSERT_NE(m_window, nullptr);
+    const QString card = QStringLiteral("https://pictures.example/card-300x250.png");
+    const QString banner = QStringLiteral("https://pictures.example/banner-800x200.png");
+    m_cache.pictures[card] = QSize(300, 250);
+    m_cache.pictures[banner] = QSize(800, 200);
+    const struct {
+        const char* what;
+        QString media;
+        const char* behavior;
+        std::optional<double> boxHeight;
+        double ownHeight;
+        QRectF drawn;
+        const char* fit;
+        bool tablet;
+    } cases[] = {
+        {"its own size, centred", card, "", std::nullopt, 250, QRectF(36, 0, 300, 250), "contain", false},
+        {"wider than the view: scaled to its width", banner, "", std::nullopt, 93, QRectF(0, 0, 372, 93), "contain", false},
+        {"in a lower pinned box: scaled to fit it", card, "anchor", 60.0, 250, QRectF(150, 0, 72, 60), "contain", false},
+        {"cover in a pinned box: fills it, cropped", card, "anchor|cover", 60.0, 250, QRectF(0, 0, 372, 60), "cover", false},
+        {"cover without anchor inline: its own size", card, "cover", std::nullopt, 250, QRectF(36, 0, 300, 250), "contain",
+         false},
+        {"on a tablet: fitted to the box", card, "anchor|cover", std::nullopt, 310, QRectF(0, 0, 372, 310), "contain", true},
+    };
+    for (const auto& c : cases) {
+        AppContext::setTabletForTesting(c.tablet);
+        auto view = inlineImageAd(c.media, c.behavior, 372);
+        ASSERT_NE(view, nullptr) << c.what;
+        settle();
+        EXPECT_DOUBLE_EQ(view->implicitHeight(), c.ownHeight) << c.what;
+        view->setHeight(c.boxHeight.value_or(view->implicitHeight()));
+        const QQuickItem* image = AppWindow::findVisible(view.get(), QStringLiteral("adImage"));
+        ASSERT_NE(image, nullptr) << c.what;
+        EXPECT_EQ(placeOf(image), c.drawn) << c.what;
+        EXPECT_EQ(image->property("fit").toString(), QString::fromLatin1(c.fit)) << c.what;
+        const QQuickItem* label = AppWindow::findVisible(view.get(), QStringLiteral("adLabel"));
+        ASSERT_NE(label, nullptr) << c.what;
+        EXPECT_EQ(QPointF(label->x(), label->y()), c.drawn.topLeft() + QPointF(8, 8)) << c.what;
+        view.reset();
+        settle();
+        AdStore::instance().resetForTesting();
+    }
+    AppContext::setTabletForTesting(false);
+
+    // A fullscreen cover ad fills the window; a dialog one has its picture's own size.
+    for (const char* behavior : {"dialog_fullscreen|cover", ""}) {
+        const AdRecordPtr ad = addAd(QStringLiteral("connect"), Json{{"title", behavior}, {"field_type", "image"},
+                                                                     {"field_remote_media", toUtf8String(card)},
+                                                                     {"field_behavior", behavior}});
+        insertOverlayAd(PlacementAd{QStringLiteral("connect"), ad});
+        settle();
+        const QQuickItem* image = item("adImage");
+        ASSERT_NE(image, nullptr) << behavior;
+        const QSizeF drawn(image->width(), image->height());
+        if (*behavior)
+            EXPECT_EQ(drawn, m_window->contentItem()->size()) << behavior;
+        else
+            EXPECT_EQ(drawn, QSizeF(300, 250)) << behavior;
+        rootOverlay().clear();
+        settle();
+    }
 }
 
 } // namespace

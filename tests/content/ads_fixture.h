@@ -24,15 +24,20 @@
 #include "velmor/engine/plugins/image_cache.h"
 
 #include <QImage>
+#include <QSize>
 #include <QStringList>
+
+#include <map>
 
 namespace velmor::app::testing {
 
-// Holds what it is told is cached; records every precache and look-up.
+// Holds what it is told is cached; records every precache and look-up; loads a picture of
+// the size given in `pictures` for its address, none for any other.
 class ScriptedImageCache final : public engine::plugins::ImageCache {
 public:
     QStringList precached;
     QStringList cached;
+    std::map<QString, QSize> pictures;
     mutable int lookups = 0;
 
     QCoro::Task<bool> precache(QString url) override
@@ -45,10 +50,16 @@ public:
         ++lookups;
         return cached.contains(url);
     }
-    QCoro::Task<std::shared_ptr<const QImage>> load(QString /*url*/, Progress /*progress*/) override
+    QCoro::Task<std::shared_ptr<const QImage>> load(QString url, Progress /*progress*/,
+                                                    QPointer<QObject> /*interest*/) override
     {
-        std::shared_ptr<const QImage> none;
-        co_return none;
+        std::shared_ptr<const QImage> picture;
+        if (const auto it = pictures.find(url); it != pictures.end()) {
+            auto drawn = std::make_shared<QImage>(it->second, QImage::Format_RGB32);
+            drawn->fill(Qt::darkCyan);
+            picture = std::move(drawn);
+        }
+        co_return picture;
     }
 };
 

@@ -147,7 +147,8 @@ public:
         co_return false;
     }
     bool isCached(const QString& /*url*/) const override { return false; }
-    QCoro::Task<std::shared_ptr<const QImage>> load(QString /*url*/, Progress /*progress*/) override
+    QCoro::Task<std::shared_ptr<const QImage>> load(QString /*url*/, Progress /*progress*/,
+                                                    QPointer<QObject> /*interest*/) override
     {
         std::shared_ptr<const QImage> none;
         co_return none;

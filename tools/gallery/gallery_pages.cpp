@@ -939,7 +939,8 @@ class GalleryTourImages final : public engine::plugins::ImageCache {
 public:
     QCoro::Task<bool> precache(QString /*url*/) override { co_return true; }
     bool isCached(const QString& /*url*/) const override { return true; }
-    QCoro::Task<std::shared_ptr<const QImage>> load(QString url, Progress /*progress*/) override
+    QCoro::Task<std::shared_ptr<const QImage>> load(QString url, Progress /*progress*/,
+                                                    QPointer<QObject> /*interest*/) override
     {
         auto image = std::make_shared<QImage>(360, 640, QImage::Format_ARGB32);
         image->fill(QColor::fromRgba(0xFF3D7BE0u));

@@ -48,6 +48,7 @@ void CachedImage::setSource(const QString& source)
         return;
     m_source = source;
     ++m_generation;
+    m_loadInterest.reset();
     m_image.reset();
     setImplicitSize(0, 0);
     setProgress(-1);
@@ -62,19 +63,24 @@ void CachedImage::setSource(const QString& source)
         return;
     }
     setStatus(Status::Loading);
-    spawn(fetch(QPointer<CachedImage>(this), m_source, m_generation));
+    m_loadInterest = std::make_unique<QObject>();
+    spawn(fetch(QPointer<CachedImage>(this), m_source, m_generation, QPointer<QObject>(m_loadInterest.get())));
 }
 
-QCoro::Task<void> CachedImage::fetch(QPointer<CachedImage> self, QString url, int generation)
+QCoro::Task<void> CachedImage::fetch(QPointer<CachedImage> self, QString url, int generation, QPointer<QObject> interest)
 {
     engine::plugins::ImageCache* cache = g_cache;
-    auto loading = cache->load(std::move(url), [self, generation](qint64 received, qint64 total) {
-        if (self && self->m_generation == generation)
-            self->setProgress(shareOf(received, total));
-    });
+    auto loading = cache->load(
+        std::move(url),
+        [self, generation](qint64 received, qint64 total) {
+            if (self && self->m_generation == generation)
+                self->setProgress(shareOf(received, total));
+        },
+        std::move(interest));
     std::shared_ptr<const QImage> image = co_await std::move(loading);
     if (!self || self->m_generation != generation)
         co_return;
+    self->m_loadInterest.reset();
     if (!image) {
         self->setStatus(Status::Error);
         co_return;

@@ -1,7 +1,8 @@
 #pragma once
 // A network picture drawn through the app's image cache: loads `source` (http or https),
 // reports the share received so far, and paints the decoded picture into its box by its fit
-// ("fill" by default). Nothing is painted while it loads or when it failed.
+// ("fill" by default). Nothing is painted while it loads or when it failed. A load the item
+// no longer wants (its source changed, or the item is gone) is given up.
 #include <QCoroTask>
 #include <QImage>
 #include <QPointer>
@@ -70,7 +71,7 @@ signals:
     void radiusChanged();
 
 private:
-    static QCoro::Task<void> fetch(QPointer<CachedImage> self, QString url, int generation);
+    static QCoro::Task<void> fetch(QPointer<CachedImage> self, QString url, int generation, QPointer<QObject> interest);
     void setStatus(Status status);
     void setProgress(qreal progress);
 
@@ -81,6 +82,8 @@ private:
     qreal m_radius = 0;
     std::shared_ptr<const QImage> m_image;
     int m_generation = 0;
+    // Lives as long as the current load is wanted.
+    std::unique_ptr<QObject> m_loadInterest;
 };
 
 } // namespace velmor::app

@@ -7,7 +7,10 @@
 
 #include "app/connection/screens/home_seams.h"
 #include "app/content/screens/topsites/top_sites_page.h"
+#include "app/shell/html/cached_image.h"
 #include "app/shell/router/route_table.h"
+#include "platform/disk_image_cache.h"
+#include "standins/service/content_proxy_endpoints.h"
 
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -457,6 +460,87 @@ TEST_F(TopSitesPageView, TheEmptyStateAndTheCountdownRowShowOffscreen)
     EXPECT_FALSE(view.shown(QStringLiteral("top_sites_countdown")));
     view.click(view.item(QStringLiteral("top_sites_do_not_show")));
     EXPECT_FALSE(state.showOnConnect());
+}
+
+TEST_F(TopSitesPageView, LogosThatHangShowNothingAfterTheirBoundAndAGoneViewFreesTheirLoads)
+{
+    Json items = Json::array();
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "hung" + std::to_string(i);
+        Json entry = site(name.c_str(), "tools", "1");
+        entry["field_logo"] = "/stalled/" + name + "-40x40.png";
+        items.push_back(entry);
+    }
+    Json good = site("good", "tools", "1");
+    good["field_logo"] = "/plain/good-40x40.png";
+    items.push_back(good);
+    serve(items);
+    load();
+    QTemporaryDir folder;
+    platform::DiskImageCache cache(folder.path());
+    setContentImageCache(&cache);
+    const auto stalledRequests = [this] {
+        int count = 0;
+        for (const auto& request : m_harness.service().requests(m_port))
+            count += request.path.find("/proxy/web-content/stalled/") != std::string::npos ? 1 : 0;
+        return count;
+    };
+    {
+        TopSitesPageState state(pageContext(), false, {});
+        state.start();
+        settle();
+        PageView view("TopSitesPage", &state);
+        view.layOut();
+        std::map<QString, QQuickItem*> cards;
+        for (QQuickItem* child : view.item(QStringLiteral("top_sites_featured"))->childItems()) {
+            if (child->objectName() == QLatin1String("featuredSiteCard"))
+                cards[view.text(QStringLiteral("featured_site_title"), child)] = child;
+        }
+        ASSERT_EQ(cards.size(), 7u);
+        const auto logoOf = [&view, &cards](const char* title) {
+            return view.item(QStringLiteral("featured_site_logo_image"), cards[QString::fromLatin1(title)]);
+        };
+        const auto status = [&logoOf](const char* title) {
+            return logoOf(title)->property("status").value<CachedImage::Status>();
+        };
+        ASSERT_TRUE(processEventsUntil([&] { return stalledRequests() == 6; }, 10s));
+        EXPECT_TRUE(view.item(QStringLiteral("featured_site_logo_spinner"), cards[QStringLiteral("hung0")])->isVisible());
+
+        m_clock.advance(platform::DiskImageCache::kStallBound);
+        ASSERT_TRUE(processEventsUntil([&] { return status("good") == CachedImage::Status::Ready; }, 10s));
+        for (int i = 0; i < 6; ++i) {
+            const std::string title = "hung" + std::to_string(i);
+            EXPECT_TRUE(processEventsUntil([&] { return status(title.c_str()) == CachedImage::Status::Error; }, 10s))
+                << title;
+        }
+        view.layOut();
+        for (int i = 0; i < 6; ++i) {
+            const std::string title = "hung" + std::to_string(i);
+            EXPECT_FALSE(view.item(QStringLiteral("featured_site_logo_spinner"), cards[QString::fromStdString(title)])->isVisible())
+                << title << ": nothing shows for a logo that failed";
+        }
+    }
+
+    // A page shown and closed again while its logos hang leaves the host free at once.
+    {
+        TopSitesPageState state(pageContext(), false, {});
+        state.start();
+        settle();
+        PageView view("TopSitesPage", &state);
+        view.layOut();
+        ASSERT_TRUE(processEventsUntil([&] { return stalledRequests() == 12; }, 10s));
+    }
+    auto next = std::make_shared<std::shared_ptr<const QImage>>();
+    bool loaded = false;
+    spawn([](platform::DiskImageCache* from, QString address, std::shared_ptr<std::shared_ptr<const QImage>> into,
+             bool* done) -> QCoro::Task<void> {
+        *into = co_await from->load(std::move(address), {});
+        *done = true;
+    }(&cache, m_base + QString::fromStdString(standins::ContentProxyEndpoints::pathOf("plain", "after", 8, 8)), next,
+                                                          &loaded));
+    ASSERT_TRUE(processEventsUntil([&] { return loaded; }, 10s));
+    EXPECT_NE(*next, nullptr);
+    setContentImageCache(&m_cache);
 }
 
 } // namespace

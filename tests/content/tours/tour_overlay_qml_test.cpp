@@ -1,6 +1,6 @@
 // The tour overlay offscreen in the app's window: a three-image tour driven by clicks and
-// keys through its steps to the finish, which goes to the next page; and "Go Back" on the
-// skip control.
+// keys through its steps to the finish, which goes to the next page; "Go Back" on the skip
+// control; and a step whose picture fails, which shows its tour's title.
 #include "tests/content/app_window.h"
 #include "tests/content/tours/tours_fixture.h"
 
@@ -134,6 +134,28 @@ TEST_F(TourOverlayQml, GoBackOnTheSkipControlAndAClickOnItEndTheTour)
     EXPECT_FALSE(TourStore::instance().tourShowing);
     EXPECT_EQ(parseJsonOrNone(toUtf8String(seenText())),
               (Json{{"home", Json::array({"1"})}, {"account", Json::array({"2"})}}));
+}
+
+TEST_F(TourOverlayQml, AStepWhosePictureFailsShowsItsToursTitle)
+{
+    ASSERT_NE(m_window, nullptr);
+    m_cache.pictures[QStringLiteral("/plain/shown.png")] = QSize(36, 64);
+    markReady();
+    take(tour("1", "/plain/missing.png", "home", Json{{"title", "Connect in <b>one</b> tap"}}));
+    take(tour("2", "/plain/shown.png", "home", Json{{"title", "Pick a location"}}));
+    spawn(showTourForPage(QStringLiteral("home")));
+    settle();
+    TourOverlayState* state = topTour();
+    ASSERT_NE(state, nullptr);
+    QQuickItem* text = item("tourText");
+    ASSERT_NE(text, nullptr) << "the failed picture leaves its tour's title";
+    EXPECT_EQ(text->property("text").toString(), QStringLiteral("Connect in one tap"));
+    EXPECT_NE(item("tourNext"), nullptr);
+
+    click("tourNext");
+    ASSERT_EQ(state->currentIndex(), 1);
+    EXPECT_EQ(item("tourImage")->property("status").toInt(), static_cast<int>(CachedImage::Status::Ready));
+    EXPECT_EQ(item("tourText"), nullptr) << "a picture that loads stands alone";
 }
 
 } // namespace

@@ -1,14 +1,23 @@
 // The stand-in service's tours: loaded per screen with their pictures on the host's content
 // proxy; a screen shows its tour once, the finish goes on to the next page's tour, and
 // after a restart (a new store over the same preference file, a new client) neither shows
-// again until the seen list is removed.
+// again until the seen list is removed; every seed user sees the home screen's ad and tour,
+// and every picture they name is served.
 #include "tests/content/tours/tours_fixture.h"
 
+#include "app/account/model/user.h"
+#include "app/content/model/ads/ad_store.h"
 #include "app/foundation/async/spawn.h"
+#include "app/foundation/text/bounded_json.h"
 #include "app/foundation/transport/api_hosts.h"
+#include "platform/disk_image_cache.h"
 #include "platform/file_preference_store.h"
 #include "tests/support/service/standin_harness.h"
+#include "tests/support/test_paths.h"
 
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -119,6 +128,53 @@ TEST_F(TourStandinTest, AScreenShowsItsTourOnceAndNotAgainAfterARestart)
     ASSERT_TRUE(runTask(serviceLocator().get<Preferences>()->remove(QString::fromLatin1(kSeenToursKey))));
     show("nodes");
     EXPECT_EQ(tourEntries(), 1);
+}
+
+TEST_F(TourStandinTest, EverySeedUserSeesTheHomeAdAndTourAndTheirPicturesAreServed)
+{
+    start();
+    ASSERT_TRUE(runTask(loadTours(10s), 15s));
+    ASSERT_TRUE(runTask(loadAds(10s), 15s));
+
+    // The users a profile can be seeded with, as the status refresh would install them.
+    QFile file(QString::fromUtf8(test::paths::usersFixture()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const Json users = parseJsonOrNone(file.readAll().toStdString()).value_or(Json());
+    ASSERT_TRUE(users.contains("users"));
+    for (const Json& record : users["users"]) {
+        const std::string kind = record.value("kind", std::string());
+        Json data{{"status", "ok"}, {"token", record.value("token", Json::object())},
+                  {"user", record.value("user", Json::object())}};
+        m_user->setSession(User::fromResponse(data));
+        EXPECT_FALSE(placementAds(QStringLiteral("home_footer")).empty()) << kind << ": " << qPrintable(m_user->userClass());
+        EXPECT_FALSE(unseenPageTours(QStringLiteral("home")).empty()) << kind << ": " << qPrintable(m_user->userClass());
+    }
+
+    // Every picture of the ads and the tours comes from the stand-in's own media route.
+    QStringList pictures;
+    for (const auto& [placement, ads] : AdStore::instance().adsByLanguage[QStringLiteral("en")]) {
+        for (const AdRecordPtr& ad : ads) {
+            if (ad->contains("field_remote_media") && (*ad)["field_remote_media"].is_string())
+                pictures << toQString((*ad)["field_remote_media"].get<std::string>());
+        }
+    }
+    for (const auto& [screen, tours] : TourStore::instance().toursByLanguage[QStringLiteral("en")]) {
+        for (const TourRecordPtr& tour : tours) {
+            for (const Json& media : tour->value("field_medias", Json::array()))
+                pictures << toQString(media.get<std::string>());
+        }
+    }
+    pictures.removeDuplicates();
+    ASSERT_GE(pictures.size(), 5);
+    platform::DiskImageCache cache(m_folder.filePath(QStringLiteral("images")));
+    static const QRegularExpression size(QStringLiteral("-(\\d+)x(\\d+)\\.png$"));
+    for (const QString& picture : pictures) {
+        const auto image = runTask(cache.load(picture, {}), 15s);
+        ASSERT_NE(image, nullptr) << qPrintable(picture);
+        const QRegularExpressionMatch named = size.match(picture);
+        ASSERT_TRUE(named.hasMatch()) << qPrintable(picture);
+        EXPECT_EQ(image->size(), QSize(named.captured(1).toInt(), named.captured(2).toInt())) << qPrintable(picture);
+    }
 }
 
 } // namespace

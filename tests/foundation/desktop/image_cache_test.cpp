@@ -6,6 +6,7 @@
 #include "standins/service/content_proxy_endpoints.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/run_task.h"
+#include "tests/foundation/desktop/image_cache_fixture.h"
 #include "tests/support/service/standin_harness.h"
 
 #include <QDateTime>
@@ -23,22 +24,6 @@ namespace velmor {
 namespace {
 
 using standins::ContentProxyEndpoints;
-
-class ImageCacheTest : public ::testing::Test {
-protected:
-    ImageCacheTest() : port(harness.listen()) {}
-
-    QString url(const std::string& kind, const std::string& name, int width = 24, int height = 16) const
-    {
-        return harness.baseUrl(port) + QString::fromStdString(ContentProxyEndpoints::pathOf(kind, name, width, height));
-    }
-    std::size_t requestsSent() const { return harness.service().requests(port).size(); }
-    QString folder() const { return dir.filePath(QStringLiteral("cache/images")); }
-
-    test::StandinHarness harness;
-    int port;
-    QTemporaryDir dir;
-};
 
 TEST_F(ImageCacheTest, PrecacheKeepsThePictureAndLookUpsSendNoRequest)
 {

@@ -151,11 +151,12 @@ std::optional<double> readTourOpacity(const Json* value)
     return std::clamp(*number, 0.0, 1.0);
 }
 
-Json stepConfiguration(const Json& description, int index)
+namespace {
+
+// The position among the merged tours of the tour that step `index` belongs to, within
+// `count` entries of a per-tour list.
+std::size_t stepTour(const Json& description, int index, std::size_t count)
 {
-    const Json* configs = tourField(description, "configs");
-    if (!configs || !configs->is_array() || configs->empty())
-        return Json::object();
     qint64 tour = 0;
     const Json* indexes = tourField(description, "configIndexList");
     if (indexes && indexes->is_array() && !indexes->empty()) {
@@ -163,8 +164,25 @@ Json stepConfiguration(const Json& description, int index)
         const Json& entry = (*indexes)[at];
         tour = entry.is_number_integer() ? entry.get<qint64>() : 0;
     }
-    const std::size_t pick = std::min<std::size_t>(static_cast<std::size_t>(std::max<qint64>(tour, 0)), configs->size() - 1);
-    const Json& config = (*configs)[pick];
+    return std::min<std::size_t>(static_cast<std::size_t>(std::max<qint64>(tour, 0)), count - 1);
+}
+
+QString stepText(const Json& description, int index)
+{
+    const Json* titles = tourField(description, "titles");
+    if (!titles || !titles->is_array() || titles->empty())
+        return QString();
+    return optionalTextForm(&(*titles)[stepTour(description, index, titles->size())]).value_or(QString());
+}
+
+} // namespace
+
+Json stepConfiguration(const Json& description, int index)
+{
+    const Json* configs = tourField(description, "configs");
+    if (!configs || !configs->is_array() || configs->empty())
+        return Json::object();
+    const Json& config = (*configs)[stepTour(description, index, configs->size())];
     return config.is_object() ? config : Json::object();
 }
 
@@ -193,7 +211,14 @@ TourStep buildTourStep(const Json& description, const QString& media, int index,
     step.controls = parseStepPosition(configEntry(config, "controllerPosition"), edges({"bottom"}), StepEdge::Bottom);
     step.fit = tourImageFit(config, tablet);
     step.shadeColor = readTourColor(tourField(config, "backgroundColor")).value_or(kTourShadeColor);
+    step.text = stepText(description, index);
     return step;
+}
+
+QString tourTitle(const Json& tour)
+{
+    const std::optional<QString> title = optionalTextForm(tourField(tour, "title"));
+    return title ? htmlTextContent(*title) : QString();
 }
 
 quint32 tourShadeColor(const Json& description)

@@ -82,6 +82,8 @@ struct TourStep {
     // The image fit: "fill", "contain", "cover", "fitWidth", "fitHeight", "none", "scaleDown".
     QString fit;
     quint32 shadeColor = kTourShadeColor;
+    // The title of the step's tour, shown in place of a picture that failed.
+    QString text;
 };
 
 inline constexpr double kTourContentPadding = 0.0;
@@ -90,6 +92,8 @@ inline constexpr double kTourControlsPadding = 10.0;
 // The fit a configuration names (exactly; "cover" otherwise), "contain" on a tablet.
 [[nodiscard]] QString tourImageFit(const Json& config, bool tablet);
 [[nodiscard]] TourStep buildTourStep(const Json& description, const QString& media, int index, bool tablet);
+// A tour's title read as HTML text; "" when it has none.
+[[nodiscard]] QString tourTitle(const Json& tour);
 
 // The overlay's shade from the first config.
 [[nodiscard]] quint32 tourShadeColor(const Json& description);

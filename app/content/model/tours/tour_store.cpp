@@ -19,7 +19,7 @@ namespace {
 constexpr std::chrono::hours kToursAgeLimit{24};
 // Keys of a description that the merge itself fills; a tour's own field of that name
 // would break the merge and is left out.
-constexpr std::array<const char*, 4> kDescriptionKeys{"nids", "medias", "configIndexList", "configs"};
+constexpr std::array<const char*, 5> kDescriptionKeys{"nids", "medias", "configIndexList", "configs", "titles"};
 
 QCoro::Task<void> precacheTourImage(engine::plugins::ImageCache* cache, QString url)
 {
@@ -145,6 +145,7 @@ Json tourForPage(const QString& screen)
     description["configs"] = Json::array();
     description["configIndexList"] = Json::array();
     description["medias"] = Json::array();
+    description["titles"] = Json::array();
     const std::vector<TourRecordPtr> tours = unseenPageTours(screen);
     for (std::size_t i = 0; i < tours.size(); ++i) {
         const Json& tour = *tours[i];
@@ -161,6 +162,8 @@ Json tourForPage(const QString& screen)
         }
         const auto config = tour.find("field_extra_config");
         description["configs"].push_back(config != tour.end() && config->is_object() ? *config : Json::object());
+        // What a step of the tour shows when its picture cannot be had.
+        description["titles"].push_back(toUtf8String(tourTitle(tour)));
     }
     description.erase("field_medias");
     prefetchTourMedia(description);

@@ -34,6 +34,7 @@ QVariantMap stepMap(const TourStep& step)
         {QStringLiteral("skip"), positionMap(step.skip, true)},
         {QStringLiteral("controls"), positionMap(step.controls, false)},
         {QStringLiteral("controlsPadding"), kTourControlsPadding},
+        {QStringLiteral("text"), step.text},
     };
 }
 

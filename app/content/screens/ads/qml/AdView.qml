@@ -4,9 +4,12 @@ import Velmor.Ads
 import Velmor.Content
 
 // One ad's content: its picture (or, for a text ad or a picture that failed, its text) with
-// the ad label in the top left corner; a tap anywhere on it is the ad's tap. Inline hosts
-// give the placement and the ad (the record's JSON text) and hear `done` when it ended;
-// the overlay's view hands in its state instead.
+// the ad label in the media's top left corner; a tap anywhere on it is the ad's tap. The
+// picture keeps its proportions: with cover it fills the box it is given and is cropped;
+// otherwise it has its own size, made smaller only to fit the box, and stands centred; on a
+// tablet it is fitted to the box. Nothing shows while it loads. Inline hosts give the
+// placement and the ad (the record's JSON text) and hear `done` when it ended; the
+// overlay's view hands in its state instead.
 Item {
     id: view
     objectName: "adView"
@@ -15,8 +18,18 @@ Item {
     property string adJson: ""
     property QtObject viewState: null
     readonly property QtObject adState: viewState ? viewState : ownState
-    // The height of a picture that brings no size of its own.
-    property real imageHeight: width * 0.3125
+    readonly property bool showsImage: adState.mediaKind === "image" && !adState.showText
+    readonly property bool imageReady: image.status === CachedImage.Ready && image.implicitWidth > 0
+                                       && image.implicitHeight > 0
+    // The picture's height at the view's width: its own, smaller when it is wider than the
+    // view, stretched to the width on a tablet.
+    readonly property real imageHeight: !imageReady ? 0
+                                        : (adState.fitImage || image.implicitWidth > width
+                                           ? image.implicitHeight * width / image.implicitWidth : image.implicitHeight)
+    // How much the picture is scaled to stand in the box it was given (cover and tablet
+    // pictures fill it themselves).
+    readonly property real imageScale: !imageReady ? 0
+                                       : Math.min(1, width / image.implicitWidth, height / image.implicitHeight)
 
     signal done()
 
@@ -47,8 +60,13 @@ Item {
         CachedImage {
             id: image
             objectName: "adImage"
-            anchors.fill: parent
-            visible: view.adState.mediaKind === "image" && !view.adState.showText
+            readonly property bool fillsBox: view.adState.coverImage || view.adState.fitImage
+            x: fillsBox ? 0 : (parent.width - width) / 2
+            y: fillsBox ? 0 : (parent.height - height) / 2
+            width: fillsBox ? parent.width : implicitWidth * view.imageScale
+            height: fillsBox ? parent.height : implicitHeight * view.imageScale
+            fit: view.adState.coverImage ? "cover" : "contain"
+            visible: view.showsImage && view.imageReady
             source: view.adState.mediaKind === "image" ? view.adState.imageUrl : ""
             onStatusChanged: if (status === CachedImage.Error) view.adState.imageFailed()
         }
@@ -72,8 +90,9 @@ Item {
 
         Rectangle {
             objectName: "adLabel"
-            x: 8
-            y: 8
+            // On the picture's own corner, where it stands smaller than the box.
+            x: (image.visible && !image.fillsBox ? image.x : 0) + 8
+            y: (image.visible && !image.fillsBox ? image.y : 0) + 8
             width: label.implicitWidth + 8
             height: label.implicitHeight + 4
             radius: 3

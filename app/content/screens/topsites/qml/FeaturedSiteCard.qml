@@ -33,11 +33,13 @@ Item {
         height: 40
         CachedImage {
             id: logo
+            objectName: "featured_site_logo_image"
             anchors.fill: parent
             fit: "contain"
             source: card.site.logo || ""
         }
         BusyIndicator {
+            objectName: "featured_site_logo_spinner"
             anchors.centerIn: parent
             width: 20
             height: 20

@@ -4,9 +4,10 @@ import Velmor.App
 import Velmor.Content
 
 // A screen's tour over the current screen: the step's shade, its image placed by the
-// tour's configuration, the round skip control and the row of previous / next buttons.
-// Taps on the shade do nothing. The keyboard moves between the three controls as the
-// state's key table says; "Go Back" (Back or Escape) skips the tour.
+// tour's configuration (its tour's title in its place when the image fails), the round
+// skip control and the row of previous / next buttons. Taps on the shade do nothing. The
+// keyboard moves between the three controls as the state's key table says; "Go Back" (Back
+// or Escape) skips the tour.
 Item {
     id: overlay
     objectName: "tourOverlay"
@@ -50,10 +51,26 @@ Item {
                     : parent.height - (hasTop ? edges.top : 0) - (hasBottom ? edges.bottom : 0)
 
             CachedImage {
+                id: stepImage
                 objectName: "tourImage"
                 anchors.fill: parent
                 source: overlay.step.media !== undefined ? overlay.step.media : ""
                 fit: overlay.step.fit !== undefined ? overlay.step.fit : "cover"
+            }
+
+            // A picture that cannot be had leaves the step its tour's title.
+            Text {
+                objectName: "tourText"
+                anchors.centerIn: parent
+                width: parent.width - 48
+                visible: stepImage.status === CachedImage.Error && text.length > 0
+                text: overlay.step.text !== undefined ? overlay.step.text : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                color: "white"
+                font.pixelSize: 20
+                font.bold: true
             }
         }
 

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include <QCoroTask>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QImage;
@@ -30,8 +32,11 @@ public:
     [[nodiscard]] virtual bool isCached(const QString& url) const = 0;
 
     // The decoded picture, from the cache or else fetched (and kept); null on any failure
-    // (not http(s), refused, over the bounds, not a picture). `progress` hears the download.
-    [[nodiscard]] virtual QCoro::Task<std::shared_ptr<const QImage>> load(QString url, Progress progress) = 0;
+    // (not http(s), refused, over the bounds, not a picture, no answer in time). `progress`
+    // hears the download. With an `interest`, the load is given up (null) as soon as that
+    // object is destroyed, and its connection freed.
+    [[nodiscard]] virtual QCoro::Task<std::shared_ptr<const QImage>> load(QString url, Progress progress,
+                                                                          QPointer<QObject> interest = {}) = 0;
 };
 
 } // namespace velmor::engine::plugins
