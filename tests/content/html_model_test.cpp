@@ -247,3 +247,72 @@ TEST(HtmlModel, DeepNestingStaysBounded)
     afterDropped += QStringLiteral("deep");
     EXPECT_FALSE(allText(build(afterDropped)).contains(QStringLiteral("deep")));
 }
+
+namespace {
+
+QString repeatedText(const QString& piece, int times)
+{
+    QString text;
+    for (int i = 0; i < times; ++i)
+        text += piece.contains(QLatin1String("%1")) ? piece.arg(i) : piece;
+    return text;
+}
+
+int cellsOf(const HtmlBlock& table)
+{
+    int cells = 0;
+    for (const HtmlBlock& row : table.children)
+        cells += static_cast<int>(row.children.size());
+    return cells;
+}
+
+} // namespace
+
+// Each row keeps its own cells, up to a row's bound; a table stops taking rows at its
+// bound of cells, and what follows the table is still there.
+TEST(HtmlModel, TablesAreBoundedByRowAndInAll)
+{
+    const HtmlBlock faq = build(QStringLiteral("<table><tr>") + repeatedText(QStringLiteral("<td>c%1</td>"), 120)
+                                + QStringLiteral("</tr>") + repeatedText(QStringLiteral("<tr><td>r%1</td></tr>"), 120)
+                                + QStringLiteral("</table><p>after</p>"));
+    ASSERT_EQ(faq.children.size(), 2u);
+    const HtmlBlock& table = faq.children[0];
+    ASSERT_EQ(table.children.size(), 121u);
+    EXPECT_EQ(table.children[0].children.size(), static_cast<std::size_t>(kMaxHtmlRowCells));
+    for (std::size_t r = 1; r < table.children.size(); ++r)
+        EXPECT_EQ(table.children[r].children.size(), 1u) << r;
+    EXPECT_TRUE(allText(table.children[120]).contains(QStringLiteral(">r119<")));
+    EXPECT_TRUE(allText(faq.children[1]).contains(QStringLiteral(">after<")));
+
+    // A hundred thousand cells in ten thousand rows.
+    const HtmlBlock huge = build(QStringLiteral("<table>")
+                                 + repeatedText(QStringLiteral("<tr>") + QStringLiteral("<td>x</td>").repeated(10)
+                                                    + QStringLiteral("</tr>"), 10000)
+                                 + QStringLiteral("</table>"));
+    ASSERT_EQ(huge.children.size(), 1u);
+    EXPECT_EQ(cellsOf(huge.children[0]), kMaxHtmlTableCells);
+}
+
+// A long text is laid out in runs of at most a part each, cut after a space, and none of
+// it is lost; a text within a part stays one run.
+TEST(HtmlModel, LongTextsComeInRunsOfAPartEach)
+{
+    const QString words = repeatedText(QStringLiteral("word%1 "), 20000).trimmed();
+    const HtmlBlock body = build(QStringLiteral("<p>") + words + QStringLiteral("</p>"));
+    ASSERT_EQ(body.children.size(), 1u);
+    const HtmlBlock& paragraph = body.children[0];
+    ASSERT_GT(paragraph.children.size(), static_cast<std::size_t>(words.size() / kHtmlRunPartChars));
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    QString joined;
+    for (const HtmlBlock& run : paragraph.children) {
+        EXPECT_EQ(run.kind, HtmlBlock::Kind::Run);
+        const QString text = allText(run).remove(tags);
+        EXPECT_LE(text.size(), kHtmlRunPartChars);
+        EXPECT_TRUE(text.endsWith(u' ') || &run == &paragraph.children.back()) << text.right(20).toStdString();
+        joined += text;
+    }
+    EXPECT_EQ(joined, words);
+
+    const HtmlBlock short_ = build(QStringLiteral("<p>a <b>few</b> words</p>"));
+    EXPECT_EQ(short_.children[0].children.size(), 1u);
+}

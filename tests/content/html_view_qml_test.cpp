@@ -1,5 +1,7 @@
 // HtmlContentView as QML, offscreen: what it draws of a body and where its link taps go.
 #include "app/shell/html/cached_image.h"
+#include "app/shell/html/html_content.h"
+#include "app/shell/html/html_model.h"
 #include "app/shell/style/brand_style.h"
 #include "platform/disk_image_cache.h"
 #include "standins/service/content_proxy_endpoints.h"
@@ -18,12 +20,32 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Velmor_AppPlugin)
 
 namespace velmor::app::testing {
 namespace {
+
+// Every item of that name under `item`, shown or not.
+int made(QQuickItem* item, const char* name)
+{
+    if (!item)
+        return 0;
+    int count = item->objectName() == QLatin1String(name) ? 1 : 0;
+    for (QQuickItem* child : item->childItems())
+        count += made(child, name);
+    return count;
+}
+
+QString numberedText(const QString& piece, int times)
+{
+    QString text;
+    for (int i = 0; i < times; ++i)
+        text += piece.arg(i);
+    return text;
+}
 
 void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& into)
 {
@@ -48,11 +70,13 @@ protected:
         m_engine.addImportPath(QStringLiteral("qrc:/"));
     }
 
-    // A view of `html` 300 pixels wide in a window of its own.
-    QQuickItem* show(const QString& html)
+    // A view of `html` 300 pixels wide in a window of its own; `betweenFrames`: objects
+    // made asynchronously are made between the window's frames, as in the app.
+    QQuickItem* show(const QString& html, bool betweenFrames = false)
     {
         m_window = std::make_unique<QQuickWindow>();
         m_window->resize(300, 600);
+        m_engine.setIncubationController(betweenFrames ? m_window->incubationController() : nullptr);
         QQmlComponent component(&m_engine);
         component.setData("import QtQuick\nimport Velmor.App\nHtmlContentView { width: 300 }", QUrl());
         auto* view = qobject_cast<QQuickItem*>(component.create());
@@ -291,6 +315,88 @@ TEST_F(HtmlView, PicturesFollowTheParagraphsAlignmentAndTheirLink)
     QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
     settle();
     EXPECT_EQ(m_platform.launcher->launched, QStringList{QStringLiteral("https://help.test/42")});
+}
+
+// A table's rows are stacked, each dividing the width among its own cells.
+TEST_F(HtmlView, TableRowsStackWithTheirOwnCells)
+{
+    QQuickItem* view = show(QStringLiteral("<table><tr>") + numberedText(QStringLiteral("<td>c%1</td>"), 5)
+                            + QStringLiteral("</tr><tr><td>one</td></tr><tr><td>two</td></tr></table><p>after</p>"));
+    ASSERT_NE(view, nullptr);
+    const auto rows = items(view, "htmlTableRow");
+    ASSERT_EQ(rows.size(), 3);
+    const auto cells = items(view, "htmlTableCell");
+    ASSERT_EQ(cells.size(), 7);
+    QList<double> tops;
+    for (QQuickItem* row : rows)
+        tops.append(row->mapToItem(view, QPointF(0, 0)).y());
+    std::sort(tops.begin(), tops.end());
+    for (qsizetype r = 1; r < tops.size(); ++r)
+        EXPECT_GT(tops[r], tops[r - 1]) << "rows are stacked";
+    for (QQuickItem* cell : cells) {
+        const bool alone = cell->parentItem()->childItems().size() <= 2; // the cell and its repeater
+        EXPECT_DOUBLE_EQ(cell->width(), alone ? 300.0 : 60.0);
+        EXPECT_GT(cell->height(), 0);
+    }
+    const auto texts = items(view, "htmlText");
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_GT(texts.last()->mapToItem(view, QPointF(0, 0)).y(), tops.last()) << "what follows comes below";
+}
+
+// A table of a hundred thousand cells makes the rows in and near its view only, and the
+// rows further down as it scrolls to them.
+TEST_F(HtmlView, ALargeTableMakesOnlyTheRowsNearItsView)
+{
+    QQuickItem* view = show(QStringLiteral("<table>")
+                            + numberedText(QStringLiteral("<tr><td>r%1</td>") + QStringLiteral("<td>x</td>").repeated(9)
+                                               + QStringLiteral("</tr>"),
+                                           10000)
+                            + QStringLiteral("</table>"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return made(view, "htmlTableRow") > 0; }));
+    layOut();
+    const auto lists = items(view, "htmlTableRows");
+    ASSERT_EQ(lists.size(), 1);
+    QQuickItem* list = lists.first();
+    EXPECT_LE(list->height(), 600.0);
+    const auto bounded = [&] {
+        EXPECT_LE(made(view, "htmlTableRow"), 100);
+        EXPECT_LE(made(view, "htmlText"), kMaxHtmlTableCells / 2);
+    };
+    bounded();
+    // The last row the table shows: the one its bound of cells ends in.
+    const QString lastRow = QStringLiteral(">r%1<").arg(kMaxHtmlTableCells / 10 - 1);
+    const auto lastRowShown = [&] {
+        for (QQuickItem* text : items(view, "htmlText")) {
+            if (text->property("text").toString().contains(lastRow))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(lastRowShown());
+
+    // Scrolled down a view at a time to its end (the list learns its rows' heights on the way).
+    for (int step = 0; step < 100 && !list->property("atYEnd").toBool(); ++step) {
+        list->setProperty("contentY", list->property("contentY").toDouble() + list->height());
+        m_window->grabWindow();
+        settle();
+    }
+    layOut();
+    EXPECT_TRUE(lastRowShown()) << "the last row the table shows is made once it is scrolled to";
+    bounded();
+}
+
+// A large body's items are made a few at a time between frames, not all in one go.
+TEST_F(HtmlView, ALargeBodyIsMadeBetweenFrames)
+{
+    const int paragraphs = 3000;
+    const QString html = numberedText(QStringLiteral("<p>line %1 of the text</p>"), paragraphs);
+    ASSERT_GT(html.size(), kHtmlBuiltInPlace);
+    QQuickItem* view = show(html, true);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return made(view, "htmlText") > 0; }));
+    EXPECT_LT(made(view, "htmlText"), paragraphs);
+    EXPECT_TRUE(processEventsUntil([&] { return made(view, "htmlText") == paragraphs; }, std::chrono::seconds(60)));
 }
 
 TEST(CachedImageShare, IsIndeterminateUnlessTheTotalIsKnownAndNotBelowWhatArrived)

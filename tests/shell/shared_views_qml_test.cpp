@@ -5,6 +5,7 @@
 #include "app/shell/views/confirm_dialog.h"
 #include "app/shell/views/message_dialog.h"
 #include "app/shell/views/progress_dialog.h"
+#include "app/shell/views/shared_views.h"
 #include "app/shell/views/shell_views_install.h"
 #include "app/shell/views/snack_bar.h"
 #include "tests/shell/fake_url_launcher.h"
@@ -19,6 +20,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 Q_IMPORT_QML_PLUGIN(Velmor_AppPlugin)
 
@@ -193,6 +196,61 @@ TEST_F(SharedDialogViews, HtmlLinesDrawThroughTheHtmlViewAndTheirLinksOpen)
     QMetaObject::invokeMethod(text, "linkActivated", Q_ARG(QString, QStringLiteral("https://help.test/terms")));
     settle();
     EXPECT_EQ(platform.launcher->launched, QStringList{QStringLiteral("https://help.test/terms")});
+    root().pop();
+    settle();
+    (void)runTask(m_clock, std::move(shown), 1ms);
+}
+
+// A megabyte of text in a popup: the dialog lays out no more than its bound, a plain line
+// in parts made one after another between frames, an HTML line through the HTML view,
+// which builds a text that long on a worker.
+TEST_F(SharedDialogViews, ALongLineIsCutAndLaidOutInParts)
+{
+    ASSERT_NE(m_window, nullptr);
+    QString words;
+    while (words.size() < 1024 * 1024)
+        words += QStringLiteral("word%1 ").arg(words.size());
+    MessageDialogOptions options;
+    options.message = words;
+    options.moreLines = {QStringLiteral("<p>") + words + QStringLiteral("</p>")};
+    auto shown = showMessageDialog(m_page, options);
+    settle();
+
+    const QString expected = shownTextOf(words);
+    ASSERT_LT(expected.size(), kMaxShownTextChars + 2);
+    const auto parts = [&] {
+        QList<QQuickItem*> found;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->objectName() == QLatin1String("dialogLinePart"))
+                found.append(at);
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        if (QQuickItem* line = item("dialogLine"))
+            walk(line);
+        return found;
+    };
+    const auto laidOut = [&] {
+        qsizetype chars = 0;
+        for (QQuickItem* part : parts())
+            chars += part->property("text").toString().size();
+        return chars;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return laidOut() >= expected.size(); }));
+    EXPECT_GT(parts().size(), expected.size() / 4096);
+    // In the order the line's column holds them.
+    QString joined;
+    for (QQuickItem* part : parts()) {
+        const QString text = part->property("text").toString();
+        EXPECT_LE(text.size(), 4096);
+        EXPECT_TRUE(part->parentItem()->property("asynchronous").toBool()) << "made between frames";
+        joined += text;
+    }
+    EXPECT_EQ(joined, expected);
+
+    QQuickItem* html = item("dialogHtmlLine");
+    ASSERT_NE(html, nullptr);
+    EXPECT_LT(html->property("html").toString().size(), kMaxShownTextChars + 2);
     root().pop();
     settle();
     (void)runTask(m_clock, std::move(shown), 1ms);

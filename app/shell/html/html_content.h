@@ -29,6 +29,8 @@ class HtmlContentModel : public QObject {
     Q_PROPERTY(QVariantMap styleOverrides READ styleOverrides WRITE setStyleOverrides NOTIFY styleOverridesChanged)
     // The body box with its runs, boxes and tables; nothing until there is html or a style.
     Q_PROPERTY(velmor::app::HtmlBlockRef body READ body NOTIFY bodyChanged)
+    // Whether the html is built on a worker; the view then makes its items a few at a time.
+    Q_PROPERTY(bool large READ large NOTIFY htmlChanged)
 
 public:
     explicit HtmlContentModel(QObject* parent = nullptr);
@@ -38,6 +40,7 @@ public:
     [[nodiscard]] QVariantMap styleOverrides() const { return m_overrides; }
     void setStyleOverrides(const QVariantMap& overrides);
     [[nodiscard]] HtmlBlockRef body() const { return m_body; }
+    [[nodiscard]] bool large() const { return m_html.size() > kHtmlBuiltInPlace; }
 
     Q_INVOKABLE bool openLink(const QString& link) const;
     // Builds again with the current brand style (the view calls it when the style changes).

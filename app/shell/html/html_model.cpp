@@ -319,6 +319,7 @@ private:
         if (m_run.kind != HtmlBlock::Kind::Run) {
             m_run = HtmlBlock(m_allocator);
             m_run.kind = HtmlBlock::Kind::Run;
+            m_runChars = 0;
             m_run.color = box.color;
             m_run.fontPx = box.fontPx;
             m_run.lineHeight = box.lineHeight;
@@ -393,14 +394,46 @@ private:
         text.truncate(kept);
     }
 
+    // Where the first of the text's parts ends when the run has `room` characters left:
+    // after its last space within the room, else at the room's end (never inside a pair).
+    static qsizetype partEnd(QStringView text, qsizetype room)
+    {
+        if (text.size() <= room)
+            return text.size();
+        const qsizetype space = text.left(room).lastIndexOf(u' ');
+        qsizetype end = space > 0 ? space + 1 : room;
+        if (end > 0 && end < text.size() && text[end - 1].isHighSurrogate())
+            --end;
+        return std::max<qsizetype>(end, 1);
+    }
+
     void text(QString collapsed, HtmlBlock& box, const TextState& state)
     {
         collapseWhiteSpace(collapsed);
         if (collapsed.isEmpty() || (collapsed.size() == 1 && collapsed[0] == u' ' && m_run.kind != HtmlBlock::Kind::Run))
             return;
+        // A long text goes on in further runs, each laid out by an item of its own.
+        QStringView rest(collapsed);
+        while (!rest.isEmpty()) {
+            const qsizetype held = m_run.kind == HtmlBlock::Kind::Run ? m_runChars : 0;
+            qsizetype room = kHtmlRunPartChars - held;
+            // A word that does not fit what is left of the run begins the next one.
+            if (room <= 0 || (held > 0 && rest.size() > room && rest.left(room).lastIndexOf(u' ') <= 0)) {
+                flush(box);
+                room = kHtmlRunPartChars;
+            }
+            const qsizetype end = partEnd(rest, room);
+            textPart(rest.left(end), box, state);
+            rest = rest.mid(end);
+        }
+    }
+
+    void textPart(QStringView part, HtmlBlock& box, const TextState& state)
+    {
         const QString styleText = spanStyle(state);
-        const QString escaped = collapsed.toHtmlEscaped();
+        const QString escaped = part.toString().toHtmlEscaped();
         QString& into = textOf(box);
+        m_runChars += part.size();
         if (state.inLink) {
             into += QLatin1String("<a href=\"");
             into += state.href.toHtmlEscaped();
@@ -444,10 +477,12 @@ private:
         run(box).pieces.push_back(std::move(piece));
     }
 
-    void tableRows(const GumboNode* node, HtmlBlock& table, TextState state, const Scope* parent)
+    // The rows of `table`, each with at most kMaxHtmlRowCells cells, until the table holds
+    // `cellsLeft` more.
+    void tableRows(const GumboNode* node, HtmlBlock& table, TextState state, const Scope* parent, int& cellsLeft)
     {
         const GumboVector& kids = node->v.element.children;
-        for (unsigned int i = 0; i < kids.length; ++i) {
+        for (unsigned int i = 0; i < kids.length && cellsLeft > 0; ++i) {
             const auto* child = static_cast<const GumboNode*>(kids.data[i]);
             if (child->type != GUMBO_NODE_ELEMENT)
                 continue;
@@ -465,7 +500,9 @@ private:
                 TextState rowState = state;
                 applyBox(row, style, rowState);
                 const GumboVector& cells = element.children;
-                for (unsigned int c = 0; c < cells.length; ++c) {
+                for (unsigned int c = 0; c < cells.length && cellsLeft > 0
+                                         && row.children.size() < static_cast<std::size_t>(kMaxHtmlRowCells);
+                     ++c) {
                     const auto* cellNode = static_cast<const GumboNode*>(cells.data[c]);
                     if (cellNode->type != GUMBO_NODE_ELEMENT)
                         continue;
@@ -483,10 +520,11 @@ private:
                         children(cellNode, cell, cellState, &cellRef);
                     flush(cell);
                     row.children.push_back(std::move(cell));
+                    --cellsLeft;
                 }
                 table.children.push_back(std::move(row));
             } else if (tag.role == TagRole::RowGroup) {
-                tableRows(child, table, state, &self);
+                tableRows(child, table, state, &self, cellsLeft);
             }
         }
     }
@@ -519,7 +557,8 @@ private:
             block.kind = HtmlBlock::Kind::Table;
             block.tag = tag.name;
             applyBox(block, style, state);
-            tableRows(node, block, state, &self);
+            int cellsLeft = kMaxHtmlTableCells;
+            tableRows(node, block, state, &self, cellsLeft);
             if (!block.children.empty())
                 box.children.push_back(std::move(block));
         } else if (tag.block) {
@@ -587,6 +626,8 @@ private:
     const HtmlStyleMap& m_styles;
     HtmlBlock::allocator_type m_allocator;
     HtmlBlock m_run;
+    // The characters of text the open run holds.
+    qsizetype m_runChars = 0;
     // The marker of the list item whose content has not begun yet.
     QString m_marker;
     int m_depth = 0;

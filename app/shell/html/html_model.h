@@ -18,6 +18,12 @@ namespace velmor::app {
 inline constexpr qsizetype kMaxInlineImageBytes = 8 * 1024 * 1024;
 // The font size of the body when no style sets one.
 inline constexpr double kHtmlBaseFontPx = 14.0;
+// The most cells a table row shows, and a table in all; the rows past it are left out.
+inline constexpr int kMaxHtmlRowCells = 16;
+inline constexpr int kMaxHtmlTableCells = 2000;
+// A run holds about this many characters of text at most: a longer text goes on in the
+// next run, so that no one item lays out more than that at once.
+inline constexpr qsizetype kHtmlRunPartChars = 4096;
 
 struct HtmlInline {
     enum class Kind { Text, Image };

@@ -154,12 +154,11 @@ Item {
                                 }
                                 Component {
                                     id: plainLine
-                                    Text {
+                                    PlainTextView {
                                         objectName: "dialogLine"
+                                        partName: "dialogLinePart"
                                         width: lines.width
                                         text: lineItem.modelData.text
-                                        textFormat: Text.PlainText
-                                        wrapMode: Text.Wrap
                                         horizontalAlignment: !dialog.ready || dialog.pageState.textAlign === 0
                                                              ? Text.AlignLeft : dialog.pageState.textAlign
                                         font.family: Brand.fontFamily

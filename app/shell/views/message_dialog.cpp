@@ -63,8 +63,9 @@ QStringList MessageDialogState::messageLines() const
 QVariantList MessageDialogState::lines() const
 {
     QVariantList result;
-    for (const QString& line : messageLines())
-        result.append(QVariantMap{{QStringLiteral("text"), line}, {QStringLiteral("html"), containsHtml(line)}});
+    for (const QString& line : messageLines()) {
+        result.append(QVariantMap{{QStringLiteral("text"), shownTextOf(line)}, {QStringLiteral("html"), shownAsHtml(line)}});
+    }
     return result;
 }
 

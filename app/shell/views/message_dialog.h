@@ -77,7 +77,8 @@ class MessageDialogState : public ScreenState {
     Q_PROPERTY(bool hasTitle READ hasTitle CONSTANT)
     Q_PROPERTY(QColor titleColor READ titleColor CONSTANT)
     Q_PROPERTY(bool hasTitleColor READ hasTitleColor CONSTANT)
-    // Each {text, html}: a line with a closing tag is shown as HTML.
+    // Each {text, html}: a line with a closing tag is shown as HTML; a long line is cut
+    // (shownTextOf).
     Q_PROPERTY(QVariantList lines READ lines CONSTANT)
     Q_PROPERTY(int textAlign READ textAlign CONSTANT)
     // {source, properties, progressIndicator}, or an empty map.

@@ -32,6 +32,23 @@ std::optional<QString> configuredText(const char* key)
 
 } // namespace
 
+QString shownTextOf(const QString& text)
+{
+    if (text.size() <= kMaxShownTextChars)
+        return text;
+    qsizetype cut = kMaxShownTextChars;
+    if (text[cut - 1].isHighSurrogate())
+        --cut;
+    return text.left(cut) + QChar(0x2026);
+}
+
+bool shownAsHtml(const QString& text)
+{
+    if (text.size() <= kMaxShownTextChars)
+        return containsHtml(text);
+    return containsHtml(shownTextOf(text)) || containsHtml(text.right(kMaxShownTextChars));
+}
+
 bool containsHtml(const QString& text)
 {
     const QString pattern = configuredText("html_check_regex").value_or(QString::fromUtf8(kDefaultHtmlCheckPattern));

@@ -27,6 +27,15 @@ inline constexpr const char* kDefaultHtmlCheckPattern = "</(\"[^\"]*\"|'[^']*'|[
 // matches, nor does one that is not a valid regular expression.
 [[nodiscard]] bool containsHtml(const QString& text);
 
+// The most characters of one text a dialog or message page lays out.
+inline constexpr qsizetype kMaxShownTextChars = 64 * 1024;
+// The text as a dialog or message page lays it out: a longer one is cut after
+// kMaxShownTextChars characters (never between the two halves of a pair), with an ellipsis.
+[[nodiscard]] QString shownTextOf(const QString& text);
+// Whether a text is shown as HTML: containsHtml of the part shown or, for a text that is
+// cut, of its last kMaxShownTextChars characters (where its closing tags are).
+[[nodiscard]] bool shownAsHtml(const QString& text);
+
 // The built-in suggestions: five widely used public mail providers.
 [[nodiscard]] QStringList builtInEmailDomains();
 // The e-mail suffixes offered as completions, each beginning with "@": from the

@@ -2,8 +2,9 @@
 // brand (the first byte picks it; the rest is the HTML). Nothing may crash, and the tree
 // must hold only what the view is meant to get: runs whose rich text is made of our own
 // span, link and line-break tags alone, pictures with an http(s) or data: source (the
-// network flag set for http(s) only), and a depth the builder's bound keeps small. The
-// parser's own tree stays within the nesting bound, give or take what it adds itself.
+// network flag set for http(s) only), tables within their bounds of cells, and a depth the
+// builder's bound keeps small. The parser's own tree stays within the nesting bound, give
+// or take what it adds itself, and within the bounds on attributes.
 #include "app/foundation/text/html_parse.h"
 #include "app/shell/html/html_model.h"
 #include "app/shell/html/html_style.h"
@@ -58,13 +59,26 @@ void walk(const HtmlBlock& block, int depth)
         if ((!network && scheme != QLatin1String("data")) || piece.network != network)
             __builtin_trap();
     }
+    if (block.kind == HtmlBlock::Kind::Table) {
+        std::size_t cells = 0;
+        for (const HtmlBlock& row : block.children) {
+            if (row.children.size() > static_cast<std::size_t>(kMaxHtmlRowCells))
+                __builtin_trap();
+            cells += row.children.size();
+        }
+        if (cells > static_cast<std::size_t>(kMaxHtmlTableCells))
+            __builtin_trap();
+    }
     for (const HtmlBlock& child : block.children)
         walk(child, depth + 1);
 }
 
+// The tree's depth; traps when an element holds more attributes than a tag keeps, or the
+// tree more than the text may.
 int treeDepth(const GumboNode* root)
 {
     int deepest = 0;
+    unsigned int attributes = 0;
     std::vector<std::pair<const GumboNode*, int>> pending{{root, 1}};
     while (!pending.empty()) {
         const auto [node, depth] = pending.back();
@@ -72,6 +86,11 @@ int treeDepth(const GumboNode* root)
         deepest = std::max(deepest, depth);
         if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
             continue;
+        if (node->v.element.attributes.length > static_cast<unsigned int>(kMaxHtmlAttributesPerElement))
+            __builtin_trap();
+        attributes += node->v.element.attributes.length;
+        if (attributes > static_cast<unsigned int>(kMaxHtmlAttributes))
+            __builtin_trap();
         const GumboVector& children = node->v.element.children;
         for (unsigned int i = 0; i < children.length; ++i)
             pending.emplace_back(static_cast<const GumboNode*>(children.data[i]), depth + 1);

@@ -4,7 +4,8 @@ import Velmor.Style
 
 // HtmlContentView over a sample content body: headings, text classes, a list, alerts, a
 // table and a link, in the house style of the current brand; then pictures at asked sizes,
-// centred and inside a link, a rule, and a list item that starts with a paragraph.
+// centred and inside a link, a rule, and a list item that starts with a paragraph; a table
+// whose rows have cells of their own number.
 Item {
     Column {
         x: 12
@@ -39,6 +40,15 @@ Item {
                 + "<hr>"
                 + "<ul><li><p>An item that starts with a paragraph</p><p>and goes on in another</p></li>"
                 + "<li>A plain item</li></ul>"
+        }
+        SheetTitle { text: "A table whose rows differ" }
+        HtmlContentView {
+            width: parent.width
+            // Each row divides the width among its own cells; the rows are stacked.
+            html: "<table><tr><th>Region</th><th>Nodes</th><th>Load</th><th>Ping</th></tr>"
+                + "<tr><td>A row of one cell takes the whole width.</td></tr>"
+                + "<tr><td>Asia</td><td>12</td></tr>"
+                + "<tr><td>Another row of one cell, below the others.</td></tr></table>"
         }
         SheetTitle { text: "With a body override" }
         HtmlContentView {

@@ -80,15 +80,12 @@ ScreenAppBar {
                 html: visible ? page.pageState.body : ""
                 styleOverrides: page.hasState ? page.pageState.bodyStyle : ({})
             }
-            Text {
+            PlainTextView {
                 objectName: "in_app_message_body_text"
                 Layout.fillWidth: true
                 visible: page.hasState && !page.pageState.bodyIsHtml
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
                 font.family: Brand.fontFamily
                 font.pixelSize: 15
-                lineHeightMode: Text.ProportionalHeight
                 lineHeight: 1.5
                 color: Brand.foregroundColor
                 text: page.hasState ? page.pageState.body : ""

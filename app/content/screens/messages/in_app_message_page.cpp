@@ -29,7 +29,8 @@ QString messageText(const Json& message, const char* key)
 
 QString inAppMessagePreview(const QString& text)
 {
-    return containsHtml(text) ? htmlToPreviewText(text) : collapsedWhiteSpace(text);
+    const QString shown = shownTextOf(text);
+    return shownAsHtml(text) ? htmlToPreviewText(shown) : collapsedWhiteSpace(shown);
 }
 
 QString inAppMessageDateText(const Json& message)
@@ -150,22 +151,22 @@ InAppMessageDetailState::InAppMessageDetailState(NavigationContext context, Json
 
 QString InAppMessageDetailState::title() const
 {
-    return messageText(m_message, "title");
+    return shownTextOf(messageText(m_message, "title"));
 }
 
 bool InAppMessageDetailState::titleIsHtml() const
 {
-    return containsHtml(title());
+    return shownAsHtml(messageText(m_message, "title"));
 }
 
 QString InAppMessageDetailState::body() const
 {
-    return messageText(m_message, "message");
+    return shownTextOf(messageText(m_message, "message"));
 }
 
 bool InAppMessageDetailState::bodyIsHtml() const
 {
-    return containsHtml(body());
+    return shownAsHtml(messageText(m_message, "message"));
 }
 
 QString InAppMessageDetailState::date() const

@@ -69,7 +69,7 @@ private:
 };
 
 // The detail view of one message: title and body as HTML or plain text, the date, and
-// the "more" row that opens the message's route.
+// the "more" row that opens the message's route. A long title or body is cut (shownTextOf).
 class InAppMessageDetailState : public ScreenState {
     Q_OBJECT
     Q_PROPERTY(QString title READ title CONSTANT)
