@@ -202,6 +202,8 @@ Item {
                     implicitWidth: implicitContentWidth + leftPadding + rightPadding
                     leftPadding: 20
                     rightPadding: 20
+                    // A label wider than the card wraps: the button grows, the text is never cut.
+                    wrapLabel: true
                     text: dialog.ready ? dialog.pageState.buttonLabel : ""
                     onClicked: dialog.pageState.pressMain()
                 }
@@ -272,6 +274,7 @@ Item {
                     objectName: "dialog_extra_button"
                     anchors.horizontalCenter: parent.horizontalCenter
                     visible: dialog.ready && dialog.pageState.hasExtraAction
+                    width: Math.min(implicitWidth, parent.width)
                     flat: true
                     text: dialog.ready ? dialog.pageState.extraActionLabel : ""
                     onClicked: dialog.pageState.pressExtra()
@@ -283,6 +286,7 @@ Item {
                         font.weight: Font.Bold
                         color: Brand.primaryColor
                         horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
                     }
                 }
             }
