@@ -1,7 +1,71 @@
 # What keeps the build cheap on a small machine: batched (unity) compilation, one set of
 # precompiled common headers reused by every target, and a fast linker. Included from the
 # top CMakeLists.txt before any target exists; velmor_apply_precompiled_headers() runs once
-# after the last target is declared. See "Build presets and build speed" in ARCHITECTURE.md.
+# after the last target is declared.
+#
+# `dev` (Debug), `ci` (optimised, `-O2 -g1`: line tables only, enough for stack traces),
+# `strict` (`ci` with warnings as errors, compiled file by file without precompiled headers, so
+# that it also catches a header that misses an include and what unity batches hide), `asan`
+# (address and undefined-behaviour sanitizers). `scripts/test` uses `ci` when `CI` is set, else
+# `dev`; `PRESET=<name>` picks another.
+#
+# CI runs `.ci/run` on a fresh clone, on a machine that may have two cores, and has to stay well
+# inside its time limit. `scripts/ci-timing` measures exactly that (a fresh clone under `taskset
+# -c 0,1`, no compiler cache): the wall time of configure, build and ctest, the build split into
+# app, tests and the clang fuzz tree, and the ten slowest compiles and links; it warns once the
+# run passes 45 minutes. What keeps the build cheap is in this file, on for every
+# preset, so that what CI compiles is what everyone compiles:
+#
+# - Unity builds. Every target compiles its sources `VELMOR_UNITY_BATCH_SIZE` (8) at a time
+#   (`CMAKE_UNITY_BUILD`), so new files are batched without anyone listing them. Sources of one
+#   target therefore share a translation unit: two files of a target must not define the same
+#   file-local name (a helper in an anonymous namespace, a `static`, a `using` alias to another
+#   type). When two files need the same helper, it goes into a header of the room (as
+#   `char_class.h`, `no_work.h` did); when the names only happen to collide, rename one. A file
+#   that really cannot share a batch sets `set_source_files_properties(f.cpp PROPERTIES
+#   SKIP_UNITY_BUILD_INCLUSION ON)`; a target that cannot be batched at all sets `UNITY_BUILD
+#   OFF`. `-DVELMOR_UNITY_BUILD=OFF` builds file by file (how a clash is told from a real
+#   error). Batched targets compile with `-Wno-subobject-linkage`: in a batch gcc reads each
+#   source as an included file and reports anonymous-namespace types in its lambdas and
+#   coroutine frames as if a header leaked them.
+# - Precompiled headers. `velmor_pch_core` precompiles Qt Core, Gui and Network, QCoro's
+#   task, nlohmann::json and the common standard headers; `velmor_pch_tests` the same and
+#   GoogleTest. After the last target is declared, every target that takes the project's
+#   warnings (`velmor_warnings`) and sees Qt Core reuses one of them (`REUSE_FROM`; the tests'
+#   one when it sees GoogleTest), so a new library or test program gets it without a line of its
+#   own. The compiler takes a precompiled header only if the macros it was made with are defined
+#   the same way, which is why the holders define no more than Qt Core and GoogleTest do;
+#   `-Winvalid-pch` says when a target cannot use it (an error under `strict`). A target sets
+#   the property `VELMOR_NO_PCH` to keep out. Headers in the precompiled set are seen by every
+#   file, so a missing include of one of them goes unnoticed, as it does between files of one
+#   unity batch; the `strict` preset checks that.
+# - Linker. mold if the compiler can use it, else lld (`scripts/bootstrap` installs lld),
+#   else the default; `VELMOR_LINKER` picks one.
+# - Test programs. One GoogleTest program per test folder (`tests/<subsystem>/`, or
+#   `tests/<subsystem>/<room>/` where a subsystem has rooms), named after it
+#   (`connection_tests`, `foundation_transport_tests`, ...): a new test file joins the folder's
+#   `velmor_add_gtest` SOURCES, its libraries join LIBS and any compile definition it needs is
+#   set on that program. A path the program opens (a fixture, a helper program the build made,
+#   the source folder) is not a compile definition: it is a function of
+#   `tests/support/test_paths.h`, which `velmor_test_paths(<program> <function> <path>...)`
+#   defines for that program in a small generated source. ctest still lists and runs every case
+#   on its own (`gtest_discover_tests`), so the test names do not depend on the program. A
+#   program of its own only where one process cannot hold the cases together: its own `main`
+#   (`foundation_desktop_platform_tests` runs a `QApplication`), state set before anything runs
+#   (`foundation_text_dst_tests` sets the time zone) or a process-wide registry that other cases
+#   of the folder fill differently (`shell_route_extra_codec_tests`). Say why in a comment
+#   beside it.
+# - Fuzz tree. The clang tree builds only what the fuzz programs link (`engine`,
+#   `app/foundation`, `tests/fuzz`), with line tables only.
+# - Compiler cache. With ccache as the launcher (`scripts/test` sets it when installed),
+#   clones anywhere on the machine share one cache, as long as no compile names the clone's
+#   folder: ccache makes the paths of include folders and sources relative to the source folder,
+#   `-fmacro-prefix-map` does so for `__FILE__`, no compile definition holds a path (Qt's test
+#   library's two are taken off `Qt6::Test`), and `cmake/fresh-pch.sh` removes a precompiled
+#   header before it is made again (the compiler would read the old one, and the cache would key
+#   the new one, and every compile reading it, on the old one's bytes). What misses in every
+#   clone: the QML compiled ahead of time and resource files (they hold the sources'
+#   modification times) and the clang tree (its precompiled headers hold paths).
 
 option(VELMOR_UNITY_BUILD "Compile each target's sources in batches (unity build)" ON)
 set(VELMOR_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")

@@ -14,6 +14,14 @@
 //     connect(&notifier, &DesktopNotifier::actionInvoked, ...);   // ("notice-7", "default")
 //
 // Use it from one thread, the one it lives on (the main thread in the app and the runner).
+//
+// Desktop notifications go through `platform::DesktopNotifier` (library
+// `platform_notifications`, QtDBus to org.freedesktop.Notifications): a notice shown under a
+// key replaces the earlier one of that key, clicks ("default" and other actions) and closings
+// come back by key, and a notification no server answers is logged.
+// tests/runner/run_with_notification_daemon.sh runs a program in private session buses that
+// start no services, once without a server and once with dunst on a virtual display, for the
+// cases that need a real server.
 #include <QDBusConnection>
 #include <QHash>
 #include <QList>

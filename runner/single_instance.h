@@ -7,6 +7,15 @@
 //
 // The socket lives in a folder only this user can enter, and both ends check that the
 // other end runs as the same user, so no other user can receive, inject or block links.
+//
+// The runner listens on a local socket in a folder only its user enters (`$XDG_RUNTIME_DIR`,
+// else `velmor-<uid>` made 0700 in the temporary folder, else `instance` made 0700 in the data
+// folder when another user took that name; `VELMOR_INSTANCE_NAME` names a socket of another
+// profile there). Both ends check the peer's uid (SO_PEERCRED), so another user can neither
+// receive nor inject links; a connection silent for 5 s is dropped and at most 16 are held. A
+// second launch with a link on its command line hands the link over and exits; the running
+// client delivers it through the application-links plugin to `onAppLinkReceived`. Links from
+// outside never get the session token filled into a placeholder, and their "logout" asks first.
 #include "app/foundation/time/clock.h"
 
 #include <QLocalServer>

@@ -12,6 +12,56 @@
 // Everything here runs on the main thread: helper replies are posted to the main queue, and so
 // is every change of the plugin's state; time-outs run on the main queue and are never
 // cancelled. The engine's `MethodResult` is each call's answered flag: the first answer wins.
+//
+// The runner's bundle is the folder of its executable (`runner::Bundle`): `Info.json` (the
+// bundle id under "CFBundleIdentifier"), `Resources/Localizable.json` (its string table),
+// `Frameworks/` and `PlugIns/`. The tunnel core `libcore.so` (standins/tunnel-core, three C
+// functions) lies in `Frameworks/` and is linked at load time through the run path
+// `$ORIGIN/Frameworks`; its property table is the stand-in service's fixture
+// `tunnel_properties.json`, compiled in; VELMOR_CORE_JOURNAL names a file that gets one JSON
+// line per call.
+//
+// Linux has no system VPN framework, so standins/packet-tunnel is one (`packet_tunnel`):
+// `VpnPreferences` keeps the app's tunnel-provider configurations in `vpn_configurations.json`
+// in the data folder (loads and saves on a worker thread, written through QSaveFile, 0600;
+// hooks make a load or save fail, answer late or never), and each configuration has one
+// `TunnelConnection` (six statuses, changed and announced by `VpnStatusCenter` on the main
+// thread). Starting a connection runs `PlugIns/PacketTunnel.appex/packet-tunnel-provider
+// <socket>`; the two talk over a private local socket (a 0700 folder in $XDG_RUNTIME_DIR,
+// SO_PEERCRED same-user checks at both ends) in frames of a 4-byte big-endian length and one
+// JSON object: "start" with the options, "status" back, "message"/"reply" with base64 data,
+// "stop". The provider dying reads as disconnected and answers whatever waits without data. The
+// provider program is built into `bin/standins/`, never `bin/PlugIns/` (that would put the
+// default build in packet-tunnel mode); tests lay out bundles whose provider links to it and
+// steer it with VELMOR_PROVIDER_SCRIPT (a JSON file: connect delay, refused start, never
+// connecting, a drop, per-message ack/delay/silence, STUN answers) and read what it got from
+// VELMOR_PROVIDER_STATE (tokens as a SHA-256 prefix). A connection's last reference may go
+// inside the application's teardown (a posted call Qt destroys under its posted-event lock):
+// its release then posts nothing, and the test main drops the work tests left posted before the
+// application goes.
+//
+// `runner::VPNManager` sits on top: the configuration lookup by command word, the status
+// observer, access/start/stop/status, the core wrappers, the setting messages and the STUN
+// request. It is called on the main thread; its field changes and every completion run on the
+// main queue (`runner::MainQueue`: post and post-after, never cancelled; tests use
+// `VirtualMainQueue` from tests/support and drive races with the preferences' hooks).
+//
+// `runner::VPNPlugin` serves "com.zorvane.app/vpn": one per process (`VPNPlugin::shared()`,
+// never destroyed), its mode fixed at construction by "<exe dir>/PlugIns/PacketTunnel.appex".
+// The dispatcher walks one method table (name, keys and the setting each is stored into), reads
+// arguments as a map of text (a value of another kind anywhere makes every key absent), stores
+// them before the handler runs, and hands over. The engine's `MethodResult` is each call's
+// answered flag; a call that waits gets its time-out from one table, posted on the main queue
+// and never cancelled, and every continuation answers only if nobody has. Tests construct
+// plugins on their own bundle and a `VirtualMainQueue` and bind them with
+// `registerWithRegistrar(registrar, plugin)`; tests/runner/fake_runner_parity_test.cpp keeps
+// the app's `FakeRunner` answering as the plugin does. The host keeps the engine and the app
+// module to the end of the process (the app's objects hang on the application object), ends the
+// loop on SIGTERM or SIGINT through a socket pair, closes the link socket, runs the quit-time
+// tunnel stop, and then ends the process at once (`std::_Exit`): exchanges in flight at the
+// quit are never resumed, and their network managers' threads would otherwise run into the
+// application object's and the libraries' teardown. Nothing the client keeps waits for a
+// destructor; every store writes as it changes.
 #include "runner/bundle.h"
 #include "runner/helper_connection.h"
 #include "runner/helper_installation.h"

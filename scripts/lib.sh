@@ -47,3 +47,18 @@ report_failed_tests() {
   echo "== tests that failed or timed out ($(printf '%s\n' "$names" | wc -l)):"
   printf '%s\n' "$names" | sed 's/^/  /'
 }
+
+# Points the client's folders into the profile folder $1 (VELMOR_PROFILE): its data and
+# configuration homes, and the desktop's downloads and documents folders, which the desktop
+# names in user-dirs.dirs of the configuration home and which would otherwise be the real
+# ones of $HOME. A user-dirs.dirs the profile has already is kept.
+use_profile() {
+  local profile
+  profile="$(cd "$1" && pwd)"
+  mkdir -p "$profile/data" "$profile/config"
+  export XDG_DATA_HOME="$profile/data" XDG_CONFIG_HOME="$profile/config"
+  if [ ! -e "$profile/config/user-dirs.dirs" ]; then
+    printf 'XDG_DOWNLOAD_DIR="%s"\nXDG_DOCUMENTS_DIR="%s"\n' "$profile/downloads" "$profile/documents" \
+      >"$profile/config/user-dirs.dirs"
+  fi
+}

@@ -1,4 +1,16 @@
 #pragma once
+// The runner calls `velmor_app_main`; `main` runs the start-up body under the error guard
+// (services, install parameters from the clipboard, window manager, app context, which hands
+// the identity and the install parameters to the request routine, the runner's `init` and
+// `get_status`, tray, window) and a failure anywhere replaces the interface with the crash
+// view. The app's window is made by QML at the end of the start-up; its texts are drawn with
+// the desktop's glyph rendering (native text rendering, set by the view tree before any window
+// is made), not Qt Quick's distance fields, which cost a fresh profile's first frame a glyph
+// cache built on the GPU; the window manager keeps size, limit and title requests until a
+// window named "mainWindow" appears. Closing that window hides it while the desktop shows the
+// tray (the tray brings it back); on a desktop without a tray a close runs the tray's quit
+// instead (the tunnel off and awaited, then the window closed and the application ended), so
+// the client never runs on with no way back but a second launch.
 
 #include <QString>
 #include <QStringList>

@@ -31,7 +31,7 @@
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/transport/api_client.h"
-#include "app/foundation/transport/api_host_hooks.h"
+#include "app/foundation/host_hooks/host_hooks.h"
 #include "app/foundation/transport/api_hosts.h"
 #include "app/recovery/recovery_seams.h"
 #include "app/recovery/update_popup.h"

@@ -6,6 +6,20 @@
 //
 // The model of the bought plans is not here yet: its room does not exist, and the
 // start-up reaches it through its hooks, which do nothing until then.
+//
+// `AppRoot` is made when the view tree starts: it creates the language model, the user model,
+// the node catalogue and the store model, sets them as the app's models, and calls every room's
+// install function (`installShellViews`, `installHostHooks`, `installMenuHooks`,
+// `installRecoveryHooks`, `installStartupHooks`, `installInitPage`, `installAccountHooks`,
+// `installNodeHooks`, `installNodeChoiceHooks`, `installConnectionScreens`,
+// `installConnectionHooks`, `installStoreModelHooks`), which set the hooks of the rooms that
+// call them. The router starts on the init page; after its first frame the page runs the
+// start-up sequence (cached configuration, a stored override host or host discovery, the
+// initial loads with 5-second time-outs, the routing mode, the consent) and then opens the
+// start link and releases the router's start-up gate. Work of the sequence that would hold the
+// window's thread for long goes to a worker and is awaited: trusting the deployment's extra
+// root, when it is not one of the system's, first reads the system's roots (some hundred
+// certificates) on a worker thread (`addLegacyRootCertificateOffThread`).
 #include <QCoroTask>
 #include <QLocale>
 #include <QObject>

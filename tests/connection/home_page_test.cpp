@@ -18,6 +18,7 @@
 #include "velmor/engine/plugins/connectivity.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -47,6 +48,12 @@ QCoro::Task<Json> silentTestHost(QString, std::optional<QString>)
 {
     co_await delay(10min);
     co_return Json::object();
+}
+
+QCoro::Task<Json> answeringTestHost(QString, std::optional<QString>)
+{
+    co_await delay(120ms);
+    co_return Json{{"data", Json::object()}};
 }
 
 QCoro::Task<Json> failingTestHost(QString, std::optional<QString>)
@@ -648,6 +655,46 @@ TEST_F(HomePageTest, WithDisconnectOnFailTheFlowWaitsForTheCheckAndShowsNoEarlie
     idle();
 }
 
+TEST_F(HomePageTest, TheFlowEndsWhenTheCheckAnswersNotAtTheNextWaitStep)
+{
+    QTemporaryDir folder;
+    m_probePath = folder.filePath(QStringLiteral("probe.json"));
+    rebuildHome();
+    sessionWith(24h);
+    select(homeNode());
+    m_remote[QStringLiteral("internet_test_status")] =
+        QStringLiteral(R"({"status": "true", "domains": ["a"], "on_fail_action": "disconnect"})");
+    h.connection().setTestHostGetter(answeringTestHost);
+    h.connection().loadInternetTestConfig();
+    ASSERT_TRUE(h.connection().disconnectOnFail());
+    statusAnswers();
+    m_clock.advance(101ms);
+    home().onConnectButtonTap();
+    // The tunnel comes up at once; the check's host answers 120 ms later, well before the
+    // half-second step the wait is bounded by.
+    for (int step = 0; step < 14 && home().busy(); ++step) {
+        m_clock.advance(10ms);
+        settle();
+    }
+    EXPECT_FALSE(home().busy()) << "the flow still waited after the check had answered";
+    EXPECT_EQ(h.connection().connectedLevel(), 1);
+    EXPECT_EQ(home().statusWord(), QStringLiteral("connected"));
+
+    // The probe names each wait of the connect, in the order the steps ran.
+    QFile file(m_probePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonArray waits = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("connectWaits")).toArray();
+    QStringList steps;
+    for (const QJsonValue& wait : waits)
+        steps << wait.toObject().value(QStringLiteral("step")).toString();
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("statusRefresh"), QStringLiteral("sessionNodeRouting"),
+                                  QStringLiteral("tunnelOn"), QStringLiteral("internetCheck")}));
+    const qint64 checkMs = waits.last().toObject().value(QStringLiteral("ms")).toInteger();
+    EXPECT_GE(checkMs, 100);
+    EXPECT_LT(checkMs, 200);
+    m_probePath.clear();
+}
+
 TEST_F(HomePageTest, TopSitesOpenAfterAConnectOnlyWhenTheMenuHasThemAndThePreferenceAllows)
 {
     int opened = 0;
@@ -853,6 +900,43 @@ TEST_F(HomePageTest, TheFooterAdRebuildsOnTheClock)
     EXPECT_TRUE(home().footerAnchored());
     home().setWindowHeight(400);
     EXPECT_DOUBLE_EQ(home().footerLimit(), 60.0);
+}
+
+TEST_F(HomePageTest, TheFooterAdIsPickedAgainWhenTheLanguageModelTellsItsListeners)
+{
+    // The ads' arrival and an overlay ad's end both reach the screens through the language
+    // model's listeners.
+    LocaleModel locale;
+    setAppLocaleModel(&locale);
+    std::optional<Json> next;
+    bool showing = false;
+    homeSeams().pickPlacementAd = [&](QString) { return next; };
+    homeSeams().isAdShowing = [&](QString) { return showing; };
+    homeSeams().anyAdsLoaded = [&] { return next.has_value(); };
+    rebuildHome();
+    EXPECT_FALSE(home().hasFooterAd());
+
+    // The ads arrive after the page: no retry was due, the page hears of them.
+    next = Json::parse(R"({"title": "arrived", "field_behavior": []})");
+    locale.notifyListeners();
+    EXPECT_TRUE(home().hasFooterAd());
+
+    // While the footer's own ad shows, a notice keeps it.
+    next.reset();
+    showing = true;
+    locale.notifyListeners();
+    EXPECT_TRUE(home().hasFooterAd());
+
+    // The ad was dropped meanwhile; an overlay ad ends, and the next pick shows.
+    showing = false;
+    home().rebuildFooter();
+    EXPECT_FALSE(home().hasFooterAd());
+    next = Json::parse(R"({"title": "after the overlay", "field_behavior": []})");
+    locale.notifyListeners();
+    EXPECT_TRUE(home().hasFooterAd());
+    m_router.reset();
+    settle();
+    setAppLocaleModel(nullptr);
 }
 
 TEST_F(HomePageTest, TheAccessDialogTriesTheCodesOwnKeysFirst)

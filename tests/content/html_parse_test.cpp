@@ -82,7 +82,91 @@ TEST(HtmlBounds, LeavesTextsWithinTheBoundAsTheyAre)
     for (const QString& html : cases) {
         const QByteArray utf8 = html.toUtf8();
         EXPECT_EQ(boundHtmlNesting(utf8), utf8) << html.left(120).toStdString();
+        EXPECT_EQ(boundHtmlMarkup(utf8), utf8) << html.left(120).toStdString();
     }
+}
+
+namespace {
+
+// What the parser made: its elements and comments, the most attributes of one element,
+// and the attributes of all of them.
+struct Made {
+    int nodes = 0;
+    int mostAttributes = 0;
+    int attributes = 0;
+};
+
+Made madeBy(const GumboNode* root)
+{
+    Made made;
+    std::vector<const GumboNode*> pending{root};
+    while (!pending.empty()) {
+        const GumboNode* node = pending.back();
+        pending.pop_back();
+        if (node->type == GUMBO_NODE_COMMENT)
+            ++made.nodes;
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
+            continue;
+        ++made.nodes;
+        const int attributes = static_cast<int>(node->v.element.attributes.length);
+        made.mostAttributes = std::max(made.mostAttributes, attributes);
+        made.attributes += attributes;
+        const GumboVector& children = node->v.element.children;
+        for (unsigned int i = 0; i < children.length; ++i)
+            pending.push_back(static_cast<const GumboNode*>(children.data[i]));
+    }
+    return made;
+}
+
+} // namespace
+
+// Every hostile shape, made wide rather than deep, reaches the parser bounded: so many
+// elements and comments, so many attributes on one element (html and body, which the
+// parser merges every later tag of into, included) and in all.
+TEST(HtmlBounds, TheParserIsGivenBoundedMarkup)
+{
+    const struct {
+        const char* name;
+        QString html;
+    } cases[] = {
+        {"one tag with many attributes", QStringLiteral("<p") + numbered(QStringLiteral(" a%1=1"), 6000) + QStringLiteral(">x</p>")},
+        {"many body tags", numbered(QStringLiteral("<body b%1=1>x"), 4000)},
+        {"many html tags", numbered(QStringLiteral("<html h%1=1>x"), 4000)},
+        {"attributes everywhere", repeated(QStringLiteral("<i a=1 b=2 c=3 d=4 e=5 f=6 g=7>x</i>"), 15000)},
+        {"wide", repeated(QStringLiteral("<span>x</span>"), 100000)},
+        {"unclosed inline runs", repeated(QStringLiteral("<p><b><i>x</p>"), 100000)},
+        {"comments", repeated(QStringLiteral("<!---->x"), 100000)},
+        {"nested tables", repeated(QStringLiteral("<table><tr><td>x"), 40000)},
+        {"wide table", QStringLiteral("<table>") + repeated(QStringLiteral("<tr><td>x</td><td>y</td></tr>"), 50000)},
+    };
+    for (const auto& c : cases) {
+        const BoundedHtmlParse parsed(c.html);
+        ASSERT_NE(parsed.root(), nullptr) << c.name;
+        const Made made = madeBy(parsed.root());
+        // Give or take what the parser adds of its own (html, head, body, table bodies).
+        EXPECT_LE(made.nodes, 2 * kMaxHtmlNodes) << c.name;
+        EXPECT_LE(made.mostAttributes, kMaxHtmlAttributesPerElement) << c.name;
+        EXPECT_LE(made.attributes, kMaxHtmlAttributes) << c.name;
+        EXPECT_TRUE(htmlTextContent(c.html).startsWith(u'x')) << c.name;
+    }
+}
+
+// Attributes past the bound go, the rest of the tag stays: a self-closing tag stays one,
+// and its first attributes keep their values.
+TEST(HtmlBounds, ATagCutToItsAttributesStaysWhole)
+{
+    const QByteArray many = "<x" + numbered(QStringLiteral(" a%1=\"v\""), 100).toUtf8() + "/>after";
+    const QByteArray kept = "<x" + numbered(QStringLiteral(" a%1=\"v\""), kMaxHtmlAttributesPerElement).toUtf8() + " />after";
+    EXPECT_EQ(boundHtmlMarkup(many), kept);
+    // End tags keep none; the parser drops them.
+    EXPECT_EQ(boundHtmlMarkup("<b>x</b class=y>"), QByteArray("<b>x</b >"));
+    const BoundedHtmlParse parsed(QStringLiteral("<p") + numbered(QStringLiteral(" a%1=1"), 100)
+                                  + QStringLiteral(" class=gone>x</p>"));
+    ASSERT_NE(parsed.body(), nullptr);
+    const auto* p = static_cast<const GumboNode*>(parsed.body()->v.element.children.data[0]);
+    EXPECT_EQ(p->v.element.attributes.length, static_cast<unsigned int>(kMaxHtmlAttributesPerElement));
+    EXPECT_EQ(gumbo_get_attribute(&p->v.element.attributes, "class"), nullptr);
+    EXPECT_STREQ(gumbo_get_attribute(&p->v.element.attributes, "a0")->value, "1");
 }
 
 // Hostile nesting of every kind the parser reads by other rules: the tree stays within a

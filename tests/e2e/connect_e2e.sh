@@ -241,6 +241,13 @@ connected=$(date +%s%N)
 # The client's own view: from the click it took to the word "connected".
 client_ms=$(( $(probe_field statusSinceMs) - $(probe_field clickedAtMs) ))
 echo "click to connected ($mode): client $client_ms ms, harness $(( (connected - started) / 1000000 )) ms"
+# Where the client's part went, step by step.
+python3 - "$probe" "$mode" <<'PY'
+import json, sys
+waits = json.load(open(sys.argv[1])).get("connectWaits", [])
+steps = ", ".join(w["step"] + " " + str(w["ms"]) + " ms" for w in waits)
+print("  waits (" + sys.argv[2] + "): " + (steps or "none recorded"))
+PY
 
 # --- what the tunnel was given
 if [ "$mode" = helper ]; then

@@ -170,6 +170,9 @@ Findings checkLayering(const fs::path& root, const FloorTable& table, const std:
     Findings findings;
     Graph files;
     Graph units;
+    Graph rooms;
+    // One include that joins each ordered pair of rooms, to name in a loop's finding.
+    std::map<std::pair<std::string, std::string>, std::string> roomJoins;
     for (const auto& tree : trees) {
         if (!fs::exists(root / tree))
             continue;
@@ -207,6 +210,10 @@ Findings checkLayering(const fs::path& root, const FloorTable& table, const std:
                                                         + " | " + second);
                 }
                 files[file].insert(target);
+                if (room != targetRoom) {
+                    rooms[room].insert(targetRoom);
+                    roomJoins.emplace(std::make_pair(room, targetRoom), file + " -> " + target);
+                }
                 if (unitOf(file) != unitOf(target))
                     units[unitOf(file)].insert(unitOf(target));
             }
@@ -221,6 +228,17 @@ Findings checkLayering(const fs::path& root, const FloorTable& table, const std:
                 && roomOf(table, unit) != roomOf(table, target))
                 findings.pairsAcrossRooms.push_back(unit + " and " + target + " include each other");
         }
+    }
+    for (const auto& group : circlesOf(rooms)) {
+        std::string joins;
+        for (const auto& from : group) {
+            for (const auto& to : group) {
+                const auto join = roomJoins.find({from, to});
+                if (join != roomJoins.end())
+                    joins += (joins.empty() ? "" : "; ") + join->second;
+            }
+        }
+        findings.roomLoops.push_back(joined(group) + ": " + joins);
     }
     std::sort(findings.outsideRooms.begin(), findings.outsideRooms.end());
     findings.outsideRooms.erase(std::unique(findings.outsideRooms.begin(), findings.outsideRooms.end()),

@@ -1,8 +1,9 @@
 #pragma once
 // Reads the floors of the house (floors.txt beside this file) and every quoted include of
 // the source trees, and names what breaks them: a file outside every room, an include of a
-// floor above, an include through a wall, files that include each other in a circle, and
-// two rooms joined by a pair of files that include each other.
+// floor above, an include through a wall, files that include each other in a circle, two
+// rooms joined by a pair of files that include each other, and rooms that include each other
+// in a circle (directly or through others), whatever files do it.
 #include <filesystem>
 #include <map>
 #include <string>
@@ -28,6 +29,9 @@ struct Findings {
     std::vector<std::string> throughWalls;
     std::vector<std::string> circles;
     std::vector<std::string> pairsAcrossRooms;
+    // Each circle of rooms, as "room a, room b: file -> include; ..." with one include that
+    // joins each pair of rooms in the circle.
+    std::vector<std::string> roomLoops;
 };
 
 // Checks the files below each of `trees` (folders relative to `root`).

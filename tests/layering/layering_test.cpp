@@ -61,6 +61,12 @@ TEST(Layering, NoFilesIncludeEachOtherInACircle)
         << "files of two rooms that include each other:" << listed(findings.pairsAcrossRooms);
 }
 
+TEST(Layering, NoRoomsIncludeEachOther)
+{
+    const Findings findings = checkLayering(kRoot, houseTable(), kTrees);
+    EXPECT_TRUE(findings.roomLoops.empty()) << "rooms that include each other:" << listed(findings.roomLoops);
+}
+
 // The checker itself, on a small tree with one fault of each kind.
 class LayeringFixture : public ::testing::Test {
 protected:
@@ -121,6 +127,24 @@ TEST_F(LayeringFixture, APairOfFilesJoiningTwoRoomsOfOneFloorIsNamed)
     const Findings findings = check("floor low: app/low app/low2\n");
     EXPECT_EQ(findings.pairsAcrossRooms, std::vector<std::string>{"app/low/x and app/low2/y include each other"});
     EXPECT_TRUE(findings.upward.empty());
+}
+
+TEST_F(LayeringFixture, RoomsJoinedInACircleByDifferentFilesAreNamed)
+{
+    // No two files include each other, yet the three rooms form a circle.
+    write("app/a/one.cpp", "#include \"app/b/two.h\"\n");
+    write("app/b/two.h", "");
+    write("app/b/three.cpp", "#include \"app/c/four.h\"\n");
+    write("app/c/four.h", "");
+    write("app/c/five.cpp", "#include \"app/a/six.h\"\n");
+    write("app/a/six.h", "");
+    write("app/d/seven.cpp", "#include \"app/a/six.h\"\n");
+    const Findings findings = check("floor one: app/a app/b app/c app/d\n");
+    EXPECT_TRUE(findings.circles.empty());
+    EXPECT_TRUE(findings.pairsAcrossRooms.empty());
+    ASSERT_EQ(findings.roomLoops.size(), 1u);
+    EXPECT_EQ(findings.roomLoops[0], "app/a, app/b, app/c: app/a/one.cpp -> app/b/two.h; "
+                                     "app/b/three.cpp -> app/c/four.h; app/c/five.cpp -> app/a/six.h");
 }
 
 TEST(LayeringTable, AMalformedLineIsRefusedWithItsNumber)

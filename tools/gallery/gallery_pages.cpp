@@ -31,7 +31,7 @@
 #include "app/foundation/transport/api_client.h"
 #include "app/foundation/l10n/locale_model.h"
 #include "app/content/screens/web/web_page_state.h"
-#include "app/content/screens/web/web_search_box.h"
+#include "app/content/search/web_search_box.h"
 #include "app/content/screens/messages/in_app_message_page.h"
 #include "app/content/screens/routing/routing_mode_page.h"
 #include "app/content/screens/settings/settings_pages.h"

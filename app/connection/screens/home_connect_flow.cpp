@@ -10,6 +10,9 @@
 #include "app/connection/screens/home_seams.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/async/when_all.h"
+#include "app/foundation/async/with_timeout.h"
+#include "app/foundation/async/completer.h"
+#include "app/foundation/time/clock.h"
 #include "app/shell/screens/menu_lists.h"
 #include "app/shell/style/brand_style.h"
 #include "app/shell/views/shared_views.h"
@@ -62,14 +65,27 @@ QCoro::Task<void> HomePageState::waitForInternetCheck()
     QPointer<HomePageState> self(this);
     const std::shared_ptr<ConnectionController> connection = m_connection;
     const Stopwatch waited;
-    // The check decides the level or switches the tunnel off; a check that never ends
-    // must not leave the button busy for good.
+    // The check decides the level or switches the tunnel off, and says so with the
+    // controller's change; the step only bounds a wait for a change that never comes. A check
+    // that never ends must not leave the button busy for good.
     while (connection->tunneled() && connection->connectedLevel() == 0 && waited.elapsed() < kTunnelWaitBound) {
-        auto pause = delay(kTunnelWaitStep);
-        co_await std::move(pause);
+        Completer<void> heard;
+        const QMetaObject::Connection link =
+            connect(connection.get(), &ConnectionController::changed, this, [heard]() mutable { heard.complete(); });
+        auto waiting = withTimeout(heard.future(), kTunnelWaitStep);
+        co_await std::move(waiting);
+        // Lets the losing wait end.
+        heard.complete();
         if (!self)
             co_return;
+        disconnect(link);
     }
+}
+
+void HomePageState::noteConnectWait(const char* step, const Stopwatch& since)
+{
+    m_connectWaits.emplace_back(QLatin1String(step), since.elapsed().count());
+    writeViewProbe();
 }
 
 QCoro::Task<void> HomePageState::connectSteps(UserModel* given)
@@ -93,7 +109,9 @@ QCoro::Task<void> HomePageState::connectSteps(UserModel* given)
     const NodeCatalog* nodes = catalog();
     const std::optional<NodeSelection> selection = nodes ? nodes->selection() : std::nullopt;
 
+    m_connectWaits.clear();
     if (model && model->isLoggedIn()) {
+        const Stopwatch refreshed;
         StatusRefreshOptions options;
         options.used = true;
         options.timeout = kStatusRefreshBound;
@@ -106,6 +124,7 @@ QCoro::Task<void> HomePageState::connectSteps(UserModel* given)
         co_await std::move(refreshing);
         if (!self)
             co_return;
+        noteConnectWait("statusRefresh", refreshed);
     }
 
     const bool usable = model && model->remainingTime() >= 1s && remainingDataText(model) != QLatin1String("0 B");
@@ -126,6 +145,7 @@ QCoro::Task<void> HomePageState::connectSteps(UserModel* given)
         co_return;
     }
 
+    const Stopwatch sent;
     std::vector<QCoro::Task<void>> sends;
     sends.push_back(connection->pushSessionToNative());
     sends.push_back(connection->setNode());
@@ -134,7 +154,9 @@ QCoro::Task<void> HomePageState::connectSteps(UserModel* given)
     co_await std::move(sending);
     if (!self)
         co_return;
+    noteConnectWait("sessionNodeRouting", sent);
 
+    const Stopwatch switchedOn;
     const bool wasProxy = connection->proxyMode();
     auto turningOn = connection->turnOn();
     std::optional<QString> result = co_await std::move(turningOn);
@@ -154,12 +176,15 @@ QCoro::Task<void> HomePageState::connectSteps(UserModel* given)
         }
     }
     logEvent("connection_on");
+    noteConnectWait("tunnelOn", switchedOn);
 
     if (connection->disconnectOnFail()) {
+        const Stopwatch checked;
         auto waiting = waitForInternetCheck();
         co_await std::move(waiting);
         if (!self)
             co_return;
+        noteConnectWait("internetCheck", checked);
     }
 
     // Still waiting for the check after the bound counts as not connected.

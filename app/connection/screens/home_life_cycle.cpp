@@ -19,6 +19,7 @@
 #include "velmor/engine/plugins/connectivity.h"
 
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -350,6 +351,11 @@ void HomePageState::writeViewProbe() const
     probe.insert(QStringLiteral("statusSinceMs"), m_probeWordMs);
     if (m_probeClickMs)
         probe.insert(QStringLiteral("clickedAtMs"), *m_probeClickMs);
+    // Where the last connect waited, step by step, in the order they ran.
+    QJsonArray waits;
+    for (const auto& [step, ms] : m_connectWaits)
+        waits.append(QJsonObject{{QStringLiteral("step"), step}, {QStringLiteral("ms"), ms}});
+    probe.insert(QStringLiteral("connectWaits"), waits);
     // Replaced whole, so that a reader never sees half a file.
     QSaveFile file(*m_probePath);
     if (!file.open(QIODevice::WriteOnly))

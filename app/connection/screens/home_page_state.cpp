@@ -9,10 +9,11 @@
 #include "app/connection/screens/home_seams.h"
 #include "app/connection/screens/location_card_state.h"
 #include "app/content/model/bookmarks/brand_headers.h"
-#include "app/content/screens/web/web_search_box.h"
+#include "app/content/search/web_search_box.h"
 #include "app/foundation/assets/brand_assets.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/remote_config.h"
+#include "app/foundation/l10n/locale_model.h"
 #include "app/shell/desktop/app_context.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
@@ -110,6 +111,10 @@ HomePageState::HomePageState(NavigationContext context, Dependencies dependencie
         onConnectionChanged();
     }));
     addListener(connect(&menuListsNotifier(), &MenuListsNotifier::listsChanged, this, &HomePageState::accountChanged));
+    // Ads that arrive after the page, and an overlay ad that ends, tell the language model's
+    // listeners: the footer ad is picked again then.
+    if (LocaleModel* locale = appLocaleModel())
+        addListener(connect(locale, &LocaleModel::changed, this, &HomePageState::rebuildFooter));
     addListener(connect(this, &HomePageState::statusChanged, this, &HomePageState::writeViewProbe));
     resolveConnectionImage();
     updateStatusWord();

@@ -41,6 +41,7 @@ class Preferences;
 class LocationCardState;
 class RemainingTimeViewState;
 class RemoteLogService;
+class Stopwatch;
 class UserModel;
 class WebSearchBoxState;
 
@@ -241,6 +242,8 @@ private:
     static QCoro::Task<void> connectThenAd(QPointer<HomePageState> self, UserModel* model);
     QCoro::Task<void> connectSteps(UserModel* model);
     QCoro::Task<void> waitForInternetCheck();
+    // Records how long a step of the last connect waited, for the view probe.
+    void noteConnectWait(const char* step, const Stopwatch& since);
     static QCoro::Task<void> followNoNode(AliveFlag alive, NavigationContext context, std::optional<QString> type);
     static QCoro::Task<void> followPlanExpired(NavigationContext context, bool loggedIn);
     static QCoro::Task<void> followAccountChoice(NavigationContext context, QCoro::Task<RouteValue> dialog);
@@ -290,6 +293,8 @@ private:
     std::optional<qint64> m_probeClickMs;
     mutable QString m_probeWord;
     mutable qint64 m_probeWordMs = 0;
+    // The waits of the last connect, step by step, in milliseconds.
+    std::vector<std::pair<QString, qint64>> m_connectWaits;
 
     std::optional<Json> m_footerAd;
     double m_footerHeight = 0.0;

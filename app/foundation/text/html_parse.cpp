@@ -6,9 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velmor::app {
@@ -217,14 +219,21 @@ bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view pr
 // A tag as the tokenizer reads it: from its "<" to just past its ">".
 struct Tag {
     std::string name;
-    std::string_view attributes;
     std::size_t end = 0;
     bool closing = false;
     bool selfClosing = false;
+    // The attributes the tag has, and the most it may keep.
+    std::size_t attributes = 0;
+    std::size_t keep = 0;
+    // Just past the last attribute it may keep, and where its ">" (or "/>") is.
+    std::size_t keptEnd = 0;
+    std::size_t close = 0;
 };
 
 // Reads the tag whose name begins at `at`; false when the text ends inside it.
-bool readTag(std::string_view text, std::size_t at, Tag& tag)
+// `keepOf(tag)` gives the most attributes the tag (its name and closing flag read) keeps.
+template <class KeepOf>
+bool readTag(std::string_view text, std::size_t at, Tag& tag, KeepOf keepOf)
 {
     std::size_t i = at;
     while (i < text.size() && !isSpace(text[i]) && text[i] != '/' && text[i] != '>')
@@ -232,7 +241,8 @@ bool readTag(std::string_view text, std::size_t at, Tag& tag)
     tag.name.resize(i - at);
     for (std::size_t k = 0; k < i - at; ++k)
         tag.name[k] = lower(text[at + k]);
-    const std::size_t attributesFrom = i;
+    tag.keep = keepOf(tag);
+    tag.keptEnd = i;
     while (i < text.size()) {
         const char c = text[i];
         if (isSpace(c)) {
@@ -241,16 +251,17 @@ bool readTag(std::string_view text, std::size_t at, Tag& tag)
             ++i;
             if (i < text.size() && text[i] == '>') {
                 tag.selfClosing = true;
-                tag.attributes = text.substr(attributesFrom, i - 1 - attributesFrom);
+                tag.close = i - 1;
                 tag.end = i + 1;
                 return true;
             }
         } else if (c == '>') {
-            tag.attributes = text.substr(attributesFrom, i - attributesFrom);
+            tag.close = i;
             tag.end = i + 1;
             return true;
         } else {
             // A name (its first character may be "="), then perhaps "=" and a value.
+            ++tag.attributes;
             ++i;
             while (i < text.size() && !isSpace(text[i]) && text[i] != '/' && text[i] != '>' && text[i] != '=')
                 ++i;
@@ -270,6 +281,8 @@ bool readTag(std::string_view text, std::size_t at, Tag& tag)
                         ++i;
                 }
             }
+            if (tag.attributes <= tag.keep)
+                tag.keptEnd = i;
         }
     }
     return false;
@@ -503,11 +516,28 @@ private:
 
 } // namespace
 
-QByteArray boundHtmlNesting(const QByteArray& utf8, int maxNesting)
+QByteArray boundHtmlMarkup(const QByteArray& utf8, const HtmlMarkupBounds& bounds)
 {
     const std::string_view text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    Nesting nesting(maxNesting);
+    Nesting nesting(bounds.nesting);
     NameNumbers names;
+    // Start tags and comments the parser is still given, and attributes.
+    int nodesLeft = bounds.nodes;
+    std::size_t attributesLeft = static_cast<std::size_t>(std::max(0, bounds.attributes));
+    const auto perElement = static_cast<std::size_t>(std::max(0, bounds.attributesPerElement));
+    // The parser merges the attributes of every later html or body start tag into the
+    // element the first one made: all of them together keep one element's share.
+    std::size_t htmlLeft = perElement;
+    std::size_t bodyLeft = perElement;
+    const auto shareOf = [&](const Tag& tag) -> std::size_t* {
+        return tag.name == "html"sv ? &htmlLeft : tag.name == "body"sv ? &bodyLeft : nullptr;
+    };
+    const auto keepOf = [&](const Tag& tag) -> std::size_t {
+        if (tag.closing)
+            return 0; // the parser drops an end tag's attributes
+        const std::size_t* share = shareOf(tag);
+        return std::min({share ? *share : perElement, attributesLeft});
+    };
     std::string out;
     std::size_t copiedTo = 0; // text[copiedTo, i) is still to be copied
     bool changed = false;
@@ -521,6 +551,13 @@ QByteArray boundHtmlNesting(const QByteArray& utf8, int maxNesting)
         out.append(with);
         copiedTo = to;
     };
+    // Past the bound on nodes the text ends, before the markup that would pass it.
+    const auto node = [&](std::size_t at) {
+        if (--nodesLeft >= 0)
+            return true;
+        replace(at, text.size(), {});
+        return false;
+    };
     std::size_t i = text.find('<');
     while (i != std::string_view::npos && i + 1 < text.size()) {
         const char next = text[i + 1];
@@ -528,25 +565,44 @@ QByteArray boundHtmlNesting(const QByteArray& utf8, int maxNesting)
         if (isAlpha(next) || (next == '/' && i + 2 < text.size() && isAlpha(text[i + 2]))) {
             Tag tag;
             tag.closing = next == '/';
-            if (!readTag(text, i + (tag.closing ? 2 : 1), tag))
+            if (!readTag(text, i + (tag.closing ? 2 : 1), tag, keepOf))
                 break; // the text ends inside the tag, which the parser drops
             after = tag.end;
             const NameInfo info = names.of(tag.name);
             const std::uint32_t kind = info.kind;
+            bool kept = true;
             if (tag.closing) {
                 nesting.end(info);
             } else if ((kind & RawText) && !nesting.inAny({NameSelect, NameSvg, NameMath, NameFrameset})) {
                 // Raw text: no markup until its end tag, which the parser then reads as usual.
+                if (!node(i))
+                    break;
                 after = rawTextEnd(text, tag.end, tag.name);
             } else if (!nesting.start(tag, info)) {
                 replace(i, tag.end, nesting.inserted());
                 nesting.inserted().clear();
+                kept = false;
+            } else if (!node(i)) {
+                break;
             }
             if (!nesting.inserted().empty()) {
                 replace(i, i, nesting.inserted());
                 nesting.inserted().clear();
             }
+            if (kept && tag.attributes > tag.keep) {
+                // Cut the attributes past the bound; the space keeps a last unquoted value
+                // apart from a "/>".
+                replace(tag.keptEnd, tag.close, " "sv);
+            }
+            if (kept && !tag.closing) {
+                const std::size_t taken = std::min(tag.attributes, tag.keep);
+                attributesLeft -= taken;
+                if (std::size_t* share = shareOf(tag))
+                    *share -= taken;
+            }
         } else if (next == '!') {
+            if (!node(i))
+                break;
             if (text.substr(i, 4) == "<!--"sv) {
                 after = commentEnd(text, i);
             } else if (text.substr(i, 9) == "<![CDATA["sv && nesting.inAny(Foreign)) {
@@ -557,6 +613,8 @@ QByteArray boundHtmlNesting(const QByteArray& utf8, int maxNesting)
                 after = close == std::string_view::npos ? text.size() : close + 1;
             }
         } else if (next == '?' || next == '/') {
+            if (!node(i))
+                break; // a comment to the parser
             const std::size_t close = text.find('>', i + 2);
             after = close == std::string_view::npos ? text.size() : close + 1;
         }
@@ -566,6 +624,12 @@ QByteArray boundHtmlNesting(const QByteArray& utf8, int maxNesting)
         return utf8;
     out.append(text.data() + copiedTo, text.size() - copiedTo);
     return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+QByteArray boundHtmlNesting(const QByteArray& utf8, int maxNesting)
+{
+    constexpr int kUnbounded = std::numeric_limits<int>::max();
+    return boundHtmlMarkup(utf8, HtmlMarkupBounds{maxNesting, kUnbounded, kUnbounded, kUnbounded});
 }
 
 // Bump allocation in large blocks; nothing is freed before the whole arena goes. The
@@ -629,7 +693,7 @@ BoundedHtmlParse::BoundedHtmlParse(const QString& html) : m_arena(std::make_uniq
             --cut;
         utf8.truncate(cut);
     }
-    m_text = boundHtmlNesting(utf8);
+    m_text = boundHtmlMarkup(utf8);
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = &Arena::allocate;
     options.deallocator = &Arena::release;

@@ -2,8 +2,12 @@
 // Server HTML read with the HTML parser under bounds, so that no text can make a reader
 // slow, large or deep: the text is cut at kMaxHtmlBytes; start tags that would open
 // elements past kMaxHtmlNesting levels are taken out before the parser sees them (their
-// text and everything else stays); the parser records no errors; and the tree lives in an
-// arena of its own that is freed at once, without walking it.
+// text and everything else stays); the text ends before the tag or comment that would pass
+// kMaxHtmlNodes; a tag keeps at most kMaxHtmlAttributesPerElement attributes and the text
+// kMaxHtmlAttributes in all, and all html tags together, like all body tags, one tag's
+// share (the parser's checks of an element's attributes against each other, and its merge
+// of every html and body tag into the first, take time in their square); the parser records no errors; and the tree lives in an arena of its own that
+// is freed at once, without walking it.
 #include <QByteArray>
 #include <QString>
 
@@ -18,6 +22,24 @@ inline constexpr qsizetype kMaxHtmlBytes = 2 * 1024 * 1024;
 // The most levels of elements the parser is let to open (give or take the few it adds of
 // its own: table sections, and the inline elements it opens again).
 inline constexpr int kMaxHtmlNesting = 96;
+// The most start tags and comments the parser is given.
+inline constexpr int kMaxHtmlNodes = 10000;
+// The most attributes one tag keeps, and all the tags of a text together.
+inline constexpr int kMaxHtmlAttributesPerElement = 64;
+inline constexpr int kMaxHtmlAttributes = 10000;
+
+struct HtmlMarkupBounds {
+    int nesting = kMaxHtmlNesting;
+    int nodes = kMaxHtmlNodes;
+    int attributesPerElement = kMaxHtmlAttributesPerElement;
+    int attributes = kMaxHtmlAttributes;
+};
+
+// The text as the parser is given it: past the nesting bound as boundHtmlNesting has it,
+// ended before the tag or comment past `nodes`, every tag's attributes past its share cut
+// (end tags keep none; all html tags together keep one tag's share, and so do all body
+// tags). A text within the bounds whose end tags carry no attributes comes back unchanged.
+[[nodiscard]] QByteArray boundHtmlMarkup(const QByteArray& utf8, const HtmlMarkupBounds& bounds = {});
 
 // The text with the start tags taken out that would open elements past `maxNesting`
 // levels, reading the nesting as the parser would and, where unsure, deeper than it.

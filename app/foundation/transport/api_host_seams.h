@@ -1,7 +1,7 @@
 #pragma once
 // What the host registry reads from rooms built above it: the remote configuration, the
 // connection controller, the signed-in user, the device, the ad units and the start-up
-// routine. Each hook is set by installHostHooks() (api_host_hooks.h) or by its owner; until
+// routine. Each hook is set by installHostHooks() (app/foundation/host_hooks) or by its owner; until
 // then the defaults behave as the app does without that room: no configuration value, not
 // tunneled, nobody signed in, nothing started, and no result is made up.
 #include "app/foundation/text/json.h"

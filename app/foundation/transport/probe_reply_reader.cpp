@@ -108,8 +108,13 @@ bool ProbeReplyReader::parseHeaders()
         // Whether the end arrived in the same read or not, the header may take no more than
         // what is left of the bound.
         const qsizetype allowed = kMaxProbeHeaderBytes - m_headerBytes;
-        const qsizetype end = m_in.indexOf("\r\n\r\n");
+        // The search goes on where the last one stopped, less the three bytes an end cut in
+        // two may have left: a header sent in small pieces is looked through once.
+        const qsizetype from = std::max<qsizetype>(m_headerScan - 3, 0);
+        const qsizetype end = m_in.indexOf("\r\n\r\n", from);
+        m_scannedBytes += (end < 0 ? m_in.size() : end + 4) - from;
         if (end < 0) {
+            m_headerScan = m_in.size();
             if (m_in.size() > allowed) {
                 failHeaderTooLong();
                 return true;
@@ -123,6 +128,7 @@ bool ProbeReplyReader::parseHeaders()
         m_headerBytes += end + 4;
         const QList<QByteArray> lines = m_in.left(end).split('\n');
         m_in.remove(0, end + 4);
+        m_headerScan = 0;
         const QByteArray statusLine = lines.value(0).trimmed();
         const QList<QByteArray> parts = statusLine.split(' ');
         bool statusOk = false;
@@ -170,37 +176,55 @@ bool ProbeReplyReader::parseHeaders()
 
 bool ProbeReplyReader::parseChunks()
 {
+    // What this call took is dropped once, on the way out, not chunk by chunk.
+    qsizetype at = 0;
+    const auto leave = [this, &at](bool ended) {
+        m_in.remove(0, at);
+        m_lineScan = std::max<qsizetype>(m_lineScan - at, 0);
+        return ended;
+    };
     for (;;) {
-        const qsizetype lineEnd = m_in.indexOf("\r\n");
-        // A chunk's size line is short; one that never ends is not let grow, whether its end
-        // came in the same read or not.
-        if (lineEnd >= kMaxProbeHeaderBytes || (lineEnd < 0 && m_in.size() > kMaxProbeHeaderBytes)) {
-            fail(TransportError::connection(QStringLiteral("Invalid chunk in the reply"), m_url, false));
-            return true;
+        if (!m_chunkSize) {
+            // Like the header's, the size line's search resumes where the last one stopped.
+            const qsizetype from = std::max<qsizetype>(std::max<qsizetype>(m_lineScan - 1, 0), at);
+            const qsizetype found = m_in.indexOf("\r\n", from);
+            m_scannedBytes += (found < 0 ? m_in.size() : found + 2) - from;
+            m_lineScan = found < 0 ? m_in.size() : found;
+            const qsizetype lineEnd = found < 0 ? -1 : found - at;
+            // A chunk's size line is short; one that never ends is not let grow, whether its
+            // end came in the same read or not.
+            if (lineEnd >= kMaxProbeHeaderBytes || (lineEnd < 0 && m_in.size() - at > kMaxProbeHeaderBytes)) {
+                fail(TransportError::connection(QStringLiteral("Invalid chunk in the reply"), m_url, false));
+                return leave(true);
+            }
+            if (lineEnd < 0)
+                return leave(false);
+            bool sizeOk = false;
+            const qint64 size = m_in.mid(at, lineEnd).split(';').value(0).trimmed().toLongLong(&sizeOk, 16);
+            if (!sizeOk || size < 0) {
+                fail(TransportError::connection(QStringLiteral("Invalid chunk in the reply"), m_url, false));
+                return leave(true);
+            }
+            if (size == 0) {
+                succeed();
+                return leave(true);
+            }
+            // The body so far is never above the bound, so what is left of it cannot overflow;
+            // nor can the chunk's end once its size is known to fit.
+            if (size > m_maxBodyBytes - m_reply.body.size()) {
+                failTooLarge();
+                return leave(true);
+            }
+            m_chunkSize = size;
+            at = found + 2;
         }
-        if (lineEnd < 0)
-            return false;
-        bool sizeOk = false;
-        const qint64 size = m_in.left(lineEnd).split(';').value(0).trimmed().toLongLong(&sizeOk, 16);
-        if (!sizeOk || size < 0) {
-            fail(TransportError::connection(QStringLiteral("Invalid chunk in the reply"), m_url, false));
-            return true;
-        }
-        if (size == 0) {
-            succeed();
-            return true;
-        }
-        // The body so far is never above the bound, so what is left of it cannot overflow;
-        // nor can the chunk's end once its size is known to fit.
-        if (size > m_maxBodyBytes - m_reply.body.size()) {
-            failTooLarge();
-            return true;
-        }
-        const qsizetype chunkEnd = lineEnd + 2 + size + 2;
-        if (m_in.size() < chunkEnd)
-            return false;
-        m_reply.body += m_in.mid(lineEnd + 2, size);
-        m_in.remove(0, chunkEnd);
+        // The chunk's data and the line end after it.
+        if (m_in.size() - at < *m_chunkSize + 2)
+            return leave(false);
+        m_reply.body += m_in.mid(at, *m_chunkSize);
+        at += *m_chunkSize + 2;
+        m_chunkSize.reset();
+        m_lineScan = at;
     }
 }
 

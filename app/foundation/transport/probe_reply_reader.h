@@ -46,6 +46,9 @@ public:
     [[nodiscard]] const std::optional<TransportError>& failure() const { return m_failure; }
     // With endAtHeaders, once done: the bytes that followed the headers.
     [[nodiscard]] QByteArray takeRest() { return std::exchange(m_in, {}); }
+    // Bytes the searches for a header's end and for chunk size lines have looked at so far:
+    // each resumes where the last stopped, so this stays near what arrived however it was cut.
+    [[nodiscard]] qint64 scannedBytes() const { return m_scannedBytes; }
 
 private:
     // Reads what has arrived; true when the read ended (done or failed).
@@ -66,6 +69,12 @@ private:
     bool m_headersDone = false;
     // Header bytes of the answers read so far (interim ones included).
     qsizetype m_headerBytes = 0;
+    // Where the search for the header's end, and for the end of a chunk's size line, goes on
+    // in m_in; the size of the chunk whose data is awaited.
+    qsizetype m_headerScan = 0;
+    qsizetype m_lineScan = 0;
+    std::optional<qint64> m_chunkSize;
+    qint64 m_scannedBytes = 0;
     bool m_decodeContent = false;
     bool m_headersOnly = false;
     HttpReply m_reply;

@@ -1,8 +1,10 @@
-// A megabyte of hostile HTML (deep unclosed nesting, wide runs of elements with many
-// attributes, inline elements left open across paragraphs) read by both HTML readers: the
-// text reader and the HTML view's block model. The budget for one read is 100 ms and 50 MB
-// of memory over what the process held before; the counters "ratio_to_100ms" and
-// "ratio_to_50MB" are the mean time and the peak extra memory of one read over them.
+// A megabyte of hostile HTML of each shape (deep unclosed nesting, wide runs of elements,
+// one tag with many attributes and many body tags with theirs, inline elements left open
+// across paragraphs, nested tables and a table of many cells, and all of them mixed) read
+// by both HTML readers: the text reader and the HTML view's block model. The budget for one
+// read is 100 ms and 50 MB of memory over what the process held before; the counters
+// "ratio_to_100ms" and "ratio_to_50MB" are the mean time and the peak extra memory of one
+// read over them.
 #include "app/foundation/text/heap_policy.h"
 #include "app/foundation/text/html_text.h"
 #include "app/shell/html/html_block_ref.h"
@@ -21,19 +23,60 @@ using namespace velmor::app;
 // The heap as the client's process keeps it.
 const bool heapAsInTheClient = (velmor::app::applyHeapPolicy(), true);
 
-QString hostileHtml()
+constexpr qsizetype kShapeSize = 1024 * 1024;
+
+// `piece` (with its number in place of %1 where it has one) again and again up to `size`.
+QString upTo(qsizetype size, const QString& piece, QString html = {})
 {
-    QString html;
-    html.reserve(1024 * 1024 + 4096);
-    while (html.size() < 340 * 1024)
-        html += QStringLiteral("<div><span><b><table><tr><td>");
-    for (int i = 0; html.size() < 700 * 1024; ++i)
-        html += QStringLiteral("<p class=\"text-primary alert\" id=\"p%1\" style=\"color:#123;margin:1px\" data-a=\"1\" "
-                               "data-b='2' title=\"t>%1\">text <a href=\"https://x.test/%1\">link</a></p>")
-                    .arg(i);
-    for (int i = 0; html.size() < 1024 * 1024; ++i)
-        html += QStringLiteral("<p><b id=%1><i class=c%1>x</p>").arg(i);
+    const bool numbered = piece.contains(QLatin1String("%1"));
+    html.reserve(size + 4096);
+    for (int i = 0; html.size() < size; ++i)
+        html += numbered ? piece.arg(i) : piece;
     return html;
+}
+
+QString deepHtml(qsizetype size)
+{
+    return upTo(size, QStringLiteral("<div><span><b><ul><li><blockquote>"));
+}
+
+QString wideHtml(qsizetype size)
+{
+    return upTo(size, QStringLiteral("<p class=\"text-primary alert\" id=\"p%1\" style=\"color:#123;margin:1px\" "
+                                     "data-a=\"1\" data-b='2' title=\"t>%1\">text <a href=\"https://x.test/%1\">link</a></p>"));
+}
+
+QString attributesHtml(qsizetype size)
+{
+    return upTo(size - 8, QStringLiteral(" a%1=1"), QStringLiteral("<p")) + QStringLiteral(">x</p>");
+}
+
+QString bodyAttributesHtml(qsizetype size)
+{
+    return upTo(size, QStringLiteral("<body b%1=1 c%1=2>x"));
+}
+
+QString inlineRunsHtml(qsizetype size)
+{
+    return upTo(size, QStringLiteral("<p><b id=%1><i class=c%1>x</p>"));
+}
+
+QString nestedTablesHtml(qsizetype size)
+{
+    return upTo(size, QStringLiteral("<table><tr><td>"));
+}
+
+QString tableCellsHtml(qsizetype size)
+{
+    return upTo(size, QStringLiteral("<tr><td>r%1</td><td>x</td><td>y</td></tr>"), QStringLiteral("<table>"));
+}
+
+QString mixedHtml(qsizetype size)
+{
+    QString html = deepHtml(size / 3);
+    html = upTo(size * 2 / 3, QStringLiteral("<p class=\"text-primary alert\" id=\"p%1\" data-a=\"1\">text "
+                                             "<a href=\"https://x.test/%1\">link</a></p>"), html);
+    return upTo(size, QStringLiteral("<p><b id=%1><i class=c%1>x</p>"), html);
 }
 
 // The kilobytes the process holds now, or the most it has held since the last reset.
@@ -56,9 +99,8 @@ void resetPeakMemory()
         clear.write("5");
 }
 
-void measure(benchmark::State& state, const std::function<void(const QString&)>& read)
+void measure(benchmark::State& state, const QString& html, const std::function<void(const QString&)>& read)
 {
-    const QString html = hostileHtml();
     double seconds = 0;
     qint64 extraKb = 0;
     for (auto _ : state) {
@@ -75,22 +117,35 @@ void measure(benchmark::State& state, const std::function<void(const QString&)>&
     state.counters["ratio_to_50MB"] = static_cast<double>(extraKb) / 1024.0 / 50.0;
 }
 
-void BM_TextOfHostileHtml(benchmark::State& state)
-{
-    measure(state, [](const QString& html) { benchmark::DoNotOptimize(htmlTextContent(html)); });
-}
-BENCHMARK(BM_TextOfHostileHtml)->Unit(benchmark::kMillisecond);
+using Shape = QString (*)(qsizetype);
 
-void BM_BlockModelOfHostileHtml(benchmark::State& state)
+void BM_TextOfHostileHtml(benchmark::State& state, Shape shape)
+{
+    measure(state, shape(kShapeSize), [](const QString& html) { benchmark::DoNotOptimize(htmlTextContent(html)); });
+}
+
+void BM_BlockModelOfHostileHtml(benchmark::State& state, Shape shape)
 {
     const HtmlStyleMap styles =
         buildHtmlStyleMap({}, HtmlStyleColors{QColor(Qt::black), QColor(0x0E, 0xBA, 0x6C), QColor(0x00, 0x21, 0x11),
                                               QColor(0xC8, 0xF0, 0xD8)});
-    measure(state, [&](const QString& html) {
+    measure(state, shape(kShapeSize), [&](const QString& html) {
         HtmlBlockRef model(buildHtmlBlockTree(html, styles));
         benchmark::DoNotOptimize(model);
     });
 }
-BENCHMARK(BM_BlockModelOfHostileHtml)->Unit(benchmark::kMillisecond);
+
+#define VELMOR_HOSTILE_SHAPE(name, shape)                                                                   \
+    BENCHMARK_CAPTURE(BM_TextOfHostileHtml, name, shape)->Unit(benchmark::kMillisecond);                    \
+    BENCHMARK_CAPTURE(BM_BlockModelOfHostileHtml, name, shape)->Unit(benchmark::kMillisecond)
+
+VELMOR_HOSTILE_SHAPE(deep, deepHtml);
+VELMOR_HOSTILE_SHAPE(wide, wideHtml);
+VELMOR_HOSTILE_SHAPE(many_attributes, attributesHtml);
+VELMOR_HOSTILE_SHAPE(body_attributes, bodyAttributesHtml);
+VELMOR_HOSTILE_SHAPE(unclosed_inline_runs, inlineRunsHtml);
+VELMOR_HOSTILE_SHAPE(nested_tables, nestedTablesHtml);
+VELMOR_HOSTILE_SHAPE(table_cells, tableCellsHtml);
+VELMOR_HOSTILE_SHAPE(mixed, mixedHtml);
 
 } // namespace

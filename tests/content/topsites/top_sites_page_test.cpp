@@ -157,6 +157,28 @@ TEST_F(TopSitesPage, AfterAConnectionTheCountdownRunsUnlessStayOpenIsTicked)
     EXPECT_EQ(loggedValues("sites_stay_open"), (std::vector<bool>{true, false}));
 }
 
+TEST_F(TopSitesPage, ACountdownEndingUnderADialogClosesThePageOnceTheDialogGoes)
+{
+    openAfterConnect();
+    TopSitesPageState* state = page();
+    ASSERT_NE(state, nullptr);
+    m_clock.advance(20s);
+    auto answer = router().showDialog([](const NavigationContext&) { return RoutePage{}; });
+    settle();
+    ASSERT_NE(topDialog(), nullptr);
+    m_clock.advance(10s);
+    settle();
+    EXPECT_EQ(page(), state) << "the dialog the user opened is not taken from under them";
+    EXPECT_NE(topDialog(), nullptr);
+    EXPECT_FALSE(state->countdownRunning());
+
+    router().pop();
+    settle();
+    EXPECT_EQ(topDialog(), nullptr);
+    EXPECT_NE(page(), state) << "the page goes once it is on top again";
+    (void)runTask(m_clock, std::move(answer));
+}
+
 TEST_F(TopSitesPage, ThePageOpenedByRouteNeverCountsDownAndStayOpenIsNotRead)
 {
     store(kSitesStayOpenKey, true);

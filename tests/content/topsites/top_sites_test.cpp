@@ -132,19 +132,27 @@ TEST(TopSiteRecords, FeaturedListsOneSiteOfAKeyAndOtherCategoriesTakeEveryFiling
     EXPECT_EQ(map.sites("news").size(), 2u);
 }
 
-TEST(TopSiteRecords, TheFeaturedKeyIsThePairNotTheJoinedText)
+TEST(TopSiteRecords, TheFeaturedKeyIsTheTitleFollowedDirectlyByTheLink)
 {
-    // "ab" + "c" and "a" + "bc" join to the same text but are two sites.
-    TopSiteMap map;
-    fileTopSite(map, siteOf({{"title", "ab"}, {"field_links", "c"}}), {"featured"});
-    fileTopSite(map, siteOf({{"title", "a"}, {"field_links", "bc"}}), {"featured"});
-    EXPECT_EQ(titlesIn(map, "featured"), (QStringList{"ab", "a"}));
-    // A site without a link and one whose link is empty are the same site.
-    Json noLink = item({{"title", "x"}});
+    // A site without a link whose title is another's title and link joined is the same
+    // site in "featured"; both stay in their other category.
+    Json noLink = item({{"title", "Ahttps://a.example/"}});
     noLink.erase("field_links");
-    fileTopSite(map, std::make_shared<const TopSite>(makeTopSite(noLink, fixedBases())), {"featured"});
+    const TopSitePtr joined = std::make_shared<const TopSite>(makeTopSite(noLink, fixedBases()));
+    TopSiteMap map;
+    fileTopSite(map, siteOf({{"title", "A"}, {"field_links", "https://a.example/"}}), {"featured", "tools"});
+    fileTopSite(map, joined, {"featured", "tools"});
+    EXPECT_EQ(titlesIn(map, "featured"), (QStringList{"A"}));
+    EXPECT_EQ(titlesIn(map, "tools"), (QStringList{"A", "Ahttps://a.example/"}));
+    // Another link after the same title is another site.
+    fileTopSite(map, siteOf({{"title", "A"}, {"field_links", "https://b.example/"}}), {"featured"});
+    EXPECT_EQ(titlesIn(map, "featured"), (QStringList{"A", "A"}));
+    // A site without a link and one whose link is empty are the same site.
+    Json bare = item({{"title", "x"}});
+    bare.erase("field_links");
+    fileTopSite(map, std::make_shared<const TopSite>(makeTopSite(bare, fixedBases())), {"featured"});
     fileTopSite(map, siteOf({{"title", "x"}, {"field_links", ""}}), {"featured"});
-    EXPECT_EQ(titlesIn(map, "featured"), (QStringList{"ab", "a", "x"}));
+    EXPECT_EQ(titlesIn(map, "featured"), (QStringList{"A", "A", "x"}));
 }
 
 TEST(TopSiteRecords, ThePrecacheCountIsAPositiveIntegerOrNothing)

@@ -1,6 +1,6 @@
 // What a typed text means, where it opens, and the web search box over it.
 #include "app/content/model/web/web_address.h"
-#include "app/content/screens/web/web_search_box.h"
+#include "app/content/search/web_search_box.h"
 #include "app/foundation/config/remote_config.h"
 #include "tests/foundation/config/config_test_fixture.h"
 #include "tests/shell/fake_url_launcher.h"

@@ -9,7 +9,7 @@
 #include "app/foundation/telemetry/global_status.h"
 #include "app/foundation/transport/api_client.h"
 #include "app/foundation/transport/api_exceptions.h"
-#include "app/foundation/transport/api_host_hooks.h"
+#include "app/foundation/host_hooks/host_hooks.h"
 #include "app/foundation/transport/api_host_seams.h"
 #include "app/foundation/transport/api_hosts.h"
 #include "app/foundation/transport/transport_error.h"

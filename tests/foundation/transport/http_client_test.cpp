@@ -241,6 +241,26 @@ TEST(HttpClientHeaders, TheReaderEndsTheSameFedAtOnceOrInSmallPieces)
     }
 }
 
+// Fed a byte at a time, a header block and chunk size lines up to the bound are each looked
+// through once: the searches resume where they stopped, instead of starting again at every
+// byte (64 KiB one by one was some two thousand million bytes looked at).
+TEST(HttpClientHeaders, AReplyFedAByteAtATimeIsSearchedOnce)
+{
+    QByteArray longHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n";
+    while (longHead.size() < kMaxProbeHeaderBytes - 64)
+        longHead += "X-Line: 0123456789\r\n";
+    longHead += "\r\n";
+    const QByteArray longSizeLine = QByteArray(kMaxProbeHeaderBytes - 8, '0') + "3\r\nabc\r\n";
+    const QByteArray manyChunks = QByteArray("1\r\nz\r\n").repeated(4096);
+    const QByteArray stream = longHead + longSizeLine + manyChunks + "0\r\n\r\n";
+    ProbeReplyReader reader(QUrl(QStringLiteral("http://127.0.0.1:9/ping")), kMaxHttpBodyBytes);
+    for (qsizetype i = 0; i < stream.size() && reader.state() == ProbeReplyReader::State::Reading; ++i)
+        reader.feed(QByteArrayView(stream).sliced(i, 1));
+    ASSERT_EQ(reader.state(), ProbeReplyReader::State::Done);
+    EXPECT_EQ(reader.takeReply().body, "abc" + QByteArray(4096, 'z'));
+    EXPECT_LE(reader.scannedBytes(), 4 * stream.size()) << "each byte is looked at by at most four searches";
+}
+
 // Redirects are followed as the answer asks, to no less safe a place and not for ever.
 TEST(HttpClientRedirects, AreFollowedAsTheyAskAndNoFurther)
 {

@@ -57,12 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     QSet<QString> featured;
     for (const TopSitePtr& site : map.sites(QString::fromLatin1(kFeaturedCategory))) {
-        const TopSiteKey key = topSiteKey(*site);
-        // The title's length keeps the two parts of the key apart.
-        const QString joined = QString::number(key.title.size()) + QLatin1Char(':') + key.title + key.link;
-        if (featured.contains(joined))
+        const QString key = topSiteText(*site, "title") + topSiteText(*site, "field_links");
+        if (featured.contains(key))
             __builtin_trap();
-        featured.insert(joined);
+        featured.insert(key);
     }
     return 0;
 }

@@ -68,9 +68,9 @@ QStringList topSiteCategories(const Json& item)
     return categories;
 }
 
-TopSiteKey topSiteKey(const TopSite& site)
+QString topSiteKey(const TopSite& site)
 {
-    return TopSiteKey{topSiteText(site, "title"), topSiteText(site, "field_links")};
+    return topSiteText(site, "title") + topSiteText(site, "field_links");
 }
 
 void fileTopSite(TopSiteMap& map, const TopSitePtr& site, const QStringList& categories)
@@ -78,7 +78,7 @@ void fileTopSite(TopSiteMap& map, const TopSitePtr& site, const QStringList& cat
     for (const QString& category : categories) {
         std::vector<TopSitePtr>& list = map.listFor(category);
         if (category == QLatin1String(kFeaturedCategory)) {
-            const TopSiteKey key = topSiteKey(*site);
+            const QString key = topSiteKey(*site);
             const bool listed =
                 std::any_of(list.begin(), list.end(), [&key](const TopSitePtr& other) { return topSiteKey(*other) == key; });
             if (listed)

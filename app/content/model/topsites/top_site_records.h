@@ -36,14 +36,9 @@ inline constexpr const char* kFeaturedCategory = "featured";
 // A text field of a site; "" when absent or not text.
 [[nodiscard]] QString topSiteText(const TopSite& site, const char* key);
 
-// What makes two featured sites the same: their title and link texts (each "" when absent),
-// compared as a pair.
-struct TopSiteKey {
-    QString title;
-    QString link;
-    friend bool operator==(const TopSiteKey&, const TopSiteKey&) = default;
-};
-[[nodiscard]] TopSiteKey topSiteKey(const TopSite& site);
+// What makes two featured sites the same: the title text followed directly by the link text
+// (each "" when absent), so "ab" with "c" and "a" with "bc" are one site.
+[[nodiscard]] QString topSiteKey(const TopSite& site);
 
 // Files the site under each of the categories, in order. "featured" never lists two sites
 // with the same key; the other categories take every filing, repeats included.

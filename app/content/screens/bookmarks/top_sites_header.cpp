@@ -1,6 +1,6 @@
 #include "app/content/screens/bookmarks/top_sites_header.h"
 
-#include "app/content/screens/web/web_search_box.h"
+#include "app/content/search/web_search_box.h"
 
 namespace velmor::app {
 

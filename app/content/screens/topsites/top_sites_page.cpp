@@ -98,6 +98,7 @@ TopSitesPageState::~TopSitesPageState()
 
 void TopSitesPageState::onDispose()
 {
+    stopWaitingToClose();
     m_countdown.cancel();
     m_adRetry.cancel();
 }
@@ -227,9 +228,47 @@ void TopSitesPageState::closePage()
 {
     NavigatorStack* navigator = m_context.navigator();
     const std::shared_ptr<RouteEntry> entry = m_context.entry();
-    // Only the page itself closes: a dialog opened over it stays, and so does the page.
-    if (navigator && entry && navigator->top() == entry)
+    if (!navigator || !entry || !mounted() || !m_context.mounted())
+        return;
+    // Dialogs stand on the root navigator, over whichever navigator holds the page.
+    Router* router = m_context.router();
+    NavigatorStack* root = router ? router->rootNavigator() : nullptr;
+    const std::shared_ptr<RouteEntry> topmost = root ? root->top() : nullptr;
+    const bool underDialog = topmost && topmost->kind() == RouteKind::Dialog;
+    if (navigator->top() == entry && !underDialog) {
+        stopWaitingToClose();
         navigator->pop();
+        return;
+    }
+    // What the user opened over the page is not taken from under them: the page goes as
+    // soon as it is on top again.
+    if (m_waitingToClose.empty()) {
+        std::vector<NavigatorStack*> stacks{navigator};
+        if (root && root != navigator)
+            stacks.push_back(root);
+        for (NavigatorStack* stack : stacks) {
+            m_waitingToClose.push_back(connect(stack, &NavigatorStack::dialogsChanged, this,
+                                               [this] { closeWhenOnTop(); }, Qt::QueuedConnection));
+            m_waitingToClose.push_back(connect(stack, &NavigatorStack::pagesChanged, this,
+                                               [this] { closeWhenOnTop(); }, Qt::QueuedConnection));
+        }
+    }
+}
+
+void TopSitesPageState::closeWhenOnTop()
+{
+    if (m_countdown.isActive() || m_stayOpen) {
+        stopWaitingToClose();
+        return;
+    }
+    closePage();
+}
+
+void TopSitesPageState::stopWaitingToClose()
+{
+    for (const QMetaObject::Connection& connection : m_waitingToClose)
+        disconnect(connection);
+    m_waitingToClose.clear();
 }
 
 // ---------------------------------------------------------------- choices

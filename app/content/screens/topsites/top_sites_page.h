@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace velmor::app {
 
@@ -191,6 +192,8 @@ private:
     bool rebuildHeaderAd();
     void countdownTick();
     void closePage();
+    void closeWhenOnTop();
+    void stopWaitingToClose();
     void startLoad(bool force);
     void logValue(const char* name, bool value);
     static QCoro::Task<void> runLoad(AliveFlag alive, TopSitesPageState* self, bool force, int generation);
@@ -211,6 +214,8 @@ private:
     int m_secondsLeft = kAutoCloseSeconds;
     TimerHandle m_countdown;
     TimerHandle m_adRetry;
+    // Held while the count has ended under a dialog: the page goes once it is on top again.
+    std::vector<QMetaObject::Connection> m_waitingToClose;
     QString m_selected = QStringLiteral("featured");
     std::optional<double> m_barWidth;
     std::optional<PlacementAd> m_headerAd;

@@ -1,7 +1,7 @@
 #include "app/content/screens/web/web_page_state.h"
 
 #include "app/content/model/web/web_address.h"
-#include "app/content/screens/web/web_search_box.h"
+#include "app/content/search/web_search_box.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/services/service_environment.h"
 #include "app/foundation/telemetry/loggers.h"

@@ -1,4 +1,4 @@
-#include "app/foundation/transport/api_host_hooks.h"
+#include "app/foundation/host_hooks/host_hooks.h"
 
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"

@@ -1,4 +1,4 @@
-#include "app/content/screens/web/web_search_box.h"
+#include "app/content/search/web_search_box.h"
 
 #include "app/content/model/web/web_address.h"
 #include "app/foundation/async/spawn.h"
