@@ -307,7 +307,7 @@ Item {
                 color: closeButton.down ? "#1F000000" : "transparent"
             }
             contentItem: MaterialIcon {
-                codePoint: 0xEF5A
+                name: "close_outlined"
                 size: 30
                 color: "#FF000000"
             }
