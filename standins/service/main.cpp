@@ -217,8 +217,9 @@ int main(int argc, char** argv)
         }
         for (const int port : ports)
             ready["urls"].push_back(service.baseUrl(service.listen(port, scenario)));
-        std::cout << ready.dump() << std::endl;
 
+        // The handlers are in place before the ready line: a parent may stop us as soon as
+        // it reads it.
         if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
             throw std::runtime_error("cannot make the signal pipe");
         QSocketNotifier signalled(g_signalPipe[0], QSocketNotifier::Read);
@@ -238,6 +239,7 @@ int main(int argc, char** argv)
             if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
                 app.quit();
         });
+        std::cout << ready.dump() << std::endl;
         app.exec();
         service.stop();
     } catch (const std::exception& error) {

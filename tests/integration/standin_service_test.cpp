@@ -224,7 +224,9 @@ TEST_F(StandinService, EveryAppIdentityIsConfiguredWithAReferralLink)
         const QUrl url(QString::fromStdString(link.get<std::string>()), QUrl::StrictMode);
         EXPECT_TRUE(url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty())
             << link.get<std::string>();
-        const auto& sent = received(m_port).back();
+        const auto requests = received(m_port);
+        ASSERT_FALSE(requests.empty());
+        const auto& sent = requests.back();
         EXPECT_NE(sent.body.find(std::string("\"app\":\"") + app + "\""), std::string::npos) << sent.body;
     }
 }
