@@ -95,9 +95,17 @@ std::map<QString, std::set<QString>> viewIconNames()
             QString statement;
             const auto take = [&] {
                 if (const auto found = binding.match(statement); found.hasMatch()) {
-                    auto literals = text.globalMatch(found.captured(1));
-                    while (literals.hasNext())
-                        names[literals.next().captured(1)].insert(path);
+                    const QString value = found.captured(1);
+                    auto literals = text.globalMatch(value);
+                    while (literals.hasNext()) {
+                        const auto literal = literals.next();
+                        // A text compared in the condition ("mode === \"failed\" ? ...") names no icon.
+                        const QString before = value.left(literal.capturedStart()).trimmed();
+                        const QString after = value.mid(literal.capturedEnd()).trimmed();
+                        if (before.endsWith(u'=') || after.startsWith(u'=') || after.startsWith(u'!'))
+                            continue;
+                        names[literal.captured(1)].insert(path);
+                    }
                 }
                 statement.clear();
             };
