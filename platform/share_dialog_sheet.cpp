@@ -14,9 +14,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -24,6 +26,7 @@ namespace velmor::platform {
 
 namespace {
 
+using engine::plugins::ShareLabels;
 using engine::plugins::ShareOutcome;
 
 enum class Choice { None, Copy, CopyImage, SaveAs };
@@ -44,6 +47,20 @@ QWindow* anchorWindow()
     }
     return nullptr;
 }
+
+} // namespace
+
+QPoint placedOnScreen(QPoint wanted, QSize size, const QRect& screen)
+{
+    if (!screen.isValid())
+        return wanted;
+    // A dialog larger than the screen keeps its top-left corner on it.
+    const int x = std::max(screen.left(), std::min(wanted.x(), screen.right() + 1 - size.width()));
+    const int y = std::max(screen.top(), std::min(wanted.y(), screen.bottom() + 1 - size.height()));
+    return {x, y};
+}
+
+namespace {
 
 // The dialog is closed from inside its own signals, which resume the waiting share; it is
 // deleted once they are done.
@@ -78,8 +95,21 @@ struct ShareDialog {
 
     void placeAt(const QRectF& anchor)
     {
-        if (QWindow* window = anchorWindow())
-            dialog->move(window->mapToGlobal(anchor.bottomLeft().toPoint()));
+        if (QWindow* window = anchorWindow()) {
+            dialog->ensurePolished();
+            dialog->adjustSize();
+            const QRect screen = window->screen() ? window->screen()->availableGeometry() : QRect();
+            dialog->move(placedOnScreen(window->mapToGlobal(anchor.bottomLeft().toPoint()), dialog->frameSize(), screen));
+        }
+    }
+
+    // Opens the dialog at the anchor; once shown it has its final size (the style's and the
+    // frame's), and is placed again with it.
+    void openAt(const QRectF& anchor)
+    {
+        placeAt(anchor);
+        dialog->open();
+        placeAt(anchor);
     }
 
     QHBoxLayout* buttons = nullptr;
@@ -87,14 +117,13 @@ struct ShareDialog {
 
 QCoro::Task<void> untilClosed(QDialog* dialog)
 {
-    dialog->open();
     co_await qCoro(dialog, &QDialog::finished);
 }
 
-QCoro::Task<std::optional<QString>> askWhereToSave(QString suggestedPath)
+QCoro::Task<std::optional<QString>> askWhereToSave(QString title, QString suggestedPath)
 {
     std::unique_ptr<QFileDialog, LaterDelete> chooser(
-        new QFileDialog(nullptr, QStringLiteral("Save as"), suggestedPath, QStringLiteral("PNG image (*.png)")));
+        new QFileDialog(nullptr, title, suggestedPath, QStringLiteral("PNG (*.png)")));
     chooser->setAcceptMode(QFileDialog::AcceptSave);
     chooser->setFileMode(QFileDialog::AnyFile);
     chooser->setDefaultSuffix(QStringLiteral("png"));
@@ -128,13 +157,13 @@ ShareDialogSheet::ShareDialogSheet(FolderReader downloads, SaveChooser chooser)
 {
 }
 
-QCoro::Task<ShareOutcome> ShareDialogSheet::shareText(QString text, QRectF anchor)
+QCoro::Task<ShareOutcome> ShareDialogSheet::shareText(QString text, QRectF anchor, ShareLabels labels)
 {
     if (!haveWidgets())
         co_return ShareOutcome::Unavailable;
-    ShareDialog share(QStringLiteral("Share"));
-    share.addButton(QStringLiteral("Copy"), kCopyButton, Choice::Copy);
-    share.placeAt(anchor);
+    ShareDialog share(labels.textTitle);
+    share.addButton(labels.copy, kCopyButton, Choice::Copy);
+    share.openAt(anchor);
     m_open = share.dialog.get();
     auto closing = untilClosed(share.dialog.get());
     co_await std::move(closing);
@@ -145,16 +174,17 @@ QCoro::Task<ShareOutcome> ShareDialogSheet::shareText(QString text, QRectF ancho
     co_return ShareOutcome::Shared;
 }
 
-QCoro::Task<ShareOutcome> ShareDialogSheet::shareFile(QString path, QString mimeType, QRectF anchor)
+QCoro::Task<ShareOutcome> ShareDialogSheet::shareFile(QString path, QString mimeType, QRectF anchor,
+                                                      ShareLabels labels)
 {
     if (!haveWidgets() || mimeType != QLatin1String("image/png"))
         co_return ShareOutcome::Unavailable;
     // Read before the dialog opens, so that a file that cannot be offered fails at once.
     const QByteArray bytes = readFile(path);
-    ShareDialog share(QStringLiteral("Share picture"));
-    share.addButton(QStringLiteral("Copy image"), kCopyImageButton, Choice::CopyImage);
-    share.addButton(QStringLiteral("Save as"), kSaveAsButton, Choice::SaveAs);
-    share.placeAt(anchor);
+    ShareDialog share(labels.pictureTitle);
+    share.addButton(labels.copyImage, kCopyImageButton, Choice::CopyImage);
+    share.addButton(labels.saveAs, kSaveAsButton, Choice::SaveAs);
+    share.openAt(anchor);
     m_open = share.dialog.get();
     auto closing = untilClosed(share.dialog.get());
     co_await std::move(closing);
@@ -170,7 +200,7 @@ QCoro::Task<ShareOutcome> ShareDialogSheet::shareFile(QString path, QString mime
         co_return ShareOutcome::Dismissed;
     const std::optional<QString> folder = m_downloads ? m_downloads() : std::nullopt;
     const QString suggested = QDir(folder.value_or(QDir::homePath())).filePath(QFileInfo(path).fileName());
-    auto choosing = m_chooser(suggested);
+    auto choosing = m_chooser(labels.saveAs, suggested);
     const std::optional<QString> target = co_await std::move(choosing);
     if (!target)
         co_return ShareOutcome::Dismissed;

@@ -2,6 +2,7 @@
 
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/style/brand_style.h"
+#include "app/shell/style/material_icons.h"
 #include "app/shell/views/dialog_view.h"
 
 namespace velmor::app {
@@ -39,7 +40,7 @@ MessageDialogOptions recoveryResultOptions(const QString& keyWord, bool success)
     if (success) {
         options.title = translated(keyWord + QStringLiteral("_success_title"));
         options.message = translatedOrEmpty(keyWord + QStringLiteral("_success_msg"));
-        options.topImage = accentIcon(kCheckCircleIcon, 60.0);
+        options.topImage = accentIcon(iconNamed(kCheckCircleIcon), 60.0);
     } else {
         options.title = translated(keyWord + QStringLiteral("_failed_title"));
         options.message = translatedOrEmpty(keyWord + QStringLiteral("_failed_msg"));
@@ -81,7 +82,7 @@ MessageDialogOptions channelResetQuestionOptions()
     options.message = translated(QStringLiteral("reset_channel_source_msg"));
     options.textAlign = Qt::AlignLeft;
     options.buttonLabel = translated(QStringLiteral("update_button"));
-    options.topImage = accentIcon(kUpdateIcon, 40.0);
+    options.topImage = accentIcon(iconNamed(kUpdateIcon), 40.0);
     return options;
 }
 
@@ -90,7 +91,7 @@ MessageDialogOptions identitySwitchSuccessOptions()
     MessageDialogOptions options;
     options.title = translated(QStringLiteral("brain_change_success_title"));
     options.message = translated(QStringLiteral("brain_change_success_msg"));
-    options.topImage = accentIcon(kCheckCircleIcon, 60.0);
+    options.topImage = accentIcon(iconNamed(kCheckCircleIcon), 60.0);
     return options;
 }
 

@@ -11,9 +11,9 @@
 
 namespace velmor::app {
 
-// The icons of the recovery dialogs: the success mark and the update picture.
-inline constexpr char32_t kCheckCircleIcon = 0xE159;
-inline constexpr char32_t kUpdateIcon = 0xF020B;
+// The toolkit names of the recovery dialogs' icons: the success mark and the update picture.
+inline constexpr const char* kCheckCircleIcon = "check_circle";
+inline constexpr const char* kUpdateIcon = "system_update_alt_rounded";
 
 // The success or failure dialog of a re-check, by its key word ("host_get" or
 // "brain_reset"): title `<word>_success_title` / `<word>_failed_title`, message

@@ -4,6 +4,7 @@
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
+#include "app/foundation/text/uri_encoding.h"
 #include "app/foundation/time/clock.h"
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/open_route.h"
@@ -149,6 +150,24 @@ QString appLinkTargetPath(const QUrl& link)
     return QLatin1Char('/') + segments.join(QLatin1Char('/'));
 }
 
+// The start link's extra: the marker that lets it through the start-up gate, over the
+// location's own query parameters. A route reads its arguments from a map extra and not
+// from the query then, so the link's arguments travel in the extra too.
+RouteValue startLinkExtra(const QString& location)
+{
+    RouteMap extra;
+    if (const qsizetype mark = location.indexOf(QLatin1Char('?')); mark >= 0) {
+        QStringView query = QStringView(location).mid(mark + 1);
+        if (const qsizetype hash = query.indexOf(QLatin1Char('#')); hash >= 0)
+            query = query.left(hash);
+        const Json parameters = queryParameters(query);
+        for (const auto& [key, value] : parameters.items())
+            extra.insertOrAssign(toQString(key), RouteValue::fromJson(value));
+    }
+    extra.insertOrAssign(QStringLiteral("initialized"), true);
+    return RouteValue(std::move(extra));
+}
+
 bool isContactAction(const QString& value)
 {
     for (const char* action : kContactActions) {
@@ -196,7 +215,7 @@ void handleAppLink(const QUrl& given, bool startLink)
         const QString location = RemoteConfig::regionMasking() && !shellSeams().isLoggedIn() && !anonymousStart.isEmpty()
             ? QLatin1Char('/') + anonymousStart
             : targetPath + querySuffix + fragmentSuffix;
-        RouteValue extra = startLink ? RouteValue(RouteMap{{QStringLiteral("initialized"), true}}) : RouteValue();
+        RouteValue extra = startLink ? startLinkExtra(location) : RouteValue();
 
         const QString currentPath = router->currentLocation().section(QLatin1Char('?'), 0, 0);
         if (currentPath == targetPath && router->canPop()) {

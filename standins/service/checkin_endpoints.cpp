@@ -108,6 +108,7 @@ Json CheckInEndpoints::answer(const Json& fields)
     const auto nextPeriod = std::chrono::system_clock::time_point(m_period * (period + 1));
     DeviceRecord& onDevice = m_devices[device];
     Json reply;
+    bool rewarded = false;
     m_accounts.changeAccount(*uid, [&](Json& account) {
         // Both members exist before either is held: adding one to the ordered map moves the
         // others, so a reference taken first would dangle.
@@ -147,6 +148,7 @@ Json CheckInEndpoints::answer(const Json& fields)
             onDevice.lastPeriod = period;
             user["score"] = std::to_string(checkInNumber(user.value("score", Json("0"))) + m_reward);
             reply["status"] = "ok";
+            rewarded = true;
         }
         reply["current_user_checkin_count"] = checkInNumber(own.value("count", Json(0)));
         reply["current_device_checkin_count"] = onDevice.count;
@@ -155,6 +157,11 @@ Json CheckInEndpoints::answer(const Json& fields)
     });
     if (reply.is_null())
         return Json{{"status", "fail"}, {"reason", "invalid token"}};
+    if (rewarded && m_history) {
+        // The score counts tenths of a point; the history counts points.
+        const Json points = m_reward % 10 == 0 ? Json(m_reward / 10) : Json(static_cast<double>(m_reward) / 10.0);
+        m_history(*uid, Json{{"type", "checkin"}, {"activity", "history_checkin"}, {"points", points}});
+    }
     return reply;
 }
 

@@ -18,7 +18,9 @@
 // start as "next_available_checkin_time"; one whose count reached the limit answers "already
 // checkin" with "error_key" "limit" and the zero date (year 1) as the next time, since no
 // later period brings one; else the check-in counts for both, adds the reward to the
-// account's "score" and answers "ok". An unknown token answers "invalid token".
+// account's "score" and answers "ok", and records the reward in the account's points
+// history ("checkin", activity "history_checkin") when a history is set. An unknown token
+// answers "invalid token".
 //
 // Safe to call from the service's worker threads.
 #include "standins/service/endpoint_module.h"
@@ -56,6 +58,10 @@ public:
     // The clock periods are counted by; the system clock by default.
     void setClock(Clock clock);
 
+    // Where a check-in records its reward: the uid and the history item.
+    using History = std::function<void(const std::string& uid, Json item)>;
+    void setHistory(History history) { m_history = std::move(history); }
+
 private:
     [[nodiscard]] std::chrono::system_clock::time_point now() const;
 
@@ -65,6 +71,7 @@ private:
     long long m_reward = 0;
     mutable std::mutex m_mutex;
     Clock m_clock;
+    History m_history;
     // Per device: the check-ins made on it and the period of the last one.
     struct DeviceRecord {
         long long count = 0;

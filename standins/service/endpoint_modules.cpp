@@ -49,9 +49,13 @@ std::vector<std::unique_ptr<EndpointModule>> makeEndpointModules(const StandinSe
     credits->setStore(&plans);
     auto rewards = std::make_unique<RewardsEndpoints>(service.fixture("rewards.json"), store, plans);
     rewards->setCredits(credits.get());
+    auto checkIn = std::make_unique<CheckInEndpoints>(service.fixture("checkin.json"), store);
+    checkIn->setHistory([history = rewards.get()](const std::string& uid, CheckInEndpoints::Json item) {
+        history->recordHistory(uid, std::move(item));
+    });
     modules.push_back(std::move(rewards));
     modules.push_back(std::move(credits));
-    modules.push_back(std::make_unique<CheckInEndpoints>(service.fixture("checkin.json"), store));
+    modules.push_back(std::move(checkIn));
     return modules;
 }
 

@@ -34,10 +34,10 @@
 #include <QDir>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -48,17 +48,23 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 using velmor::standins::Scenario;
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// The signal handler only writes a byte into this pipe; the event loop reads it and quits.
+// Nothing waits on a timer, so a process whose clock stands still (a faked one) still ends.
+int g_signalPipe[2] = {-1, -1};
 
 void onSignal(int)
 {
-    g_interrupted = 1;
+    const int saved = errno;
+    const char byte = 1;
+    (void)!::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
 }
 
 [[noreturn]] void usage(const std::string& problem)
@@ -211,8 +217,18 @@ int main(int argc, char** argv)
         }
         for (const int port : ports)
             ready["urls"].push_back(service.baseUrl(service.listen(port, scenario)));
-        std::cout << ready.dump() << std::endl;
 
+        // The handlers are in place before the ready line: a parent may stop us as soon as
+        // it reads it.
+        if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            throw std::runtime_error("cannot make the signal pipe");
+        QSocketNotifier signalled(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(&signalled, &QSocketNotifier::activated, &app, [&] {
+            char buffer[16];
+            while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
+            }
+            app.quit();
+        });
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
         // A parent that goes away closes our standard input: stop with it.
@@ -223,12 +239,7 @@ int main(int argc, char** argv)
             if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
                 app.quit();
         });
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-            if (g_interrupted)
-                app.quit();
-        });
-        poll.start(100);
+        std::cout << ready.dump() << std::endl;
         app.exec();
         service.stop();
     } catch (const std::exception& error) {

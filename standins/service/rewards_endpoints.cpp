@@ -4,8 +4,10 @@
 #include "standins/service/credit_endpoints.h"
 #include "standins/service/store_endpoints.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
+#include <string_view>
 
 namespace velmor::standins {
 namespace {
@@ -37,6 +39,42 @@ std::optional<long long> rewardInteger(const Json& value)
     if (text.empty() || error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return parsed;
+}
+
+// A plan's name as the history's texts hold it: the translations as an object, also when
+// the plan keeps them as a JSON text.
+Json nameInHistory(const Json& name)
+{
+    if (name.is_string()) {
+        const Json parsed = Json::parse(name.get<std::string>(), nullptr, /*allow_exceptions=*/false);
+        if (parsed.is_object())
+            return parsed;
+    }
+    return name;
+}
+
+// A wallet the payouts can reach: a TRON address ("T" and 33 base-58 characters) or an
+// Ethereum one ("0x" and 40 hexadecimal digits).
+bool isUsdtWallet(const std::string& address)
+{
+    static constexpr std::string_view kBase58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+    const auto all = [&address](std::size_t from, std::string_view allowed) {
+        return std::all_of(address.begin() + static_cast<std::ptrdiff_t>(from), address.end(),
+                           [allowed](char c) { return allowed.find(c) != std::string_view::npos; });
+    };
+    if (address.size() == 34 && address.front() == 'T')
+        return all(1, kBase58);
+    if (address.size() == 42 && address.rfind("0x", 0) == 0)
+        return all(2, "0123456789abcdefABCDEF");
+    return false;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 Json rewardRefusal(const char* reason)
@@ -88,6 +126,24 @@ RewardsEndpoints::RewardsEndpoints(const Json& fixture, AccountEndpoints& accoun
         }
     }
     m_options = m_fixture.value("withdrawal_options", Json::array());
+    if (const auto histories = m_fixture.find("points_histories"); histories != m_fixture.end() && histories->is_object()) {
+        for (const auto& [uid, items] : histories->items()) {
+            if (items.is_array())
+                m_history[uid] = items;
+        }
+    }
+}
+
+void RewardsEndpoints::recordHistory(const std::string& uid, Json item)
+{
+    std::lock_guard lock(m_mutex);
+    Json& items = m_history[uid];
+    if (!items.is_array())
+        items = Json::array();
+    item["id"] = m_nextHistory++;
+    if (!item.contains("created"))
+        item["created"] = rewardNow();
+    items.push_back(std::move(item));
 }
 
 bool RewardsEndpoints::handles(const std::string& path, const std::string& cmd) const
@@ -181,8 +237,8 @@ Json RewardsEndpoints::updateReply(const std::string& uid, const Json& fields)
     const auto it = m_agents.find(uid);
     if (it == m_agents.end() || it->second.value("status", Json()) != "active")
         return rewardRefusal("not active agent");
-    const std::string wallet = rewardField(fields, "usdt_wallet_address");
-    if (wallet.empty())
+    const std::string wallet = trimmed(rewardField(fields, "usdt_wallet_address"));
+    if (!isUsdtWallet(wallet))
         return rewardRefusal("invalid withdrawal info");
     it->second["usdt_wallet_address"] = wallet;
     it->second["email"] = rewardField(fields, "email");
@@ -204,15 +260,26 @@ Json RewardsEndpoints::withdrawReply(const std::string& uid, const Json& fields)
         const auto it = m_agents.find(uid);
         if (it == m_agents.end() || it->second.value("status", Json()) != "active")
             return rewardRefusal("not active agent");
-        if (rewardText(it->second.value("usdt_wallet_address", Json())).empty())
+        if (!isUsdtWallet(rewardText(it->second.value("usdt_wallet_address", Json()))))
             return rewardRefusal("invalid withdrawal info");
     }
-    const long long cost = rewardInteger(option.value("points", Json())).value_or(0);
+    // An option the service cannot price pays nothing out.
+    const std::optional<long long> cost = rewardInteger(option.value("points", Json()));
+    if (!cost || *cost <= 0)
+        return rewardRefusal("invalid option");
     bool enough = false;
-    m_accounts.changeAccount(uid, [&](Json& account) { enough = takePoints(account, cost); });
+    m_accounts.changeAccount(uid, [&](Json& account) { enough = takePoints(account, *cost); });
     if (!enough)
         return rewardRefusal("not enough score");
-    return Json{{"status", "ok"}, {"option_id", optionId}, {"points", cost}, {"created", rewardNow()}};
+    const std::string created = rewardNow();
+    Json item{{"type", "redeem_usdt"}, {"points", -*cost}, {"created", created}, {"status", "pending"},
+              {"option_id", optionId}};
+    for (const char* key : {"amount", "rmb", "currency"}) {
+        if (option.contains(key))
+            item[key] = option[key];
+    }
+    recordHistory(uid, std::move(item));
+    return Json{{"status", "ok"}, {"option_id", optionId}, {"points", *cost}, {"created", created}};
 }
 
 Json RewardsEndpoints::redeemReply(const std::string& uid, const Json& fields)
@@ -233,13 +300,22 @@ Json RewardsEndpoints::redeemReply(const std::string& uid, const Json& fields)
     m_accounts.changeAccount(uid, [&](Json& account) { enough = takePoints(account, cost); });
     if (!enough)
         return rewardRefusal("not enough score");
+    // The history names the plan as the service does: a JSON text of the plan's name, with
+    // the gift code's number for a gift code.
+    Json desc{{"name", nameInHistory(plan->value("name", Json()))}};
+    const auto record = [&](const char* type) {
+        recordHistory(uid, Json{{"type", type}, {"points", -cost}, {"desc", desc.dump()}});
+    };
     if (method == "plan") {
         const std::optional<std::string> oid = m_store.bookPointPlan(uid, pid);
+        record("redeem");
         return Json{{"status", "ok"}, {"oid", oid.value_or("")}, {"points", cost}};
     }
     if (m_credits) {
         Json card = m_credits->issueCredit(uid, pid, plan->value("name", Json()));
         const Json number = card["number"];
+        desc["cardno"] = number;
+        record("redeem_sc");
         return Json{{"status", "ok"}, {"card", std::move(card)}, {"cardno", number}, {"points", cost}};
     }
     std::string number;
@@ -253,14 +329,16 @@ Json RewardsEndpoints::redeemReply(const std::string& uid, const Json& fields)
               {"issuer", uid},
               {"redeemer", ""},
               {"time", rewardNow()}};
+    desc["cardno"] = number;
+    record("redeem_sc");
     return Json{{"status", "ok"}, {"card", std::move(card)}, {"cardno", number}, {"points", cost}};
 }
 
 Json RewardsEndpoints::historyReply(const std::string& uid) const
 {
-    const Json all = m_fixture.value("points_histories", Json::object());
-    Json items = all.is_object() ? all.value(uid, Json::array()) : Json::array();
-    return Json{{"status", "ok"}, {"points_histories", std::move(items)}};
+    std::lock_guard lock(m_mutex);
+    const auto it = m_history.find(uid);
+    return Json{{"status", "ok"}, {"points_histories", it == m_history.end() ? Json::array() : it->second}};
 }
 
 } // namespace velmor::standins

@@ -21,10 +21,12 @@
 // refuses an account that has a record ("already applied") or fewer points than the
 // fixture asks ("not enough score"), else books a record "in_review" with the account's
 // e-mail. An update refuses an account without an active record ("not active agent") and
-// an empty wallet address ("invalid withdrawal info"), else keeps both texts as sent. A
-// withdrawal checks the option ("not found option"), an active record, a wallet address
-// and the points in that order, then takes the option's points (0 for points that are no
-// number) from the account.
+// a wallet address that is no USDT wallet once trimmed, a TRON one ("T" and 33 base-58
+// characters) or an Ethereum one ("0x" and 40 hexadecimal digits) ("invalid withdrawal
+// info"), else keeps the trimmed address and the e-mail as sent. A withdrawal checks the
+// option ("not found option"), an active record, a wallet address of that form, the
+// option's points ("invalid option" unless they read as a whole number above 0) and the
+// account's points in that order, then takes the option's points from the account.
 //
 // A redemption names a point plan of the store endpoints ("not found pid" otherwise) and a
 // method, and costs the plan's "points" divided by 10, rounded down ("not enough score"
@@ -32,7 +34,10 @@
 // account's accesses; "store_credit" issues a gift code and answers it as "card" and
 // "cardno", and the code joins the account's credits when the credit endpoints are set
 // (`setCredits`). The history answers the fixture's items of the account ("points_histories":
-// {uid: [...]}, every item as the service sends it), an empty list for any other account.
+// {uid: [...]}, every item as the service sends it), an empty list for any other account,
+// and after them what the account did since: each redemption ("redeem" or "redeem_sc", its
+// plan's name and gift code in "desc"), withdrawal ("redeem_usdt", "pending", the option's
+// amount and currency) and whatever other endpoints record (`recordHistory`).
 // Safe to call from the service's worker threads.
 #include "standins/service/endpoint_module.h"
 
@@ -79,6 +84,10 @@ public:
     // code only in the reply.
     void setCredits(CreditEndpoints* credits) { m_credits = credits; }
 
+    // Adds an item to the account's points history, numbered, dated now unless it has
+    // "created".
+    void recordHistory(const std::string& uid, Json item);
+
     // --- for tests
     // The record of a uid; null when it has none.
     [[nodiscard]] Json agent(const std::string& uid) const;
@@ -103,6 +112,9 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, Json> m_agents;
     Json m_options;
+    // The points history per uid: the fixture's items, then what happened since.
+    std::map<std::string, Json> m_history;
+    long long m_nextHistory = 1001;
     long long m_nextAgent = 301;
     long long m_nextCard = 660001;
 };

@@ -1,6 +1,7 @@
 // The stand-in service itself: its signature checks, both path families, per-port
 // scenarios, and the program run as a child process.
 #include "integration_fixture.h"
+#include "tests/support/test_paths.h"
 
 #include "app/foundation/settings/deployment_settings.h"
 #include "app/foundation/text/json_writer.h"
@@ -13,6 +14,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -202,6 +206,31 @@ TEST_F(StandinService, ConfigurationComesInTheShapeOfItsPathFamily)
     EXPECT_TRUE(m_client.fetchMarkers().serverTime(QStringLiteral("translation")).has_value());
 }
 
+// The share page draws its QR code from the configured referral link: every app identity
+// the stand-in serves, in either brand look, gets one.
+TEST_F(StandinService, EveryAppIdentityIsConfiguredWithAReferralLink)
+{
+    useHost(m_base);
+    for (const char* app : {"brello", "brello-beta", "velmor", "zorvane"}) {
+        SCOPED_TRACE(app);
+        m_client.context().identity = [app] {
+            return ApiClient::Identity{QString::fromLatin1(app), QStringLiteral("1.2.3"), QStringLiteral("device-1"),
+                                       QStringLiteral("official")};
+        };
+        const Json reply = request(QStringLiteral("/api/v3/configurations"));
+        ASSERT_TRUE(reply.contains("data")) << reply.dump();
+        const Json link = reply["data"]["config"].value("referral_link", Json());
+        ASSERT_TRUE(link.is_string()) << reply["data"]["config"].dump();
+        const QUrl url(QString::fromStdString(link.get<std::string>()), QUrl::StrictMode);
+        EXPECT_TRUE(url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty())
+            << link.get<std::string>();
+        const auto requests = received(m_port);
+        ASSERT_FALSE(requests.empty());
+        const auto& sent = requests.back();
+        EXPECT_NE(sent.body.find(std::string("\"app\":\"") + app + "\""), std::string::npos) << sent.body;
+    }
+}
+
 TEST_F(StandinService, ScenariosBelongToTheirPort)
 {
     Scenario slow;
@@ -252,6 +281,38 @@ TEST_F(StandinService, RunsAsAChildProcess)
     for (const QString& url : child.urls()) {
         const Json data = runTask(m_client.ping(5s, url), 10s);
         EXPECT_EQ(data["mark"], "velmor-standin");
+    }
+}
+
+// SIGTERM ends the program at once, also when its steady clock stands still (as under a
+// faked clock): the signal reaches its event loop without a timer.
+TEST_F(StandinService, AChildProcessEndsOnSigtermWhileItsClockStandsStill)
+{
+    for (const bool frozen : {false, true}) {
+        SCOPED_TRACE(frozen ? "frozen clock" : "running clock");
+        QTemporaryDir certificates;
+        ASSERT_TRUE(certificates.isValid());
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (frozen)
+            environment.insert(QStringLiteral("LD_PRELOAD"), QString::fromUtf8(velmor::test::paths::frozenClockLibrary()));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QString::fromUtf8(velmor::test::paths::serviceProgram()),
+                    {QStringLiteral("--listen"), QStringLiteral("0"), QStringLiteral("--tls-dir"), certificates.path()});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        while (!child.canReadLine() && child.state() == QProcess::Running)
+            child.waitForReadyRead(10000);
+        const QByteArray ready = child.readLine();
+        ASSERT_TRUE(ready.contains("\"urls\"")) << ready.toStdString();
+        child.terminate(); // SIGTERM
+        EXPECT_TRUE(child.waitForFinished(10000)) << "it went on running";
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0);
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished(5000);
+        }
     }
 }
 

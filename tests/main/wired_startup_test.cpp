@@ -46,6 +46,8 @@
 #include "app/startup/app_links.h"
 #include "app/startup/startup_seams.h"
 #include "app/store/model/store_model.h"
+#include "app/store/screens/coupon_center_page_state.h"
+#include "app/store/screens/redeem_code_view_state.h"
 #include "platform/app_links_plugin.h"
 #include "platform/linux_store_purchases.h"
 #include "standins/service/needle_page_endpoints.h"
@@ -339,6 +341,48 @@ TEST_F(WiredStartup, LinksArrivingDuringTheStartUpFollowTheLaunchingLinkInTheirO
     }
     EXPECT_EQ(screens, (std::vector<QString>{QStringLiteral("/faq"), QStringLiteral("/store"), QStringLiteral("/about")}));
 }
+
+// A cold start by a link opens its page with the link's arguments: the start link's way
+// through the start-up gate keeps its query.
+struct StartLinkCase {
+    const char* name;
+    const char* link;
+    int tab;
+    const char* code;
+};
+
+class WiredStartLink : public WiredStartup, public ::testing::WithParamInterface<StartLinkCase> {};
+
+TEST_P(WiredStartLink, TheCouponCentreOpensOnTheLinksTabWithItsCode)
+{
+    useBuiltIns("\"" + m_host.toStdString() + "\"", "");
+    m_links = std::make_unique<platform::AppLinksPlugin>(QStringList{QString::fromLatin1(GetParam().link)});
+    // The page as it was built: nobody is signed in, so it makes way for the account prompt
+    // after its first frame.
+    std::optional<std::pair<int, QString>> opened;
+    m_onRootStarted = [this, &opened] {
+        Router* router = m_root->router();
+        QObject::connect(router, &Router::locationChanged, router, [router, &opened] {
+            const auto page = router->currentPage();
+            if (auto* state = page ? qobject_cast<CouponCenterPageState*>(page->pageState()) : nullptr; state && !opened) {
+                auto* redeem = qobject_cast<RedeemCodeViewState*>(state->redeemView());
+                opened.emplace(state->tab(), redeem ? redeem->code() : QStringLiteral("<no redeem view>"));
+            }
+        });
+    };
+    startApp();
+    ASSERT_TRUE(opened.has_value()) << "the coupon centre never opened; at " << m_root->router()->currentLocation().toStdString();
+    EXPECT_EQ(opened->first, GetParam().tab);
+    EXPECT_EQ(opened->second, QString::fromLatin1(GetParam().code));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ColdStart, WiredStartLink,
+    ::testing::Values(StartLinkCase{"RedeemWithACode", "velmor://open/redeem?code=GIFT-7", 1, "GIFT-7"},
+                      StartLinkCase{"CouponCentreOnTab1", "velmor://open/couponCenter?tab=1", 1, ""},
+                      StartLinkCase{"CouponCentreOnAnUnreadableTab", "velmor://open/couponCenter?tab=x&code=A%20B", 0,
+                                    "A B"}),
+    [](const ::testing::TestParamInfo<StartLinkCase>& param) { return std::string(param.param.name); });
 
 // The app root's store model reaches the service through the host the start-up chose and
 // asks the platform's store, which Linux does not have.

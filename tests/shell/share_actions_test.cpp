@@ -39,15 +39,18 @@ using engine::plugins::ShareOutcome;
 // Records what it is offered; the file must exist while it is offered.
 class FakeShareSheet final : public engine::plugins::ShareSheet {
 public:
-    QCoro::Task<ShareOutcome> shareText(QString text, QRectF anchor) override
+    QCoro::Task<ShareOutcome> shareText(QString text, QRectF anchor, engine::plugins::ShareLabels given) override
     {
         texts.append(text);
         anchors.append(anchor);
+        labels.push_back(std::move(given));
         co_return ShareOutcome::Shared;
     }
-    QCoro::Task<ShareOutcome> shareFile(QString path, QString mimeType, QRectF anchor) override
+    QCoro::Task<ShareOutcome> shareFile(QString path, QString mimeType, QRectF anchor,
+                                        engine::plugins::ShareLabels given) override
     {
         offered.append(path);
+        labels.push_back(std::move(given));
         mimeTypes.append(mimeType);
         anchors.append(anchor);
         folderPermissions = QFileInfo(QFileInfo(path).path()).permissions();
@@ -62,6 +65,7 @@ public:
     QStringList offered;
     QStringList mimeTypes;
     QList<QRectF> anchors;
+    std::vector<engine::plugins::ShareLabels> labels;
     QByteArray offeredBytes;
     QFileDevice::Permissions folderPermissions;
     bool fail = false;
@@ -222,6 +226,11 @@ TEST_F(ShareActions, SharingOffersAPrivateCopyAndRemovesItAfterSuccessAndFailure
         EXPECT_EQ(m_sheet->mimeTypes.first(), QStringLiteral("image/png"));
         EXPECT_FALSE(QImage::fromData(m_sheet->offeredBytes, "PNG").isNull());
         EXPECT_EQ(m_sheet->anchors.last(), QRectF(20, 30, 100, 60)) << "anchored at the view";
+        // The sheet's words are translations (the seam answers with the key).
+        ASSERT_FALSE(m_sheet->labels.empty());
+        EXPECT_EQ(m_sheet->labels.back().pictureTitle, QStringLiteral("share_sheet_picture_title"));
+        EXPECT_EQ(m_sheet->labels.back().copyImage, QStringLiteral("share_sheet_copy_image"));
+        EXPECT_EQ(m_sheet->labels.back().saveAs, QStringLiteral("share_sheet_save_as"));
         EXPECT_FALSE(offered.exists()) << "the copy is gone once the sheet closed";
         EXPECT_TRUE(filesIn(folder()).isEmpty());
         EXPECT_EQ(snackBarQueue().showing(), fail);
@@ -262,6 +271,9 @@ TEST_F(ShareActions, TheShareOriginIsTheLaidOutViewElseTheWindowsContent)
     EXPECT_EQ(runTask(shareText(QStringLiteral("https://velmor.example/r/7"), shareOriginRect(m_window->contentItem()))),
               ShareOutcome::Shared);
     EXPECT_EQ(m_sheet->texts, QStringList{QStringLiteral("https://velmor.example/r/7")});
+    ASSERT_EQ(m_sheet->labels.size(), 1u);
+    EXPECT_EQ(m_sheet->labels.front().textTitle, QStringLiteral("share_sheet_title"));
+    EXPECT_EQ(m_sheet->labels.front().copy, QStringLiteral("share_sheet_copy"));
 }
 
 TEST_F(ShareActions, TheScrollStripShowsAnArrowAtEachEndItCanStillScrollTo)

@@ -175,6 +175,73 @@ TEST_F(SharedDialogViews, AnAnswerButtonBelowTheDialogClosesItWithItsAnswer)
     EXPECT_EQ(item("messageDialog"), nullptr);
 }
 
+// A label wider than the card wraps onto more lines: every button of the two dialogs shows
+// its whole text, inside the card.
+TEST_F(SharedDialogViews, ALongButtonLabelWrapsInsteadOfBeingCut)
+{
+    ASSERT_NE(m_window, nullptr);
+    const QString label = QStringLiteral("Apply to become an agent of the programme today");
+    const auto expectWhole = [this](const char* name) {
+        SCOPED_TRACE(name);
+        QQuickItem* button = item(name);
+        ASSERT_NE(button, nullptr);
+        auto* text = button->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(text, nullptr);
+        EXPECT_FALSE(text->property("truncated").toBool());
+        EXPECT_GT(text->property("lineCount").toInt(), 1) << "the label is too wide for one line";
+        QQuickItem* card = item("dialogCard");
+        ASSERT_NE(card, nullptr);
+        const QRectF inCard = text->mapRectToItem(card, QRectF(0, 0, text->width(), text->height()));
+        EXPECT_GE(inCard.left(), -0.5);
+        EXPECT_LE(inCard.right(), card->width() + 0.5);
+        EXPECT_GE(text->width() + 0.5, text->property("contentWidth").toReal()) << "no line runs past the button";
+    };
+
+    for (const bool fullWidth : {false, true}) {
+        SCOPED_TRACE(fullWidth);
+        MessageDialogOptions options;
+        options.title = QStringLiteral("Withdrawal failed");
+        options.message = QStringLiteral("Only active agents can do this.");
+        options.showCloseButton = true;
+        options.fullWidthButton = fullWidth;
+        options.buttonLabel = label;
+        options.extraButton = DialogView::file(QStringLiteral("DialogAnswerButton.qml"),
+                                               {{QStringLiteral("text"), label},
+                                                {QStringLiteral("look"), QStringLiteral("brand")},
+                                                {QStringLiteral("answer"), QStringLiteral("share")}});
+        auto shown = showMessageDialog(m_page, options);
+        settle();
+        expectWhole("popup_dismiss_button");
+        expectWhole("dialogAnswerButton");
+        root().pop();
+        settle();
+        (void)runTask(m_clock, std::move(shown), 1ms);
+    }
+
+    MessageDialogOptions withAction;
+    withAction.title = QStringLiteral("Sign in");
+    withAction.extraAction = MessageDialogOptions::ExtraAction{label, RouteValue(QStringLiteral("login"))};
+    auto action = showMessageDialog(m_page, withAction);
+    settle();
+    expectWhole("dialog_extra_button");
+    root().pop();
+    settle();
+    (void)runTask(m_clock, std::move(action), 1ms);
+
+    ConfirmDialogOptions confirm;
+    confirm.title = QStringLiteral("Leave the programme");
+    confirm.confirmLabel = label;
+    confirm.cancelLabel = label;
+    auto asked = showConfirmDialog(m_page, confirm);
+    settle();
+    expectWhole("confirm_delete_button");
+    expectWhole("confirm_cancel_button");
+    EXPECT_GT(item("confirm_cancel_button")->y(), item("confirm_delete_button")->y()) << "the two stack";
+    root().pop();
+    settle();
+    (void)runTask(m_clock, std::move(asked), 1ms);
+}
+
 TEST_F(SharedDialogViews, HtmlLinesDrawThroughTheHtmlViewAndTheirLinksOpen)
 {
     ASSERT_NE(m_window, nullptr);

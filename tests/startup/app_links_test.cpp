@@ -203,6 +203,36 @@ TEST_F(AppLinkTest, TheStartLinkPassesTheClosedGateAndAvoidsTheInitPage)
     EXPECT_EQ(location(), QStringLiteral("/"));
 }
 
+// The route reads its arguments from a map extra: the start link's extra holds the link's
+// query beside the marker, so the page gets both.
+TEST_F(AppLinkTest, TheStartLinkKeepsItsQueryBesideTheMarker)
+{
+    settle();
+    // The marker wins over a query entry of its name; the fragment is no query.
+    follow(QStringLiteral("velmor://open/couponCenter?tab=1&code=G1+FT%21&initialized=no#x=y"), /*startLink=*/true);
+    ASSERT_EQ(location(), QStringLiteral("/couponCenter?tab=1&code=G1+FT%21&initialized=no"));
+    const auto page = router().currentPage();
+    ASSERT_NE(page, nullptr);
+    const RouteArguments arguments = routeArguments(page->state());
+    EXPECT_TRUE(arguments.fromExtra);
+    const auto textOf = [&arguments](const char* key) {
+        const RouteValue* value = arguments.values.find(QString::fromLatin1(key));
+        return value && value->text() ? *value->text() : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(textOf("tab"), QStringLiteral("1"));
+    EXPECT_EQ(textOf("code"), QStringLiteral("G1 FT!"));
+    const RouteValue* marker = arguments.values.find(QStringLiteral("initialized"));
+    ASSERT_NE(marker, nullptr);
+    ASSERT_NE(marker->boolean(), nullptr);
+    EXPECT_TRUE(*marker->boolean());
+    EXPECT_FALSE(arguments.values.contains(QStringLiteral("x")));
+
+    // A later link is no start link and carries no extra: the query is read as it stands.
+    openGate();
+    follow(QStringLiteral("velmor://open/couponCenter?tab=0"));
+    EXPECT_FALSE(routeArguments(router().currentPage()->state()).fromExtra);
+}
+
 TEST_F(AppLinkTest, ALaterLinkWaitsForTheGate)
 {
     settle();

@@ -24,6 +24,8 @@ const char* galleryProgram();
 const char* preferenceWriterProgram();
 const char* profileSeedProgram();
 const char* firstFrameProbeLibrary();
+// Preloaded, makes a process's steady clocks stand still.
+const char* frozenClockLibrary();
 
 // A picture of the app's own, for a window drawing one.
 const char* drawnImage();

@@ -179,6 +179,19 @@ MessageDialogOptions twoActions()
     return options;
 }
 
+// Button labels too long for one line, in a translation that runs long.
+MessageDialogOptions longButtonLabels()
+{
+    MessageDialogOptions options = titled(QStringLiteral("Account required"),
+                                          QStringLiteral("Sign up or sign in to use this feature."));
+    options.buttonLabel = QStringLiteral("Create a new account with your e-mail address and start right away");
+    options.fullWidthButton = true;
+    options.extraAction = MessageDialogOptions::ExtraAction{
+        QStringLiteral("I already have an account and would rather sign in with it on this device"),
+        RouteValue(QStringLiteral("login"))};
+    return options;
+}
+
 MessageDialogOptions customContent()
 {
     MessageDialogOptions options = withCloseButton(titled(QStringLiteral("Not shown"), QStringLiteral("Not shown")));
@@ -229,6 +242,14 @@ ConfirmDialogOptions confirmDelete()
     options.confirmLabel = QStringLiteral("Delete");
     options.confirmColor = QColor::fromRgba(0xFFF44336u);
     options.showCancel = true;
+    return options;
+}
+
+ConfirmDialogOptions confirmLongLabels()
+{
+    ConfirmDialogOptions options = confirmDelete();
+    options.confirmLabel = QStringLiteral("Delete the account and every plan it holds for good");
+    options.cancelLabel = QStringLiteral("Keep the account and go back to the settings page");
     return options;
 }
 
@@ -1758,13 +1779,15 @@ CheckInCardState* galleryCheckInCard(std::optional<qint64> count, qint64 limit, 
     return state;
 }
 
-// Before the first check-in, at two of five, and at two of five with the keyboard focus.
+// Before the first check-in, at two of five, with counts past the 32-bit range, and at two
+// of five with the keyboard focus.
 std::unique_ptr<QObject> checkInCards()
 {
     auto map = std::make_unique<QQmlPropertyMap>();
     QVariantList cards;
     cards.append(QVariant::fromValue<QObject*>(galleryCheckInCard(0, 5, map.get())));
     cards.append(QVariant::fromValue<QObject*>(galleryCheckInCard(2, 5, map.get())));
+    cards.append(QVariant::fromValue<QObject*>(galleryCheckInCard(4294967297LL, 5000000000LL, map.get())));
     map->insert(QStringLiteral("cards"), cards);
     map->insert(QStringLiteral("focusedCard"), QVariant::fromValue<QObject*>(galleryCheckInCard(2, 5, map.get())));
     return map;
@@ -1872,21 +1895,41 @@ std::unique_ptr<QObject> shareHistoryState(bool loading)
     return state;
 }
 
-// The coupon centre of a signed-in user on either tab: coupons of each discount type and a
-// used one with credits of every state, or both lists empty.
-std::unique_ptr<QObject> couponCenterState(int tab, bool empty)
+// Coupons of each discount type.
+Json galleryCoupons()
+{
+    return Json::array({
+        {{"code", "SPRING15"}, {"desc", R"({"en": "Spring sale", "cn": "春季特惠"})"},
+         {"discount_type", "percentage"}, {"discount_amount", "15"}, {"minimum_order_amount", "30"},
+         {"end_time", "2030-04-30 23:59:59"}},
+        {{"code", "SAVE5"}, {"desc", "Five off any plan"}, {"discount_type", "fixed"}, {"discount_amount", 5},
+         {"currency", "usd"}, {"end_time", "2030-12-31 23:59:59"}},
+        {{"code", "PLUS3"}, {"discount_type", "extra_days"}, {"discount_amount", 4320},
+         {"end_time", "2030-06-30 23:59:59"}},
+    });
+}
+
+// Coupons whose amounts run far past what a row has room for.
+Json galleryHugeCoupons()
+{
+    return Json::array({
+        {{"code", "HUGEFIXED"}, {"desc", "A fixed discount of a thousand trillion"}, {"discount_type", "fixed"},
+         {"discount_amount", 1.0e18}, {"minimum_order_amount", 9.0e15}, {"currency", "usd"},
+         {"end_time", "2030-12-31 23:59:59"}},
+        {{"code", "HUGEDAYS"}, {"discount_type", "extra_days"}, {"discount_amount", 5.0e12},
+         {"end_time", "2030-06-30 23:59:59"}},
+        {{"code", "OUTOFRANGE"}, {"discount_type", "fixed"}, {"discount_amount", 1.0e300}, {"currency", "usd"},
+         {"end_time", "2030-06-30 23:59:59"}},
+    });
+}
+
+// The coupon centre of a signed-in user on either tab: `coupons` and a used one with
+// credits of every state, or both lists empty.
+std::unique_ptr<QObject> couponCenterState(int tab, bool empty, const Json& coupons = galleryCoupons())
 {
     auto user = galleryPlansUser(std::chrono::hours(24 * 31), 5.0e9);
     if (!empty) {
-        for (const Json& coupon : Json::array({
-                 {{"code", "SPRING15"}, {"desc", R"({"en": "Spring sale", "cn": "春季特惠"})"},
-                  {"discount_type", "percentage"}, {"discount_amount", "15"}, {"minimum_order_amount", "30"},
-                  {"end_time", "2030-04-30 23:59:59"}},
-                 {{"code", "SAVE5"}, {"desc", "Five off any plan"}, {"discount_type", "fixed"}, {"discount_amount", 5},
-                  {"currency", "usd"}, {"end_time", "2030-12-31 23:59:59"}},
-                 {{"code", "PLUS3"}, {"discount_type", "extra_days"}, {"discount_amount", 4320},
-                  {"end_time", "2030-06-30 23:59:59"}},
-             }))
+        for (const Json& coupon : coupons)
             user->usableCoupons().push_back(UserCoupon::fromJson(coupon));
         user->unusableCoupons().push_back(UserCoupon::fromJson({{"code", "WELCOME100"}, {"discount_type", "percentage"},
                                                                 {"discount_amount", 100},
@@ -2056,14 +2099,29 @@ MessageDialogOptions shareRedeemSuccess()
 }
 
 
-std::unique_ptr<QObject> sharePosterState()
+// The poster page, with its personalisation form closed or open.
+std::unique_ptr<QObject> sharePosterState(bool formOpen)
 {
     SharePosterPageState::Dependencies dependencies;
     dependencies.sessionUid = [] { return std::optional<QString>(QStringLiteral("MIA2026")); };
     dependencies.preferences = std::make_shared<Preferences>(nullptr, Preferences::Hooks{});
     dependencies.translate = galleryPosterTexts();
     dependencies.referralLink = [](const QString& code) { return QStringLiteral("https://velmor.example/r/") + code; };
-    return std::make_unique<SharePosterPageState>(SharePosterRouteArgs{}, std::move(dependencies));
+    auto state = std::make_unique<SharePosterPageState>(SharePosterRouteArgs{}, std::move(dependencies));
+    state->form()->setExpanded(formOpen);
+    return state;
+}
+
+// The dialog after a poster went out by e-mail, caught on its way out.
+MessageDialogOptions posterEmailSent()
+{
+    auto shown = std::make_shared<MessageDialogOptions>();
+    CodeShareViewState::Dependencies dependencies;
+    dependencies.translate = galleryPosterTexts();
+    dependencies.showDialog = [shown](MessageDialogOptions options) { *shown = std::move(options); };
+    CodeShareViewState state(QStringLiteral("share"), nullptr, CodeShareViewState::Callbacks{}, std::move(dependencies));
+    state.onEmailSent(QStringLiteral("mia@example.com"));
+    return *shown;
 }
 
 // A share home card, and one with the keyboard focus.
@@ -2253,6 +2311,7 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("message_dialog_error"), dialogPage(errorDialog())},
         {QStringLiteral("message_dialog_notice"), dialogPage(noticeDialog())},
         {QStringLiteral("message_dialog_two_actions"), dialogPage(twoActions())},
+        {QStringLiteral("message_dialog_long_button_labels"), dialogPage(longButtonLabels())},
         {QStringLiteral("message_dialog_custom"), dialogPage(customContent())},
         {QStringLiteral("message_dialog_scrolling"), dialogPage(longDialog())},
         {QStringLiteral("message_dialog_no_button"), dialogPage(noButton())},
@@ -2269,6 +2328,7 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("expiry_notice_snack_bar"), snackBarPage([] { return expiryNoticeRequest(5); })},
         {QStringLiteral("confirm_dialog"), confirmPage(confirmDelete())},
         {QStringLiteral("confirm_dialog_single"), confirmPage(confirmSingle())},
+        {QStringLiteral("confirm_dialog_long_labels"), confirmPage(confirmLongLabels())},
         {QStringLiteral("progress_dialog"), progressPage(QStringLiteral("Testing nodes..."), std::nullopt)},
         {QStringLiteral("progress_dialog_button"), progressPage(QStringLiteral("Testing nodes..."), QStringLiteral("Stop"))},
         {QStringLiteral("views_buttons"), viewPage(QStringLiteral("ButtonsSheet.qml"))},
@@ -2616,6 +2676,9 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("coupon_center_coupons"),
          statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/CouponCenterPage.qml")),
                    [] { return couponCenterState(0, false); })},
+        {QStringLiteral("coupon_center_huge_coupons"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/CouponCenterPage.qml")),
+                   [] { return couponCenterState(0, false, galleryHugeCoupons()); })},
         {QStringLiteral("coupon_center_coupons_empty"),
          statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/CouponCenterPage.qml")),
                    [] { return couponCenterState(0, true); })},
@@ -2638,7 +2701,12 @@ const std::vector<GalleryPage>& galleryPages()
          statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/GiftCodePage.qml")),
                    [] { return giftCodeState(GiftShot::Placeholder); })},
         {QStringLiteral("share_poster_page"),
-         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/SharePosterPage.qml")), sharePosterState)},
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/SharePosterPage.qml")),
+                   [] { return sharePosterState(false); })},
+        {QStringLiteral("share_poster_form_open"),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/SharePosterPage.qml")),
+                   [] { return sharePosterState(true); })},
+        {QStringLiteral("share_poster_email_sent"), dialogPageOf(posterEmailSent)},
         {QStringLiteral("share_home_cards"),
          statePage(galleryViewUrl(QStringLiteral("ShareHomeCardSheet.qml")), shareHomeCards)},
         {QStringLiteral("refer_page_none"),

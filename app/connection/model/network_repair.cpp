@@ -10,6 +10,7 @@
 #include "app/foundation/transport/transport_error.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/style/brand_style.h"
+#include "app/shell/style/material_icons.h"
 #include "app/shell/style/theme_data.h"
 #include "app/shell/views/dialog_view.h"
 #include "app/shell/views/message_dialog.h"
@@ -22,7 +23,7 @@ namespace velmor::app {
 
 namespace {
 
-constexpr char32_t kCheckCircleIcon = 0xE159;
+constexpr const char* kCheckCircleIcon = "check_circle";
 
 QCoro::Task<std::optional<Json>> probeCurrentWithRegistry()
 {
@@ -52,7 +53,7 @@ struct RepairRun {
 QCoro::Task<void> showRepairSuccess(NavigationContext context)
 {
     MessageDialogOptions options;
-    options.topImage = DialogView::icon(kCheckCircleIcon, 60.0, buildThemeData(currentBrandStyle()).colorScheme.primary);
+    options.topImage = DialogView::icon(iconNamed(kCheckCircleIcon), 60.0, buildThemeData(currentBrandStyle()).colorScheme.primary);
     options.title = shellSeams().translate(QStringLiteral("repair_network_success_title"), std::nullopt);
     options.message = shellSeams().translate(QStringLiteral("repair_network_succes_desc"), std::nullopt);
     auto shown = showMessageDialog(std::move(context), std::move(options));

@@ -12,6 +12,7 @@
 #include "app/shell/router/open_route.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/style/brand_style.h"
+#include "app/shell/style/material_icons.h"
 #include "app/shell/views/dialog_view.h"
 #include "app/shell/views/message_dialog.h"
 
@@ -155,7 +156,7 @@ MessageDialogOptions guestModeFailedDialogOptions(const QString& message)
 MessageDialogOptions guestModeSuccessDialogOptions()
 {
     MessageDialogOptions options;
-    options.topImage = DialogView::icon(0xE159, 60, currentBrandStyle().accentColor());
+    options.topImage = DialogView::icon(iconNamed("check_circle"), 60, currentBrandStyle().accentColor());
     options.title = text("guest_mode_success_title");
     options.message = remoteOrTranslated("guest_mode_success_msg");
     return options;

@@ -29,6 +29,7 @@
 #include "app/shell/router/open_url.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/style/brand_style.h"
+#include "app/shell/style/material_icons.h"
 #include "app/shell/views/shared_views.h"
 
 namespace velmor::app {
@@ -304,7 +305,7 @@ bool HomePageState::loginEntryVisible() const
 int HomePageState::loginEntryIcon() const
 {
     const UserModel* model = userModel();
-    return model && model->hasSession() ? 0xE491 : 0xE496;
+    return model && model->hasSession() ? iconNamed("person") : iconNamed("person_off");
 }
 
 QString HomePageState::loginTooltip() const

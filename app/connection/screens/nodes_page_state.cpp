@@ -16,6 +16,7 @@
 #include "app/shell/router/route_table.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/style/brand_style.h"
+#include "app/shell/style/material_icons.h"
 #include "app/shell/style/theme_data.h"
 #include "app/shell/views/confirm_dialog.h"
 #include "app/shell/views/dialog_view.h"
@@ -30,7 +31,7 @@ namespace velmor::app {
 
 namespace {
 
-constexpr char32_t kComparisonIcon = 0xF01D5;
+constexpr const char* kComparisonIcon = "stars_rounded";
 constexpr QRgb kBrelloComparison = 0xFFF8B500u;
 constexpr QRgb kZorvaneComparison = 0xFF0EBA6Cu;
 // Text.RichText of the view's text items.
@@ -280,7 +281,7 @@ QCoro::Task<RouteValue> NodesPageState::regularVsVipDialog()
 {
     const QColor accent = QColor::fromRgba(currentBrandStyle().isBrello() ? kBrelloComparison : kZorvaneComparison);
     MessageDialogOptions options;
-    options.topImage = DialogView::icon(kComparisonIcon, 60.0, accent);
+    options.topImage = DialogView::icon(iconNamed(kComparisonIcon), 60.0, accent);
     options.titleColor = accent;
     options.title = text(m_deps.locale, QStringLiteral("regular_vs_vip_title"));
     options.message = text(m_deps.locale, QStringLiteral("regular_vs_vip_body"));

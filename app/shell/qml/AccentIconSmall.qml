@@ -1,7 +1,7 @@
 // The small person-pin icon in orange, whatever the style.
 MaterialIcon {
     objectName: "accentIconSmall"
-    codePoint: 0xF006E
+    name: "location_history_rounded"
     size: 20
     color: "#FFF6814C"
 }

@@ -13,6 +13,8 @@ Button {
     property string look: "plain"
     property real labelSize: 20
     property bool bold: true
+    // A label wider than the button wraps onto more lines (dialogs), else it is cut.
+    property bool wrapLabel: false
     // Corner radius for the looks whose shape is a plain rounded rectangle; -1: the look's.
     property real radiusOverride: -1
     readonly property var resolved: {
@@ -50,6 +52,7 @@ Button {
         color: button.resolved.foreground
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
+        wrapMode: button.wrapLabel ? Text.Wrap : Text.NoWrap
+        elide: button.wrapLabel ? Text.ElideNone : Text.ElideRight
     }
 }

@@ -91,6 +91,8 @@ Item {
                     objectName: "confirm_delete_button"
                     x: 0
                     anchors.verticalCenter: buttons.fits ? parent.verticalCenter : undefined
+                    // A label wider than the card wraps (the two stack first).
+                    width: Math.min(implicitWidth, buttons.width)
                     flat: true
                     text: dialog.ready ? dialog.pageState.confirmLabel : ""
                     onClicked: dialog.pageState.pressConfirm()
@@ -106,6 +108,7 @@ Item {
                         font.pixelSize: 20
                         font.weight: Font.Bold
                         horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
                         color: dialog.ready ? dialog.pageState.confirmColor : Brand.primaryColor
                     }
                 }
@@ -116,6 +119,8 @@ Item {
                     x: buttons.fits ? buttons.width - width : 0
                     y: buttons.fits ? (buttons.height - height) / 2 : confirmButton.height + 15
                     visible: dialog.ready && dialog.pageState.showCancel
+                    // A label wider than the card wraps (the two stack first).
+                    width: Math.min(implicitWidth, buttons.width)
                     flat: true
                     text: dialog.ready ? dialog.pageState.cancelLabel : ""
                     onClicked: dialog.pageState.pressCancel()
@@ -131,6 +136,7 @@ Item {
                         font.pixelSize: 20
                         font.weight: Font.Bold
                         horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
                         color: "#FF000000"
                     }
                 }

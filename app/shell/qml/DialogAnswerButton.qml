@@ -9,6 +9,7 @@ BrandButton {
     property QtObject dialogState: null
     property var answer: null
     readonly property bool fillsWidth: true
+    wrapLabel: true
 
     onClicked: {
         if (dialogState)

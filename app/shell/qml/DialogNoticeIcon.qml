@@ -1,7 +1,7 @@
 // The information mark on top of notice and warning dialogs.
 MaterialIcon {
     objectName: "dialogNoticeIcon"
-    codePoint: 0xE33C
+    name: "info"
     size: 60
     color: "#FFFBC02D"
 }

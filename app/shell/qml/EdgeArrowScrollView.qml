@@ -60,7 +60,7 @@ Item {
         anchors.top: parent.top
         anchors.horizontalCenter: parent.horizontalCenter
         visible: !state.atStart
-        codePoint: 0xF0532
+        name: "keyboard_double_arrow_up"
         size: view.arrowSize
         color: view.arrowColor
     }
@@ -70,7 +70,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
         visible: !state.atEnd
-        codePoint: 0xF052F
+        name: "keyboard_double_arrow_down"
         size: view.arrowSize
         color: view.arrowColor
     }

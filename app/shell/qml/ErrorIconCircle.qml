@@ -12,7 +12,7 @@ Rectangle {
 
     MaterialIcon {
         anchors.centerIn: parent
-        codePoint: 0xE16A
+        name: "close"
         size: 44
         color: "#FFF44336"
     }

@@ -7,7 +7,7 @@ Item {
     id: tile
     objectName: "iconTile"
 
-    property int icon: 0xE4F0
+    property int icon: Brand.iconCodePoint("public")
     property string label: ""
     // Base64 of a picture shown instead of the icon.
     property string image: ""

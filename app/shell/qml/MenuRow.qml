@@ -10,7 +10,7 @@ Item {
     property string title: ""
     property string trailingText: ""
     property int leadingIcon: 0
-    property int trailingIcon: 0xE15F
+    property int trailingIcon: Brand.iconCodePoint("chevron_right")
     // Undefined: the look's colours.
     property var color: undefined
     // 0: 14 x the font scale.

@@ -201,6 +201,8 @@ Item {
                     implicitWidth: implicitContentWidth + leftPadding + rightPadding
                     leftPadding: 20
                     rightPadding: 20
+                    // A label wider than the card wraps: the button grows, the text is never cut.
+                    wrapLabel: true
                     text: dialog.ready ? dialog.pageState.buttonLabel : ""
                     onClicked: dialog.pageState.pressMain()
                 }
@@ -271,6 +273,7 @@ Item {
                     objectName: "dialog_extra_button"
                     anchors.horizontalCenter: parent.horizontalCenter
                     visible: dialog.ready && dialog.pageState.hasExtraAction
+                    width: Math.min(implicitWidth, parent.width)
                     flat: true
                     text: dialog.ready ? dialog.pageState.extraActionLabel : ""
                     onClicked: dialog.pageState.pressExtra()
@@ -282,6 +285,7 @@ Item {
                         font.weight: Font.Bold
                         color: Brand.primaryColor
                         horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
                     }
                 }
             }
@@ -302,7 +306,7 @@ Item {
                 color: closeButton.down ? "#1F000000" : "transparent"
             }
             contentItem: MaterialIcon {
-                codePoint: 0xEF5A
+                name: "close_outlined"
                 size: 30
                 color: "#FF000000"
             }

@@ -63,7 +63,7 @@ Item {
         ToolTip.visible: hovered
         ToolTip.text: SharedViews.translate("password_visiblility_toggle")
         contentItem: MaterialIcon {
-            codePoint: view.textVisible ? 0xE6BD : 0xE6BE
+            name: view.textVisible ? "visibility" : "visibility_off"
             size: 24
             color: toggle.enabled ? "#8A000000" : "#42000000"
         }

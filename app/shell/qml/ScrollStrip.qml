@@ -54,7 +54,7 @@ Item {
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
         visible: !state.atStart
-        codePoint: 0xe15e
+        name: "chevron_left"
         size: strip.arrowSize
         color: strip.arrowColor
     }
@@ -64,7 +64,7 @@ Item {
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         visible: !state.atEnd
-        codePoint: 0xe15f
+        name: "chevron_right"
         size: strip.arrowSize
         color: strip.arrowColor
     }

@@ -3,7 +3,7 @@ import Velmor.Style
 // The account icon in the style's accent colour.
 MaterialIcon {
     objectName: "themedIcon"
-    codePoint: 0xF0063
+    name: "perm_identity_rounded"
     size: 28
     color: Brand.accentColor
 }

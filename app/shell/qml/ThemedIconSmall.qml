@@ -3,7 +3,7 @@ import Velmor.Style
 // The small person-pin icon in the style's accent colour.
 MaterialIcon {
     objectName: "themedIconSmall"
-    codePoint: 0xF27D
+    name: "location_history_outlined"
     size: 20
     color: Brand.accentColor
 }

@@ -10,6 +10,7 @@
 #include "app/shell/router/open_route.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/style/brand_style.h"
+#include "app/shell/style/material_icons.h"
 
 #include <QHash>
 #include <QStringList>
@@ -32,43 +33,43 @@ const QHash<QString, RouteIcon>& routeIcons()
             for (const char* route : routes)
                 t.insert(QString::fromLatin1(route), RouteIcon{brello, other ? other : brello});
         };
-        add({"storeFront"}, 0xE60C);
-        add({"country", "nodes", "nodesRegular", "nodesVip"}, 0xE3AC);
-        add({"menu"}, 0xE669, 0xE3DC);
-        add({"account", "accountMenu"}, 0xE042, 0xE043);
-        add({"home"}, 0xE318);
-        add({"accountManage"}, 0xF085E);
-        add({"planUpgrade"}, 0xE694);
-        add({"myPlans"}, 0xE0A5);
-        add({"store", "storeVip"}, 0xF37D, 0xE59C);
-        add({"couponCenter", "redeem", "giftCode"}, 0xE13E);
-        add({"share"}, 0xE45C, 0xE593);
-        add({"shareHistory"}, 0xEF7A);
-        add({"sharePoster"}, 0xE593);
-        add({"agentPage"}, 0xE11C);
-        add({"luckySpin"}, 0xE143);
-        add({"refer"}, 0xE5C6, 0xE4A3);
-        add({"contact", "liveChat"}, 0xE4A9, 0xE621);
-        add({"faq"}, 0xF0B0, 0xF00CF);
-        add({"topSites"}, 0xE08F);
-        add({"setting"}, 0xE581, 0xE57F);
-        add({"routingMode"}, 0xE080);
-        add({"languages"}, 0xE366);
-        add({"unbind"}, 0xF6A8);
-        add({"about"}, 0xE33D, 0xE33C);
-        add({"logout"}, 0xF88B, 0xEAAC);
-        add({"login"}, 0xF88A, 0xEAAB);
-        add({"repairNetwork"}, 0xE2F2);
-        add({"notice"}, 0xE450);
-        add({"toursReset"}, 0xE670);
-        add({"telegram", "telegramGroup"}, 0xF0586);
-        add({"website"}, 0xE6DD);
-        add({"backupDomain"}, 0xF6DF, 0xE172);
-        add({"featureRequest"}, 0xE37B);
-        add({"bugReport"}, 0xE115);
-        add({"helpMenu"}, 0xE620);
-        add({"deleteAccount"}, 0xE1B9);
-        add({"inAppMessage"}, 0xE3E0);
+        add({"storeFront"}, iconNamed("storefront"));
+        add({"country", "nodes", "nodesRegular", "nodesVip"}, iconNamed("location_pin"));
+        add({"menu"}, iconNamed("toc"), iconNamed("menu"));
+        add({"account", "accountMenu"}, iconNamed("account_box"), iconNamed("account_circle"));
+        add({"home"}, iconNamed("home"));
+        add({"accountManage"}, iconNamed("edit_square"));
+        add({"planUpgrade"}, iconNamed("upgrade"));
+        add({"myPlans"}, iconNamed("assignment"));
+        add({"store", "storeVip"}, iconNamed("shopping_bag_outlined"), iconNamed("shopping_cart"));
+        add({"couponCenter", "redeem", "giftCode"}, iconNamed("card_giftcard"));
+        add({"share"}, iconNamed("open_in_new"), iconNamed("share"));
+        add({"shareHistory"}, iconNamed("contact_page_outlined"));
+        add({"sharePoster"}, iconNamed("share"));
+        add({"agentPage"}, iconNamed("business_center"));
+        add({"luckySpin"}, iconNamed("casino"));
+        add({"refer"}, iconNamed("smartphone"), iconNamed("phone_android"));
+        add({"contact", "liveChat"}, iconNamed("phone_in_talk"), iconNamed("support_agent"));
+        add({"faq"}, iconNamed("forum_outlined"), iconNamed("question_answer_rounded"));
+        add({"topSites"}, iconNamed("apps"));
+        add({"setting"}, iconNamed("settings_applications"), iconNamed("settings"));
+        add({"routingMode"}, iconNamed("alt_route"));
+        add({"languages"}, iconNamed("language"));
+        add({"unbind"}, iconNamed("devices_rounded"));
+        add({"about"}, iconNamed("info_outline"), iconNamed("info"));
+        add({"logout"}, iconNamed("logout_rounded"), iconNamed("logout_sharp"));
+        add({"login"}, iconNamed("login_rounded"), iconNamed("login_sharp"));
+        add({"repairNetwork"}, iconNamed("handyman"));
+        add({"notice"}, iconNamed("notifications_active"));
+        add({"toursReset"}, iconNamed("touch_app"));
+        add({"telegram", "telegramGroup"}, iconNamed("telegram"));
+        add({"website"}, iconNamed("web"));
+        add({"backupDomain"}, iconNamed("download_rounded"), iconNamed("cloud_download"));
+        add({"featureRequest"}, iconNamed("lightbulb"));
+        add({"bugReport"}, iconNamed("bug_report"));
+        add({"helpMenu"}, iconNamed("support"));
+        add({"deleteAccount"}, iconNamed("delete"));
+        add({"inAppMessage"}, iconNamed("message"));
         return t;
     }();
     return table;
@@ -279,7 +280,8 @@ std::vector<char32_t> routeIconCodePoints()
 
 bool isMirroredMenuIcon(char32_t codePoint)
 {
-    return codePoint == 0xE669 || codePoint == 0xE0A5 || codePoint == 0xE45C;
+    return codePoint == iconNamed("toc") || codePoint == iconNamed("assignment")
+        || codePoint == iconNamed("open_in_new");
 }
 
 QString menuItemText(const MenuItem& item, const char* key)

@@ -48,8 +48,8 @@ inline constexpr std::array<MenuLinkRoute, 6> kMenuLinkRoutes{{
 // The link route of a canonical route name; none for any other name.
 [[nodiscard]] std::optional<MenuLinkRoute> menuLinkRoute(const QString& route);
 
-// The icon that validation gives a link item without an icon of its own.
-inline constexpr char32_t kMenuLinkIcon = 0xF85A;
+// The toolkit name of the icon that validation gives a link item without an icon of its own.
+inline constexpr const char* kMenuLinkIcon = "link_rounded";
 
 // Normalises `item` in place and returns it. A value of an unexpected type is read as its
 // text form; never fails on an object. `userModel` is handed to the audience rules (none:

@@ -5,6 +5,7 @@
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/text/bounded_json.h"
 #include "app/shell/screens/menu_seams.h"
+#include "app/shell/style/material_icons.h"
 
 #include <stdexcept>
 
@@ -266,7 +267,7 @@ MenuSections defaultAccountMenus()
 {
     MenuItem points = routeItem("share");
     points["title"] = "my_point";
-    points["icon"] = "0xe5f9";
+    points["icon"] = static_cast<qint64>(iconNamed("star"));
     const MenuItem candidates[] = {
         withAudience(routeItem("accountManage"), "exclude", "logged-out"),
         withAudience(routeItem("myPlans"), "exclude", "logged-out"),
@@ -337,7 +338,7 @@ QCoro::Task<MenuItem> checkMenuItemTarget(MenuItem item)
         if (!item.contains("valid_route"))
             item["valid_route"] = co_await canOpen(route);
         if (item["valid_route"].is_boolean() && item["valid_route"].get<bool>())
-            item["icon"] = static_cast<qint64>(kMenuLinkIcon);
+            item["icon"] = static_cast<qint64>(iconNamed(kMenuLinkIcon));
     }
     co_return item;
 }

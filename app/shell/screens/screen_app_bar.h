@@ -36,8 +36,9 @@ class ScreenAppBarState : public ScreenState {
     Q_PROPERTY(QColor lineColor READ lineColor CONSTANT)
 
 public:
-    static constexpr char32_t kHostWarningIcon = 0xE5B5;
-    static constexpr char32_t kTestHubIcon = 0xE51B;
+    // The toolkit names of the bar's warning and test hub icons.
+    static constexpr const char* kHostWarningIcon = "signal_wifi_statusbar_connected_no_internet_4";
+    static constexpr const char* kTestHubIcon = "remove_moderator";
     static constexpr quint32 kHostWarningColor = 0xFFF44336u;
     static constexpr const char* kBrandIconTemplate = "assets/images/alias/{{source}}/icon.png";
 

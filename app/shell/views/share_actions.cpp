@@ -18,6 +18,8 @@
 #include <stdexcept>
 
 // l10n-keys: poster_saved image_save_fail_msg share_fail_msg
+// l10n-keys: share_sheet_title share_sheet_copy share_sheet_picture_title share_sheet_copy_image
+// l10n-keys: share_sheet_save_as
 
 namespace velmor::app {
 
@@ -68,6 +70,17 @@ void notifyShareFailure(const QString& detail)
 
 } // namespace
 
+engine::plugins::ShareLabels shareSheetLabels()
+{
+    engine::plugins::ShareLabels labels;
+    labels.textTitle = translated(QStringLiteral("share_sheet_title"));
+    labels.copy = translated(QStringLiteral("share_sheet_copy"));
+    labels.pictureTitle = translated(QStringLiteral("share_sheet_picture_title"));
+    labels.copyImage = translated(QStringLiteral("share_sheet_copy_image"));
+    labels.saveAs = translated(QStringLiteral("share_sheet_save_as"));
+    return labels;
+}
+
 QRectF shareOriginRect(QQuickItem* view)
 {
     if (const auto rect = laidOutRect(view))
@@ -90,7 +103,7 @@ QCoro::Task<ShareOutcome> shareText(QString text, QRectF anchor)
     if (!sheet)
         co_return ShareOutcome::Unavailable;
     try {
-        auto sharing = sheet->shareText(std::move(text), anchor);
+        auto sharing = sheet->shareText(std::move(text), anchor, shareSheetLabels());
         const ShareOutcome outcome = co_await std::move(sharing);
         co_return outcome;
     } catch (...) {
@@ -144,7 +157,7 @@ QCoro::Task<void> sharePosterImage(QPointer<QObject> page, QPointer<QQuickItem> 
         auto* sheet = shareSheet();
         if (!sheet)
             throw std::runtime_error("no share sheet");
-        auto sharing = sheet->shareFile(*file, QString::fromLatin1(kPngMimeType), anchor);
+        auto sharing = sheet->shareFile(*file, QString::fromLatin1(kPngMimeType), anchor, shareSheetLabels());
         (void)co_await std::move(sharing);
     } catch (...) {
         failure = describeException(std::current_exception());

@@ -24,6 +24,9 @@ inline constexpr const char* kPngMimeType = "image/png";
 // the rectangle from 0, 0 to 1, 1.
 [[nodiscard]] QRectF shareOriginRect(QQuickItem* view);
 
+// The words of the sheet's own controls in the current language, handed with every offer.
+[[nodiscard]] engine::plugins::ShareLabels shareSheetLabels();
+
 // The platform's share sheet; none without one.
 [[nodiscard]] engine::plugins::ShareSheet* shareSheet();
 

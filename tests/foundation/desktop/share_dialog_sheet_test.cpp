@@ -13,8 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -40,11 +42,17 @@ QCoro::Task<void> recordOffer(QCoro::Task<plugins::ShareOutcome> offer, Offer* i
     }
 }
 
-QCoro::Task<std::optional<QString>> chooseFixed(std::optional<QString> answer, QString* suggested, QString given)
+QCoro::Task<std::optional<QString>> chooseFixed(std::optional<QString> answer, QString* suggested, QString* title,
+                                                QString givenTitle, QString given)
 {
     *suggested = given;
+    *title = givenTitle;
     co_return answer;
 }
+
+// Words of another language than the sheet could know of its own.
+const plugins::ShareLabels kLabels{QStringLiteral("Teilen"), QStringLiteral("Kopieren"), QStringLiteral("Bild teilen"),
+                                   QStringLiteral("Bild kopieren"), QStringLiteral("Speichern unter")};
 
 class ShareDialogSheetTest : public ::testing::Test {
 protected:
@@ -61,7 +69,9 @@ protected:
     platform::ShareDialogSheet sheet(std::optional<QString> chosen)
     {
         return platform::ShareDialogSheet([this] { return std::optional<QString>(m_folder.path()); },
-                                          [this, chosen](QString given) { return chooseFixed(chosen, &m_suggested, given); });
+                                          [this, chosen](QString title, QString given) {
+                                              return chooseFixed(chosen, &m_suggested, &m_chooserTitle, title, given);
+                                          });
     }
 
     // Waits for the sheet's dialog, then presses the named button, or closes the dialog.
@@ -81,7 +91,20 @@ protected:
     QTemporaryDir m_folder;
     QString m_picture;
     QString m_suggested;
+    QString m_chooserTitle;
 };
+
+// The texts the dialog shows: its title and the labels of its buttons, by object name.
+QStringList dialogTexts(QDialog* dialog)
+{
+    QStringList texts{dialog->windowTitle()};
+    for (const char* name : {platform::ShareDialogSheet::kCopyButton, platform::ShareDialogSheet::kCopyImageButton,
+                             platform::ShareDialogSheet::kSaveAsButton}) {
+        if (auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(name)))
+            texts << button->text();
+    }
+    return texts;
+}
 
 TEST_F(ShareDialogSheetTest, ATextIsCopiedOrDismissed)
 {
@@ -89,7 +112,7 @@ TEST_F(ShareDialogSheetTest, ATextIsCopiedOrDismissed)
     for (const bool copy : {false, true}) {
         SCOPED_TRACE(copy);
         Offer offer;
-        auto running = recordOffer(share.shareText(QStringLiteral("https://velmor.example/r/7"), QRectF(10, 10, 40, 20)), &offer);
+        auto running = recordOffer(share.shareText(QStringLiteral("https://velmor.example/r/7"), QRectF(10, 10, 40, 20), kLabels), &offer);
         answer(share, copy ? platform::ShareDialogSheet::kCopyButton : nullptr);
         ASSERT_TRUE(processEventsUntil([&] { return offer.outcome || offer.failure; }));
         EXPECT_EQ(offer.outcome, copy ? plugins::ShareOutcome::Shared : plugins::ShareOutcome::Dismissed);
@@ -102,7 +125,7 @@ TEST_F(ShareDialogSheetTest, APictureIsCopiedAsAnImage)
 {
     auto share = sheet(std::nullopt);
     Offer offer;
-    auto running = recordOffer(share.shareFile(m_picture, QStringLiteral("image/png"), QRectF()), &offer);
+    auto running = recordOffer(share.shareFile(m_picture, QStringLiteral("image/png"), QRectF(), kLabels), &offer);
     answer(share, platform::ShareDialogSheet::kCopyImageButton);
     ASSERT_TRUE(processEventsUntil([&] { return offer.outcome || offer.failure; }));
     EXPECT_EQ(offer.outcome, plugins::ShareOutcome::Shared);
@@ -123,11 +146,12 @@ TEST_F(ShareDialogSheetTest, SaveAsWritesACopyWhereTheUserChoseStartingInDownloa
         SCOPED_TRACE(c.chosen.value_or(QStringLiteral("cancelled")).toStdString());
         auto share = sheet(c.chosen);
         Offer offer;
-        auto running = recordOffer(share.shareFile(m_picture, QStringLiteral("image/png"), QRectF()), &offer);
+        auto running = recordOffer(share.shareFile(m_picture, QStringLiteral("image/png"), QRectF(), kLabels), &offer);
         answer(share, platform::ShareDialogSheet::kSaveAsButton);
         ASSERT_TRUE(processEventsUntil([&] { return offer.outcome || offer.failure; }));
         EXPECT_EQ(offer.outcome, c.outcome);
         EXPECT_EQ(m_suggested, QDir(m_folder.path()).filePath(QStringLiteral("velmor_poster.png")));
+        EXPECT_EQ(m_chooserTitle, kLabels.saveAs);
         EXPECT_EQ(QFile::exists(target), c.chosen.has_value());
     }
     QFile copy(target);
@@ -141,16 +165,84 @@ TEST_F(ShareDialogSheetTest, AnUnreadableFileFailsAndOtherTypesAreUnavailable)
     auto share = sheet(std::nullopt);
     Offer missing;
     auto first = recordOffer(share.shareFile(m_folder.filePath(QStringLiteral("gone.png")), QStringLiteral("image/png"),
-                                             QRectF()),
+                                             QRectF(), kLabels),
                              &missing);
     ASSERT_TRUE(processEventsUntil([&] { return missing.outcome || missing.failure; }));
     EXPECT_TRUE(missing.failure.has_value());
     EXPECT_EQ(share.openDialog(), nullptr);
 
     Offer pdf;
-    auto second = recordOffer(share.shareFile(m_picture, QStringLiteral("application/pdf"), QRectF()), &pdf);
+    auto second = recordOffer(share.shareFile(m_picture, QStringLiteral("application/pdf"), QRectF(), kLabels), &pdf);
     ASSERT_TRUE(processEventsUntil([&] { return pdf.outcome || pdf.failure; }));
     EXPECT_EQ(pdf.outcome, plugins::ShareOutcome::Unavailable);
+}
+
+// The dialog speaks the app's language: the words come with the offer.
+TEST_F(ShareDialogSheetTest, TheDialogShowsTheWordsItIsGiven)
+{
+    auto share = sheet(std::nullopt);
+    Offer text;
+    auto running = recordOffer(share.shareText(QStringLiteral("x"), QRectF(), kLabels), &text);
+    ASSERT_TRUE(processEventsUntil([&] { return share.openDialog() && share.openDialog()->isVisible(); }));
+    EXPECT_EQ(dialogTexts(share.openDialog()), (QStringList{kLabels.textTitle, kLabels.copy}));
+    EXPECT_TRUE(share.openDialog()->findChild<QLabel*>()) << "the title is shown in the dialog too";
+    answer(share, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return text.outcome || text.failure; }));
+
+    Offer picture;
+    auto second = recordOffer(share.shareFile(m_picture, QStringLiteral("image/png"), QRectF(), kLabels), &picture);
+    ASSERT_TRUE(processEventsUntil([&] { return share.openDialog() && share.openDialog()->isVisible(); }));
+    EXPECT_EQ(dialogTexts(share.openDialog()), (QStringList{kLabels.pictureTitle, kLabels.copyImage, kLabels.saveAs}));
+    answer(share, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return picture.outcome || picture.failure; }));
+}
+
+// A window low on its screen, its share panel near its bottom: the dialog opens on the
+// screen, not below it.
+TEST_F(ShareDialogSheetTest, TheDialogStaysOnTheScreenThatHoldsTheWindow)
+{
+    QWindow window;
+    window.setGeometry(0, 300, 420, 720);
+    window.show();
+    ASSERT_TRUE(processEventsUntil([&] { return window.isExposed() || window.isVisible(); }));
+    window.requestActivate();
+    const QRect screen = window.screen()->availableGeometry();
+    ASSERT_GT(window.mapToGlobal(QPoint(20, 700)).y(), screen.bottom()) << "the panel's corner is below the screen";
+    auto share = sheet(std::nullopt);
+    Offer offer;
+    auto running = recordOffer(share.shareFile(m_picture, QStringLiteral("image/png"), QRectF(20, 600, 380, 100), kLabels),
+                               &offer);
+    ASSERT_TRUE(processEventsUntil([&] { return share.openDialog() && share.openDialog()->isVisible(); }));
+    const QRect placed = share.openDialog()->frameGeometry();
+    EXPECT_TRUE(screen.contains(placed)) << "placed at " << placed.x() << "," << placed.y() << " " << placed.width()
+                                         << "x" << placed.height() << " on a screen of " << screen.width() << "x"
+                                         << screen.height();
+    answer(share, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return offer.outcome || offer.failure; }));
+}
+
+TEST(ShareDialogPlace, MovesInOnlyAsFarAsTheScreenAsks)
+{
+    const QRect screen(0, 0, 1280, 1024);
+    const struct {
+        const char* what;
+        QPoint wanted;
+        QSize size;
+        QPoint placed;
+    } cases[] = {
+        {"on the screen", {100, 200}, {300, 120}, {100, 200}},
+        {"below the bottom", {20, 1240}, {300, 120}, {20, 904}},
+        {"past the right edge", {1200, 100}, {300, 120}, {980, 100}},
+        {"above and left of it", {-50, -10}, {300, 120}, {0, 0}},
+        {"larger than the screen", {500, 500}, {2000, 1500}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(platform::placedOnScreen(c.wanted, c.size, screen), c.placed);
+    }
+    EXPECT_EQ(platform::placedOnScreen({20, 1240}, {300, 120}, QRect()), QPoint(20, 1240)) << "no screen known";
+    // A second screen to the right keeps its own origin.
+    EXPECT_EQ(platform::placedOnScreen({1500, 1100}, {300, 120}, QRect(1280, 0, 1920, 1080)), QPoint(1500, 960));
 }
 
 TEST(PlatformShareSheet, IsPublishedInItsPlaceBetweenScreenGeometryAndThePreferences)

@@ -1,7 +1,7 @@
 // Every icon the app draws can be drawn: the code points and the names written in the QML
 // views and the built-in menu tables all go through the toolkit table, and each either has
 // a glyph in the installed icon font (its ligature shapes to one glyph) or a picture of its
-// own. The rooms that name their icons write no code points at all.
+// own. No room writes an icon's code point: every icon is named.
 #include "app/recovery/recovery_dialogs.h"
 #include "app/shell/screens/menu_item.h"
 #include "app/shell/screens/menu_lists.h"
@@ -73,10 +73,17 @@ Uses viewIcons()
 }
 
 // The toolkit names written in the views: the text literals of each MaterialIcon's own
-// "name" binding ("name: \"content_copy\"", "name: on ? \"timer\" : \"data_usage\"").
+// "name" binding ("name: \"content_copy\"", "name: on ? \"timer\" : \"data_usage\"") and
+// of every lookup by name ("Brand.iconCodePoint(\"public\")").
 std::map<QString, std::set<QString>> viewIconNames()
 {
     std::map<QString, std::set<QString>> names;
+    static const QRegularExpression lookup(QStringLiteral("\\biconCodePoint\\(\\s*\"([^\"]*)\"\\s*\\)"));
+    forEachView([&names](const QString& path, const QString& source) {
+        auto lookups = lookup.globalMatch(source);
+        while (lookups.hasNext())
+            names[lookups.next().captured(1)].insert(path);
+    });
     static const QRegularExpression opening(QStringLiteral("\\bMaterialIcon\\s*\\{"));
     static const QRegularExpression binding(QStringLiteral("^\\s*name\\s*:(.*)$"));
     static const QRegularExpression text(QStringLiteral("\"([^\"]*)\""));
@@ -88,9 +95,17 @@ std::map<QString, std::set<QString>> viewIconNames()
             QString statement;
             const auto take = [&] {
                 if (const auto found = binding.match(statement); found.hasMatch()) {
-                    auto literals = text.globalMatch(found.captured(1));
-                    while (literals.hasNext())
-                        names[literals.next().captured(1)].insert(path);
+                    const QString value = found.captured(1);
+                    auto literals = text.globalMatch(value);
+                    while (literals.hasNext()) {
+                        const auto literal = literals.next();
+                        // A text compared in the condition ("mode === \"failed\" ? ...") names no icon.
+                        const QString before = value.left(literal.capturedStart()).trimmed();
+                        const QString after = value.mid(literal.capturedEnd()).trimmed();
+                        if (before.endsWith(u'=') || after.startsWith(u'=') || after.startsWith(u'!'))
+                            continue;
+                        names[literal.captured(1)].insert(path);
+                    }
                 }
                 statement.clear();
             };
@@ -161,7 +176,6 @@ TEST(IconCoverage, EveryIconTheAppDrawsHasAGlyphOrAPicture)
 {
     ASSERT_TRUE(loadAppFonts().iconsLoaded) << "the icon font is not installed";
     Uses uses = viewIcons();
-    ASSERT_FALSE(uses.empty()) << "no view sources in the resources";
     const auto names = viewIconNames();
     ASSERT_FALSE(names.empty()) << "no view names an icon";
     for (const auto& [name, where] : names) {
@@ -172,13 +186,14 @@ TEST(IconCoverage, EveryIconTheAppDrawsHasAGlyphOrAPicture)
         if (codePoint)
             uses[*codePoint].insert(places);
     }
+    ASSERT_FALSE(uses.empty()) << "no view sources in the resources";
     for (const char32_t icon : routeIconCodePoints())
         uses[icon].insert(QStringLiteral("route icon table"));
-    uses[kMenuLinkIcon].insert(QStringLiteral("link items"));
-    uses[ScreenAppBarState::kHostWarningIcon].insert(QStringLiteral("app bar"));
-    uses[ScreenAppBarState::kTestHubIcon].insert(QStringLiteral("app bar"));
-    for (const char32_t icon : {kCheckCircleIcon, kUpdateIcon})
-        uses[icon].insert(QStringLiteral("recovery dialogs"));
+    uses[iconNamed(kMenuLinkIcon)].insert(QStringLiteral("link items"));
+    uses[iconNamed(ScreenAppBarState::kHostWarningIcon)].insert(QStringLiteral("app bar"));
+    uses[iconNamed(ScreenAppBarState::kTestHubIcon)].insert(QStringLiteral("app bar"));
+    for (const char* icon : {kCheckCircleIcon, kUpdateIcon})
+        uses[iconNamed(icon)].insert(QStringLiteral("recovery dialogs"));
     for (const MenuSections& sections : {defaultMenuRegions(), defaultBottomNavbarMenus(), defaultAccountMenus(),
                                          defaultHelpMenus()})
         addMenuItems(uses, flattenMenuSections(sections), QStringLiteral("built-in menus"));
@@ -202,10 +217,11 @@ TEST(IconCoverage, TheBackButtonShowsTheBackArrow)
     const auto back = materialIcon(0xE092);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->ligature, QStringLiteral("arrow_back"));
-    const Uses uses = viewIcons();
-    ASSERT_TRUE(uses.contains(0xE092));
+    const auto names = viewIconNames();
+    ASSERT_TRUE(names.contains(QStringLiteral("arrow_back")));
+    EXPECT_EQ(iconCodePointOfName(QStringLiteral("arrow_back")), 0xE092u);
     for (const char* page : {"ScreenAppBar.qml", "AppMenuPage.qml"}) {
-        const auto& files = uses.at(0xE092);
+        const auto& files = names.at(QStringLiteral("arrow_back"));
         EXPECT_TRUE(std::any_of(files.begin(), files.end(), [page](const QString& f) { return f.endsWith(QLatin1String(page)); }))
             << page;
     }
@@ -244,8 +260,8 @@ TEST(IconCoverage, NamesGiveTheToolkitCodePointsOfTheTable)
     EXPECT_EQ(iconLigature(0xE14D), QStringLiteral("chair"));
 }
 
-// The rooms that name their icons write no code point in their views or their code: an
-// icon code point (the private-use planes) written as a number fails, with its place.
+// No room writes a code point in its views or its code: an icon code point (the
+// private-use planes) written as a number outside a comment fails, with its place.
 TEST(IconCoverage, NamedRoomsWriteNoCodePoints)
 {
     static const QRegularExpression literal(QStringLiteral("\\b0[xX]([0-9A-Fa-f]{4,5})\\b"));
@@ -254,7 +270,7 @@ TEST(IconCoverage, NamedRoomsWriteNoCodePoints)
     };
     QStringList found;
     int files = 0;
-    for (const char* room : {"app/account"}) {
+    for (const char* room : {"app"}) {
         QDirIterator sources(QString::fromUtf8(velmor::test::paths::sourceRoot()) + QString::fromLatin1(room),
                              {QStringLiteral("*.qml"), QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                              QDirIterator::Subdirectories);
@@ -265,7 +281,8 @@ TEST(IconCoverage, NamedRoomsWriteNoCodePoints)
             ++files;
             const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
             for (qsizetype n = 0; n < lines.size(); ++n) {
-                auto matches = literal.globalMatch(lines[n]);
+                const qsizetype comment = lines[n].indexOf(QLatin1String("//"));
+                auto matches = literal.globalMatch(comment < 0 ? lines[n] : lines[n].left(comment));
                 while (matches.hasNext()) {
                     const QString digits = matches.next().captured(1);
                     if (isIconCodePoint(digits.toUInt(nullptr, 16)))

@@ -2,6 +2,7 @@
 // and sectioned loaders with their validation, filtering and failure fallbacks, and the
 // reload when the configuration is applied or the user class changes.
 #include "app/shell/screens/menu_lists.h"
+#include "app/shell/style/material_icons.h"
 #include "tests/shell/menus/menu_test_support.h"
 
 namespace velmor::app::testing {
@@ -45,7 +46,7 @@ TEST_F(MenuListsTest, ListsHoldTheirDefaultsBeforeAnyLoad)
                     "backupDomain", "featureRequest", "bugReport"}));
     for (const auto& item : contactMenus()) {
         EXPECT_FALSE(item.contains("valid_route")) << item.dump();
-        EXPECT_NE(menuItemIcon(item), kMenuLinkIcon) << item.dump();
+        EXPECT_NE(menuItemIcon(item), iconNamed(kMenuLinkIcon)) << item.dump();
     }
     EXPECT_TRUE(m_checkedLinks.isEmpty());
 }
@@ -184,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Menus, FlatLoaderTest, ::testing::ValuesIn(kFlatCases),
 TEST_F(MenuListsTest, ValidationGivesLinksTheLinkIconAndDecidesOpenability)
 {
     const MenuItem web = run(validateMenuItem(Json::parse(R"({"route": "https://example.com/a", "title": "A"})")));
-    EXPECT_EQ(menuItemIcon(web), kMenuLinkIcon);
+    EXPECT_EQ(menuItemIcon(web), iconNamed(kMenuLinkIcon));
     EXPECT_EQ(web["valid_route"], true);
 
     const MenuItem broken = run(validateMenuItem(Json::parse(R"({"route": "ftp://x", "title": "X"})")));

@@ -2,6 +2,8 @@
 // fixture's agents (none, in review, active with and without a wallet), the application,
 // the wallet update and the withdrawal with its refusals, and the options as served.
 #include "app/account/model/account_error.h"
+#include "app/store/model/check_in.h"
+#include "app/store/model/credit_calls.h"
 #include "app/store/model/rewards_calls.h"
 #include "standins/service/account_endpoints.h"
 #include "standins/service/rewards_endpoints.h"
@@ -82,7 +84,7 @@ TEST_F(RewardsEndpointsTest, TheFixtureAgentsAnswerTheirRecords)
         {kRegular, std::nullopt, QString()},
         {kFree, QStringLiteral("in_review"), QString()},
         {kVip, QStringLiteral("active"), QString()},
-        {kAdmin, QStringLiteral("active"), QStringLiteral("TQ4kV9xStandinWalletAddr0001")},
+        {kAdmin, QStringLiteral("active"), QStringLiteral("TQ4kV9xStandinPayoutsAddr1234567AB")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.user.uid);
@@ -96,15 +98,27 @@ TEST_F(RewardsEndpointsTest, TheFixtureAgentsAnswerTheirRecords)
     }
 }
 
+constexpr const char* kTronWallet = "TVipPayoutsWa11etAddr123456789ABCD";
+
 TEST_F(RewardsEndpointsTest, AnActiveAgentSavesItsWalletAndWithdrawsPoints)
 {
     signIn(kVip);
     EXPECT_EQ(withdraw("w50"), QStringLiteral("invalid withdrawal info")) << "no wallet yet";
-    EXPECT_EQ(update("vip@example.com", ""), QStringLiteral("invalid_withdrawal_info_msg"));
-    EXPECT_EQ(update("vip@example.com", "TVipWallet0001"), QStringLiteral("ok"));
-    EXPECT_EQ(h.model().agentStatus()->usdtWalletAddress, QStringLiteral("TVipWallet0001"));
+    // The service judges the address: only a wallet that can be paid is kept.
+    for (const char* refused : {"", "   ", "not-a-wallet!!", "TVipWallet0001", "TVipPayoutsWa11etAddr123456789ABC0",
+                                "0x12345", "0xZZ34567890abcdef1234567890abcdef12345678"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(update("vip@example.com", refused), QStringLiteral("invalid_withdrawal_info_msg"));
+    }
+    EXPECT_EQ(withdraw("w50"), QStringLiteral("invalid withdrawal info")) << "still no wallet";
+    EXPECT_EQ(update("vip@example.com", "0x52908400098527886E0F7030069857D2E4169EE7"), QStringLiteral("ok"));
+    EXPECT_EQ(update("vip@example.com", (QStringLiteral("  ") + QString::fromLatin1(kTronWallet) + QStringLiteral(" "))
+                                            .toLatin1()
+                                            .constData()),
+              QStringLiteral("ok"));
+    EXPECT_EQ(h.model().agentStatus()->usdtWalletAddress, QString::fromLatin1(kTronWallet)) << "kept trimmed";
     h.model().setAgentStatus(std::nullopt);
-    EXPECT_EQ(status()->usdtWalletAddress, QStringLiteral("TVipWallet0001")) << "the service keeps it";
+    EXPECT_EQ(status()->usdtWalletAddress, QString::fromLatin1(kTronWallet)) << "the service keeps it";
 
     const qint64 before = points();
     EXPECT_EQ(before, 99) << "the fixture's score is in tenths";
@@ -112,6 +126,18 @@ TEST_F(RewardsEndpointsTest, AnActiveAgentSavesItsWalletAndWithdrawsPoints)
     EXPECT_EQ(h.model().points(), before - 50) << "the refresh after the withdrawal brings the balance";
     EXPECT_EQ(withdraw("w50"), QStringLiteral("not enough score"));
     EXPECT_EQ(withdraw("nope"), QStringLiteral("not found option"));
+    // An option whose points are no number pays nothing out and takes nothing.
+    EXPECT_EQ(withdraw("wodd"), QStringLiteral("invalid option"));
+    EXPECT_EQ(points(), before - 50);
+
+    // A wallet the service holds that cannot be paid (set behind the update's back) is refused too.
+    auto& rewards = *m_harness.service().endpointModule<standins::RewardsEndpoints>();
+    standins::RewardsEndpoints::Json record = rewards.agent(kVip.uid);
+    record["usdt_wallet_address"] = "not-a-wallet!!";
+    rewards.setAgent(kVip.uid, record);
+    m_harness.service().endpointModule<standins::AccountEndpoints>()->changeAccount(
+        kVip.uid, [](standins::AccountEndpoints::Json& account) { account["user"]["score"] = "20000"; });
+    EXPECT_EQ(withdraw("w50"), QStringLiteral("invalid withdrawal info"));
 }
 
 TEST_F(RewardsEndpointsTest, RefusalsFollowTheRecordAndThePoints)
@@ -206,6 +232,69 @@ TEST_F(RewardsEndpointsTest, TheRegularUserReadsItsHistoryInBothFamilies)
     signIn(kVip);
     runTask(loadPointsHistory(h.model()), 15s);
     EXPECT_TRUE(h.model().shareHistory().empty());
+
+    // A gift code a history item names is one of the account's credits.
+    signIn(kRegular);
+    runTask(loadPointsHistory(h.model()), 15s);
+    runTask(loadStoreCredits(h.model()), 15s);
+    QStringList numbers;
+    for (const StoreCredit& credit : h.model().storeCredits())
+        numbers << credit.number;
+    int named = 0;
+    for (const Json& item : h.model().shareHistory()) {
+        if (!item.contains("cardno"))
+            continue;
+        ++named;
+        EXPECT_TRUE(numbers.contains(toQString(item["cardno"].get<std::string>()))) << item.dump();
+    }
+    EXPECT_GT(named, 0) << "the fixture's gift code redemption names its code";
+}
+
+// What an account does shows in its history afterwards, as the service records it: a
+// redemption of each kind with its plan (and its gift code), a withdrawal with its amount,
+// a check-in's reward.
+TEST_F(RewardsEndpointsTest, TheHistoryRecordsRedemptionsWithdrawalsAndCheckIns)
+{
+    m_harness.service().endpointModule<standins::AccountEndpoints>()->changeAccount(
+        kAdmin.uid, [](standins::AccountEndpoints::Json& account) { account["user"]["score"] = "20000"; });
+    signIn(kAdmin);
+    runTask(loadPointsHistory(h.model()), 15s);
+    ASSERT_TRUE(h.model().shareHistory().empty());
+
+    ASSERT_EQ(withdraw("w50"), QStringLiteral("ok"));
+    runTask(redeemPoints(h.model(), QStringLiteral("301"), QStringLiteral("plan"), {}, {}, {}), 15s);
+    Json gift;
+    runTask(redeemPoints(h.model(), QStringLiteral("301"), QStringLiteral("store_credit"), {}, {},
+                         [&gift](const Json& data) { gift = data; }),
+            15s);
+    ASSERT_TRUE(gift.contains("cardno"));
+    QString checkedIn = QStringLiteral("ok");
+    runTask(checkIn(h.model(), [&checkedIn](std::exception_ptr e) { checkedIn = messageOf(e); }, {}, {}), 15s);
+
+    m_api->resetFetchState();
+    runTask(loadPointsHistory(h.model()), 15s);
+    std::map<std::string, Json> byType;
+    for (const Json& item : h.model().shareHistory())
+        byType[item.value("type", "")] = item;
+    ASSERT_TRUE(byType.count("redeem_usdt")) << Json(h.model().shareHistory()).dump();
+    EXPECT_EQ(byType["redeem_usdt"]["points"], -50);
+    EXPECT_EQ(byType["redeem_usdt"]["status"], "pending");
+    EXPECT_EQ(byType["redeem_usdt"]["amount"], "5000000");
+    EXPECT_EQ(byType["redeem_usdt"]["activity"], "history_withdraw");
+    ASSERT_TRUE(byType.count("redeem"));
+    EXPECT_EQ(byType["redeem"]["points"], -500);
+    EXPECT_EQ(byType["redeem"]["activityItem"], "A week for points");
+    ASSERT_TRUE(byType.count("redeem_sc"));
+    EXPECT_EQ(byType["redeem_sc"]["cardno"], gift["cardno"]) << "the chip leads to the code issued";
+    if (checkedIn == QLatin1String("ok")) {
+        ASSERT_TRUE(byType.count("checkin"));
+        EXPECT_EQ(byType["checkin"]["activity"], "history_checkin");
+        EXPECT_EQ(byType["checkin"]["points"], 1) << "the fixture's 10 tenths";
+    } else {
+        ADD_FAILURE() << "the admin's check-in was refused: " << checkedIn.toStdString();
+    }
+    for (const Json& item : h.model().shareHistory())
+        EXPECT_TRUE(item.contains("date")) << "every recorded item is dated: " << item.dump();
 }
 
 } // namespace

@@ -398,6 +398,9 @@ TEST_F(CouponCenterPageTest, TheViewShowsBothTabsAndItsButtonsReachTheState)
     EXPECT_TRUE(view.shown(QStringLiteral("storeCreditCard_0")));
     EXPECT_TRUE(view.shown(QStringLiteral("storeCreditCard_1")));
     EXPECT_FALSE(view.shown(QStringLiteral("storeCreditsEmpty")));
+    QQuickItem* infoIcon = view.item(QStringLiteral("storeCreditInfoIcon"));
+    ASSERT_NE(infoIcon, nullptr);
+    EXPECT_EQ(infoIcon->property("text").toString(), QStringLiteral("info")) << "the info mark, not scissors";
 
     view.click(view.item(QStringLiteral("couponCenterTab_0")));
     view.layOut();

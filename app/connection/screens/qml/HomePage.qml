@@ -28,7 +28,7 @@ ScreenAppBar {
             ToolButton {
                 objectName: "menu"
                 visible: page.pageState ? page.pageState.zorvaneLook : false
-                contentItem: MaterialIcon { codePoint: 0xE5D2; color: Brand.foregroundColor }
+                contentItem: MaterialIcon { name: "sort"; color: Brand.foregroundColor }
                 onClicked: page.pageState.onMenuTap()
             }
             ToolButton {
@@ -37,7 +37,7 @@ ScreenAppBar {
                 ToolTip.text: page.pageState ? page.pageState.loginTooltip : ""
                 ToolTip.visible: hovered
                 contentItem: MaterialIcon {
-                    codePoint: page.pageState ? page.pageState.loginEntryIcon : 0xE496
+                    codePoint: page.pageState ? page.pageState.loginEntryIcon : Brand.iconCodePoint("person_off")
                     color: Brand.foregroundColor
                 }
                 onClicked: page.pageState.onLoginEntryTap()
@@ -156,7 +156,7 @@ ScreenAppBar {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 10
                 visible: page.pageState ? page.pageState.warningVisible : false
-                MaterialIcon { codePoint: 0xE5B5; color: "#FFFBC02D"; size: 16 }
+                MaterialIcon { name: "signal_wifi_statusbar_connected_no_internet_4"; color: "#FFFBC02D"; size: 16 }
                 Text {
                     text: SharedViews.translate("internet_unverified")
                     font.bold: true
@@ -284,7 +284,7 @@ ScreenAppBar {
                                     objectName: "connection_fallback_icon"
                                     anchors.centerIn: parent
                                     visible: connectionImage.status !== Image.Ready
-                                    codePoint: 0xE4E3
+                                    name: "power_settings_new"
                                     size: 80
                                     color: connectButton.modeColor
                                 }

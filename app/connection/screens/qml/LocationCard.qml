@@ -149,7 +149,7 @@ Column {
                 objectName: "location_trailing"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: card.cardState && card.cardState.hasRegion
-                codePoint: 0xE09B
+                name: "arrow_forward"
                 size: 24
                 // A light grey on the white face could hardly be seen.
                 color: card.cardState && card.cardState.brello ? "#8A000000" : "#FF0EBA6C"

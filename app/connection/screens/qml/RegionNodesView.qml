@@ -91,7 +91,7 @@ ListView {
             MaterialIcon {
                 visible: line.tile
                 anchors.verticalCenter: parent.verticalCenter
-                codePoint: line.modelData.expanded ? 0xE245 : 0xE246
+                name: line.modelData.expanded ? "expand_less" : "expand_more"
                 size: 24
                 color: Brand.foregroundColor
             }

@@ -96,7 +96,7 @@ ScreenAppBar {
                 spacing: 6
 
                 MaterialIcon {
-                    codePoint: 0xE380
+                    name: "link"
                     size: 18
                     color: Brand.accentColor
                 }

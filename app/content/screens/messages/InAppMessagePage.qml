@@ -97,7 +97,7 @@ ScreenAppBar {
                         text: card.modelData.date
                     }
                     MaterialIcon {
-                        codePoint: 0xE09C
+                        name: "arrow_forward_ios"
                         size: 14
                         mirrorInRtl: true
                         color: Brand.secondaryColor

@@ -16,6 +16,7 @@
 #include "app/shell/desktop/app_context.h"
 #include "app/shell/desktop/clipboard.h"
 #include "app/shell/desktop/install_params.h"
+#include "app/shell/style/material_icons.h"
 #include "app/shell/views/dialog_view.h"
 
 #include <QDateTime>
@@ -33,8 +34,8 @@ const QUrl kHostRowView(QStringLiteral("qrc:/Velmor/App/content/screens/staff/qm
 constexpr QRgb kFailureRed = 0xFFF44336u;
 constexpr QRgb kAnsweredGreen = 0xFF4CAF50u;
 constexpr QRgb kRowBlack = 0xFF000000u;
-// The toolkit's code point of the check mark.
-constexpr char32_t kCheckIcon = 0xe156;
+// The toolkit's name of the check mark.
+constexpr const char* kCheckIcon = "check";
 
 StaffSeams defaultStaffSeams()
 {
@@ -524,7 +525,7 @@ QCoro::Task<void> DiagnosticsPageState::needleTest(AliveFlag alive, DiagnosticsP
         hosts = co_await std::move(fetch);
         if (!alive)
             co_return;
-        std::vector<DialogView> content{DialogView::icon(kCheckIcon, 60, QColor::fromRgba(kAnsweredGreen)),
+        std::vector<DialogView> content{DialogView::icon(iconNamed(kCheckIcon), 60, QColor::fromRgba(kAnsweredGreen)),
                                         DialogView::text(pageUrl, 20, true)};
         for (const QString& host : *hosts) {
             const QVariantMap row = self->hostRow(host, QColor::fromRgba(kRowBlack));

@@ -104,7 +104,7 @@ Item {
             height: 42
             focusPolicy: Qt.NoFocus
             contentItem: MaterialIcon {
-                codePoint: 0xE567 // search
+                name: "search"
                 size: 30
                 color: "#FF000000"
             }

@@ -82,7 +82,7 @@ ScreenAppBar {
                                 title: modelData.title
                                 trailingText: modelData.trailingText
                                 leadingIcon: modelData.icon
-                                trailingIcon: modelData.trailingIcon !== 0 ? modelData.trailingIcon : 0xE15F
+                                trailingIcon: modelData.trailingIcon !== 0 ? modelData.trailingIcon : Brand.iconCodePoint("chevron_right")
                                 color: modelData.hasColor ? modelData.color : undefined
                                 titleSize: modelData.fontSize
                                 fontScale: page.pageState ? page.pageState.fontScale : 1

@@ -15,7 +15,7 @@ ScreenAppBar {
     leading: Component {
         MaterialIcon {
             objectName: "app_menu_back"
-            codePoint: 0xE092
+            name: "arrow_back"
             mirrorInRtl: true
             color: Brand.foregroundColor
             MouseArea {

@@ -106,7 +106,7 @@ Item {
                     objectName: "app_bar_back"
                     anchors.centerIn: parent
                     visible: frame.leading === null && frame.automaticLeading && state.canGoBack
-                    codePoint: 0xE092
+                    name: "arrow_back"
                     mirrorInRtl: true
                     color: state.titleColor
                     MouseArea {
@@ -161,7 +161,7 @@ Item {
                 MaterialIcon {
                     objectName: "host_warning"
                     visible: state.showHostWarning
-                    codePoint: 0xE5B5
+                    name: "signal_wifi_statusbar_connected_no_internet_4"
                     color: "#FFF44336"
                     MouseArea {
                         anchors.fill: parent
@@ -172,7 +172,7 @@ Item {
                 MaterialIcon {
                     objectName: "test_hub_sign"
                     visible: state.showTestHubSign
-                    codePoint: 0xE51B
+                    name: "remove_moderator"
                     color: state.titleColor
                     MouseArea {
                         anchors.fill: parent

@@ -28,7 +28,7 @@ Item {
             spacing: 4
             MaterialIcon {
                 anchors.verticalCenter: parent.verticalCenter
-                codePoint: 0xe39c // local_offer
+                name: "local_offer"
                 size: 16
                 color: Brand.accentColor
             }
@@ -100,7 +100,7 @@ Item {
                 visible: entry.ready && !entry.entryState.showsApplyButton
                 onClicked: entry.entryState.remove()
                 contentItem: MaterialIcon {
-                    codePoint: 0xe139 // cancel
+                    name: "cancel"
                     size: 20
                     color: "#FF8E8E93"
                 }

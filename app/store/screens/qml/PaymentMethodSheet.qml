@@ -123,7 +123,7 @@ Item {
                                     objectName: "paymentMethodFallbackIcon"
                                     anchors.centerIn: parent
                                     visible: picture.status !== Image.Ready
-                                    codePoint: 0xe481 // payment
+                                    name: "payment"
                                     size: 28
                                     color: sheet.ready ? sheet.pageState.iconColor : "#FF000000"
                                 }
@@ -180,7 +180,7 @@ Item {
             anchors.margins: 4
             onClicked: sheet.pageState.close()
             contentItem: MaterialIcon {
-                codePoint: 0xe16a // close
+                name: "close"
                 size: 22
                 color: "#FF8E8E93"
             }

@@ -47,7 +47,7 @@ Item {
             visible: header.mode === "completed" || header.mode === "failed"
             MaterialIcon {
                 anchors.verticalCenter: parent.verticalCenter
-                codePoint: header.mode === "failed" ? 0xE238 : 0xE159
+                name: header.mode === "failed" ? "error_outline" : "check_circle"
                 size: 18
                 color: header.mode === "failed" ? "#FFF44336" : Brand.accentColor
             }

@@ -214,7 +214,7 @@ ScreenAppBar {
                         enabled: page.ready && page.pageState.minusEnabled
                         onClicked: page.pageState.removeDevice()
                         contentItem: MaterialIcon {
-                            codePoint: 0xe516 // remove
+                            name: "remove"
                             size: 20
                             color: parent.enabled ? Brand.accentColor : "#FFBDBDBD"
                         }
@@ -234,7 +234,7 @@ ScreenAppBar {
                         enabled: page.ready && page.pageState.plusEnabled
                         onClicked: page.pageState.addDevice()
                         contentItem: MaterialIcon {
-                            codePoint: 0xe047 // add
+                            name: "add"
                             size: 20
                             color: parent.enabled ? Brand.accentColor : "#FFBDBDBD"
                         }

@@ -125,7 +125,7 @@ ScreenAppBar {
                         spacing: 6
                         MaterialIcon {
                             anchors.verticalCenter: parent.verticalCenter
-                            codePoint: 0xe190 // content_copy
+                            name: "content_copy"
                             size: 18
                             color: copy.look.foreground
                         }

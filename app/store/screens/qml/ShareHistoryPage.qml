@@ -123,7 +123,7 @@ ScreenAppBar {
                     spacing: 4
                     MaterialIcon {
                         anchors.verticalCenter: parent.verticalCenter
-                        codePoint: 0xe13e // card_giftcard
+                        name: "card_giftcard"
                         size: 14
                         color: Brand.accentColor
                     }

@@ -54,7 +54,7 @@ Rectangle {
                 spacing: 4
                 MaterialIcon {
                     anchors.verticalCenter: parent.verticalCenter
-                    codePoint: 0xe13e // card_giftcard
+                    name: "card_giftcard"
                     size: 14
                     color: "#8A000000"
                 }

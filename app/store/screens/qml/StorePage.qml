@@ -177,7 +177,7 @@ ScreenAppBar {
                     enabled: page.ready && page.pageState.minusEnabled
                     onClicked: page.pageState.removeDevice()
                     contentItem: MaterialIcon {
-                        codePoint: 0xe516 // remove
+                        name: "remove"
                         size: 20
                         color: parent.enabled ? Brand.accentColor : "#FFBDBDBD"
                     }
@@ -197,7 +197,7 @@ ScreenAppBar {
                     enabled: page.ready && page.pageState.plusEnabled
                     onClicked: page.pageState.addDevice()
                     contentItem: MaterialIcon {
-                        codePoint: 0xe047 // add
+                        name: "add"
                         size: 20
                         color: parent.enabled ? Brand.accentColor : "#FFBDBDBD"
                     }
@@ -242,7 +242,7 @@ ScreenAppBar {
                 visible: page.ready && page.pageState.vipHint !== ""
                 width: parent.width
                 MaterialIcon {
-                    codePoint: 0xf05ae // workspace_premium
+                    name: "workspace_premium"
                     size: 18
                     color: "#FFFF9800"
                 }
@@ -285,7 +285,7 @@ ScreenAppBar {
                 spacing: 6
                 visible: page.ready && page.pageState.couponRejected
                 MaterialIcon {
-                    codePoint: 0xe237 // error
+                    name: "error"
                     size: 16
                     color: "#FFF44336"
                 }

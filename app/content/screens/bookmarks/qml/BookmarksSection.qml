@@ -83,7 +83,7 @@ Column {
                     visible: cell.modelData.kind !== "empty"
                     anchors.centerIn: parent
                     width: Math.min(64, cell.width - 8)
-                    icon: cell.modelData.kind === "add" ? 0xE047 : 0xE4F0
+                    icon: cell.modelData.kind === "add" ? Brand.iconCodePoint("add") : Brand.iconCodePoint("public")
                     label: cell.modelData.label || ""
                     image: cell.modelData.logo || ""
                     busy: cell.modelData.busy || false

@@ -52,7 +52,7 @@ ScreenAppBar {
                                 width: parent ? parent.width : 0
                                 title: modelData.title
                                 leadingIcon: modelData.icon
-                                trailingIcon: modelData.trailingIcon !== 0 ? modelData.trailingIcon : 0xE15F
+                                trailingIcon: modelData.trailingIcon !== 0 ? modelData.trailingIcon : Brand.iconCodePoint("chevron_right")
                                 color: modelData.hasColor ? modelData.color : undefined
                                 titleSize: modelData.fontSize
                                 fontScale: page.pageState ? page.pageState.fontScale : 1

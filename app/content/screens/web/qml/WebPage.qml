@@ -61,21 +61,21 @@ Rectangle {
                 objectName: "web_page_clear_button"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: page.focusedBar
-                codePoint: 0xE168 // clear
+                codePoint: Brand.iconCodePoint("clear")
                 onClicked: page.pageState.clearAddress()
             }
             WebBarButton {
                 objectName: "web_page_search_button"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: page.focusedBar
-                codePoint: 0xE567 // search
+                codePoint: Brand.iconCodePoint("search")
                 onClicked: page.pageState.loadAddress(field.text)
             }
             WebBarButton {
                 objectName: "web_page_reload_button"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: !page.focusedBar
-                codePoint: 0xE514 // refresh
+                codePoint: Brand.iconCodePoint("refresh")
                 onClicked: page.pageState.reload()
             }
             WebBarButton {
@@ -83,7 +83,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: !page.focusedBar
                 enabled: page.pageState !== null && page.pageState.canGoBack
-                codePoint: 0xE092 // arrow_back
+                codePoint: Brand.iconCodePoint("arrow_back")
                 mirrorIcon: true
                 onClicked: page.pageState.goBack()
             }
@@ -92,7 +92,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: !page.focusedBar
                 enabled: page.pageState !== null && page.pageState.canGoForward
-                codePoint: 0xE09B // arrow_forward
+                codePoint: Brand.iconCodePoint("arrow_forward")
                 mirrorIcon: true
                 onClicked: page.pageState.goForward()
             }
