@@ -424,7 +424,7 @@ void VPNPlugin::stopHelperTunnel(std::function<void()> completion)
     };
     // Quitting never installs the helper: without its file there is no tunnel to stop. With
     // it, the connection is there at once.
-    if (!m_helperSettings || !QFileInfo::exists(m_helperSettings->installedPath)) {
+    if (!QFileInfo::exists(m_helperSettings.installedPath)) {
         finish();
         return;
     }

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <cstdio>
+
 #include <limits>
 #include <variant>
 
@@ -52,7 +54,22 @@ std::optional<HelperSettings> loadHelperSettings(QString& error)
         error = QStringLiteral("cannot read the runner settings %1").arg(path);
         return std::nullopt;
     }
-    return overlayHelperSettings(HelperSettings{}, file.readAll(), error);
+    std::optional<HelperSettings> settings = overlayHelperSettings(HelperSettings{}, file.readAll(), error);
+    if (!settings)
+        error = QStringLiteral("the runner settings %1 are refused: %2").arg(path, error);
+    return settings;
+}
+
+const HelperSettings& runnerHelperSettings()
+{
+    static const HelperSettings settings = [] {
+        QString error;
+        if (std::optional<HelperSettings> loaded = loadHelperSettings(error))
+            return *std::move(loaded);
+        std::fprintf(stderr, "VelmorVPN: %s; the built-in helper settings are used\n", qUtf8Printable(error));
+        return HelperSettings{};
+    }();
+    return settings;
 }
 
 } // namespace velmor::runner

@@ -29,4 +29,9 @@ struct HelperSettings {
 // The built-in settings, overlaid by the file VELMOR_RUNNER_CONFIG names when it is set.
 [[nodiscard]] std::optional<HelperSettings> loadHelperSettings(QString& error);
 
+// The settings both channels of the runner use, read once per process: those of
+// loadHelperSettings, or, when the file cannot be read or is refused, the built-in ones after
+// one line on standard error that names the file and the reason.
+[[nodiscard]] const HelperSettings& runnerHelperSettings();
+
 } // namespace velmor::runner

@@ -45,7 +45,7 @@ void InAppUpdate::registerWithRegistrar(engine::PluginRegistrar& registrar, InAp
 
 InAppUpdate::InAppUpdate(Dependencies dependencies)
     : m_queue(dependencies.mainQueue)
-    , m_helperSettings(dependencies.helper ? std::move(dependencies.helper) : loadHelperSettings(m_helperSettingsError))
+    , m_helperSettings(dependencies.helper ? *std::move(dependencies.helper) : runnerHelperSettings())
     , m_privileges(dependencies.privileges)
     , xpcService(readBundledHelperVersion(*dependencies.bundle))
 {
@@ -94,28 +94,23 @@ void InAppUpdate::ensureUpdaterConnection(const Result& result, std::function<vo
         connected();
         return;
     }
-    if (!m_helperSettings) {
-        result->error("xpc_connection_error",
-                      XPCError{XPCError::Kind::HelperConnection, m_helperSettingsError}.description().toStdString());
-        return;
-    }
     const auto open = [this, connected = std::move(connected)] {
         if (!xpcConnection)
             xpcConnection = openRunnerHelperConnection(
-                *m_helperSettings, *m_queue, m_lifetime,
+                m_helperSettings, *m_queue, m_lifetime,
                 [this](const HelperConnection* connection) { dropUpdaterConnection(connection); }, nullptr);
         connected();
     };
-    if (QFileInfo::exists(m_helperSettings->installedPath)) {
+    if (QFileInfo::exists(m_helperSettings.installedPath)) {
         open();
         return;
     }
-    if (const std::optional<XPCError> missing = installerMissing(m_helperSettings->installer)) {
+    if (const std::optional<XPCError> missing = installerMissing(m_helperSettings.installer)) {
         result->error("XPC_CONNECTION_ERROR", missing->description().toStdString());
         return;
     }
     // Off the main thread, one installation at a time (shared with the VPN channel's).
-    installHelperInBackground(m_privileges ? *m_privileges : pkexecPrivileges(), m_helperSettings->installer, *m_queue,
+    installHelperInBackground(m_privileges ? *m_privileges : pkexecPrivileges(), m_helperSettings.installer, *m_queue,
                               m_lifetime, [result, open](std::optional<XPCError> error) {
                                   if (error) {
                                       answerUpdaterCall(result, MethodEnvelope::failure("XPC_CONNECTION_ERROR",

@@ -62,8 +62,7 @@ public:
 
 private:
     MainQueue* m_queue;
-    std::optional<HelperSettings> m_helperSettings;
-    QString m_helperSettingsError;
+    HelperSettings m_helperSettings;
     PrivilegeService* m_privileges;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 

@@ -198,7 +198,7 @@ VPNPlugin::VPNPlugin(Dependencies dependencies)
     : m_bundle(dependencies.bundle),
       m_queue(dependencies.mainQueue),
       m_print(std::move(dependencies.print)),
-      m_helperSettings(dependencies.helper ? std::move(dependencies.helper) : loadHelperSettings(m_helperSettingsError)),
+      m_helperSettings(dependencies.helper ? *std::move(dependencies.helper) : runnerHelperSettings()),
       m_privileges(dependencies.privileges),
       m_notify(std::move(dependencies.notify)),
       vpn(makeManager(std::move(dependencies.manager))),
@@ -292,21 +292,17 @@ void VPNPlugin::ensureHelperConnection(const Result* failure, std::function<void
         if (failed)
             failed();
     };
-    if (!m_helperSettings) {
-        fail(XPCError{XPCError::Kind::HelperConnection, m_helperSettingsError});
-        return;
-    }
-    if (QFileInfo::exists(m_helperSettings->installedPath)) {
+    if (QFileInfo::exists(m_helperSettings.installedPath)) {
         xpcConnection = openHelperConnection();
         connected();
         return;
     }
-    if (const std::optional<XPCError> missing = installerMissing(m_helperSettings->installer)) {
+    if (const std::optional<XPCError> missing = installerMissing(m_helperSettings.installer)) {
         fail(*missing);
         return;
     }
     // The installation waits for the user's approval: never on the main thread.
-    installHelperInBackground(m_privileges ? *m_privileges : pkexecPrivileges(), m_helperSettings->installer, *m_queue,
+    installHelperInBackground(m_privileges ? *m_privileges : pkexecPrivileges(), m_helperSettings.installer, *m_queue,
                               m_lifetime,
                               [this, fail, connected = std::move(connected)](std::optional<XPCError> error) {
                                   if (error) {
@@ -325,7 +321,7 @@ void VPNPlugin::ensureHelperConnection(const Result* failure, std::function<void
 std::shared_ptr<HelperConnection> VPNPlugin::openHelperConnection()
 {
     return openRunnerHelperConnection(
-        *m_helperSettings, *m_queue, m_lifetime,
+        m_helperSettings, *m_queue, m_lifetime,
         [this](const HelperConnection* connection) { dropHelperConnection(connection); },
         [this] { reconnectAfterInterruption(); });
 }
@@ -353,9 +349,7 @@ void VPNPlugin::applyHelperVersionOutcome(std::optional<bool> outdated)
 
 void VPNPlugin::reinstallHelper()
 {
-    if (!m_helperSettings)
-        return;
-    installHelperInBackground(m_privileges ? *m_privileges : pkexecPrivileges(), m_helperSettings->installer, *m_queue,
+    installHelperInBackground(m_privileges ? *m_privileges : pkexecPrivileges(), m_helperSettings.installer, *m_queue,
                               m_lifetime, [this](std::optional<XPCError> error) {
                                   if (error) {
                                       hasUpdate.reset();

@@ -217,8 +217,7 @@ private:
     const Bundle* m_bundle;
     MainQueue* m_queue;
     std::function<void(const QString&)> m_print;
-    std::optional<HelperSettings> m_helperSettings;
-    QString m_helperSettingsError;
+    HelperSettings m_helperSettings;
     PrivilegeService* m_privileges;
     // Work posted to the main queue or a worker thread holds this weakly, and does nothing
     // once the plugin is gone.

@@ -6,7 +6,7 @@
 
 namespace velmor::app {
 
-// l10n-keys: update_ota_error, update_ota_download_error, update_ota_install_error, popup_dismiss
+// l10n-keys: update_ota_error, update_ota_download_error, update_ota_install_error, update_ota_installed, popup_dismiss
 QString updateStepErrorKey(UpdateStep step)
 {
     switch (step) {
@@ -61,6 +61,21 @@ void UpdatePopupState::failStep(UpdateStep step)
     if (!m_openDownloadPage)
         m_openDownloadPage = true;
     m_errorKey = updateStepErrorKey(step);
+    // A download that failed has no package to show as complete, even when all its bytes came
+    // (a digest that does not match, a body shorter than its length).
+    if (step == UpdateStep::Download)
+        m_progress = 0;
+    m_finished = true;
+    emit changed();
+}
+
+void UpdatePopupState::reportInstalled()
+{
+    // The client is updated on this machine (its package is installed in place, and the next
+    // start runs it): there is nothing left to wait for, so the popup can be closed.
+    m_timer.cancel();
+    m_installed = true;
+    m_errorKey = QStringLiteral("update_ota_installed");
     m_finished = true;
     emit changed();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // How the in-app update popup's state follows the download and installation: the
-// percentage while the package downloads, and the failed state when a step fails (the
-// failure text, the dismiss button, and on the first failure only the web download page
-// opened once by the view).
+// percentage while the package downloads, the failed state when a step fails (the failure
+// text, the dismiss button, and on the first failure only the web download page opened once
+// by the view), and the installed state (its text and the dismiss button).
 #include "app/content/model/update/installer_download.h"
 #include "app/foundation/time/clock.h"
 
@@ -28,6 +28,8 @@ class UpdatePopupState : public QObject, public UpdateProgressSink {
     Q_PROPERTY(QString dismissLabel READ dismissLabel CONSTANT)
     // While the 30-second timer runs (until it fires or a failure stops it).
     Q_PROPERTY(bool timerPending READ timerActive NOTIFY changed)
+    // The package is installed: the popup says so and offers only its dismiss button.
+    Q_PROPERTY(bool installed READ installed NOTIFY changed)
 
 public:
     static constexpr std::chrono::seconds kTimerPeriod{30};
@@ -45,6 +47,7 @@ public:
     // None until the first failure; true until the view has opened the page once.
     [[nodiscard]] const std::optional<bool>& openDownloadPage() const { return m_openDownloadPage; }
     [[nodiscard]] bool finished() const { return m_finished; }
+    [[nodiscard]] bool installed() const { return m_installed; }
     [[nodiscard]] bool timerActive() const { return m_timer.isActive(); }
     [[nodiscard]] QString dismissLabel() const;
 
@@ -53,6 +56,9 @@ public:
     // A failed step: the timer stops; the error key, finished and (on the first failure)
     // the open-download-page flag change in one update.
     void failStep(UpdateStep step) override;
+    // The installation ended well: the timer stops, "update_ota_installed" is shown with the
+    // dismiss button; the download page is not opened.
+    void reportInstalled() override;
 
     // For the view's build: true exactly once after the first failure (the view then opens
     // the web download page); the flag becomes false.
@@ -66,6 +72,7 @@ private:
     std::optional<QString> m_errorKey;
     std::optional<bool> m_openDownloadPage;
     bool m_finished = false;
+    bool m_installed = false;
     TimerHandle m_timer;
 };
 

@@ -1,7 +1,11 @@
 // com.brellonet.app.helper: the privileged helper. Run as root by its service unit:
 //   com.brellonet.app.helper --runner <installed runner> [--allow-uid <uid>...] [--allow-uids-file <file>]
 //       [--socket <path>] [--state <file>] [--updates <folder>] [--version <v>] [--build <b>]
-//   (--updates: the folder installers must lie in; "~/" at its start is the caller's home)
+//       [--install-package <name>] [--install-in-own-unit yes|no]
+//   (--updates: the folder installers must lie in; "~/" at its start is the caller's home,
+//   "XDG_DATA_HOME/" the caller's data folder; --install-package: installers handed over are
+//   installed as Debian packages of that name, through a unit of their own with
+//   --install-in-own-unit yes)
 //       [--control <socket>]   (tests only; refused when running from the installed path)
 // and by its installer, once it has added a user, to let the users of the list reach the
 // running helper's socket without a restart:
@@ -50,6 +54,14 @@ int main(int argc, char** argv)
             options.statePath = value;
         } else if (name == QLatin1String("--updates")) {
             options.updatesDir = value;
+        } else if (name == QLatin1String("--install-package")) {
+            options.installPackage = value;
+        } else if (name == QLatin1String("--install-in-own-unit")) {
+            if (value != QLatin1String("yes") && value != QLatin1String("no")) {
+                std::fprintf(stderr, "helper: --install-in-own-unit takes yes or no\n");
+                return 2;
+            }
+            options.installInOwnUnit = value == QLatin1String("yes");
         } else if (name == QLatin1String("--control")) {
             options.controlPath = value;
         } else if (name == QLatin1String("--version")) {

@@ -4,9 +4,11 @@
 #include "standins/packet-tunnel/token_digest.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -54,9 +57,40 @@ void appendBounded(Json& list, Json entry, std::size_t bound)
         list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - bound));
 }
 
-Json updateError(const char* description)
+Json updateError(const std::string& description)
 {
     return Json{{"domain", kHelperLabel}, {"code", -1}, {"description", description}};
+}
+
+constexpr const char* kInstallSelector = "inAppUpdateWithPath:processID:reply:";
+
+QString environmentValue(const QByteArray& environment, const char* name)
+{
+    const QByteArray prefix = QByteArray(name) + '=';
+    for (const QByteArray& entry : environment.split('\0')) {
+        if (entry.startsWith(prefix))
+            return QString::fromLocal8Bit(entry.mid(prefix.size()));
+    }
+    return QString();
+}
+
+// The home folder the user database gives `uid`; empty when it gives none that is absolute.
+QString databaseHome(uid_t uid)
+{
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir
+        || found->pw_dir[0] != '/')
+        return QString();
+    return QString::fromLocal8Bit(found->pw_dir);
+}
+
+// The last line a program wrote, cut to a bound: the reason given to the caller.
+std::string lastLine(const QByteArray& output)
+{
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    return lines.isEmpty() ? std::string() : lines.last().trimmed().left(300).toStdString();
 }
 
 constexpr const char* kAccessListAttribute = "system.posix_acl_access";
@@ -305,48 +339,168 @@ void HelperService::handle(Peer* peer, const HelperRequest& request)
         m_state["force"] = a[1];
     } else if (s == "setRule:rules:completion:") {
         m_state["rules"] = a[1];
-    } else if (s == "inAppUpdateWithPath:processID:reply:") {
-        reply = Json::array({handOverInstaller(*peer, text(a[0]))});
+    } else if (s == kInstallSelector) {
+        std::optional<Json> handed = handOverInstaller(*peer, text(a[0]), request.id);
+        if (!handed) {
+            // Answered once the installation has ended.
+            writeState();
+            return;
+        }
+        reply = Json::array({*std::move(handed)});
     }
     writeState();
     answer(peer, request.id, s, std::move(reply));
 }
 
-QString updatesFolderOf(const QString& setting, uid_t uid)
+QByteArray environmentOf(pid_t pid)
 {
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.read(qint64(1) << 20);
+}
+
+QString updatesFolderOf(const QString& setting, uid_t uid, const QByteArray& environment)
+{
+    static const QString kDataHome = QStringLiteral("XDG_DATA_HOME/");
+    if (setting.startsWith(kDataHome)) {
+        const QString rest = setting.mid(kDataHome.size());
+        const QString data = environmentValue(environment, "XDG_DATA_HOME");
+        if (data.startsWith(QLatin1Char('/')))
+            return QDir(data).filePath(rest);
+        QString home = environmentValue(environment, "HOME");
+        if (!home.startsWith(QLatin1Char('/')))
+            home = databaseHome(uid);
+        return home.isEmpty() ? QString() : QDir(QDir(home).filePath(QStringLiteral(".local/share"))).filePath(rest);
+    }
     if (!setting.startsWith(QLatin1String("~/")))
         return setting;
     // The caller's own home, as the password database gives it.
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir
-        || found->pw_dir[0] != '/')
-        return QString();
-    return QDir(QString::fromLocal8Bit(found->pw_dir)).filePath(setting.mid(2));
+    const QString home = databaseHome(uid);
+    return home.isEmpty() ? QString() : QDir(home).filePath(setting.mid(2));
 }
 
-Json HelperService::handOverInstaller(const Peer& peer, const std::string& path)
+std::optional<Json> HelperService::handOverInstaller(const Peer& peer, const std::string& path, std::int64_t id)
 {
     // A regular file (no link) in the update folder, owned by the caller. It is recorded with
-    // the caller's own process id (not the one it sent) and never run.
+    // the caller's own process id (not the one it sent).
     struct stat info{};
     if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return updateError("The installer is not a regular file");
     if (info.st_uid != peer.uid)
         return updateError("The installer is not owned by the caller");
-    const QString updates = QFileInfo(updatesFolderOf(m_options.updatesDir, peer.uid)).canonicalFilePath();
+    const QString updates =
+        QFileInfo(updatesFolderOf(m_options.updatesDir, peer.uid, environmentOf(peer.pid))).canonicalFilePath();
     const QString folder = QFileInfo(QString::fromStdString(path)).canonicalPath();
     if (updates.isEmpty() || folder != updates)
         return updateError("The installer is not in the update folder");
-    appendBounded(m_state["installers"], Json{{"path", path}, {"pid", static_cast<long long>(peer.pid)}},
-                  kRecordedInstallers);
-    return nullptr;
+    Json record{{"path", path}, {"pid", static_cast<long long>(peer.pid)}};
+    if (m_options.installPackage.isEmpty()) {
+        // Recorded only: nothing is installed.
+        appendBounded(m_state["installers"], std::move(record), kRecordedInstallers);
+        return Json(nullptr);
+    }
+    if (m_installing)
+        return updateError("Another installation is under way");
+    // The bytes checked and installed are a copy of the helper's own, taken from the file
+    // that was checked above (the same inode, opened without following a link).
+    const QString own = QFileInfo(m_options.statePath).absoluteDir().filePath(QStringLiteral("installers"));
+    if (m_options.statePath.isEmpty() || !QDir().mkpath(own) || ::chmod(QFile::encodeName(own).constData(), 0700) != 0)
+        return updateError("The helper has no folder for the installer");
+    const int source = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat opened{};
+    if (source < 0 || ::fstat(source, &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
+        if (source >= 0)
+            ::close(source);
+        return updateError("The installer changed while it was checked");
+    }
+    QFile in;
+    (void)in.open(source, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    const QString copy = QDir(own).filePath(QStringLiteral("update.deb"));
+    QFile::remove(copy);
+    QFile out(copy);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) 
+        return updateError("The installer could not be copied");
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
+            out.remove();
+            return updateError("The installer could not be copied");
+        }
+        digest.addData(chunk);
+    }
+    out.close();
+    record["sha256"] = digest.result().toHex().toStdString();
+    appendBounded(m_state["installers"], std::move(record), kRecordedInstallers);
+    installPackage(copy, peer.socket, id);
+    return std::nullopt;
 }
 
-void HelperService::answer(Peer* peer, std::int64_t id, const std::string& selector, Json reply)
+void HelperService::installPackage(const QString& copy, QPointer<QLocalSocket> socket, std::int64_t id)
 {
-    QPointer<QLocalSocket> socket = peer->socket;
+    m_installing = true;
+    const auto finish = [this, copy, socket, id](Json reply) {
+        QFile::remove(copy);
+        m_installing = false;
+        Json& last = m_state["installers"].back();
+        last["installed"] = reply.is_null();
+        writeState();
+        sendReply(socket, id, kInstallSelector, Json::array({std::move(reply)}));
+    };
+    // No shell anywhere: each program gets its arguments as they are.
+    auto* check = new QProcess(this);
+    check->setProcessChannelMode(QProcess::SeparateChannels);
+    connect(check, &QProcess::errorOccurred, check, [check, finish](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        check->deleteLater();
+        finish(updateError("The package could not be read: dpkg-deb did not start"));
+    });
+    connect(check, &QProcess::finished, check, [this, check, copy, finish](int code, QProcess::ExitStatus status) {
+        check->deleteLater();
+        const QByteArray name = check->readAllStandardOutput().trimmed();
+        if (status != QProcess::NormalExit || code != 0) {
+            finish(updateError("The installer is not a Debian package: " + lastLine(check->readAllStandardError())));
+            return;
+        }
+        if (name != m_options.installPackage.toUtf8()) {
+            finish(updateError("The installer is the package \"" + name.left(100).toStdString() + "\", not \""
+                               + m_options.installPackage.toStdString() + "\""));
+            return;
+        }
+        auto* install = new QProcess(this);
+        install->setProcessChannelMode(QProcess::MergedChannels);
+        connect(install, &QProcess::errorOccurred, install, [install, finish](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            install->deleteLater();
+            finish(updateError("The package could not be installed: the installer did not start"));
+        });
+        connect(install, &QProcess::finished, install, [install, finish](int result, QProcess::ExitStatus how) {
+            install->deleteLater();
+            const QByteArray output = install->readAll();
+            if (how == QProcess::NormalExit && result == 0)
+                finish(Json(nullptr));
+            else
+                finish(updateError("The package could not be installed: " + lastLine(output)));
+        });
+        const QStringList dpkg = {QStringLiteral("dpkg"), QStringLiteral("--install"), copy};
+        if (m_options.installInOwnUnit)
+            install->start(QStringLiteral("systemd-run"),
+                           QStringList{QStringLiteral("--quiet"), QStringLiteral("--collect"), QStringLiteral("--wait"),
+                                       QStringLiteral("--pipe"), QStringLiteral("--")}
+                               + dpkg);
+        else
+            install->start(dpkg.first(), dpkg.mid(1));
+    });
+    check->start(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), copy, QStringLiteral("Package")});
+}
+
+void HelperService::sendReply(const QPointer<QLocalSocket>& socket, std::int64_t id, const std::string& selector,
+                              Json reply)
+{
     auto send = [socket, id, reply = std::move(reply)] {
         if (socket)
             socket->write(encodeFrame(Json{{"id", id}, {"reply", reply}}));
@@ -355,6 +509,11 @@ void HelperService::answer(Peer* peer, std::int64_t id, const std::string& selec
         m_held.append(std::move(send));
     else
         send();
+}
+
+void HelperService::answer(Peer* peer, std::int64_t id, const std::string& selector, Json reply)
+{
+    sendReply(peer->socket, id, selector, std::move(reply));
 }
 
 void HelperService::releaseHeld()

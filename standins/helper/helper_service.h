@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -33,7 +34,16 @@ struct HelperOptions {
     QString allowedUidsFile;
     QString statePath;
     QString updatesDir;          // installers handed over must lie here (empty: none accepted);
-                                 // "~/" at its start stands for the caller's home
+                                 // "~/" at its start stands for the caller's home,
+                                 // "XDG_DATA_HOME/" for the caller's data folder
+    // When set, a handed-over installer is installed, not only recorded: it must be a Debian
+    // package of this name. The helper copies it into a folder of its own (beside the state
+    // file), checks the copy's name with dpkg-deb and installs that copy with dpkg, and replies
+    // once dpkg has ended: no error when it installed the package.
+    QString installPackage;
+    // dpkg runs as a transient unit of the service manager (systemd-run), not as the helper's
+    // child, so that the package's own scripts may restart the helper without ending it.
+    bool installInOwnUnit = false;
     QString controlPath;         // tests only
     QString version;
     QString build;
@@ -42,8 +52,13 @@ struct HelperOptions {
 // The uids `options` allows: its own and those of its file.
 [[nodiscard]] std::set<uid_t> allowedUsers(const HelperOptions& options);
 // The update folder a setting names for a caller: "~/" at its start becomes the caller's
-// home folder; the empty text when that home is unknown.
-[[nodiscard]] QString updatesFolderOf(const QString& setting, uid_t uid);
+// home folder, "XDG_DATA_HOME/" the caller's data folder as the base-directory rule gives it
+// (its XDG_DATA_HOME when that is an absolute path, else ".local/share" in its HOME, else in
+// the home the user database has); the empty text when that home is unknown. `environment`
+// is the caller's, as /proc shows it (NUL-separated NAME=value entries).
+[[nodiscard]] QString updatesFolderOf(const QString& setting, uid_t uid, const QByteArray& environment = {});
+// The environment a process started with; empty when it cannot be read.
+[[nodiscard]] QByteArray environmentOf(pid_t pid);
 
 // Lets `uids` (and the owner) connect to the socket at `socketPath` and nobody else: mode 0660
 // with an access list entry for each uid. Where the file system keeps no access lists, the
@@ -77,7 +92,10 @@ private:
     void readClient(Peer* peer);
     void handle(Peer* peer, const HelperRequest& request);
     void answer(Peer* peer, std::int64_t id, const std::string& selector, Json reply);
-    Json handOverInstaller(const Peer& peer, const std::string& path);
+    // The reply to a hand-over, or none when it comes once the installation has ended.
+    std::optional<Json> handOverInstaller(const Peer& peer, const std::string& path, std::int64_t id);
+    void installPackage(const QString& copy, QPointer<QLocalSocket> socket, std::int64_t id);
+    void sendReply(const QPointer<QLocalSocket>& socket, std::int64_t id, const std::string& selector, Json reply);
     void acceptControl();
     void handleControl(QLocalSocket* socket, const Json& command);
     void releaseHeld();
@@ -95,6 +113,8 @@ private:
     std::set<std::string> m_hangUpSelectors;
     bool m_refuseAccess = false;
     bool m_refuseConnections = false;
+    // A package is being installed; a second hand-over meanwhile is refused.
+    bool m_installing = false;
 };
 
 } // namespace velmor::standins

@@ -60,6 +60,14 @@ EndpointReply DownloadEndpoints::answer(const EndpointRequest& request)
         reply.holdAfterPieces = true;
         return reply;
     }
+    if (request.path == kShortPath) {
+        EndpointReply reply{200, std::string(), kPackageType};
+        reply.pieces = {bytes.substr(0, bytes.size() / 2)};
+        reply.length = bytes.size();
+        return reply;
+    }
+    if (request.path == kPagePath)
+        return EndpointReply{200, "<!DOCTYPE html><html><body>Not found</body></html>", "text/html; charset=utf-8"};
     return EndpointReply{404, "no such package", "text/plain"};
 }
 

@@ -6,6 +6,8 @@
 //   /downloads/stall/velmor.pkg    its length, the first half, then nothing more until the
 //                                  client goes away
 //   /downloads/huge/velmor.pkg     a length of 3 GiB, one piece, then the same stall
+//   /downloads/short/velmor.pkg    its length, the first half, then the connection closes
+//   /downloads/page/velmor.pkg     200 with an HTML page (a site's error page)
 //   any other /downloads/ path     404
 // The query is ignored. Served over HTTPS and, by listenPlain, over plain HTTP as well.
 #include "standins/service/endpoint_module.h"
@@ -21,6 +23,8 @@ public:
     static constexpr const char* kChunkedPath = "/downloads/chunked/velmor.pkg";
     static constexpr const char* kStallPath = "/downloads/stall/velmor.pkg";
     static constexpr const char* kHugePath = "/downloads/huge/velmor.pkg";
+    static constexpr const char* kShortPath = "/downloads/short/velmor.pkg";
+    static constexpr const char* kPagePath = "/downloads/page/velmor.pkg";
     static constexpr std::size_t kHugeSize = std::size_t(3) << 30;
     static constexpr std::size_t kPackageSize = 256 * 1024;
 

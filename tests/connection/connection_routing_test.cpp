@@ -179,6 +179,12 @@ TEST_F(RoutingTest, RulesTextSentToTheRunner)
          extras, R"((?:.*a\.b.*|.*c.*|^d.*|.*5$))"},
         {"the default map: marker only", Mode::Helper, "domain_included", R"({"split_domain":"dynamic"})",
          std::nullopt, extras, R"(((?:-^-^-))|(R))"},
+        // Only the marker and no remote rules: the list is empty, so nothing is routed by it
+        // (an empty extra group would match every host).
+        {"the default map, no remote rules", Mode::Helper, "domain_included", R"({"split_domain":"dynamic"})",
+         std::nullopt, {}, "(?:-^-^-)"},
+        {"the marker, no remote excluded rules", Mode::Helper, "domain_excluded", R"({"split_domain":"dynamic"})",
+         equalsWithMarker, {}, R"(^(?!.*(?:^a\.b$)).*$)"},
         {"bad stored rules, included", Mode::Helper, "domain_included", R"({"split_domain":"dynamic"})", "{oops",
          extras, "(?:-^-^-)"},
         {"bad stored rules, excluded", Mode::Helper, "domain_excluded", R"({"split_domain":"dynamic"})", "[1,2]",

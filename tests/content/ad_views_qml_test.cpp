@@ -5,7 +5,9 @@
 #include "tests/content/ads_fixture.h"
 #include "tests/content/app_window.h"
 
+#include "app/foundation/async/spawn.h"
 #include "app/shell/desktop/app_context.h"
+#include "app/shell/views/message_dialog.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -80,9 +82,37 @@ TEST_F(AdViewsQml, TheRootOverlaySitsBetweenThePagesAndTheSnackBar)
         order << child->objectName();
     const auto stack = order.indexOf(QStringLiteral("rootStack"));
     const auto overlay = order.indexOf(QStringLiteral("rootOverlay"));
+    const auto dialogs = order.indexOf(QStringLiteral("rootDialogs"));
     ASSERT_GE(stack, 0);
     ASSERT_GT(overlay, stack);
-    EXPECT_EQ(order.size(), overlay + 2) << "the snack bar comes last";
+    EXPECT_EQ(dialogs, overlay + 1) << "the root navigator's dialogs draw over the overlay";
+    EXPECT_EQ(order.size(), dialogs + 2) << "the snack bar comes last";
+}
+
+// A prompt that opens while an overlay entry shows (the update prompt at launch over the
+// tour) is drawn and clicked over it.
+TEST_F(AdViewsQml, ADialogOfTheRootNavigatorDrawsOverTheOverlay)
+{
+    showOverlay("dialog_fullscreen");
+    ASSERT_EQ(rootOverlay().entries().size(), 1u);
+    MessageDialogOptions options;
+    options.title = QStringLiteral("Update");
+    spawn(showMessageDialog(pageContext(), options));
+    settle();
+    ASSERT_EQ(dialogCount(), 1);
+    QQuickItem* dialog = item("rootDialogs");
+    ASSERT_NE(dialog, nullptr);
+    const QPointF centre(m_window->width() / 2.0, m_window->height() / 2.0);
+    QQuickItem* root = m_window->contentItem()->childItems().value(0);
+    ASSERT_NE(root, nullptr);
+    // The topmost child of the window's root under the centre is the dialog layer.
+    QQuickItem* top = root->childAt(centre.x(), centre.y());
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->objectName(), QStringLiteral("rootDialogs"));
+    bool routeThere = false;
+    for (QQuickItem* child : dialog->childItems())
+        routeThere = routeThere || (child->objectName() == QStringLiteral("dialogRoute") && child->isVisible());
+    EXPECT_TRUE(routeThere);
 }
 
 TEST_F(AdViewsQml, TheThreePresentationsDrawTheirBackgrounds)

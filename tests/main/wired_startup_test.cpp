@@ -494,6 +494,46 @@ TEST_F(WiredStartup, TheRoutingModePageSendsTheModeAndAnAddedRuleToTheRunner)
     closeNotice();
 }
 
+// A fresh profile whose service names split routing as the default: the first run has a
+// mode of the table, sends split routing to the runner, and the page shows that mode's rules.
+TEST_F(WiredStartup, AFreshProfileStartsInTheServicesDefaultSplitModeWithItsRuleEditor)
+{
+    std::string configuration = kConfiguration;
+    const std::string global = R"("default_routing_mode": "global",)";
+    const auto at = configuration.find(global);
+    ASSERT_NE(at, std::string::npos);
+    configuration.replace(at, global.size(),
+                          R"("default_routing_mode": "split", "routing_modes": "{\"split_domain\":\"dynamic\"}",)");
+    QFile file(m_fixtures.filePath(QStringLiteral("configuration.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(configuration.c_str());
+    file.close();
+    useBuiltIns("\"" + m_host.toStdString() + "\"", "");
+    startApp();
+
+    const std::shared_ptr<ConnectionController> controller = serviceLocator().get<ConnectionController>();
+    ASSERT_TRUE(controller);
+    EXPECT_FALSE(controller->isGlobalMode());
+    const QString mode = controller->modeName();
+    EXPECT_TRUE(controller->routingModeTable().contains(mode.toStdString())) << mode.toStdString();
+    EXPECT_EQ(controller->splitFilter(), QStringLiteral("domain_included"));
+    ASSERT_TRUE(processEventsUntil([this] { return m_runner.countOf("set_rules") >= 1; }, 10s));
+    EXPECT_EQ(m_runner.settings().at("state"), "off") << "split routing is not forced";
+
+    Router* router = m_root->router();
+    router->go(QStringLiteral("/routingMode"));
+    RoutingModePageState* page = nullptr;
+    ASSERT_TRUE(processEventsUntil(
+        [router, &page] {
+            const auto top = router->shellNavigator() ? router->shellNavigator()->top() : nullptr;
+            page = top ? qobject_cast<RoutingModePageState*>(top->pageState()) : nullptr;
+            return page != nullptr;
+        },
+        10s));
+    ASSERT_NE(page->rulesSection(), nullptr);
+    EXPECT_NE(page->rulesSection()->editor(), nullptr);
+}
+
 TEST_F(WiredStartup, AnIdentitySwitchChangesTheBrandAndEveryStoreHolderFollowsIt)
 {
     useBuiltIns("\"" + m_host.toStdString() + "\"", "");

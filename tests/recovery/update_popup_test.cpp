@@ -77,19 +77,23 @@ TEST_F(UpdatePopup, AFailedStepFinishesWithItsTextAndOpensTheDownloadPageOnce)
     const struct {
         UpdateStep step;
         const char* key;
+        double progress; // after the whole package had come
     } steps[] = {
-        {UpdateStep::PreparePath, "update_ota_error"},
-        {UpdateStep::Download, "update_ota_download_error"},
-        {UpdateStep::Install, "update_ota_install_error"},
+        {UpdateStep::PreparePath, "update_ota_error", 100.0},
+        // A download that failed once all bytes came (its digest) shows no finished package.
+        {UpdateStep::Download, "update_ota_download_error", 0.0},
+        {UpdateStep::Install, "update_ota_install_error", 100.0},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.key);
         int fired = 0;
         UpdatePopupState state([&fired] { ++fired; });
         EXPECT_TRUE(state.timerActive());
+        state.reportProgress(10, 10);
         QSignalSpy changes(&state, &UpdatePopupState::changed);
         state.failStep(s.step);
         EXPECT_EQ(changes.count(), 1) << "one state update";
+        EXPECT_DOUBLE_EQ(state.progress(), s.progress);
         EXPECT_EQ(state.errorKeyText(), QString::fromLatin1(s.key));
         EXPECT_EQ(state.errorText(), QStringLiteral("T:") + QString::fromLatin1(s.key));
         EXPECT_TRUE(state.finished());
@@ -205,6 +209,41 @@ TEST_F(UpdatePopup, TheDialogShowsTheBrowserButtonAfterThe30SecondsAndOpensTheLi
     EXPECT_TRUE(dismiss->isVisible());
     processPendingEvents();
     EXPECT_EQ(environment.launcher->launched.size(), 2) << "the failure opens the link once";
+}
+
+// The helper installed the package: the popup says so, keeps its full ring, shows only the
+// dismiss button (also once the 30 seconds are over) and opens no page.
+TEST_F(UpdatePopup, AnInstalledPackageShowsItsLineAndOnlyTheDismissButton)
+{
+    testing::LauncherEnvironment environment;
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine, updatePopupViewUrl());
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    UpdatePopupDialogState state(NavigationContext(), QStringLiteral("https://dl.example/velmor.pkg"),
+                                 QStringLiteral("T:update_title"), /*startDownload=*/false);
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(
+        {{QStringLiteral("pageState"), QVariant::fromValue(static_cast<QObject*>(&state))}}));
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    auto* dialog = qobject_cast<QQuickItem*>(object.get());
+    ASSERT_NE(dialog, nullptr);
+    auto* web = dialog->findChild<QQuickItem*>(QStringLiteral("updateWebDownloadButton"));
+    auto* dismiss = dialog->findChild<QQuickItem*>(QStringLiteral("updateDismissButton"));
+    auto* line = dialog->findChild<QQuickItem*>(QStringLiteral("updateErrorText"));
+    auto* percent = dialog->findChild<QObject*>(QStringLiteral("updateProgressText"));
+    ASSERT_TRUE(web && dismiss && line && percent);
+    state.popup()->reportProgress(200, 200);
+    state.popup()->reportInstalled();
+    processPendingEvents();
+    EXPECT_EQ(percent->property("text").toString(), QStringLiteral("100%"));
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->property("text").toString(), QStringLiteral("T:update_ota_installed"));
+    EXPECT_TRUE(dismiss->isVisible());
+    EXPECT_FALSE(web->isVisible());
+    m_clock.advance(UpdatePopupState::kTimerPeriod);
+    processPendingEvents();
+    EXPECT_FALSE(web->isVisible());
+    EXPECT_TRUE(environment.launcher->launched.isEmpty());
 }
 
 } // namespace

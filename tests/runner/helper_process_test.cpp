@@ -12,6 +12,7 @@
 #include "tests/support/virtual_main_queue.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -497,6 +499,112 @@ TEST_F(HelperProcess, AnUpdateFolderUnderTheTildeIsTheOneInTheCallersHome)
         2, "inAppUpdateWithPath:processID:reply:", Json::array({path("updates/velmor_mac.pkg").toStdString(), 1}));
     ASSERT_TRUE(refused.has_value());
     EXPECT_TRUE((*refused)["reply"].at(0).is_object()) << "the folder given before is no longer the one";
+}
+
+// An update folder given as "XDG_DATA_HOME/..." is the one the client itself downloads to:
+// under the data folder of the caller's environment (here the test's, whose own rule for that
+// folder is QStandardPaths').
+TEST_F(HelperProcess, AnUpdateFolderInTheDataHomeIsTheOneTheCallersEnvironmentNames)
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    ASSERT_FALSE(data.isEmpty());
+    QDir().mkpath(data);
+    QTemporaryDir inData(QDir(data).filePath(QStringLiteral("velmor-updates-XXXXXX")));
+    if (!inData.isValid())
+        GTEST_SKIP() << "no folder can be made in the data folder";
+    startHelper(QCoreApplication::applicationFilePath(),
+                {"--updates", QStringLiteral("XDG_DATA_HOME/") + QDir(data).relativeFilePath(inData.path())});
+    auto client = greeted();
+    const QString inside = inData.filePath(QStringLiteral("velmor_mac.pkg"));
+    for (const QString& file : {inside, path("updates/velmor_mac.pkg")}) {
+        QFile package(file);
+        ASSERT_TRUE(package.open(QIODevice::WriteOnly));
+        package.write("package");
+    }
+    const auto accepted = client->call(1, "inAppUpdateWithPath:processID:reply:", Json::array({inside.toStdString(), 1}));
+    ASSERT_TRUE(accepted.has_value());
+    EXPECT_TRUE((*accepted)["reply"].at(0).is_null()) << (*accepted).dump();
+    const auto refused = client->call(
+        2, "inAppUpdateWithPath:processID:reply:", Json::array({path("updates/velmor_mac.pkg").toStdString(), 1}));
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_TRUE((*refused)["reply"].at(0).is_object());
+}
+
+// With a package name to install, a handed-over installer is installed by dpkg when it is a
+// package of that name, and the reply tells the outcome; the tools here are stand-ins on the
+// helper's PATH that note how they were run.
+TEST_F(HelperProcess, InstallsAHandedOverPackageOfItsNameAndRepliesWithTheOutcome)
+{
+    const QString tools = path("tools");
+    ASSERT_TRUE(QDir().mkpath(tools));
+    const QString runs = path("dpkg-runs");
+    const auto tool = [&tools](const char* name, const QString& body) {
+        QFile file(QDir(tools).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("#!/bin/sh\n" + body).toUtf8());
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+    // The package's name is its first line; "broken" is no archive at all.
+    tool("dpkg-deb", QStringLiteral("[ \"$1\" = --field ] && [ \"$3\" = Package ] || exit 2\n"
+                                    "name=$(head -n 1 \"$2\")\n"
+                                    "[ \"$name\" = broken ] && { echo \"dpkg-deb: not a Debian format archive\" >&2; exit 2; }\n"
+                                    "echo \"$name\"\n"));
+    tool("dpkg", QStringLiteral("echo \"$1 $(basename \"$2\") $(sed -n 2p \"$2\")\" >>'%1'\n"
+                                "grep -q refuse \"$2\" && { echo 'dpkg: dependency problems prevent configuration'; exit 1; }\n"
+                                "exit 0\n")
+                     .arg(runs));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", tools + ':' + environment.value("PATH"));
+    startHelper(QCoreApplication::applicationFilePath(), {"--install-package", "velmor"}, environment);
+    auto client = greeted();
+
+    struct Case {
+        const char* name;
+        const char* contents;
+        const char* refusal; // none: installed
+        bool dpkgRuns;
+    };
+    const Case cases[] = {
+        {"this client's package", "velmor\nfine\n", nullptr, true},
+        {"another package", "othername\nfine\n", "othername", false},
+        {"no package at all", "broken\n", "not a Debian format archive", false},
+        {"dpkg refuses it", "velmor\nrefuse\n", "dependency problems", true},
+    };
+    std::int64_t id = 0;
+    int dpkgRuns = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString installer = path("updates/velmor_mac.pkg");
+        QFile::remove(installer);
+        QFile file(installer);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.contents);
+        file.close();
+        const auto reply = client->call(++id, "inAppUpdateWithPath:processID:reply:", Json::array({installer.toStdString(), 1}));
+        ASSERT_TRUE(reply.has_value());
+        const Json& answer = (*reply)["reply"].at(0);
+        if (!c.refusal) {
+            EXPECT_TRUE(answer.is_null()) << answer.dump();
+        } else {
+            ASSERT_TRUE(answer.is_object()) << answer.dump();
+            EXPECT_NE(answer.value("description", "").find(c.refusal), std::string::npos) << answer.dump();
+        }
+        QFile log(runs);
+        const QStringList lines =
+            log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
+        dpkgRuns += c.dpkgRuns ? 1 : 0;
+        ASSERT_EQ(lines.size(), dpkgRuns) << "dpkg runs only for a package of the client's name";
+        if (c.dpkgRuns) {
+            // The helper's own copy of the bytes it checked is what dpkg installs.
+            EXPECT_EQ(lines.last(), QStringLiteral("--install update.deb ") + QString::fromUtf8(c.contents).section('\n', 1, 1));
+        }
+        const Json last = state()["installers"].back();
+        EXPECT_EQ(last["installed"], c.refusal == nullptr) << last.dump();
+        EXPECT_EQ(last["sha256"],
+                  QCryptographicHash::hash(QByteArray(c.contents), QCryptographicHash::Sha256).toHex().toStdString());
+    }
+    EXPECT_TRUE(QDir(path("installers")).entryList(QDir::Files).isEmpty()) << "no copy is left behind";
 }
 
 TEST_F(HelperProcess, ControlSocketHoldsRepliesRefusesAccessAndConnectionsSetsTheVersionAndCrashes)

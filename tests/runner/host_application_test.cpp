@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QWindow>
 
@@ -93,6 +94,38 @@ TEST(HostApplication, ASecondLaunchEndsAtOnceAndTerminationSignalsQuitWithZero)
             EXPECT_TRUE(waitUntil([&] { return bundle.journal().contains("TunnelInit"); }, 15000));
         }
         endWith(*client, signal);
+    }
+}
+
+TEST(HostApplication, ARunnerSettingsFileThatIsMissingOrRefusedGivesOneLineAndTheBuiltInSettings)
+{
+    struct Case {
+        const char* name;
+        const char* contents; // none: the file named is missing
+        const char* reason;
+    };
+    for (const Case c : {Case{"a missing file", nullptr, "cannot read"}, Case{"an unknown key", R"({"bogus": 1})", "bogus"},
+                         Case{"no object", "[]", "not a JSON object"}}) {
+        RunnerBundle bundle;
+        QTemporaryDir folder;
+        const QString file = folder.filePath("runner.json");
+        if (c.contents)
+            writeFile(file, c.contents);
+        bundle.setEnvironment("VELMOR_RUNNER_CONFIG", file);
+        const auto client = bundle.launch({}, QProcess::SeparateChannels);
+        ASSERT_TRUE(waitUntil([&] { return bundle.listening() || client->state() != QProcess::Running; }, 15000))
+            << c.name;
+        ASSERT_EQ(client->state(), QProcess::Running) << c.name << ": exit " << client->exitCode();
+        endWith(*client, SIGTERM);
+        const QStringList lines = QString::fromUtf8(client->readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        const auto about = std::count_if(lines.begin(), lines.end(), [&](const QString& line) {
+            return line.contains("runner settings") && line.contains(file);
+        });
+        EXPECT_EQ(about, 1) << c.name << ":\n" << lines.join('\n').toStdString();
+        const auto named = std::find_if(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(file); });
+        ASSERT_NE(named, lines.end()) << c.name;
+        EXPECT_TRUE(named->contains(c.reason)) << named->toStdString();
+        EXPECT_TRUE(named->contains("built-in")) << named->toStdString();
     }
 }
 

@@ -76,7 +76,7 @@ expect "the helper is the one given" "$(cmp -s "$installed/com.brellonet.app.hel
 expect "the core is beside it" "$(cmp -s "$installed/libcore.so" "$helper_dir/libcore.so" && echo same)" same
 expect "the helper's mode" "$(stat -c %a "$installed/com.brellonet.app.helper")" 755
 expect "the unit serves the users of the list, with installers from their own download folder" \
-    "$(grep -cxF "ExecStart=/usr/libexec/velmor/com.brellonet.app.helper --runner \"$work/VelmorVPN\" --allow-uids-file /etc/velmor/helper-users --updates ~/.local/share/Velmor/VelmorVPN/updates" "$unit")" 1
+    "$(grep -cxF "ExecStart=/usr/libexec/velmor/com.brellonet.app.helper --runner \"$work/VelmorVPN\" --allow-uids-file /etc/velmor/helper-users --updates XDG_DATA_HOME/Velmor/VelmorVPN/updates --install-package velmor --install-in-own-unit yes" "$unit")" 1
 expect "the unit waits for the helper's readiness" "$(grep -c '^Type=notify$' "$unit")" 1
 expect "the unit restarts the helper however it ended" "$(grep -c '^Restart=always$' "$unit")" 1
 expect "the user is on the list" "$(cat "$users")" 1234
@@ -121,7 +121,7 @@ install_for 1234
 runner=
 expect "an odd runner path installs" "$status" 0
 expect "an odd runner path is one escaped word" \
-    "$(grep -cxF "ExecStart=/usr/libexec/velmor/com.brellonet.app.helper --runner \"$work/odd %%h;\$\$USER \\\"q\\\" \\\\x/VelmorVPN\" --allow-uids-file /etc/velmor/helper-users --updates ~/.local/share/Velmor/VelmorVPN/updates" "$unit")" 1
+    "$(grep -cxF "ExecStart=/usr/libexec/velmor/com.brellonet.app.helper --runner \"$work/odd %%h;\$\$USER \\\"q\\\" \\\\x/VelmorVPN\" --allow-uids-file /etc/velmor/helper-users --updates XDG_DATA_HOME/Velmor/VelmorVPN/updates --install-package velmor --install-in-own-unit yes" "$unit")" 1
 
 # Refusals: nothing is installed, and the reason is said.
 check_refused() {

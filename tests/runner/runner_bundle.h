@@ -49,11 +49,13 @@ public:
         m_environment.insert("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "detect_leaks=0");
     }
 
-    [[nodiscard]] std::unique_ptr<QProcess> launch(const QStringList& arguments = {}) const
+    // `channels`: SeparateChannels keeps the client's standard error for the test to read.
+    [[nodiscard]] std::unique_ptr<QProcess> launch(const QStringList& arguments = {},
+                                                   QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) const
     {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(m_environment);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setProcessChannelMode(channels);
         process->start(m_bundle.path("VelmorVPN"), arguments);
         EXPECT_TRUE(process->waitForStarted(5000));
         return process;

@@ -125,9 +125,11 @@ ConnectionController::ConnectionController(Dependencies dependencies, QObject* p
     m_dnsMode = m_storedDnsMode.value_or(QStringLiteral("hide"));
     m_storedProxyPreferred = readPreferenceBool(kProxyPreferredKey);
     m_proxyPreferred = m_storedProxyPreferred.value_or(false);
-    m_splitFilter = m_storedSplitFilter
-                        ? *m_storedSplitFilter
-                        : (isGlobalMode() ? QString() : QStringLiteral("domain_included"));
+    // Without a stored filter the filter is decided at its first use, not here: the start-up
+    // may still switch global mode off (the service's default routing mode) before anything
+    // reads it.
+    m_splitFilter = m_storedSplitFilter;
+    m_splitFilterStored = m_storedSplitFilter.has_value();
     restoreIspFromCache();
     // First of the listeners: what they are told from now on.
     connect(this, &ConnectionController::changed, this, [this] { m_heardTunneled = m_tunneled; });
@@ -255,8 +257,19 @@ QString ConnectionController::splitFilter() const
 {
     const auto it = m_splitCapabilities.find(QStringLiteral("split_mode_configurable"));
     if (it != m_splitCapabilities.end() && it->second)
-        return m_splitFilter;
+        return splitFilterInForce();
     return isGlobalMode() ? QString() : QStringLiteral("domain_included");
+}
+
+QString ConnectionController::splitFilterInForce() const
+{
+    if (m_splitFilter)
+        return *m_splitFilter;
+    if (isGlobalMode())
+        return QString();
+    // First used with global mode off: the domain filter, kept from then on.
+    m_splitFilter = QStringLiteral("domain_included");
+    return *m_splitFilter;
 }
 
 QString ConnectionController::routingScope() const
@@ -314,8 +327,11 @@ void ConnectionController::setGlobalMode(bool value)
 
 void ConnectionController::setSplitModeFilter(const QString& filter)
 {
-    if (filter == m_splitFilter)
+    // An equal filter changes nothing, unless it was only decided by its first use and is
+    // not stored yet: the first one set is stored.
+    if (m_splitFilter == filter && m_splitFilterStored)
         return;
+    m_splitFilterStored = true;
     m_splitFilter = filter;
     writePreferenceString(kSplitModeFilterKey, splitFilter());
     emit changed();

@@ -355,6 +355,8 @@ signals:
     void changed();
 
 private:
+    // The split filter as decided, or, while it is not, the one global mode implies.
+    [[nodiscard]] QString splitFilterInForce() const;
     [[nodiscard]] std::optional<bool> readPreferenceBool(const char* key) const;
     [[nodiscard]] std::optional<QString> readPreferenceString(const char* key) const;
     // Started, not awaited: a setter never waits for the store.
@@ -428,7 +430,11 @@ private:
     bool m_isWindows7;
 
     std::optional<QString> m_storedSplitFilter;
-    QString m_splitFilter;
+    // None until it is decided: by the stored value, a setting, or its first use while global
+    // mode is off ("domain_included"); until then the filter in force is the empty one.
+    mutable std::optional<QString> m_splitFilter;
+    // Whether the preference holds the filter (read at the start or written by a setting).
+    bool m_splitFilterStored = false;
     std::optional<QString> m_lastOnError;
     std::optional<QString> m_accessResult;
     QString m_securityVersionProperty;

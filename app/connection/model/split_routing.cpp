@@ -94,10 +94,13 @@ QString domainRulesRegex(bool useExtra, const QStringList& patterns, bool exclud
 {
     const QString core = patterns.isEmpty() ? QStringLiteral("(?:-^-^-)")
                                             : QStringLiteral("(?:") + patterns.join(QLatin1Char('|')) + QLatin1Char(')');
+    // The service's extra rules join only when there are some: an empty group would match
+    // every host and turn an included list into "everything".
+    const bool withExtra = useExtra && !extra.isEmpty();
     if (!excluded)
-        return useExtra ? QLatin1Char('(') + core + QStringLiteral(")|(") + extra + QLatin1Char(')') : core;
+        return withExtra ? QLatin1Char('(') + core + QStringLiteral(")|(") + extra + QLatin1Char(')') : core;
     QString text = QStringLiteral("^(?!.*") + core + QLatin1Char(')');
-    if (useExtra)
+    if (withExtra)
         text += QLatin1Char('(') + extra + QLatin1Char(')');
     return text + QStringLiteral(".*$");
 }

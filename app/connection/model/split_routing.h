@@ -37,7 +37,8 @@ struct RulePatterns {
 [[nodiscard]] RulePatterns patternsOfRules(const Json& rules);
 
 // The pattern text for a mode: `excluded` for the "..._excluded" modes, `extra` the
-// service's extra rules of that direction. No patterns gives a group that never matches.
+// service's extra rules of that direction, left out when empty. No patterns gives a group
+// that never matches.
 [[nodiscard]] QString domainRulesRegex(bool useExtra, const QStringList& patterns, bool excluded,
                                        const QString& extra);
 

@@ -1,8 +1,9 @@
 import QtQuick
 
 // The app's one window: fixed at 420 x 720 logical pixels. It shows the router's root
-// navigator once the app root hands the router in, the root overlay's entries over it
-// (overlay ads, tours) and the snack bar at its bottom, over both.
+// navigator's pages once the app root hands the router in, the root overlay's entries over
+// them (overlay ads, tours), the root navigator's dialogs over those, and the snack bar at its
+// bottom, over everything.
 Window {
     id: root
     objectName: "mainWindow"
@@ -28,9 +29,11 @@ Window {
         anchors.fill: parent
 
         RouteStack {
+            id: rootStack
             objectName: "rootStack"
             anchors.fill: parent
             navigator: root.router ? root.router.rootNavigator : null
+            hostsDialogs: false
         }
 
         // The root overlay: entries over the current screen, newest on top; each view gets
@@ -50,6 +53,15 @@ Window {
                     Component.onCompleted: setSource(modelData.view, {viewState: modelData.viewState})
                 }
             }
+        }
+
+        // The root navigator's dialogs, over the overlay: a prompt opened while a tour or an
+        // overlay ad shows is seen and answered first.
+        RouteDialogs {
+            objectName: "rootDialogs"
+            anchors.fill: parent
+            navigator: root.router ? root.router.rootNavigator : null
+            blurSource: rootStack.pageStack
         }
 
         // Over every page and dialog, so that a message is seen whatever is open.

@@ -1,13 +1,16 @@
 import QtQuick
 import QtQuick.Controls
 
-// Shows one navigator: its pages in a StackView, its dialogs over them. The navigator is
+// Shows one navigator: its pages in a StackView, its dialogs over them (or, with
+// hostsDialogs off, only the pages). The navigator is
 // the C++ stack; this view only follows it.
 Item {
     id: root
     objectName: "routeStack"
 
     property QtObject navigator: null
+    property bool hostsDialogs: true
+    readonly property Item pageStack: stack
     readonly property int depth: stack.depth
     readonly property var currentItem: stack.currentItem
 
@@ -53,43 +56,12 @@ Item {
         function onPagesChanged() { root.sync() }
     }
 
-    Repeater {
-        id: dialogLayer
-        objectName: "dialogLayer"
-        model: root.navigator ? root.navigator.dialogs : []
-
-        delegate: Item {
-            id: dialogRoute
-            required property var modelData
-            objectName: "dialogRoute"
-            anchors.fill: parent
-            z: 10
-
-            Loader {
-                anchors.fill: parent
-                active: dialogRoute.modelData.blur
-                source: "DialogBackdropBlur.qml"
-                onLoaded: item.source = stack
-            }
-
-            Rectangle {
-                anchors.fill: parent
-                color: "#8A000000"
-            }
-
-            MouseArea {
-                objectName: "dialogBarrier"
-                anchors.fill: parent
-                onClicked: root.navigator.dismissDialog(dialogRoute.modelData.entryId)
-            }
-
-            RoutePageHost {
-                anchors.fill: parent
-                entryId: dialogRoute.modelData.entryId
-                view: dialogRoute.modelData.view
-                pageState: dialogRoute.modelData.pageState
-                viewProperties: dialogRoute.modelData.properties
-            }
-        }
+    // Its dialogs over its pages, unless the window draws them itself (the root navigator's
+    // go over the root overlay too).
+    RouteDialogs {
+        anchors.fill: parent
+        z: 10
+        navigator: root.hostsDialogs ? root.navigator : null
+        blurSource: stack
     }
 }

@@ -5,10 +5,13 @@
 #include "tests/support/page_view.h"
 
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 Q_IMPORT_QML_PLUGIN(Velmor_AppPlugin)
 
@@ -78,6 +81,68 @@ TEST_F(RoutingViews, AClickedModeIsAppliedAndTheEditorAddsAndRemovesThroughItsBu
     view.layOut();
     EXPECT_TRUE(view.shown(QStringLiteral("split_rule_error")));
     EXPECT_EQ(view.text(QStringLiteral("split_rule_error_text")), tr("required_field_empty"));
+}
+
+// The rows of a long list: the editor makes only the rows the page's viewport shows, makes
+// the last ones once it is scrolled there, and a removal changes the rows shown in place
+// (no reset, no row made again for every entry), whatever the list's length.
+TEST_F(RoutingViews, ALongRuleListMakesOnlyTheRowsOnScreenAndEditsThemInPlace)
+{
+    startInIncludedSplitMode();
+    for (const int length : {2000, 10000}) {
+        SCOPED_TRACE(length);
+        Json list = Json::array();
+        for (int i = 0; i < length; ++i)
+            list.push_back(Json{{"name", "site" + std::to_string(i) + ".example"},
+                                {"aliasURL", Json::array({"site" + std::to_string(i) + ".example"})},
+                                {"matchType", "equals"}});
+        Json rules = Json::object();
+        rules["split_proxy_domain_included"] = list;
+        (void)runTask(m_clock, m_preferences->setString(QStringLiteral("splitRouteRules"), toQString(rules.dump())));
+        RoutingModePageState& state = openPage();
+        PageView view("RoutingModePage", &state);
+        view.layOut();
+        ASSERT_NE(editor(), nullptr);
+        SplitRuleRowsModel* model = editor()->ruleModel();
+        const auto rowsMade = [&view] {
+            int made = 0;
+            std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+                made += item->objectName().startsWith(QLatin1String("split_rule_row_")) ? 1 : 0;
+                for (QQuickItem* child : item->childItems())
+                    walk(child);
+            };
+            walk(view.window()->contentItem());
+            return made;
+        };
+        ASSERT_NE(view.item(QStringLiteral("split_rule_row_0")), nullptr);
+        EXPECT_EQ(view.text(QStringLiteral("split_rule_title"), view.item(QStringLiteral("split_rule_row_0"))),
+                  QStringLiteral("site0.example"));
+        const int shown = rowsMade();
+        EXPECT_GT(shown, 0);
+        EXPECT_LT(shown, 40) << "rows made for a list of " << length;
+        EXPECT_LT(model->rowsRead(), 40 * 8);
+
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        const qint64 readBefore = model->rowsRead();
+        view.click(view.item(QStringLiteral("split_rule_delete"), view.item(QStringLiteral("split_rule_row_0"))));
+        view.layOut();
+        EXPECT_EQ(resets.count(), 0);
+        EXPECT_EQ(inserted.count(), 0) << "the rows shown stay; they show what now stands there";
+        EXPECT_LT(model->rowsRead() - readBefore, 40 * 8) << "one removal reads only the rows shown";
+        EXPECT_EQ(view.text(QStringLiteral("split_rule_title"), view.item(QStringLiteral("split_rule_row_0"))),
+                  QStringLiteral("site1.example"));
+        EXPECT_EQ(m_controller->splitRouteRules()["split_proxy_domain_included"].size(), std::size_t(length - 1));
+
+        // Scrolled to the end, the last entries have rows, and still only a screenful.
+        auto* scroll = qobject_cast<QQuickItem*>(view.item(QStringLiteral("routing_mode_scroll")));
+        ASSERT_NE(scroll, nullptr);
+        scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());
+        view.layOut();
+        EXPECT_NE(view.item(QStringLiteral("split_rule_row_%1").arg(length - 2)), nullptr);
+        EXPECT_EQ(view.item(QStringLiteral("split_rule_row_0")), nullptr);
+        EXPECT_LT(rowsMade(), 40);
+    }
 }
 
 } // namespace

@@ -229,6 +229,8 @@ TEST_F(AboutPage, TheDnsPanelShowsTheMessageBeforeARunAndTheFiguresAfter)
         EXPECT_EQ(view.item(QStringLiteral("dns_title"))->property("text").toString(), en("dns_fast_test_title"));
         EXPECT_TRUE(view.shown(QStringLiteral("dns_message")));
         EXPECT_EQ(view.item(QStringLiteral("dns_message"))->property("text").toString(), en("dns_fast_test_msg"));
+        // Before a run nothing is being tested: the line points to the button that starts one.
+        EXPECT_TRUE(en("dns_fast_test_msg").contains(en("dns_fast_test_btn"))) << en("dns_fast_test_msg").toStdString();
         EXPECT_FALSE(view.shown(QStringLiteral("dns_table")));
         QQuickItem* button = view.item(QStringLiteral("dns_run_button"));
         EXPECT_EQ(button->height(), 50);

@@ -60,7 +60,9 @@ protected:
     std::size_t m_handedBefore = 0;
 };
 
-TEST_F(UpdatePopupDownload, APackageThatArrivesInTimeAndInstallsShowsNoButton)
+// The runner's helper installs the package: the popup says so and can be closed, with no
+// browser button (there is nothing to download by hand).
+TEST_F(UpdatePopupDownload, APackageThatArrivesInTimeAndInstallsSaysSoAndCanBeClosed)
 {
     configure(Json{{"version", "2.1.0"}, {"sha256", DownloadEndpoints::packageSha256()}});
     UpdatePopupDialogState* popup = open(link(DownloadEndpoints::kPackagePath));
@@ -69,9 +71,13 @@ TEST_F(UpdatePopupDownload, APackageThatArrivesInTimeAndInstallsShowsNoButton)
     ASSERT_TRUE(settles(popup));
     processPendingEvents();
     UpdatePopupState* state = popup->popup();
+    ASSERT_TRUE(processEventsUntil([&] { return popup->popup()->finished(); }));
     EXPECT_DOUBLE_EQ(state->progress(), 100.0);
-    EXPECT_FALSE(state->finished());
-    EXPECT_TRUE(state->timerActive()) << "no browser button within the 30 seconds";
+    EXPECT_TRUE(state->installed());
+    EXPECT_EQ(state->errorKeyText(), QStringLiteral("update_ota_installed"));
+    EXPECT_FALSE(state->openDownloadPage().has_value()) << "the download page is not opened";
+    advance(1min);
+    EXPECT_TRUE(m_launcher->launched.isEmpty());
     ASSERT_EQ(m_runner.installerPaths(), std::vector<std::string>{packagePath().toStdString()});
     // The package lies whole in the app's own folder, for this user alone.
     QFile package(packagePath());
@@ -79,8 +85,11 @@ TEST_F(UpdatePopupDownload, APackageThatArrivesInTimeAndInstallsShowsNoButton)
     EXPECT_EQ(package.readAll().toStdString(), DownloadEndpoints::package());
     EXPECT_EQ(package.permissions() & 0x0077, QFileDevice::Permissions());
     EXPECT_EQ(QFileInfo(QFileInfo(packagePath()).path()).permissions() & 0x0077, QFileDevice::Permissions());
-    EXPECT_TRUE(m_launcher->launched.isEmpty());
     EXPECT_FALSE(m_answer->has_value()) << "only the dismiss button closes it";
+    popup->dismiss();
+    processPendingEvents();
+    ASSERT_TRUE(m_answer->has_value());
+    EXPECT_EQ(dialogCount(), 0);
 }
 
 TEST_F(UpdatePopupDownload, WithoutATotalTheRingStaysAtZeroAndTheBrowserButtonComesAfter30Seconds)
@@ -100,7 +109,8 @@ TEST_F(UpdatePopupDownload, WithoutATotalTheRingStaysAtZeroAndTheBrowserButtonCo
     ASSERT_FALSE(shown.empty());
     for (std::size_t i = 0; i + 1 < shown.size(); ++i)
         EXPECT_DOUBLE_EQ(shown[i], 0.0) << i;
-    EXPECT_FALSE(state->finished());
+    ASSERT_TRUE(processEventsUntil([&] { return state->finished(); }));
+    EXPECT_TRUE(state->installed()) << state->errorKeyText().toStdString();
     EXPECT_EQ(m_runner.installerPaths().size(), 1U);
     popup->openWebDownload();
     ASSERT_TRUE(processEventsUntil([&] { return m_launcher->launched.size() == 1; }));
@@ -140,7 +150,8 @@ TEST_F(UpdatePopupDownload, EveryRunnerErrorAndASilentRunnerFailTheInstallation)
         ASSERT_NE(popup, nullptr);
         ASSERT_TRUE(processEventsUntil([&] { return m_runner.pendingAnswers() > 0 || popup->popup()->finished(); },
                                        std::chrono::seconds(20)));
-        // The runner's own guard answers after 40 s; one that never answers is given up at 50.
+        // The runner's own guard answers after 40 s; one that never answers is given up after
+        // the longest the runner may take.
         advance(kInstallAnswerLimit);
         ASSERT_TRUE(processEventsUntil([&] { return popup->popup()->finished(); }));
         EXPECT_EQ(popup->popup()->errorKeyText(), QStringLiteral("update_ota_install_error"));
@@ -149,6 +160,23 @@ TEST_F(UpdatePopupDownload, EveryRunnerErrorAndASilentRunnerFailTheInstallation)
         processPendingEvents();
         ASSERT_EQ(dialogCount(), 0) << dialogViews().toStdString();
     }
+}
+
+// A runner that installs its helper first (waiting for the user's approval) answers late;
+// the popup waits for that answer and never shows a failure while the runner works.
+TEST_F(UpdatePopupDownload, ARunnerThatInstallsItsHelperFirstIsWaitedFor)
+{
+    m_runner.setInstallOutcome(Outcome::InstalledLate);
+    UpdatePopupDialogState* popup = open(link(DownloadEndpoints::kPackagePath));
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return m_runner.pendingAnswers() > 0 || popup->popup()->finished(); },
+                                   std::chrono::seconds(20)));
+    advance(FakeRunner::kHelperInstallLimit + FakeRunner::kInstallerGuard);
+    processPendingEvents();
+    EXPECT_EQ(m_runner.pendingAnswers(), 0) << "the runner has answered";
+    ASSERT_TRUE(processEventsUntil([&] { return popup->popup()->finished(); }));
+    EXPECT_TRUE(popup->popup()->installed()) << popup->popup()->errorKeyText().toStdString();
+    EXPECT_EQ(m_runner.installerPaths().size(), 1U);
 }
 
 TEST_F(UpdatePopupDownload, DownloadsThatMustFailFailWithTheDownloadErrorAndLeaveNoPackage)
@@ -166,6 +194,10 @@ TEST_F(UpdatePopupDownload, DownloadsThatMustFailFailWithTheDownloadErrorAndLeav
         {"plain http", plainLink, std::nullopt},
         {"404", link("/downloads/none.pkg"), std::nullopt},
         {"larger than 2 GiB", link(DownloadEndpoints::kHugePath), std::nullopt},
+        // Without a digest in the block the package is taken as it comes, but only whole and
+        // only when it is one.
+        {"a body cut short of its length", link(DownloadEndpoints::kShortPath), std::nullopt},
+        {"a web page answered with 200", link(DownloadEndpoints::kPagePath), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,6 +212,7 @@ TEST_F(UpdatePopupDownload, DownloadsThatMustFailFailWithTheDownloadErrorAndLeav
         ASSERT_NE(popup, nullptr);
         ASSERT_TRUE(processEventsUntil([&] { return popup->popup()->finished(); }, std::chrono::seconds(20)));
         EXPECT_EQ(popup->popup()->errorKeyText(), QStringLiteral("update_ota_download_error"));
+        EXPECT_DOUBLE_EQ(popup->popup()->progress(), 0.0) << "a failed download is not shown complete";
         EXPECT_FALSE(QFile::exists(packagePath()));
         EXPECT_TRUE(QDir(QFileInfo(packagePath()).path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
             << "no partial file either";
@@ -267,12 +300,11 @@ TEST_F(UpdatePopupDownload, AConfiguredNewerVersionIsDownloadedAndHandedToTheRun
         EXPECT_DOUBLE_EQ(popup->popup()->progress(), 100.0);
         EXPECT_EQ(events("in_app_update"), 1U);
         if (outcome == Outcome::Installed) {
-            advance(1min);
-            EXPECT_FALSE(popup->popup()->finished()) << "nothing more happens";
+            ASSERT_TRUE(processEventsUntil([&] { return popup->popup()->finished(); }));
+            EXPECT_TRUE(popup->popup()->installed());
             EXPECT_EQ(topPopup(), popup);
             EXPECT_EQ(m_runner.installerPaths().back(), packagePath().toStdString());
-            // Leave it behind for the next case: a fresh start.
-            m_root->router()->rootNavigator()->pop();
+            popup->dismiss();
             processPendingEvents();
             ASSERT_TRUE(advanceUntil([&] { return topDialog() != nullptr; })) << "a forced update asks again";
             m_root->router()->rootNavigator()->pop();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QHostAddress>
 #include <QTemporaryDir>
 
 namespace velmor::app {
@@ -40,6 +41,23 @@ TEST(DeploymentSettings, TheCompiledInDefaultIsValid)
     EXPECT_EQ(settings.querySubstitutions().size(), DeploymentSettings::kQuerySubstitutionCount);
     // The default text is the JSON file itself.
     EXPECT_TRUE(Json::parse(DeploymentSettings::defaultText()).contains("signing"));
+}
+
+TEST(DeploymentSettings, TheInstalledDnsFastTestAsksAPublicResolverAndAStandInRunMayNameLoopback)
+{
+    // What an installed client runs with: no override.
+    const DeploymentSettings installed = DeploymentSettings::compiledDefault();
+    const QHostAddress resolver(installed.dnsProbeResolver());
+    EXPECT_FALSE(resolver.isLoopback()) << installed.dnsProbeResolver().toStdString();
+    for (const char* local : {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "169.254.0.0/16"})
+        EXPECT_FALSE(resolver.isInSubnet(QHostAddress::parseSubnet(QString::fromLatin1(local)))) << local;
+    EXPECT_EQ(installed.dnsProbePort(), 53);
+    EXPECT_FALSE(installed.dnsProbeName().endsWith(QLatin1String(".lan"))) << "a name only a local resolver knows";
+
+    const DeploymentSettings standIn =
+        DeploymentSettings::fromOverride(R"({"dns_probe": {"resolver": "127.0.0.1", "port": 5353, "name": "probe.lan"}})");
+    EXPECT_TRUE(QHostAddress(standIn.dnsProbeResolver()).isLoopback());
+    EXPECT_EQ(standIn.dnsProbePort(), 5353);
 }
 
 TEST(DeploymentSettings, AnOverrideReplacesOnlyWhatItNames)

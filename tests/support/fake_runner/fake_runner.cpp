@@ -276,6 +276,8 @@ FakeRunner::Answer FakeRunner::installAnswer(const engine::MethodCall& call) con
         return Answer::error("TIMEOUT", "Installer operation timed out", kInstallerGuard);
     case InstallOutcome::NoAnswer:
         return Answer::never();
+    case InstallOutcome::InstalledLate:
+        return Answer::nothing(kHelperInstallLimit + kInstallerGuard - std::chrono::seconds(1));
     }
     return Answer::nothing();
 }

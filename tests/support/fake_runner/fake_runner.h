@@ -133,8 +133,13 @@ public:
         InstallerFailed,      // "INSTALL_FAILED" "Installer failed", the helper's error as details
         TimedOut,             // "TIMEOUT" "Installer operation timed out" after 40 seconds
         NoAnswer,             // nothing, ever (a runner that broke its promise)
+        // No value, as late as the runner can answer: once it has installed its helper (at
+        // most kHelperInstallLimit, the user's approval included) and the helper has taken
+        // nearly the whole of kInstallerGuard.
+        InstalledLate,
     };
     static constexpr std::chrono::seconds kInstallerGuard{40};
+    static constexpr std::chrono::seconds kHelperInstallLimit{120};
     void setInstallOutcome(InstallOutcome outcome) { m_installOutcome = outcome; }
     // The helper's error description that "INSTALL_FAILED" carries.
     void setInstallFailureDetails(std::string details) { m_installFailureDetails = std::move(details); }

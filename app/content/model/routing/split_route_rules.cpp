@@ -87,48 +87,73 @@ QString typedRuleName(const QString& input)
     return text;
 }
 
-CustomRuleResult withCustomRule(const Json& list, const QString& input, const QString& matchType)
+CustomRuleResult insertCustomRule(Json& list, const QString& input, const QString& matchType)
 {
     CustomRuleResult result;
     result.name = typedRuleName(input);
-    result.list = arrayOrEmpty(list);
     if (result.name.isEmpty()) {
         result.outcome = RuleAddition::Empty;
         return result;
     }
-    if (listHoldsNameIgnoringCase(result.list, result.name)) {
+    if (list.is_array() && listHoldsNameIgnoringCase(list, result.name)) {
         result.outcome = RuleAddition::Duplicate;
         return result;
     }
+    if (!list.is_array())
+        list = Json::array();
     Json entry = Json::object();
     entry["name"] = toUtf8String(result.name);
     entry["aliasURL"] = Json::array({toUtf8String(result.name)});
     entry["matchType"] = toUtf8String(matchType);
-    result.list.insert(result.list.begin(), std::move(entry));
+    list.insert(list.begin(), std::move(entry));
     result.outcome = RuleAddition::Added;
     return result;
+}
+
+CustomRuleResult withCustomRule(const Json& list, const QString& input, const QString& matchType)
+{
+    Json copy = arrayOrEmpty(list);
+    CustomRuleResult result = insertCustomRule(copy, input, matchType);
+    result.list = std::move(copy);
+    return result;
+}
+
+bool insertPopularSite(Json& list, const Json& sites, const QString& name)
+{
+    if ((list.is_array() && listHoldsNameIgnoringCase(list, name)) || !sites.is_array())
+        return false;
+    for (const Json& site : sites) {
+        if (site.is_object() && stringOfKey(site, "name") == name) {
+            if (!list.is_array())
+                list = Json::array();
+            list.insert(list.begin(), site);
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<Json> withPopularSite(const Json& list, const Json& sites, const QString& name)
 {
     Json copy = arrayOrEmpty(list);
-    if (listHoldsNameIgnoringCase(copy, name) || !sites.is_array())
+    if (!insertPopularSite(copy, sites, name))
         return std::nullopt;
-    for (const Json& site : sites) {
-        if (site.is_object() && stringOfKey(site, "name") == name) {
-            copy.insert(copy.begin(), site);
-            return copy;
-        }
-    }
-    return std::nullopt;
+    return copy;
+}
+
+bool eraseRule(Json& list, qsizetype position)
+{
+    if (!list.is_array() || position < 0 || static_cast<std::size_t>(position) >= list.size())
+        return false;
+    list.erase(list.begin() + position);
+    return true;
 }
 
 std::optional<Json> withoutRule(const Json& list, qsizetype position)
 {
-    if (!list.is_array() || position < 0 || static_cast<std::size_t>(position) >= list.size())
-        return std::nullopt;
     Json copy = list;
-    copy.erase(copy.begin() + position);
+    if (!eraseRule(copy, position))
+        return std::nullopt;
     return copy;
 }
 

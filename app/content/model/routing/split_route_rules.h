@@ -2,8 +2,8 @@
 // The rule lists of the split-routing modes, as the rules editor changes and shows them.
 // A list holds rule maps {name, aliasURL, matchType[, logo, desc]}, newest first; a name is
 // unique within its list without regard to case, because an addition of a name the list
-// already holds in any case is refused. Everything here works on copies and answers the
-// new list; storing it is the caller's.
+// already holds in any case is refused. The with... functions work on copies and answer the
+// new list, storing it being the caller's; the insert and erase ones change the list given.
 #include "app/foundation/text/json.h"
 
 #include <QString>
@@ -50,6 +50,14 @@ struct CustomRuleResult {
 
 // The list without the entry at `position`; none when there is no such entry.
 [[nodiscard]] std::optional<Json> withoutRule(const Json& list, qsizetype position);
+
+// The same three changes made in `list` itself, for a long list that is not copied at each
+// edit: the typed rule (`list` of the result stays empty; a `list` that is not an array
+// becomes one holding just the new entry), the popular site (false: nothing changed) and the
+// removal (false: no such entry).
+CustomRuleResult insertCustomRule(Json& list, const QString& input, const QString& matchType);
+bool insertPopularSite(Json& list, const Json& sites, const QString& name);
+bool eraseRule(Json& list, qsizetype position);
 
 // Puts `logo` into the entry named `name` (exactly), wherever it stands now; false when the
 // list holds no such entry. The name follows the entry through additions and removals made

@@ -100,6 +100,20 @@ qint64 announcedSize(QNetworkReply* reply)
     return known && size >= 0 ? size : -1;
 }
 
+// The announced size when it counts the bytes received: none for a compressed answer, whose
+// length is that of the compressed bytes.
+qint64 identityLength(QNetworkReply* reply)
+{
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    return encoding.isEmpty() || encoding == "identity" ? announcedSize(reply) : -1;
+}
+
+bool isWebPage(QNetworkReply* reply)
+{
+    const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString().trimmed().toLower();
+    return type.startsWith(QLatin1String("text/html")) || type.startsWith(QLatin1String("application/xhtml+xml"));
+}
+
 bool isHttps(const QUrl& url)
 {
     return url.isValid() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 && !url.host().isEmpty();
@@ -161,10 +175,15 @@ QCoro::Task<void> downloadInstaller(QString link, QString path, std::optional<QS
         else
             failRun(*run, reply, QStringLiteral("a redirect left https"));
     });
-    // The size as the answer announces it (-1: unknown); too large a size fails at once.
+    // The bytes wait in this buffer, not in an unbounded one, until they are written out.
+    reply->setReadBufferSize(kReadBufferBytes);
+    // The size as the answer announces it (-1: unknown); too large a size fails at once, and
+    // so does a web page (a site's error page answered with 200 is no package).
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, run] {
         if (announcedSize(reply) > kMaxInstallerBytes)
             failRun(*run, reply, QStringLiteral("the package is larger than the limit"));
+        else if (isWebPage(reply))
+            failRun(*run, reply, QStringLiteral("the answer is a web page, not a package"));
     });
     // Progress is reported per arrival: the reply's own progress signal is throttled and
     // would leave a stalled download's last bytes unreported.
@@ -191,6 +210,8 @@ QCoro::Task<void> downloadInstaller(QString link, QString path, std::optional<QS
             run->failure = QStringLiteral("the download failed with network error %1").arg(int(reply->error()));
         else if (run->failure.isEmpty() && (status < 200 || status > 299))
             run->failure = QStringLiteral("the download was answered with status %1").arg(status);
+        else if (const qint64 length = identityLength(reply); run->failure.isEmpty() && length >= 0 && run->received != length)
+            run->failure = QStringLiteral("the package ended after %1 of its %2 bytes").arg(run->received).arg(length);
         reply->deleteLater();
     }
     if (run->failure.isEmpty() && sha256 && !sha256->trimmed().isEmpty()
@@ -279,6 +300,8 @@ QCoro::Task<void> downloadAndInstallUpdate(QObject* owner, UpdateProgressSink* s
     }
     if (!installed)
         report(UpdateStep::Install);
+    else if (alive)
+        sink->reportInstalled();
 }
 
 } // namespace velmor::app

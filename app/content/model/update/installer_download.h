@@ -28,6 +28,8 @@ public:
     // Bytes received so far and the whole size, -1 while unknown.
     virtual void reportProgress(qint64 received, qint64 total) = 0;
     virtual void failStep(UpdateStep step) = 0;
+    // The runner's helper has installed the package.
+    virtual void reportInstalled() = 0;
 };
 
 // The channel and method the runner installs through.
@@ -37,11 +39,16 @@ inline constexpr const char* kInAppUpdateMethod = "inAppUpdate";
 inline constexpr const char* kInstallerFileName = "velmor_mac.pkg";
 // A package larger than this is refused while it arrives.
 inline constexpr qint64 kMaxInstallerBytes = qint64(2) << 30;
+// What the download holds in memory before it is written out: the rest waits in the network.
+inline constexpr qint64 kReadBufferBytes = qint64(1) << 20;
 // A download that receives no byte for this long fails.
 inline constexpr std::chrono::seconds kDownloadStallLimit{60};
-// The runner answers within 40 seconds; an answer that has not come after this fails the
-// installation, so the popup can always be closed.
-inline constexpr std::chrono::seconds kInstallAnswerLimit{50};
+// The runner answers every call once: when it must first install its helper, only after
+// that installation (its bound is 120 seconds, the user's approval through the system's
+// authentication dialog included) and then the helper's 40 seconds. Only an answer that has
+// not come after both, and a margin, fails the installation, so the popup can always be
+// closed and never reports a failure while the runner still works on the package.
+inline constexpr std::chrono::seconds kInstallAnswerLimit{120 + 40 + 10};
 
 // A failed download, with the reason for the debug log.
 class InstallerDownloadError : public std::runtime_error {
@@ -64,9 +71,10 @@ public:
 using DownloadProgress = std::function<void(qint64 received, qint64 total)>;
 
 // Downloads `link` to `path`. Only https links are fetched (redirects that leave https are
-// refused); the bytes go to a temporary file beside `path` that replaces it only once the
-// download is complete and, when `sha256` is given, matches that digest (hexadecimal, any
-// case). Fails after kDownloadStallLimit without a byte and beyond kMaxInstallerBytes; on
+// refused); the bytes go, as they arrive, to a temporary file beside `path` that replaces it
+// only once the download is complete (as long as its Content-Length says, when it gives one)
+// and, when `sha256` is given, matches that digest (hexadecimal, any case). An HTML answer is
+// no package. Fails after kDownloadStallLimit without a byte and beyond kMaxInstallerBytes; on
 // any failure nothing is left at `path`. Throws InstallerDownloadError.
 QCoro::Task<void> downloadInstaller(QString link, QString path, std::optional<QString> sha256, DownloadProgress progress);
 
@@ -78,7 +86,8 @@ QCoro::Task<void> installUpdate(QString path);
 
 // The three stages over `sink`, each failure ending the run with the stage's failStep:
 // the installer path, the download of `link` (with the update block's "sha256"), the
-// hand-over. Nothing is reported once `owner` is gone. On success nothing more happens.
+// hand-over. Nothing is reported once `owner` is gone. A hand-over the runner answers without
+// an error (its helper installed the package) ends with reportInstalled.
 QCoro::Task<void> downloadAndInstallUpdate(QObject* owner, UpdateProgressSink* sink, QString link);
 
 } // namespace velmor::app

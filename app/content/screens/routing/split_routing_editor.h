@@ -8,12 +8,14 @@
 // A new entry's logo is fetched from the service; it lands with the entry of the same name
 // wherever that entry stands by then (names are unique in a list), and the entry shows the
 // loading ring until then, also when other entries were added or removed meanwhile.
+#include "app/content/model/routing/split_route_rules.h"
 #include "app/content/model/web/web_logo.h"
 #include "app/foundation/text/json.h"
 #include "app/foundation/time/clock.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/views/screen_state.h"
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -46,11 +48,83 @@ struct SiteLogo {
 };
 [[nodiscard]] SiteLogo siteLogoImage(const QString& logo, bool loading);
 
+class SplitRoutingEditorState;
+
+// The rows of the mode's list that the view draws: a window of the list (from `first`, at
+// most `count` rows; none until the view sets it), so that a list of any length costs only
+// the rows on screen. The view sets the window from what its viewport shows; every row reads
+// its entry when it is drawn.
+// An edit changes the window's rows in place: an entry added or removed moves the rows after
+// it by one, which the model reports as changed data of the window's rows, never as a reset.
+class SplitRuleRowsModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int first READ first WRITE setFirst NOTIFY windowChanged)
+    Q_PROPERTY(int count READ count WRITE setCount NOTIFY windowChanged)
+    // The entries of the whole list.
+    Q_PROPERTY(int total READ total NOTIFY totalChanged)
+
+public:
+    enum Role {
+        ObjectNameRole = Qt::UserRole + 1,
+        PositionRole,
+        NameRole,
+        TitleRole,
+        ShowMatchTypeRole,
+        MatchTypeTextRole,
+        LoadingRole,
+        ImageRole,
+    };
+    explicit SplitRuleRowsModel(const SplitRoutingEditorState& editor);
+
+    [[nodiscard]] int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    [[nodiscard]] int first() const { return m_first; }
+    [[nodiscard]] int count() const { return m_count; }
+    [[nodiscard]] int total() const;
+    void setFirst(int first);
+    void setCount(int count);
+    // The window's first row and size at once (the view's scroll).
+    Q_INVOKABLE void setWindow(int first, int count);
+
+    // After an edit of the list: its entries from `position` on have changed (moved by an
+    // insertion or a removal there).
+    void endListChange(qsizetype position);
+    // The entry at `position` was redrawn in place (its logo).
+    void rowChanged(qsizetype position);
+    // Reads of an entry's fields (one per role) since the model was made: the cost of
+    // drawing the list.
+    [[nodiscard]] qint64 rowsRead() const { return m_rowsRead; }
+
+signals:
+    void windowChanged();
+    void totalChanged();
+
+private:
+    // Where the window starts in a list of `total` entries, and how many rows it holds.
+    [[nodiscard]] int startIn(int total) const;
+    [[nodiscard]] int shownRows(int total) const;
+
+    const SplitRoutingEditorState& m_editor;
+    // The window as the view asked for it.
+    int m_first = 0;
+    int m_count = 0;
+    // The window as last reported: its first entry and its rows (rowCount).
+    int m_start = 0;
+    int m_shown = 0;
+    mutable qint64 m_rowsRead = 0;
+};
+
 class SplitRoutingEditorState : public ScreenState {
     Q_OBJECT
     Q_PROPERTY(QString modeName READ modeName CONSTANT)
-    // {objectName, position, name, title, showMatchType, matchTypeText, loading, image}.
+    // {objectName, position, name, title, showMatchType, matchTypeText, loading, image} of
+    // every entry at once (for checks; the view draws ruleModel).
     Q_PROPERTY(QVariantList ruleRows READ ruleRows NOTIFY changed)
+    // The rows the view draws, with the same fields as roles.
+    Q_PROPERTY(QObject* ruleModel READ ruleModel CONSTANT)
+    Q_PROPERTY(int ruleCount READ ruleCount NOTIFY ruleCountChanged)
     // {objectName, index, name, title, loading, image}.
     Q_PROPERTY(QVariantList siteRows READ siteRows NOTIFY changed)
     // {type, label} in the menu's order.
@@ -78,6 +152,10 @@ public:
 
     [[nodiscard]] const QString& modeName() const { return m_modeName; }
     [[nodiscard]] QVariantList ruleRows() const;
+    [[nodiscard]] SplitRuleRowsModel* ruleModel() { return &m_ruleModel; }
+    [[nodiscard]] int ruleCount() const;
+    // The row of the entry at `position` (it exists).
+    [[nodiscard]] QVariantMap ruleRow(const Json& entry, qsizetype position) const;
     [[nodiscard]] QVariantList siteRows() const;
     [[nodiscard]] QVariantList matchTypes() const;
     [[nodiscard]] const QString& matchType() const { return m_matchType; }
@@ -109,8 +187,10 @@ public:
     void fetchPopularSiteLogos();
 
 signals:
+    // Everything but the rule rows, which ruleModel reports.
     void changed();
     void inputChanged();
+    void ruleCountChanged();
 
 protected:
     void onDispose() override;
@@ -118,11 +198,18 @@ protected:
 private:
     [[nodiscard]] Json& ruleMap() const;
     [[nodiscard]] QString text(const QString& key) const;
-    void storeList(Json list);
+    // The mode's list in the rule map, made an empty one when it is absent or not a list.
+    [[nodiscard]] Json& editableList();
     void reportChange();
     void onRuleLogo(const QString& name, const QString& logo);
     void onSiteLogo(qsizetype index, const QString& siteName, const QString& logo);
     void openDescriptionDialog(const QString& description);
+    // The list changed from `position` on: the rows and the count tell the view.
+    void listChanged(qsizetype position);
+    [[nodiscard]] QString ruleTitle(const SplitRuleRow& rule) const;
+    [[nodiscard]] QString matchTypeLine(const SplitRuleRow& rule) const;
+
+    friend class SplitRuleRowsModel;
 
     NavigationContext m_context;
     QString m_modeName;
@@ -139,6 +226,7 @@ private:
     int m_siteLogosPending = 0;
     // The rule map of an editor without a controller.
     mutable Json m_unsavedRules = Json::object();
+    SplitRuleRowsModel m_ruleModel{*this};
 };
 
 } // namespace velmor::app

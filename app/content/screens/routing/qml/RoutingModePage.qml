@@ -126,6 +126,7 @@ ScreenAppBar {
                 visible: page.pageState !== null && page.pageState.rulesSection !== null
                 Layout.fillWidth: true
                 sectionState: page.pageState ? page.pageState.rulesSection : null
+                viewport: flick
             }
         }
     }

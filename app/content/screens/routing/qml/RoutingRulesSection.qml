@@ -12,6 +12,8 @@ ColumnLayout {
     objectName: "routingRulesSection"
 
     property QtObject sectionState: null
+    // The page's scrolling area: the editor draws only the rows it shows.
+    property Flickable viewport: null
 
     spacing: 8
 
@@ -73,5 +75,6 @@ ColumnLayout {
         visible: section.sectionState !== null && section.sectionState.editor !== null
         Layout.fillWidth: true
         editorState: section.sectionState ? section.sectionState.editor : null
+        viewport: section.viewport
     }
 }

@@ -12,12 +12,14 @@ ColumnLayout {
     objectName: "splitRoutingEditor"
 
     property QtObject editorState: null
+    // The scrolling area the editor lies in; none: every row is made.
+    property Flickable viewport: null
 
     spacing: 8
 
     Text {
         objectName: "split_routing_selected_domain_rules"
-        visible: editor.editorState !== null && editor.editorState.ruleRows.length > 0
+        visible: editor.editorState !== null && editor.editorState.ruleCount > 0
         Layout.fillWidth: true
         textFormat: Text.PlainText
         font.family: Brand.fontFamily
@@ -27,62 +29,110 @@ ColumnLayout {
         text: SharedViews.translate("split_routing_selected_domain_rules")
     }
 
-    Repeater {
-        model: editor.editorState ? editor.editorState.ruleRows : []
-        delegate: Rectangle {
-            id: ruleRow
-            required property var modelData
-            objectName: modelData.objectName
-            Layout.fillWidth: true
-            implicitHeight: 52
-            radius: Brand.cornerRadius
-            color: Brand.cardFillColor
+    // The mode's sites: an area as tall as all their rows, of which only the rows inside the
+    // viewport (and a few around it) are made, so that a long list costs what the screen
+    // shows. Each row stands at its place in the list; an edit redraws the rows shown.
+    Item {
+        id: ruleArea
+        objectName: "split_rule_list"
+        readonly property int rowHeight: 52
+        readonly property int step: rowHeight + editor.spacing
+        readonly property int total: editor.editorState ? editor.editorState.ruleCount : 0
+        // Where this area starts in the viewport's content; read again when the viewport
+        // scrolls or its content moves.
+        readonly property real topInViewport: {
+            if (!editor.viewport)
+                return 0
+            editor.viewport.contentY
+            editor.viewport.contentHeight
+            editor.y
+            ruleArea.y
+            return ruleArea.mapToItem(editor.viewport.contentItem, 0, 0).y
+        }
+        // The window of rows to make: all of them without a viewport.
+        readonly property int windowFirst: editor.viewport
+            ? Math.max(0, Math.floor((editor.viewport.contentY - topInViewport) / step) - 2) : 0
+        readonly property int windowCount: editor.viewport ? Math.ceil(editor.viewport.height / step) + 4 : total
 
-            MouseArea {
-                objectName: "split_rule_tap"
-                anchors.fill: parent
-                onClicked: editor.editorState.openRuleDescription(ruleRow.modelData.position)
-            }
-            RowLayout {
-                anchors.fill: parent
-                anchors.leftMargin: 10
-                anchors.rightMargin: 4
-                spacing: 10
+        visible: total > 0
+        Layout.fillWidth: true
+        implicitHeight: total > 0 ? total * step - editor.spacing : 0
 
-                SiteLogoImage {
-                    loading: ruleRow.modelData.loading
-                    image: ruleRow.modelData.image
+        Binding {
+            target: editor.editorState ? editor.editorState.ruleModel : null
+            property: "first"
+            value: ruleArea.windowFirst
+        }
+        Binding {
+            target: editor.editorState ? editor.editorState.ruleModel : null
+            property: "count"
+            value: ruleArea.windowCount
+        }
+
+        Repeater {
+            objectName: "split_rule_rows"
+            model: editor.editorState ? editor.editorState.ruleModel : null
+            delegate: Rectangle {
+                id: ruleRow
+                required property int position
+                required property string title
+                required property bool showMatchType
+                required property string matchTypeText
+                required property bool loading
+                required property url image
+                objectName: "split_rule_row_" + position
+                y: position * ruleArea.step
+                width: ruleArea.width
+                height: ruleArea.rowHeight
+                radius: Brand.cornerRadius
+                color: Brand.cardFillColor
+
+                MouseArea {
+                    objectName: "split_rule_tap"
+                    anchors.fill: parent
+                    onClicked: editor.editorState.openRuleDescription(ruleRow.position)
                 }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 2
-                    Text {
-                        objectName: "split_rule_title"
-                        Layout.fillWidth: true
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        font.family: Brand.fontFamily
-                        font.pixelSize: 14
-                        color: Brand.foregroundColor
-                        text: ruleRow.modelData.title
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 10
+                    anchors.rightMargin: 4
+                    spacing: 10
+
+                    SiteLogoImage {
+                        loading: ruleRow.loading
+                        image: ruleRow.image
                     }
-                    Text {
-                        objectName: "split_rule_match_type"
-                        visible: ruleRow.modelData.showMatchType
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        textFormat: Text.PlainText
-                        font.family: Brand.fontFamily
-                        font.pixelSize: 11
-                        color: Brand.secondaryColor
-                        text: ruleRow.modelData.matchTypeText
+                        spacing: 2
+                        Text {
+                            objectName: "split_rule_title"
+                            Layout.fillWidth: true
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.family: Brand.fontFamily
+                            font.pixelSize: 14
+                            color: Brand.foregroundColor
+                            text: ruleRow.title
+                        }
+                        Text {
+                            objectName: "split_rule_match_type"
+                            visible: ruleRow.showMatchType
+                            Layout.fillWidth: true
+                            textFormat: Text.PlainText
+                            font.family: Brand.fontFamily
+                            font.pixelSize: 11
+                            color: Brand.secondaryColor
+                            text: ruleRow.matchTypeText
+                        }
                     }
-                }
-                ToolButton {
-                    objectName: "split_rule_delete"
-                    implicitWidth: 40
-                    implicitHeight: 40
-                    contentItem: MaterialIcon { name: "delete_outline"; size: 20; color: Brand.secondaryColor }
-                    onClicked: editor.editorState.removeRule(ruleRow.modelData.position)
+                    ToolButton {
+                        objectName: "split_rule_delete"
+                        implicitWidth: 40
+                        implicitHeight: 40
+                        contentItem: MaterialIcon { name: "delete_outline"; size: 20; color: Brand.secondaryColor }
+                        onClicked: editor.editorState.removeRule(ruleRow.position)
+                    }
                 }
             }
         }

@@ -65,7 +65,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 look: "brand"
                 labelSize: 20
-                visible: dialog.popupState !== null && !dialog.popupState.timerPending
+                visible: dialog.popupState !== null && !dialog.popupState.timerPending && !dialog.popupState.installed
                 text: dialog.ready ? dialog.pageState.webDownloadLabel : ""
                 onClicked: dialog.pageState.openWebDownload()
             }
