@@ -50,6 +50,9 @@ Button {
         color: button.resolved.foreground
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
+        // A label too long for the button is drawn smaller before any of it is cut.
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: Math.min(12, button.labelSize)
         elide: Text.ElideRight
     }
 }

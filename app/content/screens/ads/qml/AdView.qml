@@ -32,6 +32,11 @@ Item {
     implicitWidth: 320
     implicitHeight: content.visible ? (adState.mediaKind === "image" && !adState.showText
                                        ? imageHeight : Math.max(text.implicitHeight, adState.textMinHeight)) : 0
+    // Something to show: a picture to load, or a text. A slot with neither is left out
+    // rather than shown as its label alone.
+    readonly property bool hasContent: adState.mediaKind !== "none"
+                                       && (adState.showText ? adState.bodyHtml.trim() !== ""
+                                                            : adState.imageUrl.toString() !== "")
 
     AdViewState {
         id: ownState
@@ -41,7 +46,7 @@ Item {
     Item {
         id: content
         anchors.fill: parent
-        visible: view.adState.mediaKind !== "none"
+        visible: view.hasContent
         clip: true
 
         CachedImage {
@@ -57,7 +62,9 @@ Item {
             id: text
             objectName: "adText"
             visible: view.adState.showText
-            width: parent.width
+            // The text starts beside the label, which would cover its first words.
+            x: adLabel.x + adLabel.width + 6
+            width: parent.width - x
             height: Math.max(implicitHeight, view.adState.textMinHeight)
             html: visible ? view.adState.bodyHtml : ""
             styleOverrides: view.adState.textStyle
@@ -71,6 +78,7 @@ Item {
         }
 
         Rectangle {
+            id: adLabel
             objectName: "adLabel"
             x: 8
             y: 8
