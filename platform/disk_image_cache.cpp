@@ -3,6 +3,7 @@
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QNetworkReply>
@@ -13,6 +14,8 @@
 #include "app/foundation/time/clock.h"
 #include "platform/image_decode.h"
 #include "platform/private_files.h"
+
+#include <unistd.h>
 
 namespace velmor::platform {
 
@@ -53,13 +56,24 @@ DiskImageCache::DiskImageCache(QString folder, qint64 maxCacheBytes)
     m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
-// The folder is made on first use, so that registering the plugin touches no disk.
+// The folder is made on first use, so that registering the plugin touches no disk. Pictures
+// are kept only in a folder of the user's own, as every other folder of the client: one an
+// older run left open to others is closed now, and one that still fails the check (another
+// user's, a link, under a folder others may write to) is not used at all; pictures are then
+// fetched each time and never written.
 void DiskImageCache::open() const
 {
     if (m_opened)
         return;
     m_opened = true;
-    (void)makePrivatePath(m_folder);
+    if (!makePrivatePath(m_folder))
+        return;
+    const QFileInfo info(m_folder);
+    if (!info.isSymLink() && info.ownerId() == ::getuid() && QFile::permissions(m_folder) != kOwnerOnlyFolder)
+        QFile::setPermissions(m_folder, kOwnerOnlyFolder);
+    if (!isPrivateFolder(m_folder))
+        return;
+    m_private = true;
     m_cache->setCacheDirectory(m_folder);
     m_cache->setMaximumCacheSize(m_maxCacheBytes);
 }
@@ -70,7 +84,7 @@ bool DiskImageCache::isCached(const QString& url) const
     if (!isFetchableImageUrl(address))
         return false;
     open();
-    return m_cache->metaData(address).isValid();
+    return m_private && m_cache->metaData(address).isValid();
 }
 
 QCoro::Task<std::optional<DiskImageCache::Fetched>> DiskImageCache::fetch(QUrl url, bool preferCache,
@@ -80,9 +94,10 @@ QCoro::Task<std::optional<DiskImageCache::Fetched>> DiskImageCache::fetch(QUrl u
     open();
     QNetworkRequest request(url);
     // A kept picture is used as it is, however old: pictures at an address do not change.
-    const bool kept = preferCache && m_cache->metaData(url).isValid();
+    const bool kept = m_private && preferCache && m_cache->metaData(url).isValid();
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          kept ? QNetworkRequest::AlwaysCache : QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, m_private);
     QPointer<QNetworkReply> reply = m_network.get(request);
     QNetworkReply* awaited = reply.data();
     bool overBound = false;

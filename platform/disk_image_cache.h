@@ -58,6 +58,8 @@ private:
     QString m_folder;
     qint64 m_maxCacheBytes = kMaxCacheBytes;
     mutable bool m_opened = false;
+    // The folder passed the private-folder check: pictures are kept there.
+    mutable bool m_private = false;
     QNetworkAccessManager m_network;
     PrivateDiskCache* m_cache = nullptr;
 };

@@ -36,6 +36,7 @@
 #include "app/recovery/recovery_seams.h"
 #include "app/recovery/update_popup.h"
 #include "app/shell/screens/menu_seams.h"
+#include "app/shell/views/texts_notifier.h"
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/router.h"
 #include "app/shell/router/shell_seams.h"
@@ -234,6 +235,8 @@ AppRoot::AppRoot(engine::plugins::AppLinks* links, QObject* parent)
         connectRemoteConfig(*api);
     }
     connect(m_locale.get(), &LocaleModel::changed, this, &AppRoot::shellChanged);
+    // Every live view reads its texts again in the new language.
+    connect(m_locale.get(), &LocaleModel::changed, &shellTextsNotifier(), &ShellTextsNotifier::textsChanged);
     // The tray was set up before the brand's assets could be resolved: give it (and the
     // window) the brand's icon now.
     spawn(updateTrayIcon());

@@ -191,13 +191,16 @@ TEST_F(AccountPageTest, BadgeAndTypeTextByAccessType)
     EXPECT_EQ(page.accessType(), QStringLiteral("free")) << "no session reads as free";
 }
 
-TEST_F(AccountPageTest, GreetingShowsPhoneDigitsAndNoSubstituteName)
+// A phone account's name shows as the service keeps it, calling code and "+" included, so
+// that a user who types it in as shown names the same account.
+TEST_F(AccountPageTest, GreetingShowsTheNameAsStoredAndNoSubstituteName)
 {
     const struct {
         std::optional<QString> name;
         QString shown;
     } cases[] = {
-        {QStringLiteral("8613800138000"), QStringLiteral("13800138000")},
+        {QStringLiteral("+85291234567"), QStringLiteral("+85291234567")},
+        {QStringLiteral("8613800138000"), QStringLiteral("8613800138000")},
         {QStringLiteral("ann@example.com"), QStringLiteral("ann@example.com")},
         {QStringLiteral("free_user"), QStringLiteral("free_user")},
         {std::nullopt, QString()},

@@ -4,6 +4,7 @@
 #include "app/account/screens/remaining_time_view_state.h"
 #include "app/connection/screens/home_page_state.h"
 #include "app/connection/screens/location_card_state.h"
+#include "app/shell/style/brand_style.h"
 #include "tests/account/account_harness.h"
 #include "tests/shell/shell_test_support.h"
 
@@ -160,6 +161,22 @@ TEST_F(HomeView, TheConnectButtonRunsTheFlowAndTheViewShowsTheState)
     processPendingEvents();
     EXPECT_EQ(m_state->statusWord(), QStringLiteral("connected"));
     EXPECT_EQ(ring->property("dashCount").toInt(), 30);
+}
+
+// In the default look the app bar leads with the menu button, drawn with the menu icon.
+TEST_F(HomeView, TheDefaultLooksMenuButtonShowsTheMenuIcon)
+{
+    setBrandAppIdReader([] { return QStringLiteral("zorvane"); });
+    refreshBrandStyle();
+    processPendingEvents();
+    ASSERT_TRUE(m_state->zorvaneLook());
+    QQuickItem* button = item(QStringLiteral("menu"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
+    QQuickItem* icon = findItem(button, QStringLiteral("materialIcon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->property("text").toString(), QStringLiteral("menu"));
+    resetBrandStyleForTesting();
 }
 
 } // namespace

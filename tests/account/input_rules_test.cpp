@@ -197,9 +197,9 @@ TEST_F(InputRules, PhoneNumbersAreReducedToTheirNationalDigits)
         {"8612345678", "12345678", "8612345678"},
         {"8-6-1", "1", "861"},
         {"1386", "1386", "861386"},
-        // A number written with its calling code is named by its digits as they stand.
-        {"+1 (555) 0100", "15550100", "15550100"},
-        {"+852 9123 4567", "85291234567", "85291234567"},
+        // The prefix is put before a number written with its calling code all the same.
+        {"+1 (555) 0100", "15550100", "8615550100"},
+        {"+852 9123 4567", "85291234567", "8685291234567"},
         {" +86 139 0000 0008", "13900000008", "8613900000008"},
         {"85291234567", "85291234567", "8685291234567"},
         {"", "", "86"},
@@ -215,8 +215,8 @@ TEST_F(InputRules, PhoneNumbersAreReducedToTheirNationalDigits)
     EXPECT_EQ(withPhonePrefix(QStringLiteral("138 0013 8000")), QStringLiteral("13800138000"));
     configure({{"phone_prepend", "+1"}});
     EXPECT_EQ(withPhonePrefix(QStringLiteral("86 555 0100")), QStringLiteral("+15550100"));
-    EXPECT_EQ(withPhonePrefix(QStringLiteral("+44 20 7946 0000")), QStringLiteral("442079460000"))
-        << "no prefix before a calling code";
+    EXPECT_EQ(withPhonePrefix(QStringLiteral("+44 20 7946 0000")), QStringLiteral("+1442079460000"))
+        << "the prefix goes before a calling code too";
 
     // An empty formatting pattern changes nothing; a configured one cuts every match, and
     // steps past empty matches.
@@ -237,7 +237,7 @@ TEST_F(InputRules, RememberedNamesNameTheSameAccountAgain)
         const char* kept;
         const char* sent;
     } cases[] = {
-        {"+852 9123 4567", "+85291234567", "85291234567"},
+        {"+852 9123 4567", "+85291234567", "8685291234567"},
         {"+86 139 0000 0008", "+8613900000008", "8613900000008"},
         {"139 0000 0008", "13900000008", "8613900000008"},
         {"8613900000008", "13900000008", "8613900000008"},
@@ -251,14 +251,15 @@ TEST_F(InputRules, RememberedNamesNameTheSameAccountAgain)
         EXPECT_EQ(accountKindAndName(typed).name, QString::fromUtf8(c.sent));
         EXPECT_EQ(accountKindAndName(keptAccountName(typed)).name, QString::fromUtf8(c.sent)) << "kept names come back";
     }
-    // A session's name is the service's own: a number is remembered whole and comes back as
-    // it is; other names stay as they are.
+    // A session's name is remembered as a typed one is: a number by its national digits,
+    // which name the account again when the service's prefix is its own; other names stay
+    // as they are.
     const struct {
         const char* session;
         const char* remembered;
     } sessions[] = {
-        {"8613900000008", "+8613900000008"},
-        {"85291234567", "+85291234567"},
+        {"8613900000008", "13900000008"},
+        {"+86 139 0000 0008", "13900000008"},
         {"free_user", "free_user"},
         {"new@mail.example", "new@mail.example"},
     };
@@ -266,7 +267,7 @@ TEST_F(InputRules, RememberedNamesNameTheSameAccountAgain)
         SCOPED_TRACE(c.session);
         const QString name = QString::fromLatin1(c.session);
         EXPECT_EQ(rememberedSessionName(name), QString::fromLatin1(c.remembered));
-        EXPECT_EQ(accountKindAndName(rememberedSessionName(name)).name, name);
+        EXPECT_EQ(accountKindAndName(rememberedSessionName(name)).name, accountKindAndName(name).name);
     }
 }
 
@@ -403,9 +404,9 @@ TEST_F(InputRules, AccountKindAndName)
     configure({{"phone_prepend", ""}});
     EXPECT_EQ(accountKindAndName(QStringLiteral("13800138000")),
               (AccountKindAndName{QStringLiteral("phone"), QStringLiteral("13800138000"), std::nullopt}));
-    // A number with its calling code keeps it, prefix or none.
+    // A number with its calling code is cut to its national digits as any other.
     EXPECT_EQ(accountKindAndName(QStringLiteral("+86 138")),
-              (AccountKindAndName{QStringLiteral("phone"), QStringLiteral("86138"), QStringLiteral("+86 138")}));
+              (AccountKindAndName{QStringLiteral("phone"), QStringLiteral("138"), QStringLiteral("+86 138")}));
 
     EXPECT_EQ(displayAccountName(QStringLiteral("8613800138000")), QStringLiteral("13800138000"));
     EXPECT_EQ(displayAccountName(QStringLiteral("ann")), QStringLiteral("ann"));

@@ -190,9 +190,9 @@ TEST_F(LoginPageTest, SameAccountKeepsTheNoticeCountAndPhoneDigitsAreStored)
         const char* kept;
     } cases[] = {
         {"8613800000003", "13800000003"},
-        {"+86 138 0000 0003", "+8613800000003"},
+        {"+86 138 0000 0003", "13800000003"},
         {"138 0000 0003", "13800000003"},
-        {"+8613800000003", "+8613800000003"},
+        {"+8613800000003", "13800000003"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -294,6 +294,33 @@ TEST_F(LoginPageTest, FailureKeepsTheFormAndALateResultShowsNothing)
     router().pop(); // the page goes before the answer arrives
     runFor(std::chrono::milliseconds(10));
     EXPECT_FALSE(topDialog()) << "a result after the page left shows nothing";
+}
+
+// The page closed while the device-limit check runs: the credentials are stored and the
+// sign-in runs to its end all the same; only the page's own steps are left out.
+TEST_F(LoginPageTest, ClosedDuringTheCheckStillStoresTheCredentialsAndSignsIn)
+{
+    storeCredentials(QStringLiteral("regular_user"), QStringLiteral("regular-pass-1"));
+    LoginPageState& page = open();
+    page.account()->setText(QStringLiteral(" free_user "));
+    page.editPassword(QStringLiteral("free-pass-1 "));
+    page.editPassword(QStringLiteral("free-pass-1"));
+    page.submit();
+    router().pop();
+    settle();
+    ASSERT_FALSE(m_login && m_login->mounted()) << "the page is gone before the check answers";
+    const int reloadsBefore = m_configReloads;
+    runFor(std::chrono::milliseconds(10));
+    EXPECT_EQ(sentTo(kCheckPath), 1);
+    EXPECT_EQ(h.run(h.m_secure->read(QStringLiteral("username"))), QStringLiteral("free_user"));
+    EXPECT_EQ(h.run(h.m_secure->read(QStringLiteral("password"))), QStringLiteral("free-pass-1"));
+    EXPECT_EQ(sentTo(kSignInPath), 1) << "the sign-in follows the check";
+    EXPECT_TRUE(h.model().isLoggedIn());
+    EXPECT_EQ(m_configReloads, reloadsBefore + 1) << "the configuration is reloaded after the sign-in";
+    EXPECT_EQ(std::count(h.m_log.begin(), h.m_log.end(), "event:login"), 1);
+    EXPECT_EQ(m_nodeReloads, 0) << "the node reload belongs to the page";
+    EXPECT_FALSE(topDialog());
+    EXPECT_EQ(topName(), QStringLiteral("home"));
 }
 
 TEST_F(LoginPageTest, DroppedSignInEndsBusyAndClosesTheProgress)
@@ -403,6 +430,10 @@ TEST_F(DevicesPageTest, RowTexts)
               {"device_os_version", "14.4"}, {"last_used", "2024-05-01T10:00:00Z"}},
          {QStringLiteral("Desk"), QStringLiteral("Mac14,2"), QStringLiteral("[macos] 14.4"),
           QStringLiteral("used ") + utcShown}},
+        // This device's system names itself; the platform name would call it another.
+        {Json{{"device_name", "Lab"}, {"platform", "macos"}, {"device_os_version", "Debian GNU/Linux 12 (bookworm)"}},
+         {QStringLiteral("Lab"), QString(), QStringLiteral("Debian GNU/Linux 12 (bookworm)"),
+          QStringLiteral("[device_last_used_unavailable]")}},
         {Json{{"last_used", "1999-12-31 23:00:00"}},
          {QStringLiteral("[unknown_device]"), QString(), QString(), QStringLiteral("[device_last_used_unavailable]")}},
         {Json::object(),

@@ -60,9 +60,10 @@ TEST_F(AccountCalls, ThePhonePrefixAndTheTypedNameOnBothHostKinds)
         {"13900000008", "8613900000008", "phone", QStringLiteral("13900000008")},
         {"139 0000 0008", "8613900000008", "phone", QStringLiteral("139 0000 0008")},
         {"8613900000008", "8613900000008", "phone", std::nullopt},
-        // A number with its calling code gets no second one.
+        // A number with its calling code is cut to its national digits and prefixed all the
+        // same: the prefix goes before every number, whatever its country.
         {"+86 139 0000 0008", "8613900000008", "phone", QStringLiteral("+86 139 0000 0008")},
-        {"+852 9123 4567", "85291234567", "phone", QStringLiteral("+852 9123 4567")},
+        {"+852 9123 4567", "8685291234567", "phone", QStringLiteral("+852 9123 4567")},
         {"full@example.com", "full@example.com", "email", std::nullopt},
         {"full_user", "full_user", "username", std::nullopt},
     };

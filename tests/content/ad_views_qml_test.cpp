@@ -143,6 +143,35 @@ TEST_F(AdViewsQml, TheThreePresentationsDrawTheirBackgrounds)
     }
 }
 
+// A text ad's text starts beside its label, not under it; an ad with nothing to show shows
+// no label alone.
+TEST_F(AdViewsQml, TheLabelCoversNoTextAndStandsNotAlone)
+{
+    ASSERT_NE(m_window, nullptr);
+    const struct {
+        const char* body;
+        bool shown;
+    } cases[] = {{"<p>text ad</p>", true}, {"", false}, {"  ", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const AdRecordPtr ad = addAd(QStringLiteral("connect"),
+                                     Json{{"title", ""}, {"body", c.body}, {"field_behavior", "dialog_float"}});
+        insertOverlayAd(PlacementAd{QStringLiteral("connect"), ad});
+        settle();
+        QQuickItem* label = item("adLabel");
+        EXPECT_EQ(label != nullptr, c.shown);
+        if (c.shown) {
+            QQuickItem* text = item("adText");
+            ASSERT_NE(text, nullptr);
+            const QRectF badge = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+            const QRectF body = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+            EXPECT_GE(body.left(), badge.right()) << "the label covers the text's start";
+        }
+        rootOverlay().clear();
+        settle();
+    }
+}
+
 TEST_F(AdViewsQml, TheCloseControlClosesByClickAndByGoBackOnceTheDisplayTimeIsOver)
 {
     ASSERT_NE(m_window, nullptr);

@@ -951,5 +951,74 @@ TEST_F(WiredMenus, EveryMenuEntrySignedOutAndInOpensAPageOrAnAction)
         std::cout << "[ listed   ] " << entry << '\n';
 }
 
+// What a user of each brand look reaches from the menus the stand-in sends: the default
+// look's home menu button opens the app menu, the second look's bar opens the account and
+// help menus; the pages those list are reached in turn. Settings, About, Contact and the
+// backup-address card are among them in both looks, and each opens.
+TEST_F(WiredMenus, EachLookReachesTheSettingsAboutContactAndBackupAddressFromItsMenus)
+{
+    useBuiltIns("\"" + m_host.toStdString() + "\"", "");
+    startApp();
+    UserModel* user = appUserModel();
+    ASSERT_NE(user, nullptr);
+    ASSERT_EQ(runTask(user->signIn(QStringLiteral("regular_user"), QStringLiteral("regular-pass-1")), 10s),
+              CallOutcome::Ran);
+    loadRemoteMenus();
+    ASSERT_TRUE(processEventsUntil([] { return !homeAppbarActionMenus().empty(); }, 10s));
+
+    // The routes a menu page lists, by the page's route.
+    const auto listedBy = [](const QString& page) -> MenuList {
+        if (page == QLatin1String("menu"))
+            return flattenMenuSections(menuRegions());
+        if (page == QLatin1String("accountMenu"))
+            return flattenMenuSections(accountMenus());
+        if (page == QLatin1String("helpMenu"))
+            return flattenMenuSections(helpMenus());
+        return {};
+    };
+    const struct {
+        const char* look;
+        const char* appId;
+        std::vector<QString> start;
+    } looks[] = {
+        {"default look", "zorvane", {QStringLiteral("menu")}},
+        {"second look", "brello", {}},
+    };
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.look);
+        setBrandAppIdReader([id = QString::fromLatin1(look.appId)] { return id; });
+        refreshBrandStyle();
+        ASSERT_EQ(currentBrandStyle().isBrello(), std::string(look.appId) == "brello");
+        // The home screen's own ways in: its menu button (default look) or the bar (second
+        // look), and its app-bar actions.
+        std::vector<QString> open = look.start;
+        if (currentBrandStyle().isBrello()) {
+            for (const MenuItem& item : flattenMenuSections(bottomNavbarMenus()))
+                open.push_back(menuItemText(item, "route"));
+        }
+        for (const MenuItem& item : homeAppbarActionMenus())
+            open.push_back(menuItemText(item, "route"));
+        std::set<QString> reached;
+        while (!open.empty()) {
+            const QString route = normaliseRouteAlias(open.back());
+            open.pop_back();
+            if (!reached.insert(route).second)
+                continue;
+            for (const MenuItem& item : listedBy(route)) {
+                const auto valid = item.find("valid_route");
+                if (valid == item.end() || !valid->is_boolean() || valid->get<bool>())
+                    open.push_back(menuItemText(item, "route"));
+            }
+        }
+        for (const char* wanted : {"setting", "about", "contact", "backupDomain"}) {
+            SCOPED_TRACE(wanted);
+            EXPECT_TRUE(reached.count(QString::fromLatin1(wanted))) << "no menu of this look lists it";
+            EXPECT_TRUE(opensAPage(QString::fromLatin1(wanted)));
+        }
+    }
+    setBrandAppIdReader([] { return AppContext::appId(); });
+    refreshBrandStyle();
+}
+
 } // namespace
 } // namespace velmor::app::testing

@@ -437,6 +437,8 @@ TEST_F(SharedDialogs, AScreenStateReleasesWhatItHoldsOnDispose)
     QObject source;
     auto state = std::make_unique<CountingState>();
     const AliveFlag flag = state->aliveFlag();
+    // What every state holds of its own (its texts' listener) comes before these.
+    const std::size_t ownHeld = state->heldResources();
     state->own(std::make_unique<Resource>(&alive));
     state->own(std::make_unique<Resource>(&alive));
     state->addTimer(clock().repeating(100ms, [&fired] { ++fired; }));
@@ -457,7 +459,7 @@ TEST_F(SharedDialogs, AScreenStateReleasesWhatItHoldsOnDispose)
     EXPECT_EQ(heard, 1);
     EXPECT_EQ(alive, 2);
     EXPECT_TRUE(flag);
-    EXPECT_EQ(state->heldResources(), 5u);
+    EXPECT_EQ(state->heldResources(), ownHeld + 5u);
 
     int late = 0;
     state->addPostFrameCallback([&late] { ++late; });

@@ -129,8 +129,6 @@ bool carriesCallingCode(const QString& text)
 
 QString withPhonePrefix(const QString& text)
 {
-    if (carriesCallingCode(text))
-        return digitsOf(text);
     return configuredOr("phone_prepend", input_defaults::kPhonePrepend) + normalizePhoneDigits(text);
 }
 
@@ -143,7 +141,7 @@ QString keptAccountName(const QString& text)
 
 QString rememberedSessionName(const QString& name)
 {
-    return isPhoneNumber(name) ? QLatin1Char('+') + digitsOf(name) : name;
+    return isPhoneNumber(name) ? normalizePhoneDigits(name) : name;
 }
 
 bool hasAccountTextLength(const QString& text)

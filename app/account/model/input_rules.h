@@ -45,16 +45,15 @@ inline constexpr int kMaxAccountTextLength = 32;
 [[nodiscard]] QString digitsOf(const QString& text);
 // Whether a number is written with its calling code: "+" first (after blanks).
 [[nodiscard]] bool carriesCallingCode(const QString& text);
-// The number as the service names it: a number that carries its calling code is its digits
-// as they stand; any other is "phone_prepend" followed by its national digits.
+// The number as the service expects it: "phone_prepend" followed by its national digits,
+// whatever country the number is of (a number written with "+" included).
 [[nodiscard]] QString withPhonePrefix(const QString& text);
 // How a typed account name is remembered and handed on, so that withPhonePrefix of it names
 // the same account again: a phone number with its calling code as "+" and its digits, one
 // without by its national digits; any other name as it is.
 [[nodiscard]] QString keptAccountName(const QString& text);
-// How a session's name is remembered for the next sign-in: the service names a phone
-// account by its whole international number, so it is kept as "+" and those digits; any
-// other name as it is.
+// How a session's name is remembered for the next sign-in: a phone account's name by its
+// national digits, as a typed number is; any other name as it is.
 [[nodiscard]] QString rememberedSessionName(const QString& name);
 // 6 to 32 UTF-16 units.
 [[nodiscard]] bool hasAccountTextLength(const QString& text);

@@ -72,8 +72,9 @@ void AccountPageState::readSession()
     const bool has = session && session->has_value();
     m_accessType = has && !(*session)->type.isEmpty() ? (*session)->type : QStringLiteral("free");
     const QString name = has && (*session)->name ? *(*session)->name : QString();
-    // A phone-number account shows its national digits.
-    m_displayName = displayAccountName(name);
+    // The name as the service keeps it: a phone account's national digits alone would name
+    // another account when typed in again.
+    m_displayName = name;
     emit changed();
 }
 

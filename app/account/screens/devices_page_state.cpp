@@ -57,10 +57,15 @@ DeviceRowTexts deviceRowTexts(const Json& record)
     const std::optional<QString> name = textField(record, "device_name");
     texts.name = name && !name->isEmpty() ? *name : pageText("unknown_device");
     texts.model = textField(record, "device_model").value_or(QString());
-    // The platform shows by its name: l10n-keys: macos ios android windows linux
-    if (const auto platform = textField(record, "platform"))
-        texts.platform = shellSeams().translate(*platform, std::nullopt) + QLatin1Char(' ')
-            + textField(record, "device_os_version").value_or(QString());
+    // The platform shows by its name before the system's version: l10n-keys: macos ios
+    // android windows linux. A version that names its system itself ("Debian GNU/Linux 12")
+    // shows alone: the platform every request names would call that system another one.
+    if (const auto platform = textField(record, "platform")) {
+        const QString version = textField(record, "device_os_version").value_or(QString()).trimmed();
+        texts.platform = !version.isEmpty() && version.front().isLetter()
+            ? version
+            : shellSeams().translate(*platform, std::nullopt) + QLatin1Char(' ') + version;
+    }
     const std::optional<DateTime> lastUsed = parseServerTime(textField(record, "last_used"));
     const auto year2000 = DateTime::fromUtcFields(DateTime::Fields{2000, 1, 1});
     const bool available = lastUsed && year2000 && *lastUsed >= *year2000;

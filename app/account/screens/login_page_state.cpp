@@ -307,6 +307,18 @@ void LoginPageState::submit()
     spawn(submitFlow());
 }
 
+LoginPageState::SignInRun LoginPageState::signInRun()
+{
+    SignInRun run;
+    run.alive = aliveFlag();
+    run.page = this;
+    run.model = userModel();
+    run.dependencies = m_dependencies;
+    run.username = m_account->text().trimmed();
+    run.password = m_password;
+    return run;
+}
+
 QCoro::Task<void> LoginPageState::submitFlow()
 {
     if (m_busy)
@@ -315,49 +327,50 @@ QCoro::Task<void> LoginPageState::submitFlow()
     if (!model)
         co_return;
     setBusy(true);
-    const AliveFlag alive = aliveFlag();
-    QPointer<LoginPageState> self(this);
-    const QString username = m_account->text().trimmed();
-    const QString password = m_password;
+    // Everything the steps after the check use is taken now: the page may be closed while
+    // the check runs, and the credentials are stored and the sign-in run all the same.
+    SignInRun run = signInRun();
 
     std::optional<Json> devices;
     std::exception_ptr failure;
     auto checking = model->checkDeviceLimit(
-        username, password, [&devices](const Json& list) { devices = list; },
+        run.username, run.password, [&devices](const Json& list) { devices = list; },
         [&failure](std::exception_ptr error) { failure = std::move(error); });
     co_await std::move(checking);
-    if (!alive || !self)
-        co_return;
     if (!devices) {
-        setBusy(false);
-        if (failure)
-            spawn(showFailure(failure));
+        if (run.alive && run.page) {
+            run.page->setBusy(false);
+            if (failure)
+                spawn(run.page->showFailure(failure));
+        }
         co_return;
     }
 
-    if (const std::shared_ptr<SecureStore> store = m_dependencies.secureStore) {
+    if (const std::shared_ptr<SecureStore> store = run.dependencies.secureStore) {
         auto reading = store->read(QString::fromLatin1(kUsernameKey));
         const std::optional<QString> stored = co_await std::move(reading);
         // The stored name is kept in another form than typed ("+86 139..." is kept as its
         // digits): the two are compared as the account they name.
-        if (alive && m_dependencies.preferences
-            && accountKindAndName(stored.value_or(QString())).name != accountKindAndName(username).name)
-            spawn(m_dependencies.preferences->setInt(QString::fromLatin1(kNoticeCountKey), 0));
-        const QString kept = keptAccountName(username);
+        if (run.alive && run.dependencies.preferences
+            && accountKindAndName(stored.value_or(QString())).name != accountKindAndName(run.username).name)
+            spawn(run.dependencies.preferences->setInt(QString::fromLatin1(kNoticeCountKey), 0));
+        const QString kept = isPhoneNumber(run.username) ? normalizePhoneDigits(run.username) : run.username;
         auto writingName = store->write(QString::fromLatin1(kUsernameKey), kept);
         co_await std::move(writingName);
-        auto writingPassword = store->write(QString::fromLatin1(kPasswordKey), password);
+        auto writingPassword = store->write(QString::fromLatin1(kPasswordKey), run.password);
         co_await std::move(writingPassword);
     }
-    if (!alive || !self)
-        co_return;
 
     if (devices->is_array() && !devices->empty()) {
-        setBusy(false);
+        // The device choice needs the page: without it nothing further happens.
+        LoginPageState* self = run.page.data();
+        if (!run.alive || !self)
+            co_return;
+        self->setBusy(false);
         std::vector<Json> tokens(devices->begin(), devices->end());
-        LoginCallback login = [self, alive](std::optional<QString> tokenId) -> QCoro::Task<void> {
-            if (self && alive)
-                return self->signIn(std::move(tokenId));
+        LoginCallback login = [page = run.page, alive = run.alive](std::optional<QString> tokenId) -> QCoro::Task<void> {
+            if (page && alive)
+                return page->signIn(std::move(tokenId));
             return nothingLeft();
         };
         RouteMap extra;
@@ -366,70 +379,80 @@ QCoro::Task<void> LoginPageState::submitFlow()
                      RouteValue::callback<QCoro::Task<void>(std::optional<QString>)>(std::move(login)));
         OpenRouteOptions options;
         options.extra = RouteValue(std::move(extra));
-        openRoute(QStringLiteral("unbind"), m_context, std::move(options));
+        openRoute(QStringLiteral("unbind"), self->m_context, std::move(options));
         co_return;
     }
-    auto signingIn = signIn(std::nullopt);
+    auto signingIn = signInSteps(std::move(run), std::nullopt);
     co_await std::move(signingIn);
 }
 
 QCoro::Task<void> LoginPageState::signIn(std::optional<QString> tokenId)
 {
-    UserModel* model = userModel();
+    return signInSteps(signInRun(), std::move(tokenId));
+}
+
+QCoro::Task<void> LoginPageState::signInSteps(SignInRun run, std::optional<QString> tokenId)
+{
+    UserModel* model = run.model.data();
     if (!model)
         co_return;
-    const AliveFlag alive = aliveFlag();
-    QPointer<LoginPageState> self(this);
-    dismissProgress();
-    m_progress.emplace();
-    if (tokenId)
-        spawn(m_progress->show(m_context));
-    else
-        m_progress->retire();
+    if (LoginPageState* page = run.page.data()) {
+        page->dismissProgress();
+        page->m_progress.emplace();
+        if (tokenId)
+            spawn(page->m_progress->show(page->m_context));
+        else
+            page->m_progress->retire();
+    }
 
     std::optional<User> session;
     std::exception_ptr failure;
     auto signingIn = model->signIn(
-        m_account->text().trimmed(), m_password, tokenId, [&session](const User& user) { session = user; },
+        run.username, run.password, tokenId, [&session](const User& user) { session = user; },
         [&failure](std::exception_ptr error) { failure = std::move(error); });
     const CallOutcome outcome = co_await std::move(signingIn);
-    if (!self)
-        co_return;
     if (outcome == CallOutcome::NotRun || !session) {
         // A sign-in dropped because another session change runs ends like a failure, without
         // a dialog: the page is usable again.
-        dismissProgress();
-        if (!alive)
+        LoginPageState* page = run.page.data();
+        if (!page)
             co_return;
-        setBusy(false);
+        page->dismissProgress();
+        if (!run.alive)
+            co_return;
+        page->setBusy(false);
         if (failure)
-            spawn(showFailure(failure));
+            spawn(page->showFailure(failure));
         co_return;
     }
-    auto finishing = afterSignIn(alive, this, session->token, session->name.value_or(QString()));
+    const QString token = session->token;
+    const QString name = session->name.value_or(QString());
+    auto finishing = afterSignIn(std::move(run), token, name);
     co_await std::move(finishing);
 }
 
-QCoro::Task<void> LoginPageState::afterSignIn(AliveFlag alive, LoginPageState* self, QString token, QString name)
+// What follows a sign-in, also when the page was closed meanwhile; only the page's own
+// steps (its busy state, its dialog, the node reload and closing the flow) need the page.
+QCoro::Task<void> LoginPageState::afterSignIn(SignInRun run, QString token, QString name)
 {
-    QPointer<LoginPageState> guard(self);
-    auto config = self->m_dependencies.reloadConfig();
+    auto config = run.dependencies.reloadConfig();
     auto accesses = loadSessionAccesses(std::move(token));
     if (const std::shared_ptr<AnalyticsService> analytics =
-            self->m_dependencies.analytics ? self->m_dependencies.analytics() : nullptr)
+            run.dependencies.analytics ? run.dependencies.analytics() : nullptr)
         spawn(analytics->logEvent(QStringLiteral("login"), Json{{"method", toUtf8String(loginMethod(name))}}));
     co_await std::move(config);
     co_await std::move(accesses);
-    if (!guard)
-        co_return;
-    self->setBusy(false);
-    self->dismissProgress();
+    if (LoginPageState* page = run.page.data()) {
+        page->setBusy(false);
+        page->dismissProgress();
+    }
     if (const auto& showAd = accountSeams().showPlacementAd)
         showAd(QStringLiteral("login"));
-    if (!alive)
+    LoginPageState* page = run.page.data();
+    if (!run.alive || !page)
         co_return;
-    self->m_dependencies.reloadNodes();
-    self->closeFlow();
+    run.dependencies.reloadNodes();
+    page->closeFlow();
 }
 
 void LoginPageState::closeFlow()

@@ -13,6 +13,7 @@
 #include "app/shell/views/screen_state.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -31,6 +32,8 @@ class UserModel;
 
 class LoginPageState : public ScreenState {
     Q_OBJECT
+    // The focus moves where focusTarget names when it changes: a language change leaves it.
+    Q_CLASSINFO("textsFixed", "focusTarget")
     Q_PROPERTY(QUrl logo READ logo NOTIFY logoChanged)
     Q_PROPERTY(EmailCompletionState* account READ account CONSTANT)
     Q_PROPERTY(QString password READ password NOTIFY passwordChanged)
@@ -42,7 +45,7 @@ class LoginPageState : public ScreenState {
     // Region masking is on: no back control, and the back action is refused.
     Q_PROPERTY(bool backRefused READ backRefused NOTIFY backRefusedChanged)
     // The labels chosen from key lists: accountLabel, accountHint, recoveryLink.
-    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+    Q_PROPERTY(QVariantMap texts READ texts NOTIFY textsChanged)
 
 public:
     static constexpr const char* kNoticeCountKey = "homeNoticePopupCount";
@@ -116,10 +119,23 @@ signals:
     void busyChanged();
     void focusTargetChanged();
     void backRefusedChanged();
+    void textsChanged();
 
 private:
     static QCoro::Task<void> reloadThenRecheckBack(AliveFlag alive, LoginPageState* self);
-    static QCoro::Task<void> afterSignIn(AliveFlag alive, LoginPageState* self, QString token, QString name);
+    // What the sign-in steps take from the page when they start; they go on when the page
+    // is closed meanwhile.
+    struct SignInRun {
+        AliveFlag alive;
+        QPointer<LoginPageState> page;
+        QPointer<UserModel> model;
+        Dependencies dependencies;
+        QString username;
+        QString password;
+    };
+    [[nodiscard]] SignInRun signInRun();
+    static QCoro::Task<void> signInSteps(SignInRun run, std::optional<QString> tokenId);
+    static QCoro::Task<void> afterSignIn(SignInRun run, QString token, QString name);
     QCoro::Task<void> showFailure(std::exception_ptr error);
     QCoro::Task<void> askForgottenPassword();
     [[nodiscard]] UserModel* userModel() const;

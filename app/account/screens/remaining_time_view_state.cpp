@@ -1,4 +1,6 @@
 #include "app/account/screens/remaining_time_view_state.h"
+
+#include "app/shell/views/texts_notifier.h"
 #include "app/account/model/remaining_data.h"
 
 #include "app/account/screens/plan_expired_dialog.h"
@@ -68,7 +70,19 @@ RemainingTimeViewState::RemainingTimeViewState(Dependencies dependencies, QObjec
 {
     if (UserModel* model = userModel())
         addListener(connect(model, &UserModel::changed, this, &RemainingTimeViewState::read));
+    addListener(connect(&shellTextsNotifier(), &ShellTextsNotifier::textsChanged, this,
+                        &RemainingTimeViewState::retranslate));
     read();
+}
+
+void RemainingTimeViewState::retranslate()
+{
+    // The texts kept from the last reading are made again in the new language; the
+    // countdown's clock text has no words.
+    if (m_remaining.count() / kMicrosPerDay >= 1)
+        m_timeText = remainingTimeText(m_remaining);
+    m_dataLeftText = remainingDataText(userModel());
+    emit changed();
 }
 
 RemainingTimeViewState::~RemainingTimeViewState()

@@ -91,6 +91,8 @@ private:
     [[nodiscard]] UserModel* userModel() const;
     [[nodiscard]] bool hostAnswered() const;
     void switchTunnelOff();
+    // The kept texts again, in the language now shown.
+    void retranslate();
     void tick();
     void expire();
     static QCoro::Task<void> showExpiry(AliveFlag alive, QPointer<RemainingTimeViewState> self, QString oid,

@@ -47,6 +47,8 @@ class WebSearchBoxState;
 
 class HomePageState : public ScreenState, public RouteAware {
     Q_OBJECT
+    // A change of the footer shows its ad again: a language change leaves it.
+    Q_CLASSINFO("textsFixed", "footerAdJson")
     Q_PROPERTY(QString statusWord READ statusWord NOTIFY statusChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY statusChanged)
     Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY statusChanged)

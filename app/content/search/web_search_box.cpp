@@ -3,6 +3,7 @@
 #include "app/content/model/web/web_address.h"
 #include "app/foundation/async/spawn.h"
 #include "app/shell/router/shell_seams.h"
+#include "app/shell/views/texts_notifier.h"
 #include "app/shell/style/brand_style.h"
 
 #include <QStringList>
@@ -28,6 +29,7 @@ WebSearchBoxState::WebSearchBoxState(std::function<QCoro::Task<bool>(QString tex
     : QObject(parent),
       m_open(std::move(open))
 {
+    connect(&shellTextsNotifier(), &ShellTextsNotifier::textsChanged, this, &WebSearchBoxState::hintChanged);
 }
 
 void WebSearchBoxState::setText(const QString& text)

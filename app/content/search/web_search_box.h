@@ -15,7 +15,7 @@ class WebSearchBoxState : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(bool focused READ focused WRITE setFocused NOTIFY focusedChanged)
-    Q_PROPERTY(QString hint READ hint CONSTANT)
+    Q_PROPERTY(QString hint READ hint NOTIFY hintChanged)
     Q_PROPERTY(bool brello READ brello CONSTANT)
     // 8 in the light look, 30 otherwise.
     Q_PROPERTY(double cornerRadius READ cornerRadius CONSTANT)
@@ -41,6 +41,7 @@ public:
 signals:
     void textChanged();
     void focusedChanged();
+    void hintChanged();
 
 private:
     std::function<QCoro::Task<bool>(QString text)> m_open;

@@ -53,6 +53,9 @@ Button {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         wrapMode: button.wrapLabel ? Text.Wrap : Text.NoWrap
+        // A label too long for a one-line button is drawn smaller before any of it is cut.
+        fontSizeMode: button.wrapLabel ? Text.FixedSize : Text.HorizontalFit
+        minimumPixelSize: Math.min(12, button.labelSize)
         elide: button.wrapLabel ? Text.ElideNone : Text.ElideRight
     }
 }

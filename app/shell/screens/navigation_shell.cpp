@@ -123,26 +123,42 @@ void NavigationShellState::rebuildForLocation(const QString& path)
     m_brello = currentBrandStyle().isBrello();
     if (m_brello) {
         m_entries = shellBarEntries(bottomNavbarMenus());
-        m_selectedIndex = selectedBarIndex(m_entries, path, stackBarIndex());
+        m_selectedIndex = selectedBarIndex(m_entries, path, unmatchedBarIndex());
+        rememberTopIndex();
     } else {
         m_entries.clear();
     }
     emit barChanged();
 }
 
-int NavigationShellState::stackBarIndex() const
+int NavigationShellState::unmatchedBarIndex() const
 {
-    // A location of no entry takes its highlight from the pages under it, so coming back
-    // to such a page from an entry's page does not leave that entry highlighted.
-    if (m_navigator) {
-        const auto& pages = m_navigator->entries();
-        for (auto page = pages.rbegin(); page != pages.rend(); ++page) {
-            const int index = selectedBarIndex(m_entries, locationPath((*page)->state().uri), -1);
-            if (index >= 0)
+    // A page opened from an entry's page (a row of the account menu) keeps that entry lit;
+    // coming back to a page of no entry shows the entry it was shown with, so leaving the
+    // store opened over the nodes page does not leave the store lit.
+    if (m_navigator && !m_navigator->entries().empty()) {
+        const std::shared_ptr<RouteEntry>& top = m_navigator->entries().back();
+        for (const auto& [page, index] : m_shownWith) {
+            if (page.lock() == top)
                 return index;
         }
     }
     return m_selectedIndex;
+}
+
+void NavigationShellState::rememberTopIndex()
+{
+    std::erase_if(m_shownWith, [](const auto& shown) { return shown.first.expired(); });
+    if (!m_navigator || m_navigator->entries().empty())
+        return;
+    const std::shared_ptr<RouteEntry>& top = m_navigator->entries().back();
+    for (auto& [page, index] : m_shownWith) {
+        if (page.lock() == top) {
+            index = m_selectedIndex;
+            return;
+        }
+    }
+    m_shownWith.emplace_back(top, m_selectedIndex);
 }
 
 void NavigationShellState::tapEntry(int index)

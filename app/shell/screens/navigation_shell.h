@@ -16,6 +16,8 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace velmor::app {
@@ -86,13 +88,17 @@ signals:
     void barChanged();
 
 private:
-    // The entry of the top-most routed page that has one; the kept index when none has.
-    [[nodiscard]] int stackBarIndex() const;
+    // For a location that matches no entry: the highlight the top page had when it was shown
+    // before (a page come back to), else the highlight as it is (a page opened now).
+    [[nodiscard]] int unmatchedBarIndex() const;
+    void rememberTopIndex();
 
     NavigationContext m_context;
     QPointer<NavigatorStack> m_navigator;
     std::vector<ShellBarEntry> m_entries;
     int m_selectedIndex = kInitialIndex;
+    // The highlight each routed page was last shown with.
+    std::vector<std::pair<std::weak_ptr<RouteEntry>, int>> m_shownWith;
     bool m_brello = true;
 };
 

@@ -3,6 +3,7 @@
 #include "app/foundation/async/spawn.h"
 #include "app/shell/router/account_guard.h"
 #include "app/shell/router/shell_seams.h"
+#include "app/shell/views/texts_notifier.h"
 
 #include <QPointer>
 
@@ -11,6 +12,7 @@ namespace velmor::app {
 ScreenState::ScreenState(QObject* parent)
     : QObject(parent)
 {
+    addListener(followTexts(this));
 }
 
 ScreenState::~ScreenState()

@@ -6,6 +6,7 @@
 #include "app/foundation/async/spawn.h"
 #include "app/shell/router/open_url.h"
 #include "app/shell/router/shell_seams.h"
+#include "app/shell/views/texts_notifier.h"
 
 #include <QBuffer>
 #include <QPainter>
@@ -175,13 +176,22 @@ public:
 SharedViewsQml::SharedViewsQml(QObject* parent)
     : QObject(parent)
 {
+    connect(&shellTextsNotifier(), &ShellTextsNotifier::textsChanged, this, &SharedViewsQml::textsChanged);
 }
 
-SharedViewsQml* SharedViewsQml::create(QQmlEngine* qmlEngine, QJSEngine*)
+SharedViewsQml* SharedViewsQml::create(QQmlEngine* qmlEngine, QJSEngine* jsEngine)
 {
     if (qmlEngine && !qmlEngine->imageProvider(QString::fromLatin1(kTintProviderId)))
         qmlEngine->addImageProvider(QString::fromLatin1(kTintProviderId), new TintedImageProvider);
-    return new SharedViewsQml(nullptr);
+    auto* views = new SharedViewsQml(nullptr);
+    if (QJSEngine* engine = jsEngine ? jsEngine : qmlEngine) {
+        // The engine owns the singleton; the function refers to it for the engine's life.
+        const QJSValue make = engine->evaluate(QStringLiteral(
+            "(function (views) { return function (key, defaultText) {"
+            " return defaultText === undefined ? views.translateText(key) : views.translateText(key, defaultText); }; })"));
+        views->m_translate = make.call({engine->newQObject(views)});
+    }
+    return views;
 }
 
 QUrl SharedViewsQml::tintedImageUrl(const QUrl& asset, const QColor& tint) const
@@ -209,7 +219,7 @@ QUrl SharedViewsQml::decodedImageUrl(const QString& base64) const
     return app::decodedImageUrl(base64);
 }
 
-QString SharedViewsQml::translate(const QString& key, const QString& defaultText) const
+QString SharedViewsQml::translateText(const QString& key, const QString& defaultText) const
 {
     return shellSeams().translate(key, defaultText.isNull() ? std::nullopt : std::optional<QString>(defaultText));
 }

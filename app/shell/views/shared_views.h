@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QJSValue>
 #include <QObject>
 #include <QVariantMap>
 #include <QString>
@@ -75,6 +76,10 @@ class SharedViewsQml : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(SharedViews)
     QML_SINGLETON
+    // LocaleModel.translate for the views, called as SharedViews.translate(key[, default]):
+    // a function read as a property, so that every binding that calls it reads it again
+    // when the shell's texts change (ShellTextsNotifier).
+    Q_PROPERTY(QJSValue translate READ translateFunction NOTIFY textsChanged)
 
 public:
     // Not default-constructible, so that the engine makes it through create().
@@ -97,7 +102,14 @@ public:
     // Opens a text as a link without an analytics event (BulletText).
     Q_INVOKABLE void openLink(const QString& text) const;
     // LocaleModel.translate: the translation of a key, else the default text.
-    Q_INVOKABLE QString translate(const QString& key, const QString& defaultText = QString()) const;
+    Q_INVOKABLE QString translateText(const QString& key, const QString& defaultText = QString()) const;
+    [[nodiscard]] QJSValue translateFunction() const { return m_translate; }
+
+signals:
+    void textsChanged();
+
+private:
+    QJSValue m_translate;
 };
 
 } // namespace velmor::app

@@ -38,6 +38,16 @@ QString cardTextFirst(const QStringList& keys)
     return seams.translateFirst ? seams.translateFirst(keys) : keys.value(keys.size() - 1);
 }
 
+// The word for `count` of a unit: its singular ("<unit>_unit_one") for one, where the
+// tables have it, else the unit's own word.
+// l10n-keys: day_unit_one week_unit_one month_unit_one year_unit_one
+QString unitWord(const QString& unit, qint64 count)
+{
+    if (count == 1)
+        return cardTextFirst({unit + QStringLiteral("_unit_one"), unit + QStringLiteral("_unit")});
+    return cardText(unit + QStringLiteral("_unit"));
+}
+
 bool subscriptionProductShown(const Plan& plan, bool productMode)
 {
     return productMode && plan.storeProduct && plan.storeProduct->isSubscription;
@@ -209,16 +219,20 @@ QVariantMap planCardFor(PlanCardDesign design, const BrandStyle& style, int inde
     card.insert(QStringLiteral("duration"),
                 cardText(unit + QStringLiteral("s_display"),
                            {{unit + QStringLiteral("s"), QString::number(count)},
-                            {unit + QStringLiteral("_unit"), cardText(unit + QStringLiteral("_unit"))}}));
+                            {unit + QStringLiteral("_unit"), unitWord(unit, count)}}));
 
     const bool bonusAllowed = !productMode || !hasProduct || !plan.storeProduct->isSubscription;
-    const QString displayDays = QString::number(plan.timeDisplay / kMinutesPerDay);
+    const qint64 shownDays = plan.timeDisplay / kMinutesPerDay;
+    const qint64 bonusDays = plan.bonusTime / kMinutesPerDay;
+    const QString displayDays = QString::number(shownDays);
     card.insert(QStringLiteral("showBonus"), bonusAllowed && plan.bonusTime > 0);
     card.insert(QStringLiteral("bonusDays"), displayDays);
     card.insert(QStringLiteral("bonus"),
                 cardText(QStringLiteral("plan_time_bonus"),
                            {{QStringLiteral("days"), displayDays},
-                            {QStringLiteral("days_bonus"), QString::number(plan.bonusTime / kMinutesPerDay)}}));
+                            {QStringLiteral("day_unit"), unitWord(QStringLiteral("day"), shownDays)},
+                            {QStringLiteral("days_bonus"), QString::number(bonusDays)},
+                            {QStringLiteral("bonus_day_unit"), unitWord(QStringLiteral("day"), bonusDays)}}));
 
     // A plan shorter than one period has no price per period.
     card.insert(QStringLiteral("showUnitPrice"),

@@ -10,13 +10,17 @@
 #include "tests/support/service/standin_harness.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QNetworkCacheMetaData>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -103,6 +107,65 @@ TEST_F(ImageCacheTest, FailuresAndPicturesOverTheBoundsAreNotKept)
         EXPECT_FALSE(cache.isCached(QString::fromLatin1(address))) << address;
     }
     EXPECT_EQ(requestsSent(), before);
+}
+
+// The cache's folder gets the check every folder of the client gets: one left open by an
+// older run is closed before anything is written, and one that others could reach is not
+// used (pictures still load, fetched each time, and nothing lands on the disk).
+TEST_F(ImageCacheTest, PicturesAreKeptOnlyInAFolderOfTheUsersOwn)
+{
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    const QString target = dir.filePath(QStringLiteral("elsewhere"));
+    const struct {
+        const char* name;
+        std::function<QString()> prepare;
+        bool kept;
+    } cases[] = {
+        {"left open by an older run",
+         [this] {
+             EXPECT_TRUE(QDir().mkpath(folder()));
+             EXPECT_TRUE(QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                             | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                             | QFileDevice::ExeOther | QFileDevice::ReadGroup
+                                                             | QFileDevice::ExeGroup));
+             return folder();
+         },
+         true},
+        {"under a folder anyone may write to",
+         [shared] {
+             EXPECT_TRUE(QDir().mkpath(shared));
+             EXPECT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+             return QDir(shared).filePath(QStringLiteral("images"));
+         },
+         false},
+        {"a link to another folder",
+         [this, target] {
+             EXPECT_TRUE(QDir().mkpath(target));
+             EXPECT_TRUE(QFile::link(target, dir.filePath(QStringLiteral("linked"))));
+             return dir.filePath(QStringLiteral("linked"));
+         },
+         false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString cacheFolder = c.prepare();
+        platform::DiskImageCache cache(cacheFolder);
+        const QString address = url("plain", "private_" + std::to_string(round++));
+        const std::size_t before = requestsSent();
+        EXPECT_TRUE(app::runTask(cache.precache(address)));
+        EXPECT_NE(app::runTask(cache.load(address, {})), nullptr);
+        EXPECT_EQ(cache.isCached(address), c.kept);
+        EXPECT_EQ(requestsSent() - before, c.kept ? 1U : 2U);
+        QDirIterator entries(QFileInfo(cacheFolder).canonicalFilePath(), QDir::Files | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+        EXPECT_EQ(entries.hasNext(), c.kept) << "pictures on the disk";
+        if (c.kept) {
+            struct stat info {};
+            ASSERT_EQ(::stat(QFile::encodeName(cacheFolder).constData(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0700U);
+        }
+    }
 }
 
 TEST(ImageDecoding, RefusesPicturesThatDecodeLargerThanTheLimit)

@@ -1,6 +1,7 @@
 // The navigation shell's bar: which entry the location highlights, the clamped index, the
 // bar's presence by brand style and entry count, and taps that go to an entry's route.
 #include "app/shell/screens/navigation_shell.h"
+#include "app/shell/router/open_route.h"
 #include "tests/shell/menus/menu_test_support.h"
 
 namespace velmor::app::testing {
@@ -66,7 +67,7 @@ TEST_F(NavigationShellTest, TheHighlightFollowsTheRouterLocation)
     goTo(QStringLiteral("/store"));
     EXPECT_EQ(navigation->currentIndex(), 1);
     goTo(QStringLiteral("/nodes"));
-    EXPECT_EQ(navigation->currentIndex(), 2) << "a location of no entry takes the highlight of the page under it";
+    EXPECT_EQ(navigation->currentIndex(), 1) << "a location of no entry leaves the highlight where it was";
     goTo(QStringLiteral("/home"));
     EXPECT_EQ(navigation->currentIndex(), 2);
 }
@@ -85,6 +86,27 @@ TEST_F(NavigationShellTest, ComingBackToAPageOfNoEntryHighlightsThePageUnderIt)
     settle();
     ASSERT_EQ(router().currentLocation(), QStringLiteral("/nodes"));
     EXPECT_EQ(navigation->currentIndex(), 2) << "the store left, the nodes page lies over home";
+}
+
+// A row of the account menu opens its page with go: the account menu's entry stays lit over
+// it, and Back leaves it for home, the page under it.
+TEST_F(NavigationShellTest, APageOpenedFromTheAccountMenuKeepsItsEntryLit)
+{
+    goTo(QStringLiteral("/"));
+    auto navigation = makeShell();
+    navigation->tapEntry(4);
+    settle();
+    ASSERT_EQ(navigation->currentIndex(), 4);
+    OpenRouteOptions options;
+    options.useGo = true;
+    openRoute(QStringLiteral("myPlans"), router().shellNavigator()->context(), options);
+    settle();
+    ASSERT_EQ(router().currentLocation(), QStringLiteral("/myPlans"));
+    EXPECT_EQ(navigation->currentIndex(), 4);
+    router().pop();
+    settle();
+    EXPECT_EQ(router().currentLocation(), QStringLiteral("/"));
+    EXPECT_EQ(navigation->currentIndex(), 2);
 }
 
 TEST_F(NavigationShellTest, ATapGoesToTheEntryAndTheLocationMovesTheHighlight)

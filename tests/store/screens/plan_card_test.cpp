@@ -193,6 +193,30 @@ TEST_F(PlanCardTest, CardTextsFillTheirKeys)
     EXPECT_FALSE(product.value(QStringLiteral("showBonus")).toBool());
 }
 
+// One of a unit takes the unit's singular where the tables have one ("1 day free", not
+// "1 days free"); a unit without one keeps its word.
+TEST_F(PlanCardTest, OneOfAUnitTakesItsSingular)
+{
+    m_texts[QStringLiteral("day_unit_one")] = QStringLiteral("dy");
+    m_texts[QStringLiteral("plan_time_bonus")] = QStringLiteral("{{days}} {{day_unit}} + {{days_bonus}} {{bonus_day_unit}}");
+    const struct {
+        const char* what;
+        Plan plan;
+        const char* key;
+        const char* text;
+    } cases[] = {
+        {"one day", planOf(R"({"rmb": 100})", "1440"), "duration", "1 dy"},
+        {"two days", planOf(R"({"rmb": 100})", "2880"), "duration", "2 d"},
+        {"one day and one free", planOf(R"({"rmb": 100, "time_display": 1440})", "2880"), "bonus", "1 dy + 1 dy"},
+        {"one day and two free", planOf(R"({"rmb": 100, "time_display": 1440})", "4320"), "bonus", "1 dy + 2 d"},
+        {"two days and one free", planOf(R"({"rmb": 100, "time_display": 2880})", "4320"), "bonus", "2 d + 1 dy"},
+    };
+    for (const auto& c : cases) {
+        const QVariantMap card = planCardFor(m_brello, 0, false, c.plan, std::nullopt, false);
+        EXPECT_EQ(card.value(QString::fromLatin1(c.key)).toString(), QString::fromUtf8(c.text)) << c.what;
+    }
+}
+
 TEST_F(PlanCardTest, UnitPriceIsLeftOutForAPlanShorterThanADay)
 {
     const Plan hour = planOf(R"({"rmb": 300, "show_unit_price": "1"})", "60");

@@ -28,7 +28,7 @@ ScreenAppBar {
             ToolButton {
                 objectName: "menu"
                 visible: page.pageState ? page.pageState.zorvaneLook : false
-                contentItem: MaterialIcon { name: "sort"; color: Brand.foregroundColor }
+                contentItem: MaterialIcon { name: "menu"; color: Brand.foregroundColor }
                 onClicked: page.pageState.onMenuTap()
             }
             ToolButton {

@@ -46,30 +46,17 @@ Item {
         border.width: 1
         border.color: box.boxState ? box.boxState.borderColor : "#FF000000"
 
-        // The leading mark: a small magnifier drawn from two shapes.
-        Item {
+        // The leading mark: the web, which the field opens; the search itself is the
+        // trailing button's.
+        MaterialIcon {
             id: mark
             objectName: "web_search_box_mark"
-            width: 24
-            height: 24
+            name: "public"
+            size: 24
             anchors.left: parent.left
             anchors.leftMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            Rectangle {
-                x: 3; y: 3
-                width: 13; height: 13
-                radius: 6.5
-                color: "transparent"
-                border.width: 2
-                border.color: box.brello ? "#FF000000" : Brand.accentColor
-            }
-            Rectangle {
-                x: 15; y: 13
-                width: 3; height: 9
-                radius: 1.5
-                rotation: -45
-                color: box.brello ? "#FF000000" : Brand.accentColor
-            }
+            color: box.brello ? "#FF000000" : Brand.accentColor
         }
 
         TextField {

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Velmor.Style
 
 // The bottom navigation bar: one entry per configured item, the current one in the
@@ -17,12 +16,18 @@ Item {
     implicitHeight: entries.length < 2 ? 0 : 64
     visible: entries.length >= 2
 
-    RectangularGlow {
-        anchors.fill: background
-        glowRadius: 6
-        spread: 0
-        color: "#42000000"
-        cornerRadius: 6
+    // The soft shadow above the bar, black at 26 % fading out over 6 px; drawn as a plain
+    // gradient, the same by every renderer.
+    Rectangle {
+        objectName: "shellBarShadow"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: background.top
+        height: 6
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: "#00000000" }
+            GradientStop { position: 1.0; color: "#42000000" }
+        }
     }
     Rectangle {
         id: background

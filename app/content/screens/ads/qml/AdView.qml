@@ -45,6 +45,11 @@ Item {
     implicitWidth: 320
     implicitHeight: content.visible ? (adState.mediaKind === "image" && !adState.showText
                                        ? imageHeight : Math.max(text.implicitHeight, adState.textMinHeight)) : 0
+    // Something to show: a picture to load, or a text. A slot with neither is left out
+    // rather than shown as its label alone.
+    readonly property bool hasContent: adState.mediaKind !== "none"
+                                       && (adState.showText ? adState.bodyHtml.trim() !== ""
+                                                            : adState.imageUrl.toString() !== "")
 
     AdViewState {
         id: ownState
@@ -54,7 +59,7 @@ Item {
     Item {
         id: content
         anchors.fill: parent
-        visible: view.adState.mediaKind !== "none"
+        visible: view.hasContent
         clip: true
 
         CachedImage {
@@ -75,7 +80,9 @@ Item {
             id: text
             objectName: "adText"
             visible: view.adState.showText
-            width: parent.width
+            // The text starts beside the label, which would cover its first words.
+            x: adLabel.x + adLabel.width + 6
+            width: parent.width - x
             height: Math.max(implicitHeight, view.adState.textMinHeight)
             html: visible ? view.adState.bodyHtml : ""
             styleOverrides: view.adState.textStyle
@@ -89,6 +96,7 @@ Item {
         }
 
         Rectangle {
+            id: adLabel
             objectName: "adLabel"
             // On the picture's own corner, where it stands smaller than the box.
             x: (image.visible && !image.fillsBox ? image.x : 0) + 8

@@ -1,0 +1,213 @@
+// The running app's screens as a user sees them: the app's main on the platform fakes, the
+// real view tree (the app root and its window, offscreen) against the stand-in service on
+// loopback. What is checked is what the window shows: the texts of the visible items.
+#include "app/account/model/user_model.h"
+#include "app/foundation/config/remote_config.h"
+#include "app/foundation/l10n/locale_model.h"
+#include "app/foundation/services/service_locator.h"
+#include "app/foundation/settings/deployment_settings.h"
+#include "app/foundation/transport/api_host_seams.h"
+#include "app/foundation/transport/api_hosts.h"
+#include "app/main/app_main.h"
+#include "app/main/app_root.h"
+#include "app/main/startup.h"
+#include "app/main/view_tree.h"
+#include "app/recovery/host_recheck.h"
+#include "app/recovery/recovery_seams.h"
+#include "app/shell/router/app_routes.h"
+#include "app/shell/router/open_route.h"
+#include "app/shell/router/router.h"
+#include "app/shell/router/shell_seams.h"
+#include "app/shell/style/brand_style.h"
+#include "app/startup/app_links.h"
+#include "app/startup/init_page_state.h"
+#include "app/startup/startup_seams.h"
+#include "app/foundation/config/config_seams.h"
+#include "tests/foundation/desktop/desktop_test_support.h"
+#include "tests/support/run_task.h"
+#include "tests/support/service/standin_harness.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(Velmor_AppPlugin)
+
+namespace velmor::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The texts a user sees now: every visible text item (and field) inside the window, with
+// where it stands, in reading order.
+std::vector<std::string> visibleTexts(QQuickWindow* window)
+{
+    std::vector<std::pair<QPointF, std::string>> found;
+    const QRectF frame(QPointF(0, 0), QSizeF(window->width(), window->height()));
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item || !item->isVisible() || item->opacity() <= 0)
+            return;
+        const QMetaObject* meta = item->metaObject();
+        if (meta->inherits(&QQuickItem::staticMetaObject) && meta->indexOfProperty("text") >= 0
+            && (item->inherits("QQuickText") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))) {
+            const QString text = item->property("text").toString();
+            const QRectF place = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            if (!text.trimmed().isEmpty() && place.intersects(frame))
+                found.emplace_back(place.topLeft(), text.toStdString());
+        }
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(window->contentItem());
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return std::make_pair(std::lround(a.first.y()), std::lround(a.first.x()))
+            < std::make_pair(std::lround(b.first.y()), std::lround(b.first.x()));
+    });
+    std::vector<std::string> texts;
+    for (auto& [place, text] : found)
+        texts.push_back(std::move(text));
+    return texts;
+}
+
+class LiveScreens : public DesktopServicesTest {
+protected:
+    LiveScreens()
+    {
+        setClock(nullptr);
+        resetHostSeams();
+        resetStartupSeams();
+        resetConfigSeams();
+        resetShellSeams();
+        resetRecoverySeams();
+        resetHostCheckForTesting();
+        RemoteConfig::resetForTesting();
+        resetStartupCompleterForTesting();
+        resetPendingAppLinkForTesting();
+        resetBrandStyleForTesting();
+        // The real view tree: the app root in its window.
+        resetStartupHooks();
+        m_port = m_harness.listen();
+        const std::string host = m_harness.baseUrl(m_port).toStdString();
+        m_settings = DeploymentSettings::fromOverride(R"({"hosts": {"built_in": [")" + host
+                                                      + R"("], "channels": {}, "pages": [")" + host + R"(/notes"]}})");
+        hostSeams().settings = [this]() -> const DeploymentSettings& { return m_settings; };
+    }
+
+    ~LiveScreens() override
+    {
+        detail::spinRealTime(1200ms);
+        EXPECT_TRUE(processEventsUntil([] { return liveStartupRunsForTesting() == 0; }, 30s));
+        if (ViewTree* tree = appViewTree())
+            delete tree;
+        processPendingEvents();
+        resetStartupHooks();
+        resetHostCheckForTesting();
+        resetRecoverySeams();
+        resetStartupSeams();
+        resetShellSeams();
+        resetConfigSeams();
+        resetHostSeams();
+        resetBrandStyleForTesting();
+        RemoteConfig::resetForTesting();
+        serviceLocator().resetForTesting();
+    }
+
+    // The app's main up to its first screen behind the opened gate, signed in.
+    void startSignedIn()
+    {
+        install();
+        setPreference(QStringLiteral("privacyPolicyAgreed"), true);
+        setPreference(QStringLiteral("hideRouteModeTip"), true);
+        setPreference(QStringLiteral("tours"), QStringLiteral("[\"home\",\"account\",\"store\",\"nodes\"]"));
+        ASSERT_EQ(app::main(m_engine, {QStringLiteral("VelmorVPN"), QStringLiteral("--lang=en")}), 0);
+        ASSERT_TRUE(processEventsUntil(
+            [] {
+                ViewTree* tree = appViewTree();
+                return startupCompleter().isCompleted() && tree && tree->router()
+                    && tree->router()->currentLocation() != QLatin1String("/init");
+            },
+            30s));
+        UserModel* user = appUserModel();
+        ASSERT_NE(user, nullptr);
+        ASSERT_EQ(runTask(user->signIn(QStringLiteral("regular_user"), QStringLiteral("regular-pass-1")), 10s),
+                  CallOutcome::Ran);
+        m_window = qobject_cast<QQuickWindow*>(appViewTree()->rootObject());
+        ASSERT_NE(m_window, nullptr);
+        QObject::connect(m_window, &QQuickWindow::frameSwapped, m_window, [this] { ++m_frames; });
+    }
+
+    // Waits until the window has drawn no frame and shown the same texts for a while.
+    std::vector<std::string> settledTexts()
+    {
+        std::vector<std::string> last = visibleTexts(m_window);
+        int quiet = 0;
+        processEventsUntil(
+            [&] {
+                const int frames = m_frames;
+                detail::spinRealTime(100ms);
+                std::vector<std::string> now = visibleTexts(m_window);
+                quiet = frames == m_frames && now == last ? quiet + 1 : 0;
+                last = std::move(now);
+                return quiet >= 5;
+            },
+            20s);
+        return last;
+    }
+
+    static LocaleModel& locale() { return *appViewTree()->appRoot()->localeModel(); }
+    static Router& router() { return *appViewTree()->router(); }
+
+    void open(const QString& route)
+    {
+        const auto page = router().currentPage();
+        openRoute(route, NavigationContext(page->navigator(), page));
+        ASSERT_TRUE(processEventsUntil([&] { return router().currentLocation() == QLatin1Char('/') + route; }, 10s));
+    }
+    void backHome()
+    {
+        router().goNamed(QStringLiteral("home"));
+        ASSERT_TRUE(processEventsUntil([] { return router().currentLocation() == QLatin1String("/"); }, 10s));
+    }
+
+    test::StandinHarness m_harness;
+    int m_port = 0;
+    DeploymentSettings m_settings = DeploymentSettings::load();
+    QQuickWindow* m_window = nullptr;
+    int m_frames = 0;
+};
+
+// A language switched there and back leaves every live screen as a fresh start in that
+// language shows it: the home screen under a page opened meanwhile, that page itself, and
+// the home screen after navigating.
+TEST_F(LiveScreens, ALanguageSwitchedThereAndBackShowsWhatAFreshStartShows)
+{
+    startSignedIn();
+    const std::vector<std::string> freshHome = settledTexts();
+    ASSERT_FALSE(freshHome.empty());
+    open(QStringLiteral("account"));
+    const std::vector<std::string> freshAccount = settledTexts();
+    backHome();
+    ASSERT_EQ(settledTexts(), freshHome) << "the home screen is shown the same way twice";
+
+    locale().changeLanguage(QStringLiteral("zh_hans"));
+    const std::vector<std::string> chinese = settledTexts();
+    EXPECT_NE(chinese, freshHome) << "the switch changed the home screen's texts";
+    open(QStringLiteral("account"));
+    (void)settledTexts();
+    locale().changeLanguage(QStringLiteral("en"));
+    EXPECT_EQ(settledTexts(), freshAccount) << "the page open during the switch";
+    backHome();
+    EXPECT_EQ(settledTexts(), freshHome) << "the home screen that stayed under it";
+    open(QStringLiteral("account"));
+    backHome();
+    EXPECT_EQ(settledTexts(), freshHome) << "after navigating";
+}
+
+} // namespace
+} // namespace velmor::app::testing
