@@ -344,8 +344,9 @@ TEST_F(StorePageTest, AnAcceptedCouponFollowsTheDevicesAndThePlan)
     EXPECT_EQ(bodies[1]["coupons"], Json({"SAVE5"}));
     EXPECT_EQ(bodies[1]["token"], kRegularToken);
     ASSERT_TRUE(waitFor([&page] { return !page.busy(); }));
-    // 19.90 and one device at 5.00, less 5.00.
-    EXPECT_EQ(page.finalPriceText(), QStringLiteral("19.9"));
+    // 19.90 for 4 of its 3 devices (26.53, the total the page shows), less 5.00.
+    EXPECT_EQ(page.finalPriceText(), QStringLiteral("21.53"));
+    EXPECT_EQ(page.fullTotal(), formatPrice(storePlan("101"), 26.53));
 
     page.selectPlan(storePlan("102"));
     ASSERT_TRUE(waitFor([this] { return bodiesTo(standins::StoreEndpoints::kCouponValidatePath).size() == 3; }));
