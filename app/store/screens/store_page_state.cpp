@@ -177,9 +177,11 @@ engine::plugins::AnalyticsItem checkoutItem(const Plan& plan, qint64 devices)
 {
     engine::plugins::AnalyticsItem item;
     item.currency = "CNY";
-    item.category = toUtf8String(plan.type.value_or(QString()));
+    if (plan.type)
+        item.category = toUtf8String(*plan.type);
     item.category2 = "link-" + std::to_string(plan.link);
-    item.id = toUtf8String(plan.pid.value_or(QString()));
+    if (plan.pid)
+        item.id = toUtf8String(*plan.pid);
     item.name = toUtf8String(plan.displayName());
     item.variant = "link-" + std::to_string(devices);
     item.price = planPrice(plan, kStoreCurrency);

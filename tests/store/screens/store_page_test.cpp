@@ -147,6 +147,16 @@ TEST_F(StorePageTest, TheOrderBodyAndTheBeginCheckoutEvent)
     EXPECT_TRUE(m_payments[0].reply.contains("payurl"));
     EXPECT_FALSE(page.busy());
     EXPECT_GE(m_progressDismissed, m_progressShown);
+
+    // A plan the service sends without a type or a pid gives an item without a category or
+    // an id.
+    Json bare = planJson("x", "regular", 1990, 1);
+    bare.erase("type");
+    bare.erase("pid");
+    const engine::plugins::AnalyticsItem untyped = checkoutItem(Plan::fromJson(bare, std::nullopt), 1);
+    EXPECT_FALSE(untyped.category.has_value());
+    EXPECT_FALSE(untyped.id.has_value());
+    EXPECT_EQ(untyped.name, "plan x");
 }
 
 TEST_F(StorePageTest, ANothingToPayTotalAsksFirstAndChecksOutFree)
