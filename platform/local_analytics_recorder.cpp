@@ -136,22 +136,26 @@ QCoro::Task<bool> LocalAnalyticsRecorder::logBeginCheckout(double value, std::st
                                                            std::vector<engine::plugins::AnalyticsItem> items,
                                                            std::optional<std::string> coupon)
 {
+    // What is absent (an item's category or id, the coupon) is left out, not written empty.
     Record list = Record::array();
     for (const auto& item : items) {
-        list.push_back({{"currency", item.currency},
-                        {"item_category", item.category},
-                        {"item_category2", item.category2},
-                        {"item_id", item.id},
-                        {"item_name", item.name},
-                        {"item_variant", item.variant},
-                        {"price", item.price},
-                        {"quantity", item.quantity}});
+        Record entry = Record::object();
+        entry["currency"] = item.currency;
+        if (item.category)
+            entry["item_category"] = *item.category;
+        entry["item_category2"] = item.category2;
+        if (item.id)
+            entry["item_id"] = *item.id;
+        entry["item_name"] = item.name;
+        entry["item_variant"] = item.variant;
+        entry["price"] = item.price;
+        entry["quantity"] = item.quantity;
+        list.push_back(std::move(entry));
     }
-    co_return record({{"kind", "begin_checkout"},
-                      {"value", value},
-                      {"currency", currency},
-                      {"items", list},
-                      {"coupon", optionalText(coupon)}});
+    Record checkout{{"kind", "begin_checkout"}, {"value", value}, {"currency", currency}, {"items", list}};
+    if (coupon)
+        checkout["coupon"] = *coupon;
+    co_return record(std::move(checkout));
 }
 
 } // namespace velmor::platform

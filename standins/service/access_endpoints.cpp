@@ -45,26 +45,38 @@ std::optional<std::time_t> parseAccessTime(const std::string& text)
     return timegm(&fields);
 }
 
-// A booked order as the access list shows it.
-Json accessOfOrder(const Json& order)
-{
-    Json access = Json::object();
-    access["app"] = "brello";
-    access["oid"] = order.value("oid", Json());
-    access["pid"] = order.value("pid", Json());
-    access["name"] = order.value("pid", Json());
-    access["state"] = order.value("state", Json());
-    access["payamount"] = Json{{"rmb", order.value("amount", Json(0))}}.dump();
-    access["link"] = 1;
-    return access;
-}
-
 } // namespace
 
-AccessEndpoints::AccessEndpoints(AccountEndpoints& accounts, StoreEndpoints& store)
+AccessEndpoints::AccessEndpoints(AccountEndpoints& accounts, StoreEndpoints& store, const Json& users)
     : m_accounts(accounts)
     , m_store(store)
 {
+    // An upgrade being paid that the users fixture lists becomes a booked upgrade of the
+    // order book, answered, paid and cancelled as any other.
+    const Json list = users.is_object() ? users.value("users", Json::array()) : Json::array();
+    for (const Json& entry : list) {
+        if (!entry.is_object())
+            continue;
+        const std::string uid = accessText(entry.value("user", Json::object()).value("uid", Json()));
+        const Json accesses = entry.value("accesses", Json::array());
+        if (uid.empty() || !accesses.is_array())
+            continue;
+        for (const Json& access : accesses) {
+            if (access.is_object() && access.contains("pending_upgrade"))
+                m_store.bookUpgrade(uid, accessText(access.value("oid", Json())), access.at("pending_upgrade"));
+        }
+        m_accounts.changeAccount(uid, [](Json& account) {
+            if (account.contains("accesses") && account["accesses"].is_array()) {
+                for (Json& access : account["accesses"])
+                    access.erase("pending_upgrade");
+            }
+        });
+    }
+}
+
+Json AccessEndpoints::accessOf(const Json& order) const
+{
+    return accessOfOrder(order, m_store.plan(accessText(order.value("pid", Json()))));
 }
 
 bool AccessEndpoints::handles(const std::string& path, const std::string& cmd) const
@@ -101,7 +113,7 @@ Json AccessEndpoints::accessesOf(const std::string& token) const
         accesses = Json::array();
     for (const Json& order : m_store.orders()) {
         if (accessText(order.value("uid", Json())) == *uid)
-            accesses.push_back(accessOfOrder(order));
+            accesses.push_back(accessOf(order));
     }
     return accesses;
 }
@@ -111,8 +123,6 @@ Json AccessEndpoints::listReply(const Json& fields) const
     Json accesses = accessesOf(accessField(fields, "token"));
     if (accesses.is_null())
         return accessRefusal("invalid token");
-    for (Json& access : accesses)
-        access.erase("pending_upgrade");
     return Json{{"status", "ok"}, {"accesses", std::move(accesses)}};
 }
 
@@ -126,12 +136,9 @@ Json AccessEndpoints::orderReply(const Json& fields) const
         if (accessText(access.value("oid", Json())) != oid)
             continue;
         Json reply{{"status", "ok"}, {"access", access}};
-        reply["access"].erase("pending_upgrade");
         if (accessField(fields, "include_upgrade_access") == "true") {
-            if (access.contains("pending_upgrade"))
-                reply["upgrade_access"] = access["pending_upgrade"];
-            else if (const std::optional<Json> upgrade = pendingUpgradeOrder(oid))
-                reply["upgrade_access"] = accessOfOrder(*upgrade);
+            if (const std::optional<Json> upgrade = pendingUpgradeOrder(oid))
+                reply["upgrade_access"] = accessOf(*upgrade);
         }
         return reply;
     }
@@ -194,21 +201,9 @@ Json AccessEndpoints::cancelReply(const Json& fields)
         return accessRefusal("invalid token");
     const std::string oid = accessField(fields, "upgrading_from_oid");
     bool cancelled = false;
-    m_accounts.changeAccount(*uid, [&](Json& account) {
-        if (!account.contains("accesses") || !account["accesses"].is_array())
-            return;
-        for (Json& access : account["accesses"]) {
-            if (accessText(access.value("oid", Json())) == oid && access.contains("pending_upgrade")) {
-                access.erase("pending_upgrade");
-                cancelled = true;
-            }
-        }
-    });
-    if (!cancelled) {
-        const std::optional<Json> upgrade = pendingUpgradeOrder(oid);
-        if (upgrade && accessText(upgrade->value("uid", Json())) == *uid)
-            cancelled = m_store.setOrderState(accessText(upgrade->value("oid", Json())), "disable");
-    }
+    const std::optional<Json> upgrade = pendingUpgradeOrder(oid);
+    if (upgrade && accessText(upgrade->value("uid", Json())) == *uid)
+        cancelled = m_store.setOrderState(accessText(upgrade->value("oid", Json())), "disable");
     return cancelled ? Json{{"status", "ok"}} : accessRefusal("not found upgrade");
 }
 

@@ -7,10 +7,12 @@
 //   upgrade cancel /api/v3/pay/cancel, /api/app/upgrade/cancel
 //
 // An account's accesses are its fixture list (each an access map as the service sends
-// it; "time" in seconds) followed by the booked orders of its uid. A fixture access may
-// carry "pending_upgrade": the access of an upgrade being paid, answered as the order's
-// "upgrade_access" when "include_upgrade_access" is "true", and not listed itself. Without
-// one, a booked upgrade of the order that is still paying is answered there.
+// it; "time" in seconds) followed by the booked orders of its uid, each as accessOfOrder
+// (store_endpoints.h) gives it. Any of them, an upgrade's own order included, answers an
+// order request by its id. A booked upgrade of the order that is still paying is answered
+// as the order's "upgrade_access" when "include_upgrade_access" is "true". A fixture access
+// may carry "pending_upgrade" (an upgrade being paid, as an access map): it is booked into
+// the store's order book when the endpoints are made, with a pay page of its own.
 //
 // A switch to an enabled access of the account makes it the current plan: the order id,
 // its access type, its end and its flow; a plan without traffic left ("flow" 0) gives the
@@ -18,9 +20,8 @@
 // account's status with its devices. An unknown token answers "invalid token"; an order id
 // the account has no enabled access for answers status "fail" with "not found oid".
 //
-// Cancelling the upgrade of "upgrading_from_oid" drops that access's pending upgrade (or
-// fails its booked upgrade that is paying) and answers "ok"; an order without one answers
-// "fail" with "not found upgrade".
+// Cancelling the upgrade of "upgrading_from_oid" fails its booked upgrade that is paying
+// and answers "ok"; an order without one answers "fail" with "not found upgrade".
 #include "standins/service/endpoint_module.h"
 
 #include <nlohmann/json.hpp>
@@ -47,7 +48,8 @@ public:
     static constexpr const char* kCancelPath = "/api/v3/pay/cancel";
     static constexpr const char* kLegacyCancelPath = "/api/app/upgrade/cancel";
 
-    AccessEndpoints(AccountEndpoints& accounts, StoreEndpoints& store);
+    // `users`: the users fixture, whose upgrades being paid are booked into `store`.
+    AccessEndpoints(AccountEndpoints& accounts, StoreEndpoints& store, const Json& users = Json());
 
     [[nodiscard]] bool handles(const std::string& path, const std::string& cmd) const override;
     [[nodiscard]] EndpointReply answer(const EndpointRequest& request) override;
@@ -58,6 +60,7 @@ private:
     // Every access of the account with that token, pending upgrades included; null for an
     // unknown token.
     [[nodiscard]] Json accessesOf(const std::string& token) const;
+    [[nodiscard]] Json accessOf(const Json& order) const;
     [[nodiscard]] Json listReply(const Json& fields) const;
     [[nodiscard]] Json orderReply(const Json& fields) const;
     [[nodiscard]] Json switchReply(const Json& fields);

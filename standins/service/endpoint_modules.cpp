@@ -43,7 +43,7 @@ std::vector<std::unique_ptr<EndpointModule>> makeEndpointModules(const StandinSe
     auto orders = std::make_unique<StoreEndpoints>(service.fixture("plans.json"), store);
     orders->setCoupons(service.fixture("coupons.json"));
     StoreEndpoints& plans = *orders;
-    modules.push_back(std::make_unique<AccessEndpoints>(store, *orders));
+    modules.push_back(std::make_unique<AccessEndpoints>(store, *orders, service.fixture("users.json")));
     modules.push_back(std::move(orders));
     auto credits = std::make_unique<CreditEndpoints>(service.fixture("credits.json"), store);
     credits->setStore(&plans);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <set>
 #include <sstream>
@@ -78,16 +79,13 @@ std::string serviceTime(std::time_t seconds)
     return text;
 }
 
-std::optional<std::time_t> parseServiceTime(const std::string& text)
+// Hundredths of a yuan as the pay page shows them: "CNY 21.53".
+std::string yuanText(long long hundredths)
 {
-    std::tm parts{};
-    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &parts.tm_year, &parts.tm_mon, &parts.tm_mday, &parts.tm_hour,
-                    &parts.tm_min, &parts.tm_sec)
-        != 6)
-        return std::nullopt;
-    parts.tm_year -= 1900;
-    parts.tm_mon -= 1;
-    return timegm(&parts);
+    char text[40];
+    std::snprintf(text, sizeof text, "CNY %s%lld.%02lld", hundredths < 0 ? "-" : "", std::llabs(hundredths) / 100,
+                  std::llabs(hundredths) % 100);
+    return text;
 }
 
 std::string payPage(const Json& order)
@@ -95,7 +93,7 @@ std::string payPage(const Json& order)
     const std::string oid = siteEscapedHtml(textOf(order["oid"]));
     std::string page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Order " + oid
         + "</title></head><body><h1>Order " + oid + "</h1><p id=\"state\">" + siteEscapedHtml(textOf(order["state"]))
-        + "</p><p id=\"amount\">" + siteEscapedHtml(textOf(order["amount"])) + "</p>";
+        + "</p><p id=\"amount\">" + siteEscapedHtml(yuanText(fixtureNumber(order.value("amount", Json())))) + "</p>";
     static const char* const kButtons[][2] = {{"enable", "Pay"}, {"disable", "Fail"}, {"timeout", "Expire"}};
     for (const auto& [state, label] : kButtons) {
         page += std::string("<form method=\"post\" action=\"/pay/") + oid + "/" + state + "\"><button id=\"" + state
@@ -105,6 +103,40 @@ std::string payPage(const Json& order)
 }
 
 } // namespace
+
+Json accessOfOrder(const Json& order, const std::optional<Json>& plan)
+{
+    const Json record = order.value("access", Json::object());
+    Json access = record.is_object() ? record : Json::object();
+    access.erase("pending_upgrade");
+    const std::string app = textOf(order.value("app", Json()));
+    if (!app.empty())
+        access["app"] = app;
+    else if (!access.contains("app"))
+        access["app"] = "brello";
+    access["oid"] = order.value("oid", Json());
+    access["pid"] = order.value("pid", Json());
+    if (plan) {
+        access["name"] = plan->value("name", Json());
+        access["type"] = plan->value("type", Json()) == "vip" ? "vip" : "regular";
+        access["time"] = fixtureNumber(plan->value("time", Json())) * 60;
+        access["flow"] = fixtureNumber(plan->value("flow", Json()));
+        access["link"] = fixtureNumber(plan->value("link", Json()));
+    }
+    if (order.contains("link"))
+        access["link"] = order["link"];
+    else if (!access.contains("link"))
+        access["link"] = 1;
+    access["state"] = order.value("state", Json());
+    access["payno"] = "P" + textOf(order.value("oid", Json()));
+    access["paytime"] = order.value("paytime", access.value("paytime", Json()));
+    access["end"] = order.value("end", access.value("end", Json()));
+    access["payamount"] = Json{{"rmb", order.value("amount", Json(0))}}.dump();
+    const std::string payurl = textOf(order.value("payurl", Json()));
+    if (order.value("state", Json()) == "paying" && !payurl.empty())
+        access["payurl"] = payurl;
+    return access;
+}
 
 struct StoreEndpoints::PaySite {
     httplib::Server http;
@@ -307,29 +339,37 @@ bool StoreEndpoints::moveOrder(const std::string& oid, const std::string& state)
         booked["state"] = state;
         m_dueAt.erase(oid);
         if (state == "enable")
-            grantPlan(booked);
+            settleOrder(booked);
         return true;
     }
     return false;
 }
 
-void StoreEndpoints::grantPlan(const Json& order)
+void StoreEndpoints::settleOrder(Json& order)
 {
+    // The order's own term starts when it is paid and runs for its plan's minutes (an order
+    // of a plan the fixture does not sell, for its record's seconds).
     const std::optional<Json> plan = findPlan(textOf(order["pid"]));
-    if (!plan)
-        return;
-    const long long minutes = fixtureNumber(plan->value("time", Json()));
-    const long long flow = fixtureNumber(plan->value("flow", Json()));
-    const std::string type = plan->value("type", Json()) == "vip" ? "vip" : "regular";
+    const Json record = order.value("access", Json::object());
+    const long long seconds = plan ? fixtureNumber(plan->value("time", Json())) * 60
+                                   : fixtureNumber(record.value("time", Json()));
+    const std::time_t now = std::time(nullptr);
+    order["paytime"] = serviceTime(now);
+    order["end"] = serviceTime(now + static_cast<std::time_t>(seconds));
+    std::string type = textOf(record.value("type", Json("regular")));
+    long long flow = fixtureNumber(record.value("flow", Json()));
+    if (plan) {
+        type = plan->value("type", Json()) == "vip" ? "vip" : "regular";
+        flow = fixtureNumber(plan->value("flow", Json()));
+    }
+    // The paid order becomes the account's current plan, as a switch to it would.
     const std::string oid = textOf(order["oid"]);
+    const std::string end = textOf(order["end"]);
     m_accounts.changeAccount(textOf(order["uid"]), [&](Json& account) {
         Json& user = account["user"];
-        const std::time_t now = std::time(nullptr);
-        std::time_t end = parseServiceTime(textOf(user.value("endtime", Json()))).value_or(now);
-        end = std::max(end, now) + static_cast<std::time_t>(minutes * 60);
         user["oid"] = oid;
         user["access"] = Json{{"type", type}};
-        user["endtime"] = serviceTime(end);
+        user["endtime"] = end;
         if (flow > 0)
             user["allflow"] = std::to_string(flow);
         account.erase("status");
@@ -433,17 +473,16 @@ Json StoreEndpoints::paymentReply(const Json& fields)
     if (const std::optional<std::string> refused = couponRefusal(couponsOf(fields), &discount))
         return refusal(*refused);
 
-    const long long devices = std::max(0LL, fixtureNumber(fields.value("link", Json()), 0));
-    long long amount = fixtureNumber(priceOf(*plan).value("rmb", Json())) + devices * fixtureNumber(m_fixture.value("device_price", Json()));
-    amount = std::max(0LL, amount - discount);
+    const long long extra = std::max(0LL, fixtureNumber(fields.value("link", Json()), 0));
+    const long long devices = fixtureNumber(plan->value("link", Json())) + extra;
+    long long amount = std::max(0LL, planTotalFor(*plan, devices) - discount);
     const std::string fromOid = field(fields, "upgrading_from_oid");
     if (!fromOid.empty()) {
         // An upgrade pays the difference: the plan for all its devices less the trade-in.
         const std::optional<Json> running = runningOrder(field(fields, "token"), *uid, fromOid);
         if (!running)
             return refusal("not found oid");
-        const long long link = fixtureNumber(plan->value("link", Json()));
-        amount = upgradeQuoteOf(*plan, *running, link + devices, std::time(nullptr)).due();
+        amount = upgradeQuoteOf(*plan, *running, devices, std::time(nullptr)).due();
     }
     const std::string oid = "SO" + std::to_string(m_nextOrder++);
     Json order = Json::object();
@@ -456,6 +495,8 @@ Json StoreEndpoints::paymentReply(const Json& fields)
     order["payurl"] = "";
     order["mode"] = "link";
     order["state"] = "paying";
+    order["link"] = devices;
+    order["app"] = field(fields, "app");
     if (!fromOid.empty())
         order["upgrading_from_oid"] = fromOid;
     if (method == "usdt") {
@@ -521,6 +562,8 @@ std::string StoreEndpoints::bookPaidOrder(const std::string& uid, const std::str
     order["payurl"] = "";
     order["mode"] = method;
     order["state"] = "paying";
+    if (const std::optional<Json> plan = findPlan(pid))
+        order["link"] = fixtureNumber(plan->value("link", Json()));
     m_orders.push_back(order);
     moveOrder(oid, "enable");
     return oid;
@@ -589,8 +632,9 @@ Json StoreEndpoints::receiptReply(const Json& fields)
     order["mode"] = "iap";
     order["transaction"] = transaction;
     order["state"] = "enable";
+    order["link"] = fixtureNumber(plan->value("link", Json()));
+    settleOrder(order);
     m_orders.push_back(order);
-    grantPlan(order);
     return Json{{"status", "ok"}, {"oid", order["oid"]}, {"pid", order["pid"]}};
 }
 
@@ -598,6 +642,36 @@ void StoreEndpoints::setCoupons(Json coupons)
 {
     std::lock_guard lock(m_mutex);
     m_coupons = coupons.is_object() ? std::move(coupons) : Json::object();
+}
+
+std::optional<Json> StoreEndpoints::plan(const std::string& pid) const
+{
+    std::lock_guard lock(m_mutex);
+    return findPlan(pid);
+}
+
+void StoreEndpoints::bookUpgrade(const std::string& uid, const std::string& fromOid, const Json& record)
+{
+    if (!record.is_object())
+        return;
+    const std::string oid = textOf(record.value("oid", Json()));
+    std::lock_guard lock(m_mutex);
+    if (oid.empty() || std::any_of(m_orders.begin(), m_orders.end(), [&oid](const Json& o) { return o["oid"] == oid; }))
+        return;
+    Json order = Json::object();
+    order["oid"] = oid;
+    order["uid"] = uid;
+    order["pid"] = record.value("pid", Json());
+    order["method"] = "";
+    order["amount"] = fixtureNumber(priceOf(Json{{"price", record.value("payamount", Json())}}).value("rmb", Json()));
+    order["expire"] = fixtureNumber(m_fixture.value("expire_minutes", Json()), 15);
+    order["payurl"] = paySiteUrl() + "/pay/" + oid;
+    order["mode"] = "link";
+    order["state"] = textOf(record.value("state", Json("paying")));
+    order["link"] = fixtureNumber(record.value("link", Json()), 1);
+    order["upgrading_from_oid"] = fromOid;
+    order["access"] = record;
+    m_orders.push_back(std::move(order));
 }
 
 Json StoreEndpoints::couponReply(const Json& fields)
@@ -634,9 +708,8 @@ Json StoreEndpoints::couponReply(const Json& fields)
         discount += fixtureNumber(codes[code].value("discount", Json()));
         extraTime += fixtureNumber(codes[code].value("extra_time", Json()));
     }
-    const long long devices = std::max(0LL, fixtureNumber(fields.value("link", Json()), 0));
-    const long long total =
-        fixtureNumber(priceOf(*plan).value("rmb", Json())) + devices * fixtureNumber(m_fixture.value("device_price", Json()));
+    const long long extra = std::max(0LL, fixtureNumber(fields.value("link", Json()), 0));
+    const long long total = planTotalFor(*plan, fixtureNumber(plan->value("link", Json())) + extra);
     Json reply{{"status", "ok"}};
     reply["extra_time"] = extraTime;
     reply["final_time"] = fixtureNumber(plan->value("time", Json())) + extraTime;

@@ -9,8 +9,8 @@
 //   upgrade    /api/v3/pay/discount, /api/app/upgrade/discount (the price of an upgrade)
 //
 // The fixture lists the plans ("prices", price texts as the service sends them) and what
-// a payment needs: "device_price" per extra device, the known "coupons" (code -> hundredths
-// off), "refused_coupons" and "method_refusals" (code or method -> reason), the
+// a payment needs: the known "coupons" (code -> hundredths off), "refused_coupons" and
+// "method_refusals" (code or method -> reason), the
 // "qrcode_method" whose payments show a code, "usdt_rate" (hundredths of CNY per USDT),
 // "usdt_address" and "expire_minutes". A plans request answers the plans of its method
 // ("" all, "point" the point plans, anything else the others).
@@ -19,13 +19,17 @@
 // account endpoints, else "invalid token"), the pid ("not found pid"), the method's
 // refusal, the coupons ("found duplicate coupon", a refused one's reason, "not found
 // coupon"), then books an order {oid, uid, pid, method, amount, expire, payurl, mode,
-// state "paying"} and answers it with "status" "ok". A pay-link order's payurl is
+// state "paying", link, app} and answers it with "status" "ok". The amount is what the
+// client shows: the plan's price for all the devices ("link" extra ones beyond the plan's
+// own, planTotalFor of upgrade_quote.h) less the coupons, never below 0; "link" of the
+// order is the devices in all. A pay-link order's payurl is
 // "<pay site>/pay/<oid>": a page on a plain-HTTP loopback listener of its own, whose
 // buttons set the order paid ("enable"), failed ("disable") or expired ("timeout"). The
 // qrcode method answers mode "qrcode"; "usdt" an amount in millionths of a USDT and the
 // stand-in's address as payurl; "free" is enabled at once. An order that becomes "enable"
-// gives its account the plan: the order id, the plan's access type, its minutes added to
-// the end time (from now when that lies in the past), its flow, and no "not time" refusal.
+// gets its pay time (now) and its end (its plan's minutes later), and becomes its account's
+// current plan as a switch to it would: the order id, the plan's access type, the order's
+// end as the end time, its flow, and no "not time" refusal.
 //
 // The coupon check reads the coupons fixture (coupons.json, set by setCoupons): "codes"
 // (code -> "discount" in hundredths and/or "extra_time" in minutes) and "refusals" (code ->
@@ -33,7 +37,7 @@
 // payment does, then each code: a refused one answers its reason (a minimum with
 // "invalid_coupons"), an unknown one "invalid coupon". Accepted codes answer "extra_time",
 // "final_time" (the plan's minutes plus the extra), "discount_amounts" and "final_prices"
-// under "rmb" (the plan's price and its extra devices less the discounts, never below 0).
+// under "rmb" (the total a payment charges before them, less the discounts, never below 0).
 // A payment and a check take each other's codes: a code that checks also pays.
 //
 // An upgrade names the running order in "upgrading_from_oid" (an access of the account in
@@ -72,6 +76,13 @@
 namespace velmor::standins {
 
 class AccountEndpoints;
+
+// A booked order as the access endpoints answer it: its plan's name, type, duration
+// ("time", seconds) and data, the devices bought, its state, the paid amount and, once
+// paid, its pay time and end; a paying order also its pay link. A fixture's own record of
+// the order (its "access") fills in what no served plan says.
+[[nodiscard]] nlohmann::ordered_json accessOfOrder(const nlohmann::ordered_json& order,
+                                                   const std::optional<nlohmann::ordered_json>& plan);
 
 class StoreEndpoints final : public EndpointModule {
 public:
@@ -124,6 +135,12 @@ public:
     [[nodiscard]] int plansRequests() const;
     // The coupons fixture the coupon check reads.
     void setCoupons(Json coupons);
+    // The plan of `pid` as served; none when no plan has it.
+    [[nodiscard]] std::optional<Json> plan(const std::string& pid) const;
+    // Books the upgrade of the account's order `fromOid` that a users fixture lists as
+    // being paid (`record`, an access map), so that it is answered, paid on its pay page
+    // and cancelled as a booked upgrade is.
+    void bookUpgrade(const std::string& uid, const std::string& fromOid, const Json& record);
 
     // --- the point plans, which the rewards endpoints redeem
     // The point plan ("method" "point") of `pid`, as served; none when no point plan has it.
@@ -155,7 +172,8 @@ private:
                                                            long long* discount) const;
     // Under m_mutex.
     bool moveOrder(const std::string& oid, const std::string& state);
-    void grantPlan(const Json& order);
+    // Under m_mutex: a paid order's pay time and end, and the account's plan from now on.
+    void settleOrder(Json& order);
     // Under m_mutex: an order of the plan paid at once; its id.
     std::string bookPaidOrder(const std::string& uid, const std::string& pid, const char* method);
     void runAutoPay();

@@ -83,18 +83,18 @@ long long upgradeTradeIn(const Json& access, std::time_t now)
     return std::max(0LL, paid * left / seconds);
 }
 
-long long upgradePlanTotal(const Json& plan, long long devices)
+long long planTotalFor(const Json& plan, long long devices)
 {
     const long long price = fixtureNumber(quoteMap(plan.value("price", Json())).value("rmb", Json()));
     const long long link = fixtureNumber(plan.value("link", Json()));
-    if (link <= 0 || devices <= 0)
+    if (link <= 0 || devices <= 0 || price < 0)
         return price;
-    return price * devices / link;
+    return (price * devices * 2 + link) / (link * 2);
 }
 
 UpgradeQuote upgradeQuoteOf(const Json& plan, const Json& access, long long devices, std::time_t now)
 {
-    return UpgradeQuote{upgradeTradeIn(access, now), upgradePlanTotal(plan, devices)};
+    return UpgradeQuote{upgradeTradeIn(access, now), planTotalFor(plan, devices)};
 }
 
 Json upgradeDiscountReply(const Json& plan, const UpgradeQuote& quote)

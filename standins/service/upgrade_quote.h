@@ -29,8 +29,10 @@ struct UpgradeQuote {
 // a time or an end counts as wholly unused; a disabled one is worth nothing.
 [[nodiscard]] long long upgradeTradeIn(const nlohmann::ordered_json& access, std::time_t now);
 
-// The plan's price for `devices` in all (its own count when 0 or less).
-[[nodiscard]] long long upgradePlanTotal(const nlohmann::ordered_json& plan, long long devices);
+// The plan's price for `devices` in all (its own count when 0 or less), as the client works it
+// out: the price times the devices over the plan's own count, rounded to the nearest hundredth
+// (halves up). Payments, coupon checks and upgrades all charge it.
+[[nodiscard]] long long planTotalFor(const nlohmann::ordered_json& plan, long long devices);
 
 [[nodiscard]] UpgradeQuote upgradeQuoteOf(const nlohmann::ordered_json& plan, const nlohmann::ordered_json& access,
                                           long long devices, std::time_t now);

@@ -86,5 +86,50 @@ TEST(LocalAnalyticsRecorder, LinesThatCannotBeWrittenWaitBoundedAndGoOutInOrderO
         EXPECT_EQ(names[i], eventName(failing + 1 - static_cast<int>(names.size() - i))) << i;
 }
 
+// A checkout line leaves out what the checkout lacks (an item's category and id, the coupon)
+// rather than writing it empty or null.
+TEST(LocalAnalyticsRecorder, ACheckoutLeavesOutWhatItLacks)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> category;
+        std::optional<std::string> id;
+        std::optional<std::string> coupon;
+    };
+    const Case cases[] = {{"all there", "vip", "201", "A,B"}, {"none of them", std::nullopt, std::nullopt, std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("analytics.jsonl"));
+        LocalAnalyticsRecorder recorder(path, 1 << 20);
+        engine::plugins::AnalyticsItem item;
+        item.currency = "CNY";
+        item.category = c.category;
+        item.category2 = "link-5";
+        item.id = c.id;
+        item.name = "VIP monthly";
+        item.variant = "link-5";
+        item.price = 39.9;
+        ASSERT_TRUE(runTask(recorder.logBeginCheckout(39.9, "CNY", {item}, c.coupon)));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const nlohmann::json line = nlohmann::json::parse(file.readAll().trimmed().toStdString());
+        const nlohmann::json& written = line.at("items").at(0);
+        EXPECT_EQ(written.contains("item_category"), c.category.has_value());
+        EXPECT_EQ(written.contains("item_id"), c.id.has_value());
+        EXPECT_EQ(line.contains("coupon"), c.coupon.has_value());
+        if (c.category) {
+            EXPECT_EQ(written["item_category"], *c.category);
+        }
+        if (c.id) {
+            EXPECT_EQ(written["item_id"], *c.id);
+        }
+        if (c.coupon) {
+            EXPECT_EQ(line["coupon"], *c.coupon);
+        }
+        EXPECT_EQ(written["item_name"], "VIP monthly");
+    }
+}
+
 } // namespace
 } // namespace velmor::platform

@@ -516,6 +516,34 @@ TEST_F(SharedViewItems, TheLoadingButtonFollowsItsOwnersProgress)
     EXPECT_NE(findItem(button.get(), QStringLiteral("loadingButtonSpinner")), nullptr);
 }
 
+// A disabled brand button draws faded in every look and both styles: its fill and its label
+// differ from the enabled button's, and the label is fainter.
+TEST_F(SharedViewItems, ADisabledBrandButtonLooksDisabledInEveryLook)
+{
+    for (const bool brello : {true, false}) {
+        if (brello)
+            setCurrentBrandStyle(std::make_unique<BrelloStyle>());
+        else
+            setCurrentBrandStyle(std::make_unique<ZorvaneStyle>());
+        for (const char* look : {"plain", "brand", "tile", "accent", "card", "tileFill", "outlined"}) {
+            SCOPED_TRACE(std::string(brello ? "brello " : "zorvane ") + look);
+            auto button = make(QByteArray("BrandButton { text: \"Upgrade\"; look: \"") + look + "\" }");
+            ASSERT_NE(button, nullptr);
+            auto* fill = findItem(button.get(), QStringLiteral("brandButtonBackground"));
+            auto* label = findItem(button.get(), QStringLiteral("brandButtonLabel"));
+            ASSERT_TRUE(fill && label);
+            const QColor enabledFill = fill->property("color").value<QColor>();
+            const QColor enabledLabel = label->property("color").value<QColor>();
+            button->setProperty("enabled", false);
+            const QColor disabledFill = fill->property("color").value<QColor>();
+            const QColor disabledLabel = label->property("color").value<QColor>();
+            EXPECT_NE(disabledFill.rgba(), enabledFill.rgba());
+            EXPECT_NE(disabledLabel.rgba(), enabledLabel.rgba());
+            EXPECT_LT(disabledLabel.alphaF(), enabledLabel.alphaF());
+        }
+    }
+}
+
 TEST_F(SharedViewItems, TilesShowTheSpinnerOverThePictureAndTheIconForBadPictures)
 {
     auto busy = make("IconTile { label: \"Busy\"; busy: true; image: \"iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==\" }");

@@ -25,6 +25,16 @@ ButtonShape cardShape(const BrandStyle& style)
 }
 
 constexpr double kCardMinimumHeight = 42.0;
+constexpr double kDisabledFillAlpha = 0.12;
+constexpr double kDisabledForegroundAlpha = 0.38;
+
+// A disabled button: its own foreground faded over a faint fill of it, on light and dark
+// grounds alike.
+QColor faded(QColor colour, double alpha)
+{
+    colour.setAlphaF(static_cast<float>(alpha));
+    return colour;
+}
 
 } // namespace
 
@@ -36,9 +46,12 @@ ButtonShape roundedShape12()
 ButtonLook ButtonStyle::resolve(const ButtonStates& states) const
 {
     ButtonLook look;
-    // A keyboard-focused button turns white with the focus outline, whatever its colours.
-    look.fill = states.focused ? kFocusedFill : background;
-    look.foreground = states.focused ? kFocusedForeground : foreground;
+    // A keyboard-focused button turns white with the focus outline, whatever its colours;
+    // a disabled one fades, so that it never looks as if a tap would do something.
+    look.fill = states.focused ? kFocusedFill : states.disabled ? faded(foreground, kDisabledFillAlpha) : background;
+    look.foreground = states.focused  ? kFocusedForeground
+                      : states.disabled ? faded(foreground, kDisabledForegroundAlpha)
+                                        : foreground;
     if (states.focused)
         look.overlay = kTransparent;
     if (outlineOverride)
@@ -59,6 +72,8 @@ ButtonLook ButtonStyle::resolve(const ButtonStates& states) const
 
 QColor ButtonStyle::iconColorFor(const ButtonStates& states) const
 {
+    if (states.disabled && !states.focused)
+        return faded(foreground, kDisabledForegroundAlpha);
     if (states.focused && focusedIconColor)
         return *focusedIconColor;
     if (iconColor)

@@ -1,7 +1,8 @@
 #pragma once
 // Button looks of the two brand styles. A style is a set of rules that resolve by the
 // button's state (keyboard focus, disabled, pressed) into the colours, outline and shape
-// one frame draws; QML buttons ask for the resolved look of their current state.
+// one frame draws; QML buttons ask for the resolved look of their current state. A disabled
+// button of every style draws its foreground at 38 % over a fill of it at 12 %.
 #include "app/shell/style/brand_style.h"
 
 #include <QColor>

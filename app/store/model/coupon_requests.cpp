@@ -70,6 +70,14 @@ QString minimumAmountText(const Json& data, const Json& body)
 
 } // namespace
 
+QStringList couponReasonKeys()
+{
+    QStringList keys;
+    for (const CouponReason& row : kCouponReasons)
+        keys << QString::fromLatin1(row.key);
+    return keys;
+}
+
 QString couponRefusalMessage(const QString& reason, const Json& data, const Json& body)
 {
     const std::string text = toUtf8String(reason);

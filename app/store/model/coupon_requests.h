@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 namespace velmor::app {
 
@@ -17,6 +18,8 @@ inline constexpr const char* kCouponValidatePath = "/api/v3/coupons/validate";
 // with ": " and the smallest order, read from the reply's first refused coupon in the
 // body's currency ("rmb" when the body names none); the empty text without that number.
 [[nodiscard]] QString couponRefusalMessage(const QString& reason, const Json& data, const Json& body);
+// Every key the refusal table can name.
+[[nodiscard]] QStringList couponReasonKeys();
 
 // A reply's data map and whether its "status" says "ok".
 struct StatusReply {

@@ -132,6 +132,17 @@ std::optional<QString> paymentReasonKey(const QString& reason, PaymentRequestKin
     return std::nullopt;
 }
 
+QStringList paymentReasonKeys()
+{
+    QStringList keys;
+    for (const ReasonKey& row : kReasonKeys) {
+        if (!keys.contains(QLatin1String(row.key)))
+            keys << QString::fromLatin1(row.key);
+    }
+    keys << QStringLiteral("error_500");
+    return keys;
+}
+
 QCoro::Task<Json> sendLinkPayment(RequestRoutine request, QString token, QString method, Json body)
 {
     if (ApiHosts::apiKind() != QLatin1String("1")) {

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -22,6 +23,8 @@ enum class PaymentRequestKind { LegacyLink, Payment, StoreReceipt };
 // The translation key of a service reason or message; none when the request's table has
 // no row for it.
 [[nodiscard]] std::optional<QString> paymentReasonKey(const QString& reason, PaymentRequestKind kind);
+// Every key the three tables can name, with "error_500" for the payment's unknown reasons.
+[[nodiscard]] QStringList paymentReasonKeys();
 
 // A pay-link payment. On a host of the API kind "1": the legacy request, its fields in
 // their fixed order and the coupons joined by ","; on every other host the same as

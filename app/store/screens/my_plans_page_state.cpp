@@ -186,6 +186,12 @@ void MyPlansPageState::onDependenciesChanged()
     m_currentOid = user && user->session() ? user->session()->oid : std::nullopt;
     if (!m_needsLoad)
         return;
+    // A load put off while a user was signed in is not owed once nobody is: the next sign-in
+    // makes it due again.
+    if (!signedIn || !user->session()) {
+        m_needsLoad = false;
+        return;
+    }
     AccessModel* accesses = m_deps.accessModel();
     if (m_deps.statusRefreshRunning() || !accesses || accesses->loading())
         return;

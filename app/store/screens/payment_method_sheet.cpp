@@ -53,6 +53,11 @@ PaymentMethodSheetState::PaymentMethodSheetState(NavigationContext dialog, Payme
 
 PaymentMethodSheetState::~PaymentMethodSheetState() = default;
 
+QString paymentMethodLabelKey(const QString& method)
+{
+    return QStringLiteral("payment_method_") + method;
+}
+
 QVariantList PaymentMethodSheetState::tiles() const
 {
     QVariantList tiles;
@@ -60,7 +65,7 @@ QVariantList PaymentMethodSheetState::tiles() const
         const QString image = paymentMethodImagePath(method);
         tiles.append(QVariantMap{
             {QStringLiteral("name"), method},
-            {QStringLiteral("label"), translated(QStringLiteral("payment_method_") + method)},
+            {QStringLiteral("label"), translated(paymentMethodLabelKey(method))},
             {QStringLiteral("image"), assetExists(image) ? assetUrl(image) : QUrl()},
             {QStringLiteral("recommended"), m_recommended.contains(method)},
         });

@@ -22,6 +22,8 @@ namespace velmor::app {
 // The names of a configured method list: lower-cased, split at "|", each piece trimmed, in
 // order. None configured: no names.
 [[nodiscard]] QStringList paymentMethodNames(const std::optional<QString>& configured);
+// The key of a method's label: "payment_method_" and the name.
+[[nodiscard]] QString paymentMethodLabelKey(const QString& method);
 
 // The picture of a method: "assets/images/themes/zorvane/<name>.png", "card" standing for
 // "creditcard".

@@ -103,6 +103,8 @@ PaymentPendingPageState::PaymentPendingPageState(PaymentOrder order, std::option
             const UserModel* user = appUserModel();
             return user && user->session() ? user->session()->token : QString();
         };
+    if (!m_deps.userModel)
+        m_deps.userModel = [] { return appUserModel(); };
     if (!m_deps.refreshAfterPayment)
         m_deps.refreshAfterPayment = [token = m_deps.token] {
             if (UserModel* user = appUserModel())
@@ -163,6 +165,8 @@ PaymentPendingPageState::PaymentPendingPageState(PaymentOrder order, std::option
     m_description = instruction(QStringLiteral("_inst_desc"));
     m_footnote = instruction(QStringLiteral("_inst_footnote"));
     m_token = m_deps.token();
+    if (UserModel* user = m_deps.userModel())
+        addListener(connect(user, &UserModel::changed, this, &PaymentPendingPageState::onUserChanged));
     if (const std::optional<Json> link = m_deps.remoteConfigValue(QStringLiteral("payment_inquiry_link"))) {
         const QString text = link->is_string() ? QString::fromStdString(link->get<std::string>())
                                                : QString::fromStdString(link->dump());
@@ -307,6 +311,17 @@ void PaymentPendingPageState::onAnswer(const OrderAccess& answer)
         extra.insertOrAssign(QStringLiteral("link"), RouteValue(m_inquiryLink));
         finish("payment_not_receive", std::move(extra));
     }
+}
+
+void PaymentPendingPageState::onUserChanged()
+{
+    const UserModel* user = m_deps.userModel();
+    if (m_ended || (user && user->isLoggedIn()))
+        return;
+    m_ended = true;
+    m_timer.cancel();
+    if (mounted())
+        m_deps.closePage();
 }
 
 void PaymentPendingPageState::finish(const char* event, RouteMap extra)

@@ -5,7 +5,8 @@
 // way to the payment status page. For an upgrade it also shows both plans and can cancel.
 //
 // One payment records one outcome: once an answer or the expiry has ended the page, later
-// answers of polls still on their way change nothing.
+// answers of polls still on their way change nothing. A sign-out ends the page too: it
+// stops asking with the token that went and closes.
 #include "app/foundation/text/json.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_value.h"
@@ -23,6 +24,8 @@
 #include <optional>
 
 namespace velmor::app {
+
+class UserModel;
 
 // "H:MM:SS" of the whole seconds of `remaining`; hours unpadded, negative counts as zero.
 [[nodiscard]] QString hoursMinutesSeconds(std::chrono::milliseconds remaining);
@@ -69,6 +72,8 @@ public:
         std::function<void(QString link)> openLink;
         // The signed-in user's token; the empty text without one.
         std::function<QString()> token;
+        // The account model whose sign-out ends the page.
+        std::function<UserModel*()> userModel;
     };
 
     // Empty members fall back to the app's models, dialogs, links and analytics, through
@@ -116,6 +121,7 @@ protected:
 private:
     void poll();
     void onAnswer(const OrderAccess& answer);
+    void onUserChanged();
     // Ends the page once: the timer stops and, while the page is shown, the status opens.
     void finish(const char* event, RouteMap extra);
     QCoro::Task<void> runPoll(QString oid, QString token);

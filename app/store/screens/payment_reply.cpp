@@ -6,14 +6,59 @@
 #include "app/foundation/text/text_form.h"
 #include "app/foundation/text/uri_encoding.h"
 #include "app/shell/router/open_route.h"
+#include "app/shell/desktop/clipboard.h"
 #include "app/shell/router/open_url.h"
+#include "app/shell/views/message_dialog.h"
+#include "app/store/screens/my_plans_page_state.h"
 
 #include <QUrl>
 
 namespace velmor::app {
 
 namespace {
+
 constexpr qsizetype kOriginFallbackLength = 20;
+
+// l10n-keys: payment_link_open_failed_title payment_link_open_failed_msg copy_to_clipboard
+QCoro::Task<void> showUnopenedLink(QString url)
+{
+    const std::optional<NavigationContext> context = rootNavigatorKey().currentContext();
+    if (!context)
+        co_return;
+    MessageDialogOptions options;
+    options.topImage = DialogView::errorImage();
+    options.title = translateFirstOfApp({QStringLiteral("payment_link_open_failed_title")}, {});
+    options.message = translateFirstOfApp({QStringLiteral("payment_link_open_failed_msg")}, {});
+    options.moreLines = {url};
+    options.buttonLabel = translateFirstOfApp({QStringLiteral("copy_to_clipboard")}, {});
+    options.showCloseButton = true;
+    auto showing = showMessageDialog(*context, std::move(options));
+    const RouteValue answer = co_await std::move(showing);
+    if (!isConfirmed(answer))
+        co_return;
+    if (const std::optional<NavigationContext> at = rootNavigatorKey().currentContext()) {
+        auto copying = copyToClipboard(*at, url, url);
+        co_await std::move(copying);
+    }
+}
+
+} // namespace
+
+QCoro::Task<bool> openPaymentLink(QString url, OpenUrlOptions options)
+{
+    // A pay link is a web page: one that no browser takes, or that the opener fails to open,
+    // is shown to the user to copy, never taken for a route name.
+    auto testing = canOpenUrl(url, options.raw, options.origin);
+    bool opened = co_await std::move(testing);
+    if (opened) {
+        auto opening = openUrlLogged(url, std::move(options));
+        opened = co_await std::move(opening);
+    }
+    if (!opened) {
+        auto showing = showUnopenedLink(url);
+        co_await std::move(showing);
+    }
+    co_return opened;
 }
 
 QString paymentLinkOrigin(const QString& url)
@@ -56,7 +101,7 @@ void openPaymentFromReply(const NavigationContext& context, const Json& reply, c
         OpenUrlOptions options;
         options.type = QStringLiteral("launch_url_payment_link");
         options.params = params;
-        spawn(openUrl(plan->url, std::move(options)));
+        spawn(openPaymentLink(plan->url, std::move(options)));
     }
     OpenRouteOptions options;
     options.extra = RouteValue(std::move(plan->extra));

@@ -4,7 +4,10 @@
 // upgrade.
 #include "app/foundation/text/json.h"
 #include "app/shell/router/navigator.h"
+#include "app/shell/router/open_url.h"
 #include "app/shell/router/route_value.h"
+
+#include <QCoroTask>
 
 #include <QString>
 
@@ -30,8 +33,13 @@ struct PaymentReplyPlan {
 [[nodiscard]] std::optional<PaymentReplyPlan> planPaymentReply(Json reply, const QString& method,
                                                                 const std::optional<QString>& fromOid);
 
-// Logs "payment_link" for a QR code or opens the link ("launch_url_payment_link"), then
-// opens "paymentPending". Does nothing for a reply without "payurl".
+// Opens a pay link in the browser and reports it under the options' event; when no browser
+// takes it or the opening fails, the shared message dialog shows the link with a button that
+// copies it. True when the link was opened.
+QCoro::Task<bool> openPaymentLink(QString url, OpenUrlOptions options = {});
+
+// Logs "payment_link" for a QR code or opens the link ("launch_url_payment_link",
+// openPaymentLink), then opens "paymentPending". Does nothing for a reply without "payurl".
 void openPaymentFromReply(const NavigationContext& context, const Json& reply, const QString& method,
                           const std::optional<QString>& fromOid = std::nullopt);
 

@@ -56,11 +56,14 @@ PaymentStatusPageState::PaymentStatusPageState(std::optional<QString> status, st
 
 PaymentStatusPageState::~PaymentStatusPageState() = default;
 
+QStringList paymentStatusKeys(const QString& status, const QString& end)
+{
+    return {QStringLiteral("payment_") + status + end, QStringLiteral("payment_not_receive") + end};
+}
+
 QString PaymentStatusPageState::text(const char* suffix) const
 {
-    const QString end = QString::fromLatin1(suffix);
-    return m_deps.translate({QStringLiteral("payment_") + m_status + end, QStringLiteral("payment_not_receive") + end},
-                            {});
+    return m_deps.translate(paymentStatusKeys(m_status, QString::fromLatin1(suffix)), {});
 }
 
 QColor PaymentStatusPageState::outcomeColor() const

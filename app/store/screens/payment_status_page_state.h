@@ -10,11 +10,16 @@
 #include <QColor>
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
 
 namespace velmor::app {
+
+// The keys of a status's text, its own first, then the not-received one; `end` is "_title",
+// "_msg" or "_desc".
+[[nodiscard]] QStringList paymentStatusKeys(const QString& status, const QString& end);
 
 class PaymentStatusPageState : public ScreenState {
     Q_OBJECT

@@ -683,7 +683,8 @@ QString PlanUpgradePageState::minimumMessage() const
     if (!belowMinimum())
         return {};
     PlaceholderValues args;
-    args.insert(QStringLiteral("amount"), formatReal(m_minAmount));
+    // The minimum as the amounts beside it show: through the page's price formatting.
+    args.insert(QStringLiteral("amount"), priceText(m_minAmount));
     return translated({QStringLiteral("plan_upgrade_min_amount_msg"), QString()}, args);
 }
 

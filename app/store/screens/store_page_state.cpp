@@ -177,9 +177,11 @@ engine::plugins::AnalyticsItem checkoutItem(const Plan& plan, qint64 devices)
 {
     engine::plugins::AnalyticsItem item;
     item.currency = "CNY";
-    item.category = toUtf8String(plan.type.value_or(QString()));
+    if (plan.type)
+        item.category = toUtf8String(*plan.type);
     item.category2 = "link-" + std::to_string(plan.link);
-    item.id = toUtf8String(plan.pid.value_or(QString()));
+    if (plan.pid)
+        item.id = toUtf8String(*plan.pid);
     item.name = toUtf8String(plan.displayName());
     item.variant = "link-" + std::to_string(devices);
     item.price = planPrice(plan, kStoreCurrency);
@@ -300,6 +302,7 @@ StorePageState::StorePageState(StoreRouteArgs args, std::optional<NavigationCont
     }
 
     m_initialTab = args.type == QLatin1String("vip") ? 1 : 0;
+    m_tab = m_initialTab;
     m_showIap = args.showIAP.value_or(m_deps.isStoreBuild());
     m_showsStoreView = m_deps.isStoreBuild() && m_showIap;
     m_maxExtraDevices = maxExtraDevicesOf(m_deps.configValue(QStringLiteral("max_extra_devices")));
@@ -486,19 +489,24 @@ QString StorePageState::devicesLabel() const
     return translated(m_devices == 1 ? "checkout_device" : "checkout_device_plural");
 }
 
+bool StorePageState::hasSelection() const
+{
+    return m_selected && (m_selected->isVip() ? 1 : 0) == m_tab;
+}
+
 bool StorePageState::minusEnabled() const
 {
-    return m_selected && m_selected->link < m_devices;
+    return hasSelection() && m_selected->link < m_devices;
 }
 
 bool StorePageState::plusEnabled() const
 {
-    return m_selected && m_devices < m_selected->link + m_maxExtraDevices;
+    return hasSelection() && m_devices < m_selected->link + m_maxExtraDevices;
 }
 
 bool StorePageState::hasTotal() const
 {
-    return m_selected && m_selected->link > 0;
+    return hasSelection() && m_selected->link > 0;
 }
 
 QString StorePageState::discountedTotal() const
@@ -600,6 +608,28 @@ void StorePageState::selectPlan(const std::optional<Plan>& plan)
     redraw();
     if (m_couponValidated || (!m_couponText->text().isEmpty() && m_pendingCoupon))
         spawn(applyCoupon());
+}
+
+void StorePageState::setCurrentTab(int tab)
+{
+    if (tab == m_tab || (tab != 0 && tab != 1))
+        return;
+    m_tab = tab;
+    if (!m_selected || (m_selected->isVip() ? 1 : 0) == tab) {
+        emit changed();
+        return;
+    }
+    m_tabPicks[m_selected->isVip() ? 1 : 0] = m_selected;
+    std::optional<Plan> back = std::exchange(m_tabPicks[tab], std::nullopt);
+    if (back) {
+        // Only a plan that the last load still offers comes back.
+        const StoreModel* store = m_deps.storeModel();
+        const std::vector<Plan> none;
+        const std::vector<Plan>& offered = !store ? none : tab == 1 ? store->vipPlans() : store->regularPlans();
+        const auto it = std::find_if(offered.begin(), offered.end(), [&back](const Plan& plan) { return plan.pid == back->pid; });
+        back = it == offered.end() ? std::nullopt : std::optional<Plan>(*it);
+    }
+    selectPlan(back);
 }
 
 void StorePageState::addDevice()

@@ -72,6 +72,8 @@ class StorePageState : public ScreenState, public RouteAware {
     QML_ELEMENT
     QML_UNCREATABLE("made by the route table")
     Q_PROPERTY(int initialTab READ initialTab CONSTANT)
+    // The tab in front (0 regular, 1 vip), as the tab bar shows it.
+    Q_PROPERTY(int currentTab READ currentTab WRITE setCurrentTab NOTIFY changed)
     Q_PROPERTY(QString noticeBar READ noticeBar NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     // The in-app purchase view takes the plan area (a store build that asked for it).
@@ -157,8 +159,14 @@ public:
     [[nodiscard]] QObject* vipList() const { return m_vipList; }
     // The in-app purchase view's state on a store build that shows it, else none.
     [[nodiscard]] QObject* storeView() const;
+    [[nodiscard]] int currentTab() const { return m_tab; }
+    // Another tab in front: a selection of the other tab is put aside for when its tab is
+    // back, and the new tab's own earlier pick (while still on sale) comes back, else none.
+    void setCurrentTab(int tab);
     [[nodiscard]] const std::optional<Plan>& selectedPlan() const { return m_selected; }
-    [[nodiscard]] bool hasSelection() const { return m_selected.has_value(); }
+    // A selected plan of the tab in front: only such a plan is shown in the checkout panel
+    // and checked out.
+    [[nodiscard]] bool hasSelection() const;
     [[nodiscard]] qint64 devices() const { return m_devices; }
     [[nodiscard]] int devicesShown() const { return static_cast<int>(m_devices); }
     [[nodiscard]] QString devicesLabel() const;
@@ -250,6 +258,9 @@ private:
     Dependencies m_deps;
     std::optional<NavigationContext> m_context;
     int m_initialTab = 0;
+    int m_tab = 0;
+    // Each tab's selection while the other tab is in front.
+    std::optional<Plan> m_tabPicks[2];
     bool m_showsStoreView = false;
     bool m_showIap = false;
     PlanListViewState* m_regularList = nullptr;

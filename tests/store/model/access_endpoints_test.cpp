@@ -1,6 +1,7 @@
 // The stand-in's bought plans: the regular user's accesses in every state, an order with
-// its pending upgrade, and plan switches that the service accepts, accepts for a plan
-// without traffic, or refuses.
+// its pending upgrade, which answers and pays as an order of its own, a paid order listed as
+// bought, and plan switches that the service accepts, accepts for a plan without traffic,
+// or refuses.
 #include "app/store/model/access_model.h"
 #include "app/store/model/plan_switch.h"
 #include "standins/service/access_endpoints.h"
@@ -84,6 +85,51 @@ TEST_F(AccessEndpointsTest, AnOrderAnswersItsPendingUpgrade)
     const OrderAccess unknown =
         runTask(m_accesses->orderAccess(QStringLiteral("ord-none"), QString::fromLatin1(kRegularToken)), 15s);
     EXPECT_FALSE(unknown.order.has_value());
+}
+
+// The fixture's upgrade being paid is an order like any other: asked for by its own id it
+// answers its state, its pay page pays it, and the next question sees it paid.
+TEST_F(AccessEndpointsTest, AnUpgradeBeingPaidAnswersForItselfAndCanBePaid)
+{
+    const QString token = QString::fromLatin1(kRegularToken);
+    const OrderAccess paying = runTask(m_accesses->orderAccess(QStringLiteral("ord-5002-up"), token), 15s);
+    ASSERT_TRUE(paying.order.has_value()) << "the upgrade's own order id is known";
+    EXPECT_EQ(paying.order->state, QStringLiteral("paying"));
+    EXPECT_EQ(paying.order->link, 3);
+    const Json booked = endpoints().order("ord-5002-up");
+    ASSERT_TRUE(booked.is_object());
+    EXPECT_EQ(booked["payurl"], endpoints().paySiteUrl() + "/pay/ord-5002-up") << "it has a pay page";
+    EXPECT_EQ(booked["upgrading_from_oid"], "ord-5002");
+
+    ASSERT_TRUE(endpoints().setOrderState("ord-5002-up", "enable"));
+    const OrderAccess paid = runTask(m_accesses->orderAccess(QStringLiteral("ord-5002-up"), token), 15s);
+    ASSERT_TRUE(paid.order.has_value());
+    EXPECT_EQ(paid.order->state, QStringLiteral("enable"));
+    EXPECT_TRUE(paid.order->paytime.has_value());
+    const OrderAccess running = runTask(m_accesses->orderAccess(QStringLiteral("ord-5002"), token, true), 15s);
+    EXPECT_FALSE(running.upgrade.has_value()) << "a paid upgrade is no longer being paid";
+}
+
+// A paid order is listed as the access its buyer bought: its plan's name and duration, the
+// devices bought, and its pay time and end.
+TEST_F(AccessEndpointsTest, APaidOrderIsListedAsTheAccessItsBuyerBought)
+{
+    const PayResult result = pay(QStringLiteral("creditcard"), Json{{"pid", "101"}, {"currency", nullptr}, {"link", "1"}});
+    ASSERT_EQ(result.results.size(), 1u);
+    const std::string oid = result.results[0]["oid"].get<std::string>();
+    ASSERT_TRUE(endpoints().setOrderState(oid, "enable"));
+    loadAccesses();
+    const auto& enabled = m_accesses->enabledAccesses();
+    const auto it = std::find_if(enabled.begin(), enabled.end(),
+                                 [&oid](const Access& access) { return access.oid == QString::fromStdString(oid); });
+    ASSERT_NE(it, enabled.end());
+    const Plan monthly = Plan::fromJson(*endpoints().plan("101"), std::nullopt);
+    EXPECT_EQ(it->displayName(), monthly.displayName());
+    EXPECT_EQ(it->link, 4) << "the plan's 3 devices and the one bought";
+    EXPECT_EQ(it->time, 44640 * 60) << "31 days, in seconds";
+    ASSERT_TRUE(it->paytime && it->end);
+    EXPECT_EQ(it->end->millisecondsSinceEpoch() - it->paytime->millisecondsSinceEpoch(), 44640LL * 60 * 1000);
+    EXPECT_EQ(it->app, QStringLiteral("brello")) << "the app it was bought from";
 }
 
 TEST_F(AccessEndpointsTest, AnUpgradeBeingPaidIsCancelledOnce)

@@ -46,7 +46,7 @@ protected:
     [[nodiscard]] std::vector<Json> giftOrdersOf(const std::string& uid) const
     {
         std::vector<Json> found;
-        for (const Json& order : endpoints().orders()) {
+        for (const Json& order : bookedOrders()) {
             if (order.value("uid", "") == uid && order.value("method", "") == "store_credit")
                 found.push_back(order);
         }

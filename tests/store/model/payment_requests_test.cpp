@@ -153,9 +153,10 @@ TEST_F(StoreModelTest, TheLegacyLinkPaymentSendsTheUpgradedOrderLast)
     EXPECT_EQ(valueOf(fields, "link"), "2");
     EXPECT_EQ(valueOf(fields, "coupons"), "");
     EXPECT_EQ(valueOf(fields, "upgrading_from_oid"), "ord-5002");
-    // An upgrade pays the difference: the plan of 3 devices at 19.90 for 5 devices, less
-    // the whole 19.90 the running order paid.
-    EXPECT_EQ(result.results[0]["amount"], 1990 * 5 / 3 - 1990);
+    // An upgrade pays the difference: the plan of 3 devices at 19.90 for 5 devices (33.17,
+    // rounded to the hundredth as the client shows it), less the whole 19.90 the running
+    // order paid.
+    EXPECT_EQ(result.results[0]["amount"], 3317 - 1990);
 }
 
 TEST_F(StoreModelTest, EachRefusalReachesOnErrorWithItsMessage)
@@ -192,7 +193,7 @@ TEST_F(StoreModelTest, EachRefusalReachesOnErrorWithItsMessage)
         EXPECT_EQ(result.errors, QStringList{QString::fromUtf8(c.message)});
         EXPECT_FALSE(m_model->payBusy());
     }
-    EXPECT_TRUE(endpoints().orders().empty());
+    EXPECT_TRUE(bookedOrders().empty());
     EXPECT_EQ(m_notifications->count(), 0);
 }
 
@@ -303,13 +304,13 @@ TEST_F(StoreModelTest, APaymentThatCannotRunSaysSoAndCallsNothing)
     EXPECT_EQ(runTask(std::move(second), 15s), CallOutcome::NotRun);
     EXPECT_EQ(runTask(std::move(first), 15s), CallOutcome::Ran);
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(endpoints().orders().size(), 1u);
+    EXPECT_EQ(bookedOrders().size(), 1u);
 
     // Without an account model nothing is sent, and the next payment can run.
     makeModel(false);
     EXPECT_EQ(pay(QStringLiteral("creditcard"), order("101")).outcome, CallOutcome::NotRun);
     EXPECT_FALSE(m_model->payBusy());
-    EXPECT_EQ(endpoints().orders().size(), 1u);
+    EXPECT_EQ(bookedOrders().size(), 1u);
 }
 
 } // namespace

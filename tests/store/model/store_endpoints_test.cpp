@@ -140,8 +140,8 @@ TEST_F(StoreEndpointsTest, MethodsWithoutAPayPage)
         const std::string payurl = reply["payurl"].get<std::string>();
         EXPECT_EQ(payurl.rfind(endpoints().paySiteUrl(), 0) == 0, c.payPage) << payurl;
     }
-    EXPECT_EQ(endpoints().orders().back()["method"], "wechat");
-    EXPECT_EQ(endpoints().orders()[1]["payurl"], "TVelmorStandinUsdtAddress000000001");
+    EXPECT_EQ(bookedOrders().back()["method"], "wechat");
+    EXPECT_EQ(bookedOrders()[1]["payurl"], "TVelmorStandinUsdtAddress000000001");
 }
 
 TEST_F(StoreEndpointsTest, AutoPayPaysEachOrderOnItsOwn)

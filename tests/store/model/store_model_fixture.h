@@ -89,6 +89,18 @@ protected:
         return *m_harness.service().endpointModule<standins::StoreEndpoints>();
     }
 
+    // The orders that payments booked, in order: the order book without the upgrade being
+    // paid that the users fixture brings (booked with its fixture record as "access").
+    [[nodiscard]] std::vector<Json> bookedOrders() const
+    {
+        std::vector<Json> booked;
+        for (const Json& order : endpoints().orders()) {
+            if (!order.contains("access"))
+                booked.push_back(order);
+        }
+        return booked;
+    }
+
     // The requests that reached the stand-in, by path.
     [[nodiscard]] std::vector<standins::RecordedRequest> requestsTo(const std::string& path) const
     {

@@ -653,7 +653,7 @@ TEST_F(InAppPurchaseTest, TheServiceCreditsAStandinReceiptOnceAndRefusesTheRest)
         }
     }
     EXPECT_EQ(endpoints().creditedTransactions(), std::vector<std::string>{"83"});
-    const std::vector<Json> orders = endpoints().orders();
+    const std::vector<Json> orders = bookedOrders();
     ASSERT_EQ(orders.size(), 1u);
     EXPECT_EQ(orders[0].value("state", ""), "enable");
     EXPECT_EQ(orders[0].value("uid", ""), kRegularUid);

@@ -6,6 +6,7 @@
 #include "app/store/model/access_model.h"
 #include "app/store/screens/my_plans_page_state.h"
 #include "tests/account/account_harness.h"
+#include "tests/store/screens/bracketed_texts.h"
 #include "tests/support/page_view.h"
 #include "tests/support/virtual_time_test.h"
 
@@ -17,17 +18,6 @@ namespace velmor::app::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// "[key]", then each placeholder as " name=value" in name order.
-QString bracketed(const QStringList& keys, const PlaceholderValues& args)
-{
-    QString text = QStringLiteral("[") + keys.front() + QStringLiteral("]");
-    QStringList names = args.keys();
-    names.sort();
-    for (const QString& name : names)
-        text += QLatin1Char(' ') + name + QLatin1Char('=') + args.value(name);
-    return text;
-}
 
 TEST(MyPlansTexts, RemainingDaysAndDevices)
 {
@@ -88,6 +78,16 @@ protected:
                                                            access("ord-2", "enable", 1, "2024-05-01 10:00:00"),
                                                            access("ord-3", "enable", 3, std::nullopt),
                                                            access("ord-4", "disable", 1, "2023-06-01 10:00:00")})}}}});
+    }
+
+    // Opened signed in while a load of the plans runs for 100 ms.
+    MyPlansPageState& openWhileALoadRuns()
+    {
+        h.model().setSession(AccountReply{}.session());
+        h.m_service.reply(QString::fromLatin1(kAccessesPath),
+                          Json{{"data", {{"status", "ok"}, {"accesses", Json::array()}}}}, 100ms);
+        spawn(m_accesses->load(QStringLiteral("tok-alice")));
+        return open();
     }
 
     MyPlansPageState& open()
@@ -178,11 +178,7 @@ TEST_F(MyPlansPageTest, SignedOutItLoadsNothingAndSigningInLoadsOnce)
 
 TEST_F(MyPlansPageTest, ALoadRunningKeepsTheLoadDue)
 {
-    h.model().setSession(AccountReply{}.session());
-    h.m_service.reply(QString::fromLatin1(kAccessesPath), Json{{"data", {{"status", "ok"}, {"accesses", Json::array()}}}},
-                      100ms);
-    spawn(m_accesses->load(QStringLiteral("tok-alice")));
-    MyPlansPageState& page = open();
+    MyPlansPageState& page = openWhileALoadRuns();
     EXPECT_TRUE(page.needsLoad());
     EXPECT_TRUE(h.m_service.requestsTo(kStatusPath).empty());
     scriptLoad();
@@ -191,6 +187,28 @@ TEST_F(MyPlansPageTest, ALoadRunningKeepsTheLoadDue)
     h.model().notifyListeners();
     h.drain();
     EXPECT_FALSE(page.needsLoad());
+    EXPECT_EQ(accessRequests(), 2u);
+}
+
+// A sign-out while the load was put off: the load that was due is dropped rather than sent
+// for a user who has gone, and the next sign-in loads again.
+TEST_F(MyPlansPageTest, ASignOutWhileTheLoadWasPutOffLoadsNothing)
+{
+    MyPlansPageState& page = openWhileALoadRuns();
+    ASSERT_TRUE(page.needsLoad());
+    m_clock.advance(100ms);
+    h.drain();
+    h.model().setSession(std::nullopt);
+    h.model().notifyListeners();
+    h.drain();
+    EXPECT_FALSE(page.needsLoad());
+    EXPECT_EQ(accessRequests(), 1u) << "only the load that was already running";
+    EXPECT_TRUE(h.m_service.requestsTo(kStatusPath).empty());
+
+    scriptLoad();
+    h.model().setSession(AccountReply{}.session());
+    h.model().notifyListeners();
+    h.drain();
     EXPECT_EQ(accessRequests(), 2u);
 }
 

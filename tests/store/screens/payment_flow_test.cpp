@@ -7,19 +7,34 @@
 #include "app/store/model/access_model.h"
 #include "app/store/model/access_requests.h"
 #include "app/store/model/store_calls.h"
+#include "app/store/records/prices.h"
+#include "app/store/screens/my_plans_page_state.h"
 #include "app/store/screens/payment_pending_page_state.h"
 #include "app/store/screens/payment_status_page_state.h"
 #include "app/store/screens/store_page_state.h"
 #include "app/store/screens/store_screens_install.h"
 #include "tests/store/model/store_model_fixture.h"
+#include "tests/store/screens/bracketed_texts.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 
 namespace velmor::app::testing {
 namespace {
+
+// The amount the stand-in's pay page asks for, in yuan; none when the page shows none.
+QCoro::Task<std::optional<double>> payPageAmount(QString payurl)
+{
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> reply(co_await network.get(QNetworkRequest(QUrl(payurl))));
+    const QString page = QString::fromUtf8(reply->readAll());
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("<p id=\"amount\">CNY ([0-9]+\\.[0-9]{2})</p>")).match(page);
+    co_return match.hasMatch() ? std::optional<double>(match.captured(1).toDouble()) : std::nullopt;
+}
 
 // Presses a button of the stand-in's pay page: the form's post to "<payurl>/<state>".
 QCoro::Task<int> pressPayButton(QString payurl, QString state)
@@ -131,6 +146,67 @@ TEST_F(PaymentFlowTest, APayReplyOpensThePendingPageAndTheOrdersEndOpensItsStatu
         settle();
         EXPECT_EQ(polls(), after);
     }
+}
+
+TEST_F(PaymentFlowTest, AFourDevicePlanWithACouponIsChargedWhatThePageShowsAndListedAsBought)
+{
+    // The client's clock at the stand-in's time, so that days left count from now.
+    m_clock.advanceTo(QDateTime::currentDateTimeUtc());
+    router().go(QStringLiteral("/store"));
+    settle();
+    StorePageState* store = topPageState<StorePageState>();
+    ASSERT_NE(store, nullptr);
+    // Plan 101: 19.90 for 3 devices, 31 days; bought for 4 devices with 5.00 off.
+    const auto monthly = std::find_if(m_model->regularPlans().begin(), m_model->regularPlans().end(),
+                                      [](const Plan& plan) { return plan.pid == QLatin1String("101"); });
+    ASSERT_NE(monthly, m_model->regularPlans().end());
+    store->selectPlan(*monthly);
+    store->addDevice();
+    ASSERT_EQ(store->devices(), 4);
+    EXPECT_EQ(store->fullTotal(), formatPrice(*monthly, 26.53));
+    store->couponText().setText(QStringLiteral("SAVE5"));
+    runTask(store->applyCoupon(), std::chrono::seconds(20));
+    ASSERT_TRUE(store->couponAccepted());
+    EXPECT_EQ(store->discountedTotal(), formatPrice(*monthly, 21.53)) << "5.00 off what the page showed";
+
+    runTask(store->checkout(QStringLiteral("wechat")), std::chrono::seconds(20));
+    ASSERT_TRUE(waitForPage<PaymentPendingPageState>());
+    const QString payurl = topPageState<PaymentPendingPageState>()->payurl();
+    const std::optional<double> charged = runTask(payPageAmount(payurl), std::chrono::seconds(20));
+    ASSERT_TRUE(charged.has_value()) << payurl.toStdString();
+    EXPECT_EQ(formatPrice(*monthly, *charged), store->discountedTotal()) << "the pay page asks what the store page showed";
+
+    EXPECT_EQ(runTask(pressPayButton(payurl, QStringLiteral("enable")), std::chrono::seconds(20)), 200);
+    tickSeconds(5);
+    ASSERT_TRUE(waitForPage<PaymentStatusPageState>());
+    ASSERT_TRUE(topPageState<PaymentStatusPageState>()->successful());
+
+    // The bought plans: the order as bought, the plan in use.
+    MyPlansPageState::Dependencies deps;
+    deps.userModel = [this] { return &h.model(); };
+    deps.accessModel = [this] { return m_accesses.get(); };
+    deps.translate = bracketed;
+    MyPlansPageState plans(std::move(deps));
+    const QString oid = QString::fromStdString(bookedOrders().back()["oid"].get<std::string>());
+    QVariantMap bought;
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            for (const QVariant& item : plans.enabledItems()) {
+                if (item.toMap().value(QStringLiteral("oid")) == oid && item.toMap().value(QStringLiteral("current")).toBool())
+                    bought = item.toMap();
+            }
+            return !bought.isEmpty();
+        },
+        std::chrono::seconds(20)))
+        << "the paid order is the plan in use";
+    EXPECT_EQ(bought.value(QStringLiteral("name")).toString(), monthly->displayName());
+    EXPECT_FALSE(monthly->displayName().isEmpty());
+    EXPECT_EQ(bought.value(QStringLiteral("devices")).toString(), QStringLiteral("[plan_device_plural] count=4"));
+    // 31 days from the pay time, give or take the seconds between the two clocks.
+    const QString days = bought.value(QStringLiteral("days")).toString();
+    EXPECT_TRUE(days.endsWith(QStringLiteral(" days=30")) || days.endsWith(QStringLiteral(" days=31")))
+        << days.toStdString();
+    EXPECT_NE(bought.value(QStringLiteral("payTime")).toString(), QStringLiteral("[not_applicable]"));
 }
 
 } // namespace

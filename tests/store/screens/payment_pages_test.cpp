@@ -1,9 +1,15 @@
-// The payment pages: the handling of a payment reply, the pending page's countdown, polls,
-// endings and cancellation on virtual time, and the status page's outcomes.
+// The payment pages: the handling of a payment reply, a pay link that does not open, the
+// pending page's countdown, polls, endings (a sign-out among them) and cancellation on
+// virtual time, and the status page's outcomes.
 #include "app/store/screens/payment_pending_page_state.h"
 #include "app/store/screens/payment_reply.h"
 #include "app/store/screens/payment_status_page_state.h"
 #include "app/shell/style/brand_style.h"
+#include "app/shell/views/message_dialog.h"
+#include "tests/account/account_harness.h"
+#include "tests/shell/fake_url_launcher.h"
+#include "tests/shell/shell_test_support.h"
+#include "velmor/engine/plugins/clipboard.h"
 #include "tests/support/page_view.h"
 #include "tests/support/virtual_time_test.h"
 
@@ -187,6 +193,7 @@ protected:
         deps.closePage = [this] { m_log << QStringLiteral("close"); };
         deps.copyText = [this](QString text) { m_log << QStringLiteral("copy ") + text; };
         deps.token = [] { return QStringLiteral("tok"); };
+        deps.userModel = [this] { return m_userModel; };
         m_page = std::make_unique<PaymentPendingPageState>(std::move(order), std::nullopt, std::move(deps));
         m_page->start();
         processPendingEvents();
@@ -208,8 +215,97 @@ protected:
     std::chrono::milliseconds m_answerDelay{0};
     bool m_cancelled = true;
     QStringList m_log;
+    UserModel* m_userModel = nullptr;
     std::unique_ptr<PaymentPendingPageState> m_page;
 };
+
+// A sign-out while the payment waits: the page stops asking (its token is gone) and closes.
+TEST_F(PaymentPendingTest, ASignOutEndsThePageAndItsPolls)
+{
+    AccountHarness account{m_clock};
+    account.start();
+    account.signInAs("tok", "42");
+    m_userModel = &account.model();
+    open(Json{{"oid", "A1"}, {"expire", "15"}});
+    m_clock.advance(5s);
+    ASSERT_EQ(logged(QStringLiteral("poll")).size(), 1);
+    account.model().notifyListeners();
+    EXPECT_TRUE(logged(QStringLiteral("close")).isEmpty()) << "a change that keeps the user keeps the page";
+    account.model().setSession(std::nullopt);
+    account.model().notifyListeners();
+    EXPECT_EQ(logged(QStringLiteral("close")), QStringList{QStringLiteral("close")});
+    m_clock.advance(30s);
+    EXPECT_EQ(logged(QStringLiteral("poll")).size(), 1) << "no question with the token that went";
+    EXPECT_TRUE(logged(QStringLiteral("status")).isEmpty());
+    m_page.reset();
+}
+
+// A clipboard that keeps what it is given.
+class KeptClipboard final : public engine::plugins::Clipboard {
+public:
+    QStringList written;
+    QCoro::Task<std::optional<QString>> text() override { co_return written.isEmpty() ? std::nullopt : std::optional(written.back()); }
+    QCoro::Task<void> setText(QString text) override
+    {
+        written << text;
+        co_return;
+    }
+};
+
+// Pay links on the app's router, with a launcher and a clipboard of the test's own.
+class PaymentLinkTest : public AppRouterTest {
+protected:
+    PaymentLinkTest()
+    {
+        m_engine.registry().publish<engine::plugins::UrlLauncher>(m_launcher);
+        m_engine.registry().publish<engine::plugins::Clipboard>(m_clipboard);
+        ServiceEnvironment environment;
+        environment.plugins = &m_engine.registry();
+        setServiceEnvironment(environment);
+        openGate();
+        router().go(QStringLiteral("/"));
+        settle();
+    }
+    ~PaymentLinkTest() override { setServiceEnvironment(ServiceEnvironment{}); }
+
+    engine::Engine m_engine;
+    std::shared_ptr<FakeUrlLauncher> m_launcher = std::make_shared<FakeUrlLauncher>();
+    std::shared_ptr<KeptClipboard> m_clipboard = std::make_shared<KeptClipboard>();
+};
+
+// A pay link that does not open is not dropped: the message dialog shows it, and its button
+// copies it.
+TEST_F(PaymentLinkTest, ALinkThatDoesNotOpenIsShownWithItsCopyButton)
+{
+    const struct {
+        const char* name;
+        const char* url;
+        bool launchAnswer;
+        bool opens;
+    } cases[] = {
+        {"opened", "https://pay.example.com/o/A1", true, true},
+        {"the opener fails", "https://pay.example.com/o/A2", false, false},
+        {"no browser takes it", "weixin://pay/A3", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_launcher->launchAnswer = c.launchAnswer;
+        m_clipboard->written.clear();
+        OpenUrlOptions options;
+        options.type = QStringLiteral("launch_url_payment_link");
+        spawn(openPaymentLink(QString::fromLatin1(c.url), std::move(options)));
+        settle();
+        auto* dialog = topDialogState<MessageDialogState>();
+        EXPECT_EQ(dialog != nullptr, !c.opens);
+        if (!dialog)
+            continue;
+        EXPECT_TRUE(dialog->messageLines().contains(QString::fromLatin1(c.url)));
+        dialog->pressMain();
+        settle();
+        EXPECT_EQ(m_clipboard->written, QStringList{QString::fromLatin1(c.url)});
+        EXPECT_EQ(topDialogState<MessageDialogState>(), nullptr);
+    }
+}
 
 TEST_F(PaymentPendingTest, AFifteenMinuteOrderCountsDownAndPollsOnEveryFifthSecond)
 {

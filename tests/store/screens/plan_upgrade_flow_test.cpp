@@ -132,7 +132,7 @@ TEST_F(PlanUpgradeFlowTest, AFreshUpgradePaysTheDifferenceAndTheOrderBookShowsIt
     ASSERT_NE(first, nullptr);
 
     std::vector<Json> upgrades;
-    for (const Json& booked : endpoints().orders()) {
+    for (const Json& booked : bookedOrders()) {
         if (booked.value("upgrading_from_oid", "") == kUpgradedOid)
             upgrades.push_back(booked);
     }

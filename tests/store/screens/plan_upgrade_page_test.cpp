@@ -404,7 +404,9 @@ TEST_F(PlanUpgradePageTest, ATradeInAboveTheNewTotalLeavesANegativeAmountBelowTh
     EXPECT_NEAR(*page.newTotal(), 25.00, 1e-9);
     EXPECT_NEAR(*page.toPay(), -5.00, 1e-9);
     EXPECT_TRUE(page.belowMinimum());
-    EXPECT_EQ(page.minimumMessage(), QStringLiteral("[plan_upgrade_min_amount_msg]amount=10.0"));
+    EXPECT_EQ(page.minimumMessage(),
+              QStringLiteral("[plan_upgrade_min_amount_msg]amount=") + formatPrice(*page.selectedPlan(), 10.0));
+    EXPECT_EQ(page.toPayText(), QStringLiteral("[plan_upgrade_difference]amount=") + formatPrice(*page.selectedPlan(), -5.0));
     EXPECT_FALSE(page.canUpgrade());
     // A disabled button starts nothing.
     runTask(page.onUpgradePressed(), std::chrono::seconds(15));
@@ -415,6 +417,10 @@ TEST_F(PlanUpgradePageTest, ATradeInAboveTheNewTotalLeavesANegativeAmountBelowTh
     cheaper.applyDiscountReply(Json{{"discount", {{"rmb", 1900}}}});
     EXPECT_DOUBLE_EQ(cheaper.minAmount(), 5.0);
     EXPECT_TRUE(cheaper.canUpgrade()) << "6.00 to pay passes a minimum of 5.0";
+    cheaper.applyDiscountReply(Json{{"discount", {{"rmb", 2200}}}});
+    EXPECT_EQ(cheaper.minimumMessage(),
+              QStringLiteral("[plan_upgrade_min_amount_msg]amount=") + formatPrice(*cheaper.selectedPlan(), 5.0))
+        << "not \"5.0\"";
 }
 
 TEST_F(PlanUpgradePageTest, APlanWithoutDevicesHasNoTotalAndCannotBePaid)

@@ -147,6 +147,16 @@ TEST_F(StorePageTest, TheOrderBodyAndTheBeginCheckoutEvent)
     EXPECT_TRUE(m_payments[0].reply.contains("payurl"));
     EXPECT_FALSE(page.busy());
     EXPECT_GE(m_progressDismissed, m_progressShown);
+
+    // A plan the service sends without a type or a pid gives an item without a category or
+    // an id.
+    Json bare = planJson("x", "regular", 1990, 1);
+    bare.erase("type");
+    bare.erase("pid");
+    const engine::plugins::AnalyticsItem untyped = checkoutItem(Plan::fromJson(bare, std::nullopt), 1);
+    EXPECT_FALSE(untyped.category.has_value());
+    EXPECT_FALSE(untyped.id.has_value());
+    EXPECT_EQ(untyped.name, "plan x");
 }
 
 TEST_F(StorePageTest, ANothingToPayTotalAsksFirstAndChecksOutFree)
@@ -344,8 +354,9 @@ TEST_F(StorePageTest, AnAcceptedCouponFollowsTheDevicesAndThePlan)
     EXPECT_EQ(bodies[1]["coupons"], Json({"SAVE5"}));
     EXPECT_EQ(bodies[1]["token"], kRegularToken);
     ASSERT_TRUE(waitFor([&page] { return !page.busy(); }));
-    // 19.90 and one device at 5.00, less 5.00.
-    EXPECT_EQ(page.finalPriceText(), QStringLiteral("19.9"));
+    // 19.90 for 4 of its 3 devices (26.53, the total the page shows), less 5.00.
+    EXPECT_EQ(page.finalPriceText(), QStringLiteral("21.53"));
+    EXPECT_EQ(page.fullTotal(), formatPrice(storePlan("101"), 26.53));
 
     page.selectPlan(storePlan("102"));
     ASSERT_TRUE(waitFor([this] { return bodiesTo(standins::StoreEndpoints::kCouponValidatePath).size() == 3; }));

@@ -2,8 +2,8 @@ import QtQuick
 import Velmor.App
 import Velmor.Style
 
-// Buttons: the loading button through its run, focused, the brand button looks and the
-// glow circle button.
+// Buttons: the loading button through its run, focused, every brand button look enabled and
+// disabled, and the glow circle button.
 Item {
     // Once the window is active, the focus goes to the button that shows its focused look.
     Timer {
@@ -25,13 +25,19 @@ Item {
         LoadingButton { label: "Sign in"; progress: 0.15 }
         SheetTitle { text: "LoadingButton with keyboard focus" }
         LoadingButton { id: focused; label: "Register"; width: Math.min(currentWidth, parent.width) }
-        SheetTitle { text: "Filled (plain), promotional (brand) and tile buttons" }
-        Row {
-            spacing: 10
-            BrandButton { text: "Plain"; look: "plain" }
-            BrandButton { text: "Brand"; look: "brand" }
-            BrandButton { text: "Tile"; look: "tile"; labelSize: 14 }
-            BrandButton { text: "Off"; look: "plain"; enabled: false }
+        SheetTitle { text: "Every brand button look, enabled and disabled" }
+        Grid {
+            columns: 4
+            spacing: 6
+            Repeater {
+                model: ["plain", "brand", "tile", "accent", "card", "tileFill", "outlined"]
+                delegate: Row {
+                    required property string modelData
+                    spacing: 4
+                    BrandButton { text: parent.modelData; look: parent.modelData; labelSize: 12 }
+                    BrandButton { text: "off"; look: parent.modelData; labelSize: 12; enabled: false }
+                }
+            }
         }
         SheetTitle { text: "GlowCircleButton" }
         GlowCircleButton {

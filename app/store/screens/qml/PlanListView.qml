@@ -15,10 +15,11 @@ Item {
     readonly property bool ready: listState !== null
     readonly property real pullDistance: 60
 
+    // Only a list in view is drawn: a hidden tab's list picks no plan.
     Connections {
         target: view.listState
         function onCardsChanged() {
-            if (view.listState)
+            if (view.listState && view.visible)
                 view.listState.drawn()
         }
         function onTabRequested(tab) {
@@ -26,7 +27,8 @@ Item {
                 view.tabBar.currentIndex = tab
         }
     }
-    onListStateChanged: if (listState) listState.drawn()
+    onListStateChanged: if (listState && visible) listState.drawn()
+    onVisibleChanged: if (listState && visible) listState.drawn()
 
     Item {
         id: header

@@ -7,7 +7,7 @@ import Velmor.Style
 import Velmor.Views
 
 // The store: the notice bar, the regular and vip tabs over their plan grids (on a store
-// build that asked for it, the in-app purchase view in their place), a thin bar while the
+// build that asked for it, over the in-app purchase view's), a thin bar while the
 // plans load, and under them the checkout panel of the selected plan: devices, totals, the
 // vip hint, the coupon entry and the checkout button, the coupon's error and extra days.
 ScreenAppBar {
@@ -29,6 +29,12 @@ ScreenAppBar {
         when: page.ready
         property: "windowWidth"
         value: page.Window.width
+    }
+    Binding {
+        target: page.pageState
+        when: page.ready
+        property: "currentTab"
+        value: bar.currentIndex
     }
 
     Column {
@@ -61,7 +67,8 @@ ScreenAppBar {
             id: bar
             objectName: "store_tab_bar"
             width: parent.width
-            visible: page.ready && !page.pageState.showsStoreView
+            // Both builds: on a store build it switches the purchase view's lists.
+            visible: page.ready
             currentIndex: page.ready ? page.pageState.initialTab : 0
             Repeater {
                 model: ["plan_regular", "plan_vip"]

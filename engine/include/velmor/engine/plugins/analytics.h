@@ -11,12 +11,12 @@
 
 namespace velmor::engine::plugins {
 
-// One bought item of a checkout event.
+// One bought item of a checkout event; an absent category or id is left out of the event.
 struct AnalyticsItem {
     std::string currency;
-    std::string category;
+    std::optional<std::string> category;
     std::string category2;
-    std::string id;
+    std::optional<std::string> id;
     std::string name;
     std::string variant;
     double price = 0.0;
