@@ -2,11 +2,12 @@
 # walk.sh <bin folder> <source folder> <report folder> [velmor-walk options...]
 #
 # Starts the stand-in service (with its nodes) on ports the system picks, seeds a fresh
-# profile with a returning user and one of those nodes for each brand look, and runs the
-# walk (velmor-walk: the real client in process, offscreen) once per look, with the stand-in
-# helper put in place on first use as in the end-to-end run. The report of each look,
-# walk-<look>.txt, and the pictures of failing pages go to the report folder; the failed
-# checks of every look are named at the end. Links the client would open outside go to a
+# profile with a returning user and one of those nodes for each run, and runs the walk
+# (velmor-walk: the real client in process, offscreen) once per brand look, with the
+# stand-in helper put in place on first use as in the end-to-end run, and once more from a
+# bundle with the stand-in packet-tunnel provider for the connect flow in that mode. The
+# report of each run, walk-<run>.txt, and the pictures of failing pages go to the report
+# folder; the failed checks of every run are named at the end. Links the client would open outside go to a
 # stand-in "xdg-open" that writes them down.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
@@ -54,14 +55,24 @@ unset DBUS_SESSION_BUS_ADDRESS
 [ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
 
 # One look's walk, in a profile of its own; its status goes to $work/<look>/status.
+# walk_look <run name> <look> <helper|packet-tunnel> [velmor-walk options...]
 walk_look() {
-  local look=$1 run="$work/$1" helper look_status=0 flows=()
-  shift
-  # The flows change the stand-in user's account: one look runs them.
-  [ "$look" != brello ] || flows=(--flows)
+  local name=$1 look=$2 mode=$3 run="$work/$1" helper look_status=0 program="$bin/velmor-walk"
+  shift 3
   mkdir -p "$run"
+  if [ "$mode" = packet-tunnel ]; then
+    # A bundle of the walk with the stand-in packet-tunnel provider: the runner's channel
+    # drives the tunnel through it.
+    mkdir -p "$run/bundle/PlugIns/PacketTunnel.appex"
+    cp -a "$bin/velmor-walk" "$bin/libApp.so" "$bin/libvelmor-engine.so" "$bin/Info.json" "$run/bundle/"
+    cp -a "$bin/Resources" "$bin/Frameworks" "$run/bundle/"
+    ln -s "$bin/standins/packet-tunnel-provider" "$run/bundle/PlugIns/PacketTunnel.appex/packet-tunnel-provider"
+    echo '{}' >"$run/provider-script.json"
+    export VELMOR_PROVIDER_SCRIPT="$run/provider-script.json" VELMOR_PROVIDER_STATE="$run/provider-state.json"
+    program="$run/bundle/velmor-walk"
+  fi
   export XDG_DATA_HOME="$run/data" XDG_CONFIG_HOME="$run/config" XDG_CACHE_HOME="$run/cache"
-  export XDG_RUNTIME_DIR="$run/runtime" VELMOR_INSTANCE_NAME="velmor-walk-$$-$look"
+  export XDG_RUNTIME_DIR="$run/runtime" VELMOR_INSTANCE_NAME="velmor-walk-$$-$name"
   mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$run/tools"
   chmod 0700 "$XDG_RUNTIME_DIR"
   "$bin/velmor-profile-seed" --user=regular --nodes="$work/nodes.json" --no-sites-on-connect --app-id="$look" >/dev/null
@@ -107,28 +118,53 @@ json.dump({"installedPath": helper + "/installed/com.brellonet.app.helper", "soc
            "owner": int(uid), "installer": helper + "/install-helper"}, open(path, "w"))
 PY
   VELMOR_RUNNER_CONFIG="$run/runner.json" PATH="$run/tools:$PATH" QT_QPA_PLATFORM=offscreen \
-    "$bin/velmor-walk" --look="$look" --report="$report" \
+    "$program" --look="$look" --run="$name" --tunnel="$mode" --report="$report" \
     --keys="$source_dir/lib/l10n/en.json" --keys="$source_dir/lib/l10n/zh_hans.json" \
     --keys="$source_dir/standins/service/fixtures/translations/en.json" \
     --keys="$source_dir/standins/service/fixtures/translations/zh_hans.json" \
     --icons="$source_dir/app/shell/style/material_icons.tsv" --asked-icons="$source_dir/tests/walk/icons.txt" \
     --open-faults="$source_dir/tests/walk/open_faults.txt" --allowed="$source_dir/tests/walk/allowed.txt" \
-    "${flows[@]}" "$@" >"$run/walk.out" 2>"$report/walk-$look.log" || look_status=$?
+    "$@" >"$run/walk.out" 2>"$report/walk-$name.log" || look_status=$?
+  # What the tunnel was given: switched on and off again through the helper or the provider.
+  if grep -q "^ok .*flow:connect/.*/connected " "$run/walk.out" 2>/dev/null; then
+    python3 - "$mode" "$run" >>"$run/walk.out" <<'PY' || look_status=1
+import json, sys
+mode, run = sys.argv[1:]
+check = "flow:connect/brello/en/%s/tunnel-given" % mode
+try:
+    if mode == "helper":
+        state = json.load(open(run + "/helper/state.json"))
+        calls = state["calls"]
+        assert state["on"] is False, "the helper's tunnel is still on"
+        assert any(c.startswith("iosOn:") for c in calls) and any(c.startswith("iosOff:") for c in calls), calls[-8:]
+    else:
+        state = json.load(open(run + "/provider-state.json"))
+        assert "token" in json.dumps(state), "the provider got no token: %s" % json.dumps(state)[:300]
+    print("ok      " + check)
+except Exception as error:
+    print("FAIL    %s  %s" % (check, error))
+    sys.exit(1)
+PY
+  fi
   echo "$look_status" >"$run/status"
 }
 
 # The looks walk side by side: most of a walk is waiting for pages to settle.
-looks=(brello zorvane)
+# The flows change the stand-in user's account: one look runs them, and a run of its own
+# connects in packet-tunnel mode.
+runs=(brello zorvane packet-tunnel)
 pids=()
-for look in "${looks[@]}"; do
-  walk_look "$look" "$@" &
-  pids+=($!)
-done
+walk_look brello brello helper --flows "$@" &
+pids+=($!)
+walk_look zorvane zorvane helper "$@" &
+pids+=($!)
+walk_look packet-tunnel brello packet-tunnel --flows-only "$@" &
+pids+=($!)
 for pid in "${pids[@]}"; do wait "$pid" || true; done
 
 status=0
 failed=()
-for look in "${looks[@]}"; do
+for look in "${runs[@]}"; do
   run="$work/$look"
   cat "$run/walk.out" 2>/dev/null || true
   look_status=$(cat "$run/status" 2>/dev/null || echo 2)

@@ -8,8 +8,9 @@
 // failure too. Writes the report (a line per check, a picture of each failing page) and
 // ends with status 1 when a check failed.
 //
-//   velmor-walk --look=<name> --report=<folder> --keys=<json>... --icons=<tsv> --asked-icons=<file>
-//               --open-faults=<file> --allowed=<file> [--only=<page>...]
+//   velmor-walk --look=<name> [--run=<name>] --report=<folder> --keys=<json>... --icons=<tsv> --asked-icons=<file>
+//               --open-faults=<file> --allowed=<file> [--only=<page>...] [--flows | --flows-only]
+//               [--tunnel=helper|packet-tunnel]
 #include "app/shell/router/app_routes.h"
 #include "platform/app_links_plugin.h"
 #include "platform/web_engine_setup.h"
@@ -64,6 +65,8 @@ constexpr qint64 kSettleBoundMs = 8000;
 
 struct Options {
     QString look;
+    // The report's name: walk-<run>.txt; the look's name unless given.
+    QString run;
     QString reportFolder;
     QStringList keyTables;
     QString iconTable;
@@ -72,6 +75,8 @@ struct Options {
     QString allowed;
     QStringList only;
     bool flows = false;
+    // Only the flows: no walk of the pages.
+    bool flowsOnly = false;
     QString tunnelMode = QStringLiteral("helper");
 };
 
@@ -246,7 +251,7 @@ void Walk::line(const QString& text)
 {
     // Written as it goes, so a walk that dies leaves its report up to there.
     if (!m_report.isOpen()) {
-        m_report.setFileName(QDir(m_options.reportFolder).filePath(QStringLiteral("walk-%1.txt").arg(m_options.look)));
+        m_report.setFileName(QDir(m_options.reportFolder).filePath(QStringLiteral("walk-%1.txt").arg(m_options.run)));
         (void)m_report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text | QIODevice::Unbuffered);
     }
     const QByteArray bytes = text.toUtf8() + '\n';
@@ -594,7 +599,7 @@ void Walk::flowConnect(const QString& mode)
 int Walk::finish()
 {
     for (const Listed& entry : m_open) {
-        if (entry.pattern.section(QLatin1Char('/'), 1, 1) != m_options.look || entry.seen)
+        if (m_options.flowsOnly || entry.pattern.section(QLatin1Char('/'), 1, 1) != m_options.look || entry.seen)
             continue;
         if (!wanted(entry.pattern.section(QLatin1Char('/'), 0, 0)))
             continue;
@@ -604,9 +609,9 @@ int Walk::finish()
     }
     line(QString());
     if (m_failed.isEmpty()) {
-        line(QStringLiteral("walk %1: every check passed").arg(m_options.look));
+        line(QStringLiteral("walk %1: every check passed").arg(m_options.run));
     } else {
-        line(QStringLiteral("walk %1: %2 failed checks:").arg(m_options.look).arg(m_failed.size()));
+        line(QStringLiteral("walk %1: %2 failed checks:").arg(m_options.run).arg(m_failed.size()));
         for (const QString& id : m_failed)
             line(QStringLiteral("    %1").arg(id));
     }
@@ -645,6 +650,8 @@ int Walk::run()
 
     if (m_options.flows)
         flowConnect(m_options.tunnelMode);
+    if (m_options.flowsOnly)
+        return finish();
     walkPages(QStringLiteral("en"), true);
     if (chooseLanguage(QStringLiteral("zh_hans"))) {
         walkPages(QStringLiteral("zh_hans"), true);
@@ -667,6 +674,8 @@ std::optional<Options> parse(const QStringList& arguments)
         };
         if (const auto look = valueOf("--look"))
             options.look = *look;
+        else if (const auto run = valueOf("--run"))
+            options.run = *run;
         else if (const auto report = valueOf("--report"))
             options.reportFolder = *report;
         else if (const auto keys = valueOf("--keys"))
@@ -681,6 +690,8 @@ std::optional<Options> parse(const QStringList& arguments)
             options.allowed = *allowed;
         else if (argument == QLatin1String("--flows"))
             options.flows = true;
+        else if (argument == QLatin1String("--flows-only"))
+            options.flows = options.flowsOnly = true;
         else if (const auto mode = valueOf("--tunnel"))
             options.tunnelMode = *mode;
         else if (const auto only = valueOf("--only"))
@@ -688,6 +699,8 @@ std::optional<Options> parse(const QStringList& arguments)
         else
             return std::nullopt;
     }
+    if (options.run.isEmpty())
+        options.run = options.look;
     if (options.look.isEmpty() || options.reportFolder.isEmpty() || options.keyTables.isEmpty()
         || options.iconTable.isEmpty() || options.askedIcons.isEmpty() || options.openFaults.isEmpty() || options.allowed.isEmpty())
         return std::nullopt;
@@ -716,7 +729,8 @@ int main(int argc, char** argv)
     const std::optional<velmor::walk::Options> options = velmor::walk::parse(arguments);
     if (!options) {
         std::fprintf(stderr, "usage: velmor-walk --look=<name> --report=<folder> --keys=<json>... --icons=<tsv> --asked-icons=<file> "
-                             "--open-faults=<file> --allowed=<file> [--only=<page>...]\n");
+                             "--open-faults=<file> --allowed=<file> [--only=<page>...] [--flows | --flows-only] "
+                             "[--tunnel=helper|packet-tunnel]\n");
         return 2;
     }
     velmor::walk::Tables tables;
