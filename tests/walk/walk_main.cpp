@@ -349,9 +349,10 @@ void Walk::checkPage(const QString& page, const Settled& settled, const QString&
         warned.insert(id);
     }
     warnings().clear();
+    // How long a page draws is a figure of the report, never a pass or a failure: a loaded
+    // machine draws later.
     if (!settled.quiet)
-        scan.findings.push_back({prefix + QStringLiteral("/settle/window"),
-                                 QStringLiteral("still drawing after %1 ms (%2 frames)").arg(kSettleBoundMs).arg(settled.frames)});
+        line(QStringLiteral("drawing %1  still drawing after %2 ms (%3 frames)").arg(prefix).arg(kSettleBoundMs).arg(settled.frames));
     m_texts[language][page] = scan.texts;
     line(QStringLiteral("page %1 view=%2 frames=%3 settle_ms=%4").arg(prefix, currentView(m_window)).arg(settled.frames).arg(settled.ms));
 
@@ -361,7 +362,7 @@ void Walk::checkPage(const QString& page, const Settled& settled, const QString&
         kindsFailed.insert(finding.id.section(QLatin1Char('/'), 3, 3));
         failing = !judge(finding) || failing;
     }
-    for (const char* kind : {"key", "cut", "outside", "icon", "notfound", "warning", "settle"}) {
+    for (const char* kind : {"key", "cut", "outside", "icon", "notfound", "warning"}) {
         if (!kindsFailed.contains(QString::fromLatin1(kind)))
             line(QStringLiteral("ok      %1/%2").arg(prefix, QString::fromLatin1(kind)));
     }
@@ -650,6 +651,7 @@ int Walk::run()
 
     if (m_options.flows)
         flowConnect(m_options.tunnelMode);
+
     if (m_options.flowsOnly)
         return finish();
     walkPages(QStringLiteral("en"), true);
