@@ -18,13 +18,14 @@ Item {
     HtmlContentView {
         id: html
         width: block.width
-        visible: block.entry.html
+        // An entry without the flag is plain text.
+        visible: block.entry.html === true
         html: visible ? block.entry.text : ""
     }
     Text {
         id: plain
         width: block.width
-        visible: !block.entry.html
+        visible: block.entry.html !== true
         text: visible ? block.entry.text : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap

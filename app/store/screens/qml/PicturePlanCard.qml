@@ -114,8 +114,11 @@ Item {
                 Image {
                     anchors.fill: parent
                     fillMode: Image.Stretch
-                    source: SharedViews.tintedImageUrl(Brand.assetUrl("assets/images/themes/zorvane/plan_price_bg.png"),
-                                                       cardView.card.accent)
+                    // No picture until the card has its accent (a card starts empty).
+                    source: cardView.card.accent
+                            ? SharedViews.tintedImageUrl(Brand.assetUrl("assets/images/themes/zorvane/plan_price_bg.png"),
+                                                         cardView.card.accent)
+                            : ""
                 }
                 Text {
                     objectName: "planPrice"

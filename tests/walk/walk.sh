@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# walk.sh <bin folder> <source folder> <report folder> [velmor-walk options...]
+#
+# Starts the stand-in service (with its nodes) on ports the system picks, seeds a fresh
+# profile with a returning user and one of those nodes for each run, and runs the walk
+# (velmor-walk: the real client in process, offscreen) once per brand look, with the
+# stand-in helper put in place on first use as in the end-to-end run, and once more from a
+# bundle with the stand-in packet-tunnel provider for the connect flow in that mode. The
+# report of each run, walk-<run>.txt, and the pictures of failing pages go to the report
+# folder; the failed checks of every run are named at the end. Links the client would open outside go to a
+# stand-in "xdg-open" that writes them down.
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+source_dir=$(cd "$2" && pwd)
+report=$3
+shift 3
+mkdir -p "$report"
+report=$(cd "$report" && pwd)
+rm -f "$report"/*.png "$report"/walk-*.txt
+
+command -v python3 >/dev/null || { echo "skipped: python3 is not installed"; exit 77; }
+
+work=$(mktemp -d)
+service_pid=""
+cleanup() {
+  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
+  [ -n "$service_pid" ] && wait "$service_pid" 2>/dev/null || true
+  for pid_file in "$work"/*/helper/helper.pid; do
+    [ -s "$pid_file" ] && kill "$(cat "$pid_file")" 2>/dev/null || true
+  done
+  wait 2>/dev/null || true
+  if [ -n "${VELMOR_WALK_KEEP:-}" ]; then echo "kept: $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+mkfifo "$work/service.out"
+"$bin/velmor-service" --listen 0 --tls-dir "$work/tls" --nodes --write-nodes "$work/nodes.json" \
+  --outbox >"$work/service.out" 2>"$work/service.log" &
+service_pid=$!
+exec 3<"$work/service.out"
+if ! IFS= read -r -t 20 ready <&3; then
+  echo "the stand-in service did not start"; cat "$work/service.log"; exit 1
+fi
+python3 - "$ready" "$work/settings.json" <<'PY'
+import json, sys
+ready = json.loads(sys.argv[1])
+url = ready["urls"][0]
+settings = {"hosts": {"built_in": [url], "channels": {"seo": [url]}, "pages": [url + "/pages/code-file-1"],
+                      "extra_root_certificate": open(ready["ca"]).read()}}
+json.dump(settings, open(sys.argv[2], "w"))
+PY
+export VELMOR_CONFIG="$work/settings.json"
+unset DBUS_SESSION_BUS_ADDRESS
+# The browser engine's sandbox does not run as root (as scripts/run does).
+[ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
+
+# One look's walk, in a profile of its own; its status goes to $work/<look>/status.
+# walk_look <run name> <look> <helper|packet-tunnel> [velmor-walk options...]
+walk_look() {
+  local name=$1 look=$2 mode=$3 run="$work/$1" helper look_status=0 program="$bin/velmor-walk"
+  shift 3
+  mkdir -p "$run"
+  if [ "$mode" = packet-tunnel ]; then
+    # A bundle of the walk with the stand-in packet-tunnel provider: the runner's channel
+    # drives the tunnel through it.
+    mkdir -p "$run/bundle/PlugIns/PacketTunnel.appex"
+    cp -a "$bin/velmor-walk" "$bin/libApp.so" "$bin/libvelmor-engine.so" "$bin/Info.json" "$run/bundle/"
+    cp -a "$bin/Resources" "$bin/Frameworks" "$run/bundle/"
+    ln -s "$bin/standins/packet-tunnel-provider" "$run/bundle/PlugIns/PacketTunnel.appex/packet-tunnel-provider"
+    echo '{}' >"$run/provider-script.json"
+    export VELMOR_PROVIDER_SCRIPT="$run/provider-script.json" VELMOR_PROVIDER_STATE="$run/provider-state.json"
+    program="$run/bundle/velmor-walk"
+  fi
+  export XDG_DATA_HOME="$run/data" XDG_CONFIG_HOME="$run/config" XDG_CACHE_HOME="$run/cache"
+  export XDG_RUNTIME_DIR="$run/runtime" VELMOR_INSTANCE_NAME="velmor-walk-$$-$name"
+  mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$run/tools"
+  chmod 0700 "$XDG_RUNTIME_DIR"
+  "$bin/velmor-profile-seed" --user=regular --nodes="$work/nodes.json" --no-sites-on-connect --app-id="$look" >/dev/null
+  # The look follows the app id the profile keeps.
+  python3 - "$XDG_DATA_HOME/Velmor/VelmorVPN/preferences.json" "$look" <<'PY'
+import json, sys
+path, look = sys.argv[1:]
+preferences = json.load(open(path))
+preferences["app"] = look
+json.dump(preferences, open(path, "w"))
+PY
+
+  # The helper: installed on first use by a stand-in installer through a stand-in privilege
+  # tool, and started on a socket of this user's, as its service manager would.
+  helper="$run/helper"
+  mkdir -p "$helper/installed"
+  chmod 700 "$helper"
+  cat >"$run/tools/pkexec" <<'SH'
+#!/bin/sh
+exec "$@"
+SH
+  cat >"$run/tools/xdg-open" <<SH
+#!/bin/sh
+echo "\$@" >>"$run/opened.txt"
+SH
+  cat >"$helper/install-helper" <<SH
+#!/bin/sh
+[ -f "$helper/installed/com.brellonet.app.helper" ] && exit 0
+"$bin/standins/helper/com.brellonet.app.helper" --runner "$bin/velmor-walk" --allow-uid "$(id -u)" \\
+  --socket "$helper/helper.sock" --state "$helper/state.json" \\
+  --updates "$XDG_DATA_HOME/Velmor/VelmorVPN/updates" \\
+  >"$helper/ready" 2>>"$helper/helper.log" </dev/null &
+echo \$! >"$helper/helper.pid"
+for _ in \$(seq 150); do grep -qx ready "$helper/ready" 2>/dev/null && break; sleep 0.1; done
+grep -qx ready "$helper/ready" || exit 1
+cp "$bin/standins/helper/com.brellonet.app.helper" "$helper/installed/"
+SH
+  chmod 700 "$run/tools/pkexec" "$run/tools/xdg-open" "$helper/install-helper"
+  python3 - "$run/runner.json" "$helper" "$(id -u)" <<'PY'
+import json, sys
+path, helper, uid = sys.argv[1:]
+json.dump({"installedPath": helper + "/installed/com.brellonet.app.helper", "socket": helper + "/helper.sock",
+           "owner": int(uid), "installer": helper + "/install-helper"}, open(path, "w"))
+PY
+  VELMOR_RUNNER_CONFIG="$run/runner.json" PATH="$run/tools:$PATH" QT_QPA_PLATFORM=offscreen \
+    "$program" --look="$look" --run="$name" --tunnel="$mode" --report="$report" \
+    --keys="$source_dir/lib/l10n/en.json" --keys="$source_dir/lib/l10n/zh_hans.json" \
+    --keys="$source_dir/standins/service/fixtures/translations/en.json" \
+    --keys="$source_dir/standins/service/fixtures/translations/zh_hans.json" \
+    --icons="$source_dir/app/shell/style/material_icons.tsv" --asked-icons="$source_dir/tests/walk/icons.txt" \
+    --open-faults="$source_dir/tests/walk/open_faults.txt" --allowed="$source_dir/tests/walk/allowed.txt" \
+    "$@" >"$run/walk.out" 2>"$report/walk-$name.log" || look_status=$?
+  # What the tunnel was given: switched on and off again through the helper or the provider.
+  if grep -q "^ok .*flow:connect/.*/connected " "$run/walk.out" 2>/dev/null; then
+    python3 - "$mode" "$run" >>"$run/walk.out" <<'PY' || look_status=1
+import json, sys
+mode, run = sys.argv[1:]
+check = "flow:connect/brello/en/%s/tunnel-given" % mode
+try:
+    if mode == "helper":
+        state = json.load(open(run + "/helper/state.json"))
+        calls = state["calls"]
+        assert state["on"] is False, "the helper's tunnel is still on"
+        assert any(c.startswith("iosOn:") for c in calls) and any(c.startswith("iosOff:") for c in calls), calls[-8:]
+    else:
+        state = json.load(open(run + "/provider-state.json"))
+        assert "token" in json.dumps(state), "the provider got no token: %s" % json.dumps(state)[:300]
+    print("ok      " + check)
+except Exception as error:
+    print("FAIL    %s  %s" % (check, error))
+    sys.exit(1)
+PY
+  fi
+  echo "$look_status" >"$run/status"
+}
+
+# The looks walk side by side: most of a walk is waiting for pages to settle.
+# The flows change the stand-in user's account: one look runs them, and a run of its own
+# connects in packet-tunnel mode.
+runs=(brello zorvane packet-tunnel)
+pids=()
+walk_look brello brello helper --flows "$@" &
+pids+=($!)
+walk_look zorvane zorvane helper "$@" &
+pids+=($!)
+walk_look packet-tunnel brello packet-tunnel --flows-only "$@" &
+pids+=($!)
+for pid in "${pids[@]}"; do wait "$pid" || true; done
+
+status=0
+failed=()
+for look in "${runs[@]}"; do
+  run="$work/$look"
+  cat "$run/walk.out" 2>/dev/null || true
+  look_status=$(cat "$run/status" 2>/dev/null || echo 2)
+  if [ "$look_status" -ne 0 ]; then
+    status=1
+    failed+=("$(sed -n 's/^FAIL *\([^ ]*\).*/\1/p' "$run/walk.out" 2>/dev/null | sort -u)")
+    if [ "$look_status" -ne 1 ]; then
+      echo "the walk of $look ended with status $look_status:"; tail -20 "$report/walk-$look.log"
+      failed+=("walk/$look/ended-with-$look_status")
+    fi
+  fi
+done
+
+echo "report: $report"
+if [ "$status" -ne 0 ]; then
+  echo "failed checks:"
+  printf '%s\n' "${failed[@]}" | sed '/^$/d; s/^/    /'
+fi
+exit "$status"

@@ -1,0 +1,777 @@
+// velmor-walk: the real client, started as the runner starts it (the engine, the platform
+// and channel plugins, libApp.so from this program's folder and its entry), walked as a
+// user walks it. It opens every page of the route table by link and every entry of the
+// app, account and help menus by taps, in English, then in Chinese chosen on the languages
+// page, then in English again; on every page it waits until nothing is drawn for 200 ms
+// and runs the screen checks (walk_checks.h). Each finding is a failure unless the list of
+// open faults or the allow list names it; a listed open fault that no longer shows is a
+// failure too. Writes the report (a line per check, a picture of each failing page) and
+// ends with status 1 when a check failed.
+//
+//   velmor-walk --look=<name> [--run=<name>] --report=<folder> --keys=<json>... --icons=<tsv> --asked-icons=<file>
+//               --open-faults=<file> --allowed=<file> [--only=<page>...] [--flows | --flows-only]
+//               [--tunnel=helper|packet-tunnel]
+#include "app/shell/router/app_routes.h"
+#include "platform/app_links_plugin.h"
+#include "platform/web_engine_setup.h"
+#include "runner/host_application.h"
+#include "runner/vpn_plugin.h"
+#include "tests/walk/walk_checks.h"
+#include "velmor/engine/engine.h"
+#include "velmor/engine/module_loader.h"
+#include "velmor/engine/plugins/app_links.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFont>
+#include <QFile>
+#include <QImage>
+#include <QMap>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextStream>
+#include <QTimer>
+
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+#include <sys/stat.h>
+
+namespace velmor::walk {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The three menus: the route that shows each, and the list its entries are in.
+struct Menu {
+    const char* route;
+    const char* list;
+};
+constexpr std::array<Menu, 3> kMenus{{{"menu", "appMenuList"}, {"accountMenu", "accountMenuList"},
+                                      {"helpMenu", "helpMenuList"}}};
+
+// The account menu's entry that signs out at once.
+constexpr const char* kSignOutEntry = "menu_logout";
+
+constexpr qint64 kQuietMs = 200;
+constexpr qint64 kSettleBoundMs = 8000;
+
+struct Options {
+    QString look;
+    // The report's name: walk-<run>.txt; the look's name unless given.
+    QString run;
+    QString reportFolder;
+    QStringList keyTables;
+    QString iconTable;
+    QString askedIcons;
+    QString openFaults;
+    QString allowed;
+    QStringList only;
+    bool flows = false;
+    // Only the flows: no walk of the pages.
+    bool flowsOnly = false;
+    QString tunnelMode = QStringLiteral("helper");
+};
+
+// A list of check ids (globs allowed) with the words that say why each is there.
+struct Listed {
+    QString pattern;
+    QString words;
+    QRegularExpression match;
+    bool seen = false;
+};
+
+std::vector<Listed> readListed(const QString& path, QString* problem)
+{
+    std::vector<Listed> listed;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *problem = QStringLiteral("cannot read %1").arg(path);
+        return listed;
+    }
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const qsizetype blank = line.indexOf(QRegularExpression(QStringLiteral("\\s")));
+        Listed entry;
+        entry.pattern = blank < 0 ? line : line.left(blank);
+        entry.words = blank < 0 ? QString() : line.mid(blank).trimmed();
+        entry.match = QRegularExpression(QRegularExpression::wildcardToRegularExpression(
+            entry.pattern, QRegularExpression::UnanchoredWildcardConversion));
+        entry.match.setPattern(QLatin1Char('^') + entry.match.pattern() + QLatin1Char('$'));
+        listed.push_back(std::move(entry));
+    }
+    return listed;
+}
+
+// QML's warnings (and the app's own), kept for the page that is open.
+QStringList& warnings()
+{
+    static QStringList list;
+    return list;
+}
+
+void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const QByteArray text = qFormatLogMessage(type, context, message).toLocal8Bit();
+    std::fprintf(stderr, "%s\n", text.constData());
+    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
+        const QString category = QString::fromLatin1(context.category ? context.category : "");
+        // QML's stack lines come as messages of their own after the first: they join it.
+        if (message.startsWith(QLatin1Char('\t')) && !warnings().isEmpty())
+            warnings().last() += QLatin1Char('\n') + message.trimmed();
+        else if (message.contains(QLatin1String(".qml:")) || category.startsWith(QLatin1String("qml"))
+                 || category.startsWith(QLatin1String("js")) || message.startsWith(QLatin1String("\"Could not convert")))
+            warnings() << message;
+    }
+}
+
+void spinFor(std::chrono::milliseconds time)
+{
+    QEventLoop loop;
+    QTimer::singleShot(time, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > bound.count())
+            return false;
+        spinFor(20ms);
+    }
+    return true;
+}
+
+QQuickWindow* mainWindow()
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName() == QLatin1String("mainWindow"))
+            return qobject_cast<QQuickWindow*>(window);
+    }
+    return nullptr;
+}
+
+void collect(QQuickItem* item, const std::function<bool(QQuickItem*)>& wanted, std::vector<QQuickItem*>* found)
+{
+    if (wanted(item))
+        found->push_back(item);
+    for (QQuickItem* child : item->childItems())
+        collect(child, wanted, found);
+}
+
+QQuickItem* findSeen(QQuickWindow* window, const QString& objectName)
+{
+    std::vector<QQuickItem*> found;
+    collect(window->contentItem(),
+            [&](QQuickItem* item) { return item->objectName() == objectName && seen(item); }, &found);
+    return found.empty() ? nullptr : found.back();
+}
+
+// The file of the top page's view, as the router put it up.
+QString currentView(QQuickWindow* window)
+{
+    std::vector<QQuickItem*> hosts;
+    collect(window->contentItem(),
+            [](QQuickItem* item) { return item->objectName() == QLatin1String("routePageHost") && item->isVisible(); },
+            &hosts);
+    return hosts.empty() ? QString() : hosts.back()->property("view").toUrl().fileName();
+}
+
+class Walk {
+public:
+    Walk(Options options, Tables tables, platform::AppLinksPlugin* links)
+        : m_options(std::move(options)), m_tables(std::move(tables)), m_links(links)
+    {
+    }
+
+    int run();
+
+private:
+    struct Settled {
+        int frames = 0;
+        qint64 ms = 0;
+        bool quiet = false;
+    };
+
+    void startFrameCount();
+    Settled settle();
+    void openRoute(const QString& route);
+    bool tap(QQuickItem* item);
+    void checkPage(const QString& page, const Settled& settled, const QString& language);
+    void walkPages(const QString& language, bool menus);
+    // Every entry of the three menus that `take` accepts.
+    void walkMenus(const QString& language, const std::function<bool(const QString&)>& take);
+    bool chooseLanguage(const QString& language);
+    void compareRoundTrip();
+    void line(const QString& text);
+    // Reports a finding: open or allowed when a list names it, else a failure (false).
+    bool judge(const Finding& finding);
+    // A check that passed or failed, judged as a finding when it failed.
+    void check(const QString& id, bool passed, const QString& detail);
+    void flowConnect(const QString& mode);
+    // Closes what a page left open over the screens, as a user would: a tour is skipped, an
+    // overlay ad closed, a dialog closed by Escape, else its close or cancel button (never the
+    // one that goes on), else a
+    // tap beside it.
+    void dismissDialogs(const QString& page, const QString& language);
+    int finish();
+
+    bool wanted(const QString& page) const
+    {
+        return m_options.only.isEmpty() || m_options.only.contains(page.section(QLatin1Char(':'), 0, 0));
+    }
+
+    Options m_options;
+    Tables m_tables;
+    platform::AppLinksPlugin* m_links;
+    QQuickWindow* m_window = nullptr;
+    QElapsedTimer m_clock;
+    int m_frames = 0;
+    qint64 m_lastFrameMs = 0;
+    std::vector<Listed> m_open;
+    std::vector<Listed> m_allowed;
+    QStringList m_failed;
+    QFile m_report;
+    // language pass -> page -> texts
+    QMap<QString, QMap<QString, QStringList>> m_texts;
+};
+
+void Walk::line(const QString& text)
+{
+    // Written as it goes, so a walk that dies leaves its report up to there.
+    if (!m_report.isOpen()) {
+        m_report.setFileName(QDir(m_options.reportFolder).filePath(QStringLiteral("walk-%1.txt").arg(m_options.run)));
+        (void)m_report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text | QIODevice::Unbuffered);
+    }
+    const QByteArray bytes = text.toUtf8() + '\n';
+    m_report.write(bytes);
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+bool Walk::judge(const Finding& finding)
+{
+    Listed* open = nullptr;
+    for (Listed& entry : m_open) {
+        if (entry.match.match(finding.id).hasMatch())
+            open = &entry;
+    }
+    const Listed* allowed = nullptr;
+    for (const Listed& entry : m_allowed) {
+        if (entry.match.match(finding.id).hasMatch())
+            allowed = &entry;
+    }
+    if (open) {
+        open->seen = true;
+        line(QStringLiteral("open    %1  %2 (%3)").arg(finding.id, finding.detail, open->words));
+        return true;
+    }
+    if (allowed) {
+        line(QStringLiteral("allowed %1  %2 (%3)").arg(finding.id, finding.detail, allowed->words));
+        return true;
+    }
+    line(QStringLiteral("FAIL    %1  %2").arg(finding.id, finding.detail));
+    if (!m_failed.contains(finding.id))
+        m_failed << finding.id;
+    return false;
+}
+
+void Walk::check(const QString& id, bool passed, const QString& detail)
+{
+    if (passed)
+        line(QStringLiteral("ok      %1  %2").arg(id, detail));
+    else
+        judge({id, detail});
+}
+
+void Walk::startFrameCount()
+{
+    m_frames = 0;
+    m_lastFrameMs = m_clock.elapsed();
+}
+
+Walk::Settled Walk::settle()
+{
+    const qint64 started = m_clock.elapsed();
+    Settled settled;
+    waitFor(
+        [&] {
+            const qint64 now = m_clock.elapsed();
+            return now - m_lastFrameMs >= kQuietMs && now - started >= kQuietMs;
+        },
+        std::chrono::milliseconds(kSettleBoundMs));
+    settled.frames = m_frames;
+    settled.quiet = m_clock.elapsed() - m_lastFrameMs >= kQuietMs;
+    settled.ms = std::max<qint64>(0, m_lastFrameMs - started);
+    return settled;
+}
+
+void Walk::openRoute(const QString& route)
+{
+    startFrameCount();
+    m_links->deliver(QStringLiteral("velmor://open/") + route);
+}
+
+bool Walk::tap(QQuickItem* item)
+{
+    if (!item)
+        return false;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    startFrameCount();
+    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    return true;
+}
+
+void Walk::checkPage(const QString& page, const Settled& settled, const QString& language)
+{
+    const QString prefix = page + QLatin1Char('/') + m_options.look + QLatin1Char('/') + language;
+    Scan scan = scanWindow(m_window, m_tables, prefix);
+    QSet<QString> warned;
+    for (const QString& warning : warnings()) {
+        static const QRegularExpression place(QStringLiteral("([A-Za-z0-9_]+\\.qml:\\d+)"));
+        QString detail = warning;
+        detail.replace(QLatin1Char('\n'), QStringLiteral(" | "));
+        const auto match = place.match(warning);
+        const QString id = prefix + QStringLiteral("/warning/") + (match.hasMatch() ? match.captured(1) : QStringLiteral("log"));
+        if (!warned.contains(id))
+            scan.findings.push_back({id, detail});
+        warned.insert(id);
+    }
+    warnings().clear();
+    // How long a page draws is a figure of the report, never a pass or a failure: a loaded
+    // machine draws later.
+    if (!settled.quiet)
+        line(QStringLiteral("drawing %1  still drawing after %2 ms (%3 frames)").arg(prefix).arg(kSettleBoundMs).arg(settled.frames));
+    m_texts[language][page] = scan.texts;
+    line(QStringLiteral("page %1 view=%2 frames=%3 settle_ms=%4").arg(prefix, currentView(m_window)).arg(settled.frames).arg(settled.ms));
+
+    QSet<QString> kindsFailed;
+    bool failing = false;
+    for (const Finding& finding : scan.findings) {
+        kindsFailed.insert(finding.id.section(QLatin1Char('/'), 3, 3));
+        failing = !judge(finding) || failing;
+    }
+    for (const char* kind : {"key", "cut", "outside", "icon", "notfound", "warning"}) {
+        if (!kindsFailed.contains(QString::fromLatin1(kind)))
+            line(QStringLiteral("ok      %1/%2").arg(prefix, QString::fromLatin1(kind)));
+    }
+    if (failing) {
+        QString file = prefix;
+        file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
+        const QString path = QDir(m_options.reportFolder).filePath(file + QStringLiteral(".png"));
+        if (m_window->grabWindow().save(path))
+            line(QStringLiteral("picture %1").arg(path));
+    }
+}
+
+void Walk::dismissDialogs(const QString& page, const QString& language)
+{
+    // A tour or an overlay ad over the screens: skipped or closed.
+    for (const char* closer : {"tourSkipArea", "adCloseArea"}) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QQuickItem* area = findSeen(m_window, QString::fromLatin1(closer));
+            if (!area)
+                break;
+            tap(area);
+            settle();
+        }
+    }
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        if (!findSeen(m_window, QStringLiteral("dialogRoute")))
+            return;
+        if (attempt % 3 == 0) {
+            startFrameCount();
+            QTest::keyClick(m_window, Qt::Key_Escape);
+        } else if (attempt % 3 == 1) {
+            QQuickItem* button = nullptr;
+            for (const char* name : {"dialog_close_button", "confirm_cancel_button"}) {
+                if (!button)
+                    button = findSeen(m_window, QString::fromLatin1(name));
+            }
+            if (!button)
+                continue;
+            tap(button);
+        } else {
+            startFrameCount();
+            QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+        }
+        settle();
+    }
+    if (findSeen(m_window, QStringLiteral("dialogRoute")))
+        judge({page + QLatin1Char('/') + m_options.look + QLatin1Char('/') + language + QStringLiteral("/dialog/stays"),
+               QStringLiteral("the dialog it opened does not close by Escape, its buttons or a tap beside it")});
+}
+
+void Walk::walkPages(const QString& language, bool menus)
+{
+    const QStringList routes = [] {
+        QStringList names{QStringLiteral("home")};
+        for (const char* name : app::kPageRouteNames)
+            names << QString::fromLatin1(name);
+        return names;
+    }();
+    for (const QString& route : routes) {
+        if (!wanted(route))
+            continue;
+        openRoute(route == QLatin1String("home") ? QString() : route);
+        const Settled settled = settle();
+        checkPage(route, settled, language);
+        dismissDialogs(route, language);
+    }
+    // Signing out ends the seeded session: that entry comes last, once.
+    if (menus)
+        walkMenus(language, [](const QString& entry) { return entry != QLatin1String(kSignOutEntry); });
+}
+
+void Walk::walkMenus(const QString& language, const std::function<bool(const QString&)>& take)
+{
+    for (const Menu& menu : kMenus) {
+        const QString route = QString::fromLatin1(menu.route);
+        openRoute(route);
+        settle();
+        QQuickItem* list = findSeen(m_window, QString::fromLatin1(menu.list));
+        if (!list) {
+            const QString id = route + QLatin1Char('/') + m_options.look + QLatin1Char('/') + language + QStringLiteral("/menu/") + QString::fromLatin1(menu.list);
+            line(QStringLiteral("FAIL    %1  the menu's list does not show").arg(id));
+            m_failed << id;
+            continue;
+        }
+        // The entries: the list's delegates with an objectName of their own, in order.
+        QStringList entries;
+        const int count = list->property("count").isValid() ? list->property("count").toInt() : -1;
+        if (count >= 0) {
+            for (int index = 0; index < count; ++index) {
+                QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 4 /* Contain */));
+                QQuickItem* entry = nullptr;
+                QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, index));
+                if (entry && !entry->objectName().isEmpty() && entry->objectName() != QLatin1String("menu_gap"))
+                    entries << entry->objectName();
+            }
+        } else {
+            std::vector<QQuickItem*> rows;
+            collect(list, [](QQuickItem* item) { return item->objectName().startsWith(QLatin1String("menu_")) && item->isVisible(); }, &rows);
+            for (QQuickItem* row : rows)
+                entries << row->objectName();
+        }
+        for (const QString& entryName : entries) {
+            const QString page = route + QLatin1Char(':') + entryName;
+            if (!wanted(page) || !take(entryName))
+                continue;
+            openRoute(route);
+            settle();
+            QQuickItem* menuList = findSeen(m_window, QString::fromLatin1(menu.list));
+            QQuickItem* entry = nullptr;
+            if (menuList) {
+                std::vector<QQuickItem*> rows;
+                collect(menuList, [&](QQuickItem* item) { return item->objectName() == entryName && item->isVisible(); }, &rows);
+                entry = rows.empty() ? nullptr : rows.front();
+            }
+            if (entry && menuList->inherits("QQuickFlickable")) {
+                // Scrolled so the entry shows whole, as a user would scroll to it.
+                const QPointF top = entry->mapToItem(menuList, QPointF(0, 0));
+                if (top.y() < 0 || top.y() + entry->height() > menuList->height()) {
+                    const qreal contentY = menuList->property("contentY").toReal() + top.y();
+                    menuList->setProperty("contentY", contentY);
+                    spinFor(50ms);
+                }
+            }
+            std::vector<QQuickItem*> areas;
+            if (entry)
+                collect(entry, [](QQuickItem* item) { return item->inherits("QQuickMouseArea") && item->isEnabled(); }, &areas);
+            if (areas.empty()) {
+                const QString id = page + QLatin1Char('/') + m_options.look + QLatin1Char('/') + language + QStringLiteral("/menu/tap");
+                line(QStringLiteral("FAIL    %1  no entry to tap").arg(id));
+                m_failed << id;
+                continue;
+            }
+            tap(areas.front());
+            const Settled settled = settle();
+            checkPage(page, settled, language);
+            dismissDialogs(page, language);
+        }
+    }
+}
+
+bool Walk::chooseLanguage(const QString& language)
+{
+    openRoute(QStringLiteral("languages"));
+    settle();
+    QQuickItem* card = findSeen(m_window, QStringLiteral("language_card_") + language);
+    std::vector<QQuickItem*> areas;
+    if (card)
+        collect(card, [](QQuickItem* item) { return item->inherits("QQuickMouseArea"); }, &areas);
+    const QString id = QStringLiteral("languages/") + m_options.look + QLatin1Char('/') + language + QStringLiteral("/switch/language_card_") + language;
+    if (areas.empty()) {
+        line(QStringLiteral("FAIL    %1  no card to tap").arg(id));
+        m_failed << id;
+        return false;
+    }
+    tap(areas.front());
+    settle();
+    // The card of the language in force is drawn bold.
+    const auto chosen = [this, &language] {
+        QQuickItem* shown = findSeen(m_window, QStringLiteral("language_card_") + language);
+        std::vector<QQuickItem*> labels;
+        if (shown)
+            collect(shown, [](QQuickItem* item) { return item->objectName() == QLatin1String("language_card_label"); }, &labels);
+        return !labels.empty() && labels.front()->property("font").value<QFont>().bold();
+    };
+    const bool switched = waitFor(chosen, 5s);
+    if (!switched)
+        (void)m_window->grabWindow().save(QDir(m_options.reportFolder).filePath(QStringLiteral("switch-%1-%2.png").arg(m_options.look, language)));
+    // The switch's notice goes after its few seconds; the pages are read without it.
+    const bool noticeGone = waitFor([this] { return !findSeen(m_window, QStringLiteral("snackBar")); }, 10s);
+    check(id, switched && noticeGone,
+          !switched ? QStringLiteral("the tapped language is not the one in force") : noticeGone ? QString() : QStringLiteral("the snack bar stays"));
+    return switched && noticeGone;
+}
+
+// English after the trip to Chinese and back, page by page against the fresh start's:
+// a text in Chinese the fresh start did not show fails, named by the page and the text.
+void Walk::compareRoundTrip()
+{
+    const auto& fresh = m_texts[QStringLiteral("en")];
+    const auto& back = m_texts[QStringLiteral("en-again")];
+    for (auto page = back.cbegin(); page != back.cend(); ++page) {
+        const QStringList before = fresh.value(page.key());
+        const QString prefix = page.key() + QLatin1Char('/') + m_options.look + QStringLiteral("/en-again/roundtrip");
+        bool same = true;
+        for (const QString& text : page.value()) {
+            if (before.contains(text))
+                continue;
+            // Texts that change by themselves (a timer, a rotating ad) are listed; a text
+            // still in Chinese is what the round trip looks for.
+            static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+            if (!han.match(text).hasMatch()) {
+                line(QStringLiteral("differs %1  \"%2\" not in the fresh start's page").arg(prefix, text));
+                continue;
+            }
+            same = false;
+            QString item = text.left(40);
+            item.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral("_"));
+            judge({prefix + QLatin1Char('/') + item, QStringLiteral("\"%1\" not in the fresh start's page").arg(text)});
+        }
+        if (same)
+            line(QStringLiteral("ok      %1").arg(prefix));
+    }
+}
+
+// Connect and disconnect by taps on the home page's button, in the tunnel mode this run has.
+void Walk::flowConnect(const QString& mode)
+{
+    const QString prefix = QStringLiteral("flow:connect/") + m_options.look + QStringLiteral("/en/") + mode;
+    openRoute(QString());
+    settle();
+    QQuickItem* home = findSeen(m_window, QStringLiteral("homePage"));
+    QObject* state = home ? home->property("pageState").value<QObject*>() : nullptr;
+    const auto word = [state] { return state ? state->property("statusWord").toString() : QString(); };
+    check(prefix + QStringLiteral("/disconnected"), word() == QLatin1String("disconnected"),
+          QStringLiteral("the home page says \"%1\" before the tap").arg(word()));
+    tap(findSeen(m_window, QStringLiteral("connect_button")));
+    const bool connected = waitFor([&] { return word() == QLatin1String("connected"); }, 60s);
+    check(prefix + QStringLiteral("/connected"), connected, QStringLiteral("after the tap: \"%1\"").arg(word()));
+    settle();
+    if (!connected)
+        return;
+    QQuickItem* button = findSeen(m_window, QStringLiteral("connect_button"));
+    if (!button) {
+        // Something opened over the home page after connecting: back to it.
+        openRoute(QString());
+        settle();
+        button = findSeen(m_window, QStringLiteral("connect_button"));
+    }
+    tap(button);
+    const bool disconnected = waitFor([&] { return word() == QLatin1String("disconnected"); }, 30s);
+    check(prefix + QStringLiteral("/disconnected-again"), disconnected, QStringLiteral("after the second tap: \"%1\"").arg(word()));
+    settle();
+}
+
+int Walk::finish()
+{
+    for (const Listed& entry : m_open) {
+        if (m_options.flowsOnly || entry.pattern.section(QLatin1Char('/'), 1, 1) != m_options.look || entry.seen)
+            continue;
+        if (!wanted(entry.pattern.section(QLatin1Char('/'), 0, 0)))
+            continue;
+        const QString id = entry.pattern;
+        line(QStringLiteral("FAIL    %1  listed as open (%2) but no longer fails: take it off the list").arg(id, entry.words));
+        m_failed << id;
+    }
+    line(QString());
+    if (m_failed.isEmpty()) {
+        line(QStringLiteral("walk %1: every check passed").arg(m_options.run));
+    } else {
+        line(QStringLiteral("walk %1: %2 failed checks:").arg(m_options.run).arg(m_failed.size()));
+        for (const QString& id : m_failed)
+            line(QStringLiteral("    %1").arg(id));
+    }
+    return m_failed.isEmpty() ? 0 : 1;
+}
+
+int Walk::run()
+{
+    m_clock.start();
+    QString problem;
+    m_open = readListed(m_options.openFaults, &problem);
+    m_allowed = readListed(m_options.allowed, &problem);
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "velmor-walk: %s\n", qPrintable(problem));
+        return 2;
+    }
+    // The window, and the start-up done: the home page is up and the init page gone.
+    if (!waitFor([] { return mainWindow() != nullptr; }, 30s)) {
+        std::fprintf(stderr, "velmor-walk: no main window within 30 s\n");
+        return 1;
+    }
+    m_window = mainWindow();
+    QObject::connect(m_window, &QQuickWindow::frameSwapped, m_window, [this] {
+        ++m_frames;
+        m_lastFrameMs = m_clock.elapsed();
+    });
+    const bool started = waitFor(
+        [this] { return findSeen(m_window, QStringLiteral("homePage")) && !findSeen(m_window, QStringLiteral("initPage")); }, 60s);
+    if (!started) {
+        std::fprintf(stderr, "velmor-walk: the home page did not show within 60 s (view %s)\n", qPrintable(currentView(m_window)));
+        return 1;
+    }
+    startFrameCount();
+    settle();
+    warnings().clear();
+
+    if (m_options.flows)
+        flowConnect(m_options.tunnelMode);
+
+    if (m_options.flowsOnly)
+        return finish();
+    walkPages(QStringLiteral("en"), true);
+    if (chooseLanguage(QStringLiteral("zh_hans"))) {
+        walkPages(QStringLiteral("zh_hans"), true);
+        if (chooseLanguage(QStringLiteral("en"))) {
+            walkPages(QStringLiteral("en-again"), false);
+            compareRoundTrip();
+            walkMenus(QStringLiteral("en-again"), [](const QString& entry) { return entry == QLatin1String(kSignOutEntry); });
+        }
+    }
+    return finish();
+}
+
+std::optional<Options> parse(const QStringList& arguments)
+{
+    Options options;
+    for (const QString& argument : arguments.mid(1)) {
+        const auto valueOf = [&argument](const char* name) -> std::optional<QString> {
+            const QString prefix = QString::fromLatin1(name) + QLatin1Char('=');
+            return argument.startsWith(prefix) ? std::optional<QString>(argument.mid(prefix.size())) : std::nullopt;
+        };
+        if (const auto look = valueOf("--look"))
+            options.look = *look;
+        else if (const auto run = valueOf("--run"))
+            options.run = *run;
+        else if (const auto report = valueOf("--report"))
+            options.reportFolder = *report;
+        else if (const auto keys = valueOf("--keys"))
+            options.keyTables << *keys;
+        else if (const auto icons = valueOf("--icons"))
+            options.iconTable = *icons;
+        else if (const auto asked = valueOf("--asked-icons"))
+            options.askedIcons = *asked;
+        else if (const auto open = valueOf("--open-faults"))
+            options.openFaults = *open;
+        else if (const auto allowed = valueOf("--allowed"))
+            options.allowed = *allowed;
+        else if (argument == QLatin1String("--flows"))
+            options.flows = true;
+        else if (argument == QLatin1String("--flows-only"))
+            options.flows = options.flowsOnly = true;
+        else if (const auto mode = valueOf("--tunnel"))
+            options.tunnelMode = *mode;
+        else if (const auto only = valueOf("--only"))
+            options.only << *only;
+        else
+            return std::nullopt;
+    }
+    if (options.run.isEmpty())
+        options.run = options.look;
+    if (options.look.isEmpty() || options.reportFolder.isEmpty() || options.keyTables.isEmpty()
+        || options.iconTable.isEmpty() || options.askedIcons.isEmpty() || options.openFaults.isEmpty() || options.allowed.isEmpty())
+        return std::nullopt;
+    return options;
+}
+
+} // namespace
+
+} // namespace velmor::walk
+
+int main(int argc, char** argv)
+{
+    ::umask(077);
+    qInstallMessageHandler(velmor::walk::onMessage);
+    velmor::platform::prepareWebEngine();
+    // The app's own arguments are none: the walk's options are its own.
+    int appArgc = 1;
+    QApplication application(appArgc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setOrganizationName(QStringLiteral("Velmor"));
+    QApplication::setApplicationName(QStringLiteral("VelmorVPN"));
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const std::optional<velmor::walk::Options> options = velmor::walk::parse(arguments);
+    if (!options) {
+        std::fprintf(stderr, "usage: velmor-walk --look=<name> --report=<folder> --keys=<json>... --icons=<tsv> --asked-icons=<file> "
+                             "--open-faults=<file> --allowed=<file> [--only=<page>...] [--flows | --flows-only] "
+                             "[--tunnel=helper|packet-tunnel]\n");
+        return 2;
+    }
+    velmor::walk::Tables tables;
+    QString problem;
+    for (const QString& path : options->keyTables) {
+        if (!tables.addKeyTable(path, &problem))
+            break;
+    }
+    if (problem.isEmpty())
+        tables.readIconTable(options->iconTable, &problem);
+    if (problem.isEmpty())
+        tables.readAskedIcons(options->askedIcons, &problem);
+    if (!problem.isEmpty() || !QDir().mkpath(options->reportFolder)) {
+        std::fprintf(stderr, "velmor-walk: %s\n", qPrintable(problem.isEmpty() ? options->reportFolder : problem));
+        return 2;
+    }
+    velmor::runner::quitOnTerminationSignals();
+
+    static auto* engine = new velmor::engine::Engine;
+    static auto* loader = new velmor::engine::ModuleLoader;
+    if (const int status = velmor::runner::startApp(*engine, *loader, velmor::engine::ModuleLoader::defaultModulePath(),
+                                                    appArgc, argv);
+        status != 0)
+        return status;
+    auto* links = dynamic_cast<velmor::platform::AppLinksPlugin*>(
+        engine->registry().plugin<velmor::engine::plugins::AppLinks>());
+    if (!links) {
+        std::fprintf(stderr, "velmor-walk: the runner has no links plugin\n");
+        return 2;
+    }
+    int status = 1;
+    velmor::walk::Walk walk(*options, std::move(tables), links);
+    QTimer::singleShot(0, [&] {
+        status = walk.run();
+        QApplication::exit(0);
+    });
+    QApplication::exec();
+    velmor::runner::stopTunnelAtQuit(velmor::runner::VPNPlugin::shared());
+    std::fflush(nullptr);
+    // As the runner does: no teardown of the app's objects under their threads.
+    std::_Exit(status);
+}
