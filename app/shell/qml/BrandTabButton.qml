@@ -13,6 +13,19 @@ TabButton {
         return Brand.tabLook
     }
 
+    // The tab asks for its label's one-line width, measured apart from the label item: the
+    // item wraps to the width the bar gives it, and a width read back from it would loop.
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            Math.ceil(labelMetrics.advanceWidth) + leftPadding + rightPadding)
+
+    TextMetrics {
+        id: labelMetrics
+        text: tab.text
+        font.family: Brand.fontFamily
+        font.pixelSize: tab.look.labelSize
+        font.bold: tab.checked
+    }
+
     leftPadding: look.paddingLeft
     rightPadding: look.paddingRight
     topPadding: look.paddingTop

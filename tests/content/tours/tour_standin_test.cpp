@@ -130,7 +130,7 @@ TEST_F(TourStandinTest, AScreenShowsItsTourOnceAndNotAgainAfterARestart)
     EXPECT_EQ(tourEntries(), 1);
 }
 
-TEST_F(TourStandinTest, EverySeedUserSeesTheHomeAdAndTourAndTheirPicturesAreServed)
+TEST_F(TourStandinTest, EverySeedUserOutsideTheRegularClassSeesTheHomeAdAndTourAndTheirPicturesAreServed)
 {
     start();
     ASSERT_TRUE(runTask(loadTours(10s), 15s));
@@ -146,8 +146,12 @@ TEST_F(TourStandinTest, EverySeedUserSeesTheHomeAdAndTourAndTheirPicturesAreServ
         Json data{{"status", "ok"}, {"token", record.value("token", Json::object())},
                   {"user", record.value("user", Json::object())}};
         m_user->setSession(User::fromResponse(data));
-        EXPECT_FALSE(placementAds(QStringLiteral("home_footer")).empty()) << kind << ": " << qPrintable(m_user->userClass());
-        EXPECT_FALSE(unseenPageTours(QStringLiteral("home")).empty()) << kind << ": " << qPrintable(m_user->userClass());
+        // The regular class is the returning user's the connect runs and the walk start from:
+        // they tap the connect button where the launch ad, the home tour and the dialog after
+        // a connect would lie, so the fixtures keep that class out of their audiences.
+        const bool shown = m_user->userClass() != QLatin1String("regular");
+        EXPECT_EQ(!placementAds(QStringLiteral("home_footer")).empty(), shown) << kind << ": " << qPrintable(m_user->userClass());
+        EXPECT_EQ(!unseenPageTours(QStringLiteral("home")).empty(), shown) << kind << ": " << qPrintable(m_user->userClass());
     }
 
     // Every picture of the ads and the tours comes from the stand-in's own media route.
