@@ -16,6 +16,7 @@
 #include "platform/web_engine_setup.h"
 #include "runner/host_application.h"
 #include "runner/vpn_plugin.h"
+#include "tests/walk/walk.h"
 #include "tests/walk/walk_checks.h"
 #include "velmor/engine/engine.h"
 #include "velmor/engine/module_loader.h"
@@ -45,93 +46,11 @@
 
 namespace velmor::walk {
 
-namespace {
-
-using namespace std::chrono_literals;
-
-// The three menus: the route that shows each, and the list its entries are in.
-struct Menu {
-    const char* route;
-    const char* list;
-};
-constexpr std::array<Menu, 3> kMenus{{{"menu", "appMenuList"}, {"accountMenu", "accountMenuList"},
-                                      {"helpMenu", "helpMenuList"}}};
-
-// The account menu's entry that signs out at once.
-constexpr const char* kSignOutEntry = "menu_logout";
-
-constexpr qint64 kQuietMs = 200;
-constexpr qint64 kSettleBoundMs = 8000;
-
-struct Options {
-    QString look;
-    // The report's name: walk-<run>.txt; the look's name unless given.
-    QString run;
-    QString reportFolder;
-    QStringList keyTables;
-    QString iconTable;
-    QString askedIcons;
-    QString openFaults;
-    QString allowed;
-    QStringList only;
-    bool flows = false;
-    // Only the flows: no walk of the pages.
-    bool flowsOnly = false;
-    QString tunnelMode = QStringLiteral("helper");
-};
-
-// A list of check ids (globs allowed) with the words that say why each is there.
-struct Listed {
-    QString pattern;
-    QString words;
-    QRegularExpression match;
-    bool seen = false;
-};
-
-std::vector<Listed> readListed(const QString& path, QString* problem)
-{
-    std::vector<Listed> listed;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        *problem = QStringLiteral("cannot read %1").arg(path);
-        return listed;
-    }
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        const qsizetype blank = line.indexOf(QRegularExpression(QStringLiteral("\\s")));
-        Listed entry;
-        entry.pattern = blank < 0 ? line : line.left(blank);
-        entry.words = blank < 0 ? QString() : line.mid(blank).trimmed();
-        entry.match = QRegularExpression(QRegularExpression::wildcardToRegularExpression(
-            entry.pattern, QRegularExpression::UnanchoredWildcardConversion));
-        entry.match.setPattern(QLatin1Char('^') + entry.match.pattern() + QLatin1Char('$'));
-        listed.push_back(std::move(entry));
-    }
-    return listed;
-}
-
 // QML's warnings (and the app's own), kept for the page that is open.
 QStringList& warnings()
 {
     static QStringList list;
     return list;
-}
-
-void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    const QByteArray text = qFormatLogMessage(type, context, message).toLocal8Bit();
-    std::fprintf(stderr, "%s\n", text.constData());
-    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
-        const QString category = QString::fromLatin1(context.category ? context.category : "");
-        // QML's stack lines come as messages of their own after the first: they join it.
-        if (message.startsWith(QLatin1Char('\t')) && !warnings().isEmpty())
-            warnings().last() += QLatin1Char('\n') + message.trimmed();
-        else if (message.contains(QLatin1String(".qml:")) || category.startsWith(QLatin1String("qml"))
-                 || category.startsWith(QLatin1String("js")) || message.startsWith(QLatin1String("\"Could not convert")))
-            warnings() << message;
-    }
 }
 
 void spinFor(std::chrono::milliseconds time)
@@ -188,64 +107,61 @@ QString currentView(QQuickWindow* window)
     return hosts.empty() ? QString() : hosts.back()->property("view").toUrl().fileName();
 }
 
-class Walk {
-public:
-    Walk(Options options, Tables tables, platform::AppLinksPlugin* links)
-        : m_options(std::move(options)), m_tables(std::move(tables)), m_links(links)
-    {
-    }
+namespace {
 
-    int run();
+using namespace std::chrono_literals;
 
-private:
-    struct Settled {
-        int frames = 0;
-        qint64 ms = 0;
-        bool quiet = false;
-    };
-
-    void startFrameCount();
-    Settled settle();
-    void openRoute(const QString& route);
-    bool tap(QQuickItem* item);
-    void checkPage(const QString& page, const Settled& settled, const QString& language);
-    void walkPages(const QString& language, bool menus);
-    // Every entry of the three menus that `take` accepts.
-    void walkMenus(const QString& language, const std::function<bool(const QString&)>& take);
-    bool chooseLanguage(const QString& language);
-    void compareRoundTrip();
-    void line(const QString& text);
-    // Reports a finding: open or allowed when a list names it, else a failure (false).
-    bool judge(const Finding& finding);
-    // A check that passed or failed, judged as a finding when it failed.
-    void check(const QString& id, bool passed, const QString& detail);
-    void flowConnect(const QString& mode);
-    // Closes what a page left open over the screens, as a user would: a tour is skipped, an
-    // overlay ad closed, a dialog closed by Escape, else its close or cancel button (never the
-    // one that goes on), else a
-    // tap beside it.
-    void dismissDialogs(const QString& page, const QString& language);
-    int finish();
-
-    bool wanted(const QString& page) const
-    {
-        return m_options.only.isEmpty() || m_options.only.contains(page.section(QLatin1Char(':'), 0, 0));
-    }
-
-    Options m_options;
-    Tables m_tables;
-    platform::AppLinksPlugin* m_links;
-    QQuickWindow* m_window = nullptr;
-    QElapsedTimer m_clock;
-    int m_frames = 0;
-    qint64 m_lastFrameMs = 0;
-    std::vector<Listed> m_open;
-    std::vector<Listed> m_allowed;
-    QStringList m_failed;
-    QFile m_report;
-    // language pass -> page -> texts
-    QMap<QString, QMap<QString, QStringList>> m_texts;
+// The three menus: the route that shows each, and the list its entries are in.
+struct Menu {
+    const char* route;
+    const char* list;
 };
+constexpr std::array<Menu, 3> kMenus{{{"menu", "appMenuList"}, {"accountMenu", "accountMenuList"},
+                                      {"helpMenu", "helpMenuList"}}};
+
+// The account menu's entry that signs out at once.
+constexpr const char* kSignOutEntry = "menu_logout";
+
+std::vector<Listed> readListed(const QString& path, QString* problem)
+{
+    std::vector<Listed> listed;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *problem = QStringLiteral("cannot read %1").arg(path);
+        return listed;
+    }
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const qsizetype blank = line.indexOf(QRegularExpression(QStringLiteral("\\s")));
+        Listed entry;
+        entry.pattern = blank < 0 ? line : line.left(blank);
+        entry.words = blank < 0 ? QString() : line.mid(blank).trimmed();
+        entry.match = QRegularExpression(QRegularExpression::wildcardToRegularExpression(
+            entry.pattern, QRegularExpression::UnanchoredWildcardConversion));
+        entry.match.setPattern(QLatin1Char('^') + entry.match.pattern() + QLatin1Char('$'));
+        listed.push_back(std::move(entry));
+    }
+    return listed;
+}
+
+void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const QByteArray text = qFormatLogMessage(type, context, message).toLocal8Bit();
+    std::fprintf(stderr, "%s\n", text.constData());
+    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
+        const QString category = QString::fromLatin1(context.category ? context.category : "");
+        // QML's stack lines come as messages of their own after the first: they join it.
+        if (message.startsWith(QLatin1Char('\t')) && !warnings().isEmpty())
+            warnings().last() += QLatin1Char('\n') + message.trimmed();
+        else if (message.contains(QLatin1String(".qml:")) || category.startsWith(QLatin1String("qml"))
+                 || category.startsWith(QLatin1String("js")) || message.startsWith(QLatin1String("\"Could not convert")))
+            warnings() << message;
+    }
+}
+
+} // namespace
 
 void Walk::line(const QString& text)
 {
@@ -567,36 +483,6 @@ void Walk::compareRoundTrip()
     }
 }
 
-// Connect and disconnect by taps on the home page's button, in the tunnel mode this run has.
-void Walk::flowConnect(const QString& mode)
-{
-    const QString prefix = QStringLiteral("flow:connect/") + m_options.look + QStringLiteral("/en/") + mode;
-    openRoute(QString());
-    settle();
-    QQuickItem* home = findSeen(m_window, QStringLiteral("homePage"));
-    QObject* state = home ? home->property("pageState").value<QObject*>() : nullptr;
-    const auto word = [state] { return state ? state->property("statusWord").toString() : QString(); };
-    check(prefix + QStringLiteral("/disconnected"), word() == QLatin1String("disconnected"),
-          QStringLiteral("the home page says \"%1\" before the tap").arg(word()));
-    tap(findSeen(m_window, QStringLiteral("connect_button")));
-    const bool connected = waitFor([&] { return word() == QLatin1String("connected"); }, 60s);
-    check(prefix + QStringLiteral("/connected"), connected, QStringLiteral("after the tap: \"%1\"").arg(word()));
-    settle();
-    if (!connected)
-        return;
-    QQuickItem* button = findSeen(m_window, QStringLiteral("connect_button"));
-    if (!button) {
-        // Something opened over the home page after connecting: back to it.
-        openRoute(QString());
-        settle();
-        button = findSeen(m_window, QStringLiteral("connect_button"));
-    }
-    tap(button);
-    const bool disconnected = waitFor([&] { return word() == QLatin1String("disconnected"); }, 30s);
-    check(prefix + QStringLiteral("/disconnected-again"), disconnected, QStringLiteral("after the second tap: \"%1\"").arg(word()));
-    settle();
-}
-
 int Walk::finish()
 {
     for (const Listed& entry : m_open) {
@@ -665,6 +551,8 @@ int Walk::run()
     }
     return finish();
 }
+
+namespace {
 
 std::optional<Options> parse(const QStringList& arguments)
 {

@@ -1,0 +1,132 @@
+#pragma once
+// The walk's driver: what its checks and flows share (waiting on the event loop, finding the
+// items a user sees, tapping them) and the walk itself. The page walk is in walk_main.cpp,
+// the flows through the interface in walk_flows*.cpp.
+#include "tests/walk/walk_checks.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+class QQuickItem;
+class QQuickWindow;
+
+namespace velmor::platform {
+class AppLinksPlugin;
+}
+
+namespace velmor::walk {
+
+using namespace std::chrono_literals;
+
+constexpr qint64 kQuietMs = 200;
+constexpr qint64 kSettleBoundMs = 8000;
+
+struct Options {
+    QString look;
+    // The report's name: walk-<run>.txt; the look's name unless given.
+    QString run;
+    QString reportFolder;
+    QStringList keyTables;
+    QString iconTable;
+    QString askedIcons;
+    QString openFaults;
+    QString allowed;
+    QStringList only;
+    bool flows = false;
+    // Only the flows: no walk of the pages.
+    bool flowsOnly = false;
+    QString tunnelMode = QStringLiteral("helper");
+};
+
+// A list of check ids (globs allowed) with the words that say why each is there.
+struct Listed {
+    QString pattern;
+    QString words;
+    QRegularExpression match;
+    bool seen = false;
+};
+
+// QML's warnings (and the app's own), kept for the page that is open.
+QStringList& warnings();
+// Runs the event loop for `time`.
+void spinFor(std::chrono::milliseconds time);
+// Runs the event loop until `condition` holds; false when `bound` passed first.
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound);
+// The client's main window, once it is up.
+QQuickWindow* mainWindow();
+// Every item under `item` (itself included) that `wanted` accepts, in tree order.
+void collect(QQuickItem* item, const std::function<bool(QQuickItem*)>& wanted, std::vector<QQuickItem*>* found);
+// The last item in tree order with that objectName that a user can see, or null.
+QQuickItem* findSeen(QQuickWindow* window, const QString& objectName);
+// The file of the top page's view, as the router put it up.
+QString currentView(QQuickWindow* window);
+
+class Walk {
+public:
+    Walk(Options options, Tables tables, platform::AppLinksPlugin* links)
+        : m_options(std::move(options)), m_tables(std::move(tables)), m_links(links)
+    {
+    }
+
+    int run();
+
+private:
+    struct Settled {
+        int frames = 0;
+        qint64 ms = 0;
+        bool quiet = false;
+    };
+
+    void startFrameCount();
+    Settled settle();
+    void openRoute(const QString& route);
+    bool tap(QQuickItem* item);
+    void checkPage(const QString& page, const Settled& settled, const QString& language);
+    void walkPages(const QString& language, bool menus);
+    // Every entry of the three menus that `take` accepts.
+    void walkMenus(const QString& language, const std::function<bool(const QString&)>& take);
+    bool chooseLanguage(const QString& language);
+    void compareRoundTrip();
+    void line(const QString& text);
+    // Reports a finding: open or allowed when a list names it, else a failure (false).
+    bool judge(const Finding& finding);
+    // A check that passed or failed, judged as a finding when it failed.
+    void check(const QString& id, bool passed, const QString& detail);
+    // The flows, by taps (walk_flows*.cpp).
+    void flowConnect(const QString& mode);
+    // Closes what a page left open over the screens, as a user would: a tour is skipped, an
+    // overlay ad closed, a dialog closed by Escape, else its close or cancel button (never the
+    // one that goes on), else a
+    // tap beside it.
+    void dismissDialogs(const QString& page, const QString& language);
+    int finish();
+
+    bool wanted(const QString& page) const
+    {
+        return m_options.only.isEmpty() || m_options.only.contains(page.section(QLatin1Char(':'), 0, 0));
+    }
+
+    Options m_options;
+    Tables m_tables;
+    platform::AppLinksPlugin* m_links;
+    QQuickWindow* m_window = nullptr;
+    QElapsedTimer m_clock;
+    int m_frames = 0;
+    qint64 m_lastFrameMs = 0;
+    std::vector<Listed> m_open;
+    std::vector<Listed> m_allowed;
+    QStringList m_failed;
+    QFile m_report;
+    // language pass -> page -> texts
+    QMap<QString, QMap<QString, QStringList>> m_texts;
+};
+
+} // namespace velmor::walk
