@@ -270,7 +270,11 @@ void Walk::checkPage(const QString& page, const Settled& settled, const QString&
     if (!settled.quiet)
         line(QStringLiteral("drawing %1  still drawing after %2 ms (%3 frames)").arg(prefix).arg(kSettleBoundMs).arg(settled.frames));
     m_texts[language][page] = scan.texts;
-    line(QStringLiteral("page %1 view=%2 frames=%3 settle_ms=%4").arg(prefix, currentView(m_window)).arg(settled.frames).arg(settled.ms));
+    const QString view = currentView(m_window);
+    line(QStringLiteral("page %1 view=%2 frames=%3 settle_ms=%4").arg(prefix, view).arg(settled.frames).arg(settled.ms));
+    // What a dialog says goes into the report: a dialog where a page was expected is read there.
+    if (view.endsWith(QLatin1String("Dialog.qml")))
+        line(QStringLiteral("dialog  %1  %2").arg(prefix, scan.texts.join(QStringLiteral(" | ")).left(400)));
 
     QSet<QString> kindsFailed;
     bool failing = false;
