@@ -44,6 +44,8 @@ struct Options {
     // Only the flows: no walk of the pages.
     bool flowsOnly = false;
     QString tunnelMode = QStringLiteral("helper");
+    // The brand-look round trip to this look instead of the page walk, when given.
+    QString lookTrip;
 };
 
 // A list of check ids (globs allowed) with the words that say why each is there.
@@ -102,6 +104,10 @@ private:
     void check(const QString& id, bool passed, const QString& detail);
     // The flows, by taps (walk_flows*.cpp).
     void flowConnect(const QString& mode);
+    // The look switched on the About page's administrators' panel; false (a failed check) when
+    // it did not change.
+    bool switchLook(const QString& target);
+    void flowLookTrip(const QString& other);
     // Closes what a page left open over the screens, as a user would: a tour is skipped, an
     // overlay ad closed, a dialog closed by Escape, else its close or cancel button (never the
     // one that goes on), else a

@@ -5,7 +5,8 @@
 # profile with a returning user and one of those nodes for each run, and runs the walk
 # (velmor-walk: the real client in process, offscreen) once per brand look, with the
 # stand-in helper put in place on first use as in the end-to-end run, and once more from a
-# bundle with the stand-in packet-tunnel provider for the connect flow in that mode. The
+# bundle with the stand-in packet-tunnel provider for the connect flow in that mode, and once
+# as an administrator for the round trip of the brand look, switched on the About page. The
 # report of each run, walk-<run>.txt, and the pictures of failing pages go to the report
 # folder; the failed checks of every run are named at the end. Links the client would open outside go to a
 # stand-in "xdg-open" that writes them down.
@@ -75,7 +76,13 @@ walk_look() {
   export XDG_RUNTIME_DIR="$run/runtime" VELMOR_INSTANCE_NAME="velmor-walk-$$-$name"
   mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$run/tools"
   chmod 0700 "$XDG_RUNTIME_DIR"
-  "$bin/velmor-profile-seed" --user=regular --nodes="$work/nodes.json" --no-sites-on-connect --app-id="$look" >/dev/null
+  "$bin/velmor-profile-seed" --user="${seed_user:-regular}" --nodes="$work/nodes.json" --no-sites-on-connect --app-id="$look" >/dev/null
+  # The look round trip switches the app's identity, whose secure store is its own: the
+  # same user is signed in under the other identity too.
+  if [ -n "${trip_look:-}" ]; then
+    "$bin/velmor-profile-seed" --user="${seed_user:-regular}" --nodes="$work/nodes.json" --no-sites-on-connect \
+      --app-id="$trip_look" >/dev/null
+  fi
   # The look follows the app id the profile keeps.
   python3 - "$XDG_DATA_HOME/Velmor/VelmorVPN/preferences.json" "$look" <<'PY'
 import json, sys
@@ -152,13 +159,16 @@ PY
 # The looks walk side by side: most of a walk is waiting for pages to settle.
 # The flows change the stand-in user's account: one look runs them, and a run of its own
 # connects in packet-tunnel mode.
-runs=(brello zorvane packet-tunnel)
+runs=(brello zorvane packet-tunnel look-trip)
 pids=()
 walk_look brello brello helper --flows "$@" &
 pids+=($!)
 walk_look zorvane zorvane helper "$@" &
 pids+=($!)
 walk_look packet-tunnel brello packet-tunnel --flows-only "$@" &
+pids+=($!)
+# The look switched at run time, which only the administrators' panel of the About page does.
+seed_user=administrator trip_look=zorvane walk_look look-trip brello helper --look-trip=zorvane "$@" &
 pids+=($!)
 for pid in "${pids[@]}"; do wait "$pid" || true; done
 

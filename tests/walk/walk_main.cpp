@@ -10,7 +10,7 @@
 //
 //   velmor-walk --look=<name> [--run=<name>] --report=<folder> --keys=<json>... --icons=<tsv> --asked-icons=<file>
 //               --open-faults=<file> --allowed=<file> [--only=<page>...] [--flows | --flows-only]
-//               [--tunnel=helper|packet-tunnel]
+//               [--tunnel=helper|packet-tunnel] [--look-trip=<other look>]
 #include "app/shell/router/app_routes.h"
 #include "platform/app_links_plugin.h"
 #include "platform/web_engine_setup.h"
@@ -490,7 +490,7 @@ void Walk::compareRoundTrip()
 int Walk::finish()
 {
     for (const Listed& entry : m_open) {
-        if (m_options.flowsOnly || entry.pattern.section(QLatin1Char('/'), 1, 1) != m_options.look || entry.seen)
+        if (m_options.flowsOnly || !m_options.lookTrip.isEmpty() || entry.pattern.section(QLatin1Char('/'), 1, 1) != m_options.look || entry.seen)
             continue;
         if (!wanted(entry.pattern.section(QLatin1Char('/'), 0, 0)))
             continue;
@@ -539,6 +539,10 @@ int Walk::run()
     settle();
     warnings().clear();
 
+    if (!m_options.lookTrip.isEmpty()) {
+        flowLookTrip(m_options.lookTrip);
+        return finish();
+    }
     if (m_options.flows)
         flowConnect(m_options.tunnelMode);
 
@@ -586,6 +590,8 @@ std::optional<Options> parse(const QStringList& arguments)
             options.flows = true;
         else if (argument == QLatin1String("--flows-only"))
             options.flows = options.flowsOnly = true;
+        else if (const auto other = valueOf("--look-trip"))
+            options.lookTrip = *other;
         else if (const auto mode = valueOf("--tunnel"))
             options.tunnelMode = *mode;
         else if (const auto only = valueOf("--only"))
@@ -624,7 +630,7 @@ int main(int argc, char** argv)
     if (!options) {
         std::fprintf(stderr, "usage: velmor-walk --look=<name> --report=<folder> --keys=<json>... --icons=<tsv> --asked-icons=<file> "
                              "--open-faults=<file> --allowed=<file> [--only=<page>...] [--flows | --flows-only] "
-                             "[--tunnel=helper|packet-tunnel]\n");
+                             "[--tunnel=helper|packet-tunnel] [--look-trip=<other look>]\n");
         return 2;
     }
     velmor::walk::Tables tables;

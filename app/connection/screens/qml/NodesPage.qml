@@ -78,6 +78,18 @@ ScreenAppBar {
                     objectName: "nodes_tab_" + index
                     text: modelData.label
                     onClicked: page.pageState.onTabTap(index)
+                    // A long name ("New user (admin)") takes a second line rather than being
+                    // cut; the tab asks for the label's one-line width, measured apart from the
+                    // wrapping label so that the bar's widths do not loop.
+                    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                                            Math.ceil(tabLabelMetrics.advanceWidth) + leftPadding + rightPadding)
+                    TextMetrics {
+                        id: tabLabelMetrics
+                        text: tab.text
+                        font.family: Brand.fontFamily
+                        font.pixelSize: 14
+                        font.bold: tab.checked
+                    }
                     contentItem: Text {
                         objectName: "nodes_tab_label"
                         text: tab.text
@@ -86,6 +98,8 @@ ScreenAppBar {
                         font.bold: tab.checked
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
                         elide: Text.ElideRight
                         color: tab.checked ? Brand.accentColor : "#8A000000"
                     }
