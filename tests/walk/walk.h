@@ -93,6 +93,8 @@ private:
     bool tap(QQuickItem* item);
     void checkPage(const QString& page, const Settled& settled, const QString& language);
     void walkPages(const QString& language, bool menus);
+    // Every way out of the home page by a tap, and a check that one of them opens a menu.
+    void walkFromHome(const QString& language);
     // Every entry of the three menus that `take` accepts.
     void walkMenus(const QString& language, const std::function<bool(const QString&)>& take);
     bool chooseLanguage(const QString& language);

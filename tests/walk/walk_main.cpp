@@ -349,9 +349,49 @@ void Walk::walkPages(const QString& language, bool menus)
         checkPage(route, settled, language);
         dismissDialogs(route, language);
     }
+    if (menus)
+        walkFromHome(language);
     // Signing out ends the seeded session: that entry comes last, once.
     if (menus)
         walkMenus(language, [](const QString& entry) { return entry != QLatin1String(kSignOutEntry); });
+}
+
+void Walk::walkFromHome(const QString& language)
+{
+    // The ways out of the home page a user taps: the navigation bar's entries (Brello look)
+    // and the menu button (Zorvane look). At least one of them leads to a menu in every look.
+    openRoute(QString());
+    settle();
+    QStringList ways;
+    std::vector<QQuickItem*> found;
+    collect(m_window->contentItem(),
+            [](QQuickItem* item) {
+                const QString name = item->objectName();
+                return (name.startsWith(QLatin1String("bar_")) || name == QLatin1String("menu")) && seen(item);
+            },
+            &found);
+    for (QQuickItem* item : found)
+        ways << item->objectName();
+    bool menuReached = false;
+    for (const QString& way : ways) {
+        const QString page = QStringLiteral("home:") + way;
+        if (!wanted(page))
+            continue;
+        openRoute(QString());
+        settle();
+        QQuickItem* item = findSeen(m_window, way);
+        if (!item)
+            continue;
+        tap(item);
+        const Settled settled = settle();
+        menuReached = menuReached || currentView(m_window).endsWith(QLatin1String("MenuPage.qml"));
+        checkPage(page, settled, language);
+        dismissDialogs(page, language);
+    }
+    if (wanted(QStringLiteral("home")))
+        check(QStringLiteral("home/") + m_options.look + QLatin1Char('/') + language + QStringLiteral("/reach/menu"), menuReached,
+              menuReached ? QString()
+                          : QStringLiteral("no tap on the home page opens a menu (tapped: %1)").arg(ways.join(QStringLiteral(", "))));
 }
 
 void Walk::walkMenus(const QString& language, const std::function<bool(const QString&)>& take)
