@@ -92,6 +92,9 @@ private:
     void openRoute(const QString& route);
     bool tap(QQuickItem* item);
     void checkPage(const QString& page, const Settled& settled, const QString& language);
+    // Scrolls each scrolling view of the page down to its end, a screen at a time, and adds
+    // what the checks find there.
+    void scanBelowTheFold(const QString& prefix, Scan* scan);
     void walkPages(const QString& language, bool menus);
     // Every way out of the home page by a tap, and a check that one of them opens a menu.
     void walkFromHome(const QString& language);

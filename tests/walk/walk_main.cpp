@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMap>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -253,6 +254,10 @@ void Walk::checkPage(const QString& page, const Settled& settled, const QString&
 {
     const QString prefix = page + QLatin1Char('/') + m_options.look + QLatin1Char('/') + language;
     Scan scan = scanWindow(m_window, m_tables, prefix);
+    // What a user scrolls to is checked too, in the first pass (the others read the same
+    // layout in another language or again).
+    if (language == QLatin1String("en"))
+        scanBelowTheFold(prefix, &scan);
     QSet<QString> warned;
     for (const QString& warning : warnings()) {
         static const QRegularExpression place(QStringLiteral("([A-Za-z0-9_]+\\.qml:\\d+)"));
@@ -293,6 +298,55 @@ void Walk::checkPage(const QString& page, const Settled& settled, const QString&
         if (m_window->grabWindow().save(path))
             line(QStringLiteral("picture %1").arg(path));
     }
+}
+
+void Walk::scanBelowTheFold(const QString& prefix, Scan* scan)
+{
+    constexpr int kMostFlickables = 3;
+    constexpr int kMostSteps = 6;
+    std::vector<QQuickItem*> flickables;
+    collect(m_window->contentItem(),
+            [](QQuickItem* item) {
+                return item->inherits("QQuickFlickable") && seen(item) && item->property("interactive").toBool()
+                       && item->property("contentHeight").toReal() > item->height() + 1;
+            },
+            &flickables);
+    QSet<QString> known;
+    for (const Finding& finding : scan->findings)
+        known.insert(finding.id);
+    int scrolled = 0;
+    int screens = 0;
+    for (QQuickItem* flickable : flickables) {
+        if (scrolled++ == kMostFlickables)
+            break;
+        const QPointer<QQuickItem> guard(flickable);
+        const qreal start = flickable->property("contentY").toReal();
+        const qreal origin = flickable->property("originY").toReal();
+        const qreal end = origin + flickable->property("contentHeight").toReal() - flickable->height();
+        qreal y = start;
+        for (int step = 0; step < kMostSteps && guard && y < end; ++step) {
+            y = std::min(end, y + flickable->height() * 0.8);
+            startFrameCount();
+            flickable->setProperty("contentY", y);
+            settle();
+            ++screens;
+            if (!guard)
+                break;
+            for (Finding& finding : scanWindow(m_window, m_tables, prefix).findings) {
+                if (!known.contains(finding.id)) {
+                    known.insert(finding.id);
+                    finding.detail += QStringLiteral(" (scrolled down)");
+                    scan->findings.push_back(std::move(finding));
+                }
+            }
+        }
+        if (guard) {
+            flickable->setProperty("contentY", start);
+            spinFor(50ms);
+        }
+    }
+    if (screens > 0)
+        line(QStringLiteral("scrolled %1  %2 screens below the fold").arg(prefix).arg(screens));
 }
 
 void Walk::dismissDialogs(const QString& page, const QString& language)
