@@ -11,6 +11,7 @@
 //   velmor-walk --look=<name> [--run=<name>] --report=<folder> --keys=<json>... --icons=<tsv> --asked-icons=<file>
 //               --open-faults=<file> --allowed=<file> [--only=<page>...] [--flows | --flows-only]
 //               [--tunnel=helper|packet-tunnel]
+//               [--flow=update|purchase|signout-pending... [--helper-state=<file>] [--offered-update=<version>]]
 #include "app/shell/router/app_routes.h"
 #include "platform/app_links_plugin.h"
 #include "platform/web_engine_setup.h"
@@ -490,6 +491,9 @@ int Walk::finish()
             continue;
         if (!wanted(entry.pattern.section(QLatin1Char('/'), 0, 0)))
             continue;
+        // A flow of a run of its own is judged in that run.
+        if (isNamedFlow(entry.pattern.section(QLatin1Char('/'), 0, 0).mid(5)) && entry.pattern.startsWith(QLatin1String("flow:")))
+            continue;
         const QString id = entry.pattern;
         line(QStringLiteral("FAIL    %1  listed as open (%2) but no longer fails: take it off the list").arg(id, entry.words));
         m_failed << id;
@@ -535,6 +539,10 @@ int Walk::run()
     settle();
     warnings().clear();
 
+    if (!m_options.namedFlows.isEmpty()) {
+        runNamedFlows();
+        return finish();
+    }
     if (m_options.flows)
         flowConnect(m_options.tunnelMode);
 
@@ -586,6 +594,12 @@ std::optional<Options> parse(const QStringList& arguments)
             options.tunnelMode = *mode;
         else if (const auto only = valueOf("--only"))
             options.only << *only;
+        else if (const auto flow = valueOf("--flow"))
+            options.namedFlows << *flow, options.flowsOnly = true;
+        else if (const auto helperState = valueOf("--helper-state"))
+            options.helperState = *helperState;
+        else if (const auto offered = valueOf("--offered-update"))
+            options.offeredUpdate = *offered;
         else
             return std::nullopt;
     }
