@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QQuickItem;
@@ -46,6 +47,11 @@ struct Options {
     QString tunnelMode = QStringLiteral("helper");
     // The brand-look round trip to this look instead of the page walk, when given.
     QString lookTrip;
+    // --flow=<name>: only these flows, in this order (walk_flows_store.cpp's).
+    QStringList namedFlows;
+    // The stand-in helper's state file, and the version the service offers as an update.
+    QString helperState;
+    QString offeredUpdate;
 };
 
 // A list of check ids (globs allowed) with the words that say why each is there.
@@ -113,6 +119,30 @@ private:
     // it did not change.
     bool switchLook(const QString& target);
     void flowLookTrip(const QString& other);
+    // What a purchase has shown up to its pending page.
+    struct Checkout {
+        QString planName;
+        QString planDuration;
+        int devices = 0;
+        QString shownTotal;
+        QString payurl;
+        QString oid;
+    };
+    std::optional<Checkout> checkOut(const QString& prefix, int extraDevices, const QString& coupon);
+    void flowPurchase();
+    void flowSignOutPending();
+    void flowUpdate();
+    void runNamedFlows();
+    // The flows a run of its own runs by --flow.
+    static bool isNamedFlow(const QString& name);
+    // The update prompt for the offered version is up; closes it as a user does who says
+    // "not now" (a tap beside it).
+    bool updatePromptShows();
+    void declineUpdatePrompt();
+    QQuickItem* waitForSeen(const QString& objectName, std::chrono::milliseconds bound);
+    // Taps an entry of a menu as a user does; false when the menu shows no such entry.
+    bool tapMenuEntry(const QString& route, const QString& list, const QString& entryName);
+    bool menuHasEntry(const QString& route, const QString& list, const QString& entryName);
     // Closes what a page left open over the screens, as a user would: a tour is skipped, an
     // overlay ad closed, a dialog closed by Escape, else its close or cancel button (never the
     // one that goes on), else a

@@ -10,6 +10,8 @@
 # report of each run, walk-<run>.txt, and the pictures of failing pages go to the report
 # folder; the failed checks of every run are named at the end. Links the client would open outside go to a
 # stand-in "xdg-open" that writes them down.
+# A fourth run, "store", against a stand-in service of its own that offers an update, runs
+# the store's flows and the update's.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
@@ -23,9 +25,11 @@ command -v python3 >/dev/null || { echo "skipped: python3 is not installed"; exi
 
 work=$(mktemp -d)
 service_pid=""
+store_service_pid=""
 cleanup() {
   [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
   [ -n "$service_pid" ] && wait "$service_pid" 2>/dev/null || true
+  [ -n "$store_service_pid" ] && kill "$store_service_pid" 2>/dev/null || true
   for pid_file in "$work"/*/helper/helper.pid; do
     [ -s "$pid_file" ] && kill "$(cat "$pid_file")" 2>/dev/null || true
   done
@@ -51,6 +55,34 @@ settings = {"hosts": {"built_in": [url], "channels": {"seo": [url]}, "pages": [u
 json.dump(settings, open(sys.argv[2], "w"))
 PY
 export VELMOR_CONFIG="$work/settings.json"
+
+# The store's flows change their user's account (a plan bought, the device signed out) and
+# the offered update prompts at every start-up: they run against a service of their own,
+# whose configuration offers a newer version with the service's own package. The fixture
+# is read at every request, so it is written once the service's address is known.
+offered_update=99.0.0
+mkdir -p "$work/store-service/fixtures"
+mkfifo "$work/store-service.out"
+"$bin/velmor-service" --listen 0 --tls-dir "$work/store-service/tls" --fixtures "$work/store-service/fixtures" \
+  >"$work/store-service.out" 2>"$work/store-service.log" &
+store_service_pid=$!
+exec 4<"$work/store-service.out"
+if ! IFS= read -r -t 20 store_ready <&4; then
+  echo "the store's stand-in service did not start"; cat "$work/store-service.log"; exit 1
+fi
+python3 - "$store_ready" "$work/store-settings.json" "$source_dir/standins/service/fixtures/configuration.json" \
+  "$work/store-service/fixtures/configuration.json" "$offered_update" <<'PY'
+import json, sys
+ready, settings_path, fixture_path, served_path, version = sys.argv[1:]
+ready = json.loads(ready)
+url = ready["urls"][0]
+json.dump({"hosts": {"built_in": [url], "channels": {"seo": [url]}, "pages": [url + "/pages/code-file-1"],
+                     "extra_root_certificate": open(ready["ca"]).read()}}, open(settings_path, "w"))
+configuration = json.load(open(fixture_path))
+configuration["app_update"] = {"version": version, "message": "", "url": url + "/downloads/velmor.pkg"}
+json.dump(configuration, open(served_path + ".new", "w"))
+PY
+mv "$work/store-service/fixtures/configuration.json.new" "$work/store-service/fixtures/configuration.json"
 unset DBUS_SESSION_BUS_ADDRESS
 # The browser engine's sandbox does not run as root (as scripts/run does).
 [ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
@@ -169,6 +201,15 @@ walk_look packet-tunnel brello packet-tunnel --flows-only "$@" &
 pids+=($!)
 # The look switched at run time, which only the administrators' panel of the About page does.
 seed_user=administrator trip_look=zorvane walk_look look-trip brello helper --look-trip=zorvane "$@" &
+pids+=($!)
+# The store's run: the offered update first (its prompt is up at start-up), then a purchase
+# paid on the pay page, then a purchase left pending while the user signs out.
+runs+=(store)
+(
+  export VELMOR_CONFIG="$work/store-settings.json"
+  walk_look store brello helper --flow=update --flow=purchase --flow=signout-pending \
+    --helper-state="$work/store/helper/state.json" --offered-update="$offered_update" "$@"
+) &
 pids+=($!)
 for pid in "${pids[@]}"; do wait "$pid" || true; done
 

@@ -11,6 +11,7 @@
 //   velmor-walk --look=<name> [--run=<name>] --report=<folder> --keys=<json>... --icons=<tsv> --asked-icons=<file>
 //               --open-faults=<file> --allowed=<file> [--only=<page>...] [--flows | --flows-only]
 //               [--tunnel=helper|packet-tunnel] [--look-trip=<other look>]
+//               [--flow=update|purchase|signout-pending... [--helper-state=<file>] [--offered-update=<version>]]
 #include "app/shell/router/app_routes.h"
 #include "platform/app_links_plugin.h"
 #include "platform/web_engine_setup.h"
@@ -588,6 +589,10 @@ int Walk::finish()
             continue;
         if (!wanted(entry.pattern.section(QLatin1Char('/'), 0, 0)))
             continue;
+        // A flow of a run of its own is judged in that run, and that run judges only its flows.
+        const QString flow = entry.pattern.startsWith(QLatin1String("flow:")) ? entry.pattern.section(QLatin1Char('/'), 0, 0).mid(5) : QString();
+        if (isNamedFlow(flow) ? !m_options.namedFlows.contains(flow) : !m_options.namedFlows.isEmpty())
+            continue;
         const QString id = entry.pattern;
         line(QStringLiteral("FAIL    %1  listed as open (%2) but no longer fails: take it off the list").arg(id, entry.words));
         m_failed << id;
@@ -635,6 +640,10 @@ int Walk::run()
 
     if (!m_options.lookTrip.isEmpty()) {
         flowLookTrip(m_options.lookTrip);
+        return finish();
+    }
+    if (!m_options.namedFlows.isEmpty()) {
+        runNamedFlows();
         return finish();
     }
     if (m_options.flows)
@@ -690,6 +699,12 @@ std::optional<Options> parse(const QStringList& arguments)
             options.tunnelMode = *mode;
         else if (const auto only = valueOf("--only"))
             options.only << *only;
+        else if (const auto flow = valueOf("--flow"))
+            options.namedFlows << *flow, options.flowsOnly = true;
+        else if (const auto helperState = valueOf("--helper-state"))
+            options.helperState = *helperState;
+        else if (const auto offered = valueOf("--offered-update"))
+            options.offeredUpdate = *offered;
         else
             return std::nullopt;
     }
@@ -724,7 +739,8 @@ int main(int argc, char** argv)
     if (!options) {
         std::fprintf(stderr, "usage: velmor-walk --look=<name> --report=<folder> --keys=<json>... --icons=<tsv> --asked-icons=<file> "
                              "--open-faults=<file> --allowed=<file> [--only=<page>...] [--flows | --flows-only] "
-                             "[--tunnel=helper|packet-tunnel] [--look-trip=<other look>]\n");
+                             "[--tunnel=helper|packet-tunnel] [--look-trip=<other look>] "
+                             "[--flow=update|purchase|signout-pending... [--helper-state=<file>] [--offered-update=<version>]]\n");
         return 2;
     }
     velmor::walk::Tables tables;
