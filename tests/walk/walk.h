@@ -44,6 +44,8 @@ struct Options {
     // Only the flows: no walk of the pages.
     bool flowsOnly = false;
     QString tunnelMode = QStringLiteral("helper");
+    // The settle benchmark's rounds instead of the walk (walk_settle.cpp); none: the walk.
+    int settleRounds = 0;
 };
 
 // A list of check ids (globs allowed) with the words that say why each is there.
@@ -102,6 +104,8 @@ private:
     void check(const QString& id, bool passed, const QString& detail);
     // The flows, by taps (walk_flows*.cpp).
     void flowConnect(const QString& mode);
+    // The settle benchmark: the slowest pages against the home page (walk_settle.cpp).
+    void settleBench(int rounds);
     // Closes what a page left open over the screens, as a user would: a tour is skipped, an
     // overlay ad closed, a dialog closed by Escape, else its close or cancel button (never the
     // one that goes on), else a

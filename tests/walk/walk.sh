@@ -152,14 +152,19 @@ PY
 # The looks walk side by side: most of a walk is waiting for pages to settle.
 # The flows change the stand-in user's account: one look runs them, and a run of its own
 # connects in packet-tunnel mode.
+# VELMOR_WALK_RUNS names the runs to make, by default all three (a benchmark makes one).
 runs=(brello zorvane packet-tunnel)
+[ -z "${VELMOR_WALK_RUNS:-}" ] || read -r -a runs <<<"$VELMOR_WALK_RUNS"
 pids=()
-walk_look brello brello helper --flows "$@" &
-pids+=($!)
-walk_look zorvane zorvane helper "$@" &
-pids+=($!)
-walk_look packet-tunnel brello packet-tunnel --flows-only "$@" &
-pids+=($!)
+for look in "${runs[@]}"; do
+  case $look in
+    brello) walk_look brello brello helper --flows "$@" & ;;
+    zorvane) walk_look zorvane zorvane helper "$@" & ;;
+    packet-tunnel) walk_look packet-tunnel brello packet-tunnel --flows-only "$@" & ;;
+    *) echo "no such run: $look"; exit 2 ;;
+  esac
+  pids+=($!)
+done
 for pid in "${pids[@]}"; do wait "$pid" || true; done
 
 status=0

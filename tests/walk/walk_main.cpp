@@ -535,6 +535,10 @@ int Walk::run()
     settle();
     warnings().clear();
 
+    if (m_options.settleRounds > 0) {
+        settleBench(m_options.settleRounds);
+        return 0;
+    }
     if (m_options.flows)
         flowConnect(m_options.tunnelMode);
 
@@ -586,6 +590,8 @@ std::optional<Options> parse(const QStringList& arguments)
             options.tunnelMode = *mode;
         else if (const auto only = valueOf("--only"))
             options.only << *only;
+        else if (const auto rounds = valueOf("--settle-rounds"))
+            options.settleRounds = rounds->toInt();
         else
             return std::nullopt;
     }
@@ -620,7 +626,7 @@ int main(int argc, char** argv)
     if (!options) {
         std::fprintf(stderr, "usage: velmor-walk --look=<name> --report=<folder> --keys=<json>... --icons=<tsv> --asked-icons=<file> "
                              "--open-faults=<file> --allowed=<file> [--only=<page>...] [--flows | --flows-only] "
-                             "[--tunnel=helper|packet-tunnel]\n");
+                             "[--tunnel=helper|packet-tunnel] [--settle-rounds=<n>]\n");
         return 2;
     }
     velmor::walk::Tables tables;
