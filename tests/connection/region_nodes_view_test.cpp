@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 namespace velmor::app::testing {
 namespace {
 
@@ -107,6 +109,36 @@ TEST_F(RegionNodesViewTest, AUserSeesGroupsInWeightOrderAndNoDisabledNodes)
     EXPECT_EQ(view->rows()[2].toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Tokyo"));
     view->tapRow(0);
     EXPECT_EQ(view->visibleRows().size(), 3U);
+}
+
+// The view is told of a change only when what it shows changed: the same node list loaded
+// again leaves its rows alone; a tile opened, a selection of its type or other regions are told.
+TEST_F(RegionNodesViewTest, ItTellsTheViewOnlyOfChangesItShows)
+{
+    loadFreeRegions();
+    auto view = makeView();
+    QSignalSpy changed(view.get(), &RegionNodesViewState::changed);
+    const QVariantList shown = view->rows();
+
+    loadFreeRegions();
+    settle();
+    EXPECT_EQ(changed.count(), 0) << "the same nodes again";
+    EXPECT_EQ(view->rows(), shown);
+
+    view->tapRow(0);
+    EXPECT_EQ(changed.count(), 1) << "a tile opened";
+    int before = changed.count();
+    const Node tokyo = catalog->nodes().find(QStringLiteral("free"))->find(QStringLiteral("jp_tokyo"))->front();
+    ASSERT_TRUE(h.run(catalog->selectNode(QStringLiteral("free"), QStringLiteral("jp_tokyo"), tokyo)));
+    settle();
+    EXPECT_GT(changed.count(), before) << "a region of this type selected";
+    before = changed.count();
+
+    Json more = Json::array({nodeItem("1", "free", "jp_tokyo"), nodeItem("3", "free", "us"), nodeItem("6", "free", "fr")});
+    loadNodes(more, Json{{"jp", "Japan"}, {"jp_tokyo", "Tokyo"}}, Json::object());
+    settle();
+    EXPECT_GT(changed.count(), before) << "other regions";
+    EXPECT_NE(view->rows(), shown);
 }
 
 TEST_F(RegionNodesViewTest, AGroupWithoutANameOrTextShowsItsCountrysName)

@@ -52,6 +52,8 @@ struct Options {
     // The stand-in helper's state file, and the version the service offers as an update.
     QString helperState;
     QString offeredUpdate;
+    // The settle benchmark's rounds instead of the walk (walk_settle.cpp); none: the walk.
+    int settleRounds = 0;
 };
 
 // A list of check ids (globs allowed) with the words that say why each is there.
@@ -143,6 +145,8 @@ private:
     // Taps an entry of a menu as a user does; false when the menu shows no such entry.
     bool tapMenuEntry(const QString& route, const QString& list, const QString& entryName);
     bool menuHasEntry(const QString& route, const QString& list, const QString& entryName);
+    // The settle benchmark: the slowest pages against the home page (walk_settle.cpp).
+    void settleBench(int rounds);
     // Closes what a page left open over the screens, as a user would: a tour is skipped, an
     // overlay ad closed, a dialog closed by Escape, else its close or cancel button (never the
     // one that goes on), else a

@@ -191,26 +191,29 @@ PY
 # The looks walk side by side: most of a walk is waiting for pages to settle.
 # The flows change the stand-in user's account: one look runs them, and a run of its own
 # connects in packet-tunnel mode.
-runs=(brello zorvane packet-tunnel look-trip)
+# VELMOR_WALK_RUNS names the runs to make, by default all of them (a benchmark makes one).
+runs=(brello zorvane packet-tunnel look-trip store)
+[ -z "${VELMOR_WALK_RUNS:-}" ] || read -r -a runs <<<"$VELMOR_WALK_RUNS"
 pids=()
-walk_look brello brello helper --flows "$@" &
-pids+=($!)
-walk_look zorvane zorvane helper "$@" &
-pids+=($!)
-walk_look packet-tunnel brello packet-tunnel --flows-only "$@" &
-pids+=($!)
-# The look switched at run time, which only the administrators' panel of the About page does.
-seed_user=administrator trip_look=zorvane walk_look look-trip brello helper --look-trip=zorvane "$@" &
-pids+=($!)
-# The store's run: the offered update first (its prompt is up at start-up), then a purchase
-# paid on the pay page, then a purchase left pending while the user signs out.
-runs+=(store)
-(
-  export VELMOR_CONFIG="$work/store-settings.json"
-  walk_look store brello helper --flow=update --flow=purchase --flow=signout-pending \
-    --helper-state="$work/store/helper/state.json" --offered-update="$offered_update" "$@"
-) &
-pids+=($!)
+for look in "${runs[@]}"; do
+  case $look in
+    brello) walk_look brello brello helper --flows "$@" & ;;
+    zorvane) walk_look zorvane zorvane helper "$@" & ;;
+    packet-tunnel) walk_look packet-tunnel brello packet-tunnel --flows-only "$@" & ;;
+    # The look switched at run time, which only the administrators' panel of the About page does.
+    look-trip) seed_user=administrator trip_look=zorvane walk_look look-trip brello helper --look-trip=zorvane "$@" & ;;
+    # The store's run: the offered update first (its prompt is up at start-up), then a purchase
+    # paid on the pay page, then a purchase left pending while the user signs out.
+    store)
+      (
+        export VELMOR_CONFIG="$work/store-settings.json"
+        walk_look store brello helper --flow=update --flow=purchase --flow=signout-pending \
+          --helper-state="$work/store/helper/state.json" --offered-update="$offered_update" "$@"
+      ) & ;;
+    *) echo "no such run: $look"; exit 2 ;;
+  esac
+  pids+=($!)
+done
 for pid in "${pids[@]}"; do wait "$pid" || true; done
 
 status=0

@@ -638,6 +638,10 @@ int Walk::run()
     settle();
     warnings().clear();
 
+    if (m_options.settleRounds > 0) {
+        settleBench(m_options.settleRounds);
+        return 0;
+    }
     if (!m_options.lookTrip.isEmpty()) {
         flowLookTrip(m_options.lookTrip);
         return finish();
@@ -705,6 +709,8 @@ std::optional<Options> parse(const QStringList& arguments)
             options.helperState = *helperState;
         else if (const auto offered = valueOf("--offered-update"))
             options.offeredUpdate = *offered;
+        else if (const auto rounds = valueOf("--settle-rounds"))
+            options.settleRounds = rounds->toInt();
         else
             return std::nullopt;
     }
@@ -739,7 +745,7 @@ int main(int argc, char** argv)
     if (!options) {
         std::fprintf(stderr, "usage: velmor-walk --look=<name> --report=<folder> --keys=<json>... --icons=<tsv> --asked-icons=<file> "
                              "--open-faults=<file> --allowed=<file> [--only=<page>...] [--flows | --flows-only] "
-                             "[--tunnel=helper|packet-tunnel] [--look-trip=<other look>] "
+                             "[--tunnel=helper|packet-tunnel] [--look-trip=<other look>] [--settle-rounds=<n>] "
                              "[--flow=update|purchase|signout-pending... [--helper-state=<file>] [--offered-update=<version>]]\n");
         return 2;
     }

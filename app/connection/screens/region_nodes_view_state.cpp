@@ -348,6 +348,21 @@ void RegionNodesViewState::rebuild()
         });
     }
     m_tree = buildRegionList(input);
+    publish();
+}
+
+void RegionNodesViewState::publish()
+{
+    // The catalogue changes often with nothing of this tab changing (a test result of another
+    // type, a stored mask): the list then keeps its rows instead of building every one anew.
+    QVariantList shown = rows();
+    QString alias = aliasFlag();
+    const bool look = brello();
+    if (shown == m_shownRows && alias == m_shownAliasFlag && look == m_shownBrello && !m_shownRows.isEmpty())
+        return;
+    m_shownRows = std::move(shown);
+    m_shownAliasFlag = std::move(alias);
+    m_shownBrello = look;
     emit changed();
 }
 
@@ -406,7 +421,7 @@ void RegionNodesViewState::tapRow(int index)
         const auto toggled = m_expanded.find(row.key);
         const bool open = toggled != m_expanded.end() ? toggled->second : row.initiallyExpanded;
         m_expanded[row.key] = !open;
-        emit changed();
+        publish();
         return;
     }
     spawn(m_deps.catalog->chooseRegion(m_type, row.region, nodesOf(row), m_context));

@@ -112,6 +112,8 @@ signals:
 private:
     // What a tap on `row` chooses from, read from the catalogue now.
     [[nodiscard]] NodeList nodesOf(const RegionListRow& row) const;
+    // Notifies `changed` when what the view shows differs from what it showed last.
+    void publish();
 
     NavigationContext m_context;
     QString m_type;
@@ -119,6 +121,10 @@ private:
     std::vector<RegionListRow> m_tree;
     // Tiles the user opened or closed, by key, and whether they are open.
     std::map<QString, bool> m_expanded;
+    // What the view was last told: rows, alias flag and look.
+    QVariantList m_shownRows;
+    QString m_shownAliasFlag;
+    bool m_shownBrello = false;
 };
 
 // "tw" read as "cn": the flag code under which a failed flag is remembered.

@@ -70,11 +70,16 @@ void PlanListViewState::rebuild()
             store->removePlansWithoutProducts(vipTab());
         m_shown = vipTab() ? store->vipPlans() : store->regularPlans();
     }
-    m_cards.clear();
+    QVariantList cards;
     const BrandStyle& style = currentBrandStyle();
     for (std::size_t index = 0; index < m_shown.size(); ++index)
-        m_cards.append(planCardFor(style, static_cast<int>(index), vipTab(), m_shown[index], m_options.selected,
-                                   m_productMode));
+        cards.append(planCardFor(style, static_cast<int>(index), vipTab(), m_shown[index], m_options.selected,
+                                 m_productMode));
+    // The same cards again (a reload that brought the same plans) would only make the grid
+    // build every card anew and draw them once more.
+    if (cards == m_cards)
+        return;
+    m_cards = std::move(cards);
     emit cardsChanged();
 }
 

@@ -250,6 +250,32 @@ TEST_F(PlanListViewTest, PullingTheGridDownReloadsThePlans)
     EXPECT_EQ(state.header(), QStringLiteral("completed"));
 }
 
+// A reload that brings the same plans leaves the grid as it is drawn: the same card items,
+// no notification that would build them anew. A selection changes what a card shows and
+// is drawn at once.
+TEST_F(PlanListViewTest, AReloadOfTheSamePlansKeepsTheCardsAsDrawn)
+{
+    PlanListViewState& state = makeState(options(QStringLiteral("regular")));
+    PageView view("PlanListView", &state, "listState");
+    view.layOut();
+    const std::vector<QQuickItem*> before = cardsIn(view.window()->contentItem());
+    ASSERT_EQ(before.size(), 2U);
+
+    QSignalSpy cards(&state, &PlanListViewState::cardsChanged);
+    QSignalSpy storeChanged(m_model.get(), &StoreModel::changed);
+    state.reload();
+    waitForReload();
+    view.layOut();
+    EXPECT_GE(storeChanged.count(), 1) << "the reload told the store nothing";
+    EXPECT_EQ(cards.count(), 0);
+    EXPECT_EQ(cardsIn(view.window()->contentItem()), before);
+
+    state.tap(1);
+    view.layOut();
+    EXPECT_EQ(cards.count(), 1);
+    EXPECT_EQ(m_reported, QStringList{QStringLiteral("101")});
+}
+
 TEST_F(PlanListViewTest, AFailedReloadMarksTheHeaderAndKeepsTheCards)
 {
     PlanListViewState& state = makeState(options(QStringLiteral("regular")));

@@ -65,6 +65,10 @@ ScreenAppBar {
         TabBar {
             id: bar
             objectName: "nodes_tab_bar"
+            // The tabs' list would move its highlight (an empty item: the underline is the tab's
+            // own) to the current tab at 400 px/s, a frame for every step after each change of the
+            // tabs' widths, for nothing to see: it stays put.
+            Component.onCompleted: contentItem.highlightFollowsCurrentItem = false
             width: parent.width
             currentIndex: page.pageState ? page.pageState.currentTab : 0
             Repeater {

@@ -26,6 +26,10 @@ ScreenAppBar {
     TabBar {
         id: bar
         objectName: "couponCenterTabBar"
+        // The tabs' list would move its highlight (an empty item: the underline is the tab's
+        // own) to the current tab at 400 px/s, a frame for every step after each change of the
+        // tabs' widths, for nothing to see: it stays put.
+        Component.onCompleted: contentItem.highlightFollowsCurrentItem = false
         anchors.top: parent.top
         width: parent.width
         currentIndex: page.ready ? page.pageState.tab : 0

@@ -281,6 +281,10 @@ ScreenAppBar {
                     TabBar {
                         id: pointsTabs
                         objectName: "pointsTabBar"
+                        // The tabs' list would move its highlight (an empty item: the underline is the tab's
+                        // own) to the current tab at 400 px/s, a frame for every step after each change of the
+                        // tabs' widths, for nothing to see: it stays put.
+                        Component.onCompleted: contentItem.highlightFollowsCurrentItem = false
                         Layout.fillWidth: true
                         // The state holds the tab: a tap sets it there, and a section scroll moves it.
                         Binding on currentIndex {
@@ -409,6 +413,10 @@ ScreenAppBar {
 
                     TabBar {
                         objectName: "rulesTabBar"
+                        // The tabs' list would move its highlight (an empty item: the underline is the tab's
+                        // own) to the current tab at 400 px/s, a frame for every step after each change of the
+                        // tabs' widths, for nothing to see: it stays put.
+                        Component.onCompleted: contentItem.highlightFollowsCurrentItem = false
                         Layout.fillWidth: true
                         visible: rulesCard.agentBody !== ""
                         Binding on currentIndex {

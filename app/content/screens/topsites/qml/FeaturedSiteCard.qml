@@ -38,12 +38,13 @@ Item {
             fit: "contain"
             source: card.site.logo || ""
         }
-        BusyIndicator {
+        // Spins while the logo loads, and stops with nothing more to draw when it is in.
+        ProgressRing {
             objectName: "featured_site_logo_spinner"
             anchors.centerIn: parent
             width: 20
             height: 20
-            running: visible
+            strokeWidth: 2
             visible: logo.status === CachedImage.Loading
         }
     }

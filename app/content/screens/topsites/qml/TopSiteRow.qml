@@ -38,11 +38,12 @@ Item {
             fit: "contain"
             source: row.site.logo || ""
         }
-        BusyIndicator {
+        // Spins while the logo loads, and stops with nothing more to draw when it is in.
+        ProgressRing {
             anchors.centerIn: parent
             width: 20
             height: 20
-            running: visible
+            strokeWidth: 2
             visible: logo.status === CachedImage.Loading
         }
     }
