@@ -15,8 +15,8 @@
 //
 // The runner's bundle is the folder of its executable (`runner::Bundle`): `Info.json` (the
 // bundle id under "CFBundleIdentifier"), `Resources/Localizable.json` (its string table),
-// `Frameworks/` and `PlugIns/`. The tunnel core `libcore.so` (standins/tunnel-core, three C
-// functions) lies in `Frameworks/` and is linked at load time through the run path
+// `Frameworks/` and `PlugIns/`. The tunnel core `libcore.so` (standins/tunnel-core, its C
+// functions in core.h) lies in `Frameworks/` and is linked at load time through the run path
 // `$ORIGIN/Frameworks`; its property table is the stand-in service's fixture
 // `tunnel_properties.json`, compiled in; VELMOR_CORE_JOURNAL names a file that gets one JSON
 // line per call.

@@ -34,6 +34,7 @@ namespace {
 
 using VersionFn = const char* (*)();
 using InitFn = int (*)(const char*, const char*, const char*, const char*, const char*);
+using RulesFn = int (*)(const char*);
 
 QString exeOf(pid_t pid)
 {
@@ -339,6 +340,9 @@ void HelperService::handle(Peer* peer, const HelperRequest& request)
         m_state["force"] = a[1];
     } else if (s == "setRule:rules:completion:") {
         m_state["rules"] = a[1];
+        // The core takes the rules as the tunnel will match them; whether it could is kept.
+        auto setRules = reinterpret_cast<RulesFn>(dlsym(m_core, "TunnelSetRules"));
+        m_state["rulesTaken"] = setRules && setRules(text(a[1]).c_str()) == 0;
     } else if (s == kInstallSelector) {
         std::optional<Json> handed = handOverInstaller(*peer, text(a[0]), request.id);
         if (!handed) {

@@ -1,7 +1,8 @@
 #pragma once
 // The privileged helper: serves the helper socket to the installed runner of an allowed user,
-// drives the tunnel core that lies beside it, and keeps the tunnel state in a 0600 file
-// (tokens as a SHA-256 prefix). A control socket, for tests only, can hold and release
+// drives the tunnel core that lies beside it (the split rules go to the core too, and the
+// state notes whether it took them as "rulesTaken"), and keeps the tunnel state in a 0600
+// file (tokens as a SHA-256 prefix). A control socket, for tests only, can hold and release
 // replies (all, or those to given messages), refuse access or connections, hang up on given
 // messages, crash the helper and set its version.
 #include "standins/packet-tunnel/bounded_json.h"

@@ -1,13 +1,16 @@
-// The stand-in tunnel core: a version, the device strings the runner hands over, and the
-// properties the app reads, from the same table the stand-in service serves from.
+// The stand-in tunnel core: a version, the device strings the runner hands over, the
+// properties the app reads (from the same table the stand-in service serves from), and the
+// split rules it matches host names against.
 #include "standins/tunnel-core/core.h"
 
+#include "standins/tunnel-core/rule_matcher.h"
 #include "standins/tunnel-core/tunnel_property_table.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -24,6 +27,17 @@ const nlohmann::json& propertyTable()
         return parsed.is_object() ? parsed : nlohmann::json::object();
     }();
     return table;
+}
+
+struct Rules {
+    std::mutex lock;
+    velmor::standins::RuleMatcher matcher;
+};
+
+Rules& rules()
+{
+    static Rules held;
+    return held;
 }
 
 std::string text(const char* value) { return value ? std::string(value) : std::string(); }
@@ -72,6 +86,26 @@ const char* TunnelProperty(const char* key)
     }
     journal({{"call", "TunnelProperty"}, {"args", {text(key)}}, {"result", result}});
     return result;
+}
+
+int TunnelSetRules(const char* text)
+{
+    int result = -1;
+    if (text) {
+        Rules& held = rules();
+        const std::lock_guard guard(held.lock);
+        result = held.matcher.load(text) ? 0 : -1;
+    }
+    // The length only: a long list would fill the journal.
+    journal({{"call", "TunnelSetRules"}, {"bytes", text ? std::strlen(text) : 0U}, {"result", result}});
+    return result;
+}
+
+int TunnelMatchesHost(const char* host)
+{
+    Rules& held = rules();
+    const std::lock_guard guard(held.lock);
+    return host && held.matcher.matches(host) ? 1 : 0;
 }
 
 } // extern "C"

@@ -16,6 +16,13 @@ TUNNEL_CORE_API int TunnelInit(const char* app, const char* deviceName, const ch
                                const char* deviceOsVersion);
 // The property under `key`, or "" for a key it does not know (and for null).
 TUNNEL_CORE_API const char* TunnelProperty(const char* key);
+// The split rules: a pattern text, or the rule-set object the client sends for a list too long
+// for one pattern (standins/tunnel-core/rule_matcher.h). 0 when taken; -1 when the text is
+// neither (null included), and the rules in force stay. Until the first call every host
+// matches.
+TUNNEL_CORE_API int TunnelSetRules(const char* rules);
+// 1 when the rules in force match `host` (the tunnel routes it in split mode), else 0.
+TUNNEL_CORE_API int TunnelMatchesHost(const char* host);
 
 #ifdef __cplusplus
 }

@@ -351,6 +351,27 @@ EncodableMap rules(const std::string& text)
     return map;
 }
 
+// The helper hands the rules to its tunnel core, which takes a pattern or a rule set and
+// refuses a text that is neither.
+TEST(HelperSession, TheRulesReachTheTunnelCoreBesideTheHelper)
+{
+    SessionRig s;
+    const struct {
+        std::string rules;
+        bool taken;
+    } cases[] = {
+        {"(?:^a\\.b$)", true},
+        {R"({"form":"domain_sets","excluded":false,"equals":["a.b"],"wildcard":[],"startswith":[],"endswith":[],"contains":[]})", true},
+        {"(unclosed", false},
+        {R"({"form":"domain_sets","equals":"a.b"})", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(s.rig.call("set_rules", rules(c.rules)), null()) << c.rules;
+        EXPECT_EQ(s.helper.state()["rules"], c.rules);
+        EXPECT_EQ(s.helper.state()["rulesTaken"], c.taken) << c.rules;
+    }
+}
+
 TEST(HelperSession, AMebibyteOfRulesReachesTheHelperAndASettingOverTheLimitFailsAloneOnAConnectionThatStaysUp)
 {
     SessionRig s;

@@ -309,11 +309,14 @@ public:
     QCoro::Task<void> applyRoutingState(bool restart = false);
     // On the command lock: sends {state: "on"} for global routing, else {state: "off"}.
     QCoro::Task<void> applyForceRouting(bool global);
-    // No lock: builds the rules text for the current mode and sends it when it changed.
+    // No lock: builds the rules text for the current mode (the rule set when the list is too
+    // long for one pattern) and sends it when it changed.
     QCoro::Task<void> applySplitRules();
     // The pattern text of `modeName` with the service's extra rules of its direction.
     [[nodiscard]] QString buildDomainRulesRegex(bool useExtra, const QStringList& patterns,
                                                 const QString& modeName) const;
+    // The service's extra rules of the mode's direction ("" when there are none).
+    [[nodiscard]] QString extraRulesOf(const QString& modeName) const;
     // The per-mode rules, read from the preference "splitRouteRules" on first use (the
     // default map is written at once when there is none). The rules editor changes them
     // in place and calls saveSplitRouteRules.

@@ -19,6 +19,8 @@ namespace {
 
 const char* const kSplitRouteRulesKey = "splitRouteRules";
 
+bool isExcludedMode(const QString& modeName) { return modeName.contains(QLatin1String("excluded")); }
+
 Json modeEntry(bool global, const char* method)
 {
     Json entry = Json::object();
@@ -157,6 +159,9 @@ QCoro::Task<void> ConnectionController::applySplitRules()
         const auto list = rules.find(toUtf8String(mode));
         const RulePatterns patterns = list != rules.end() ? patternsOfRules(*list) : RulePatterns{};
         text = buildDomainRulesRegex(patterns.useExtra, patterns.patterns, mode);
+        // Past what one pattern can hold, the same list goes as a rule set.
+        if (text.size() > kLongestRulesPattern)
+            text = domainRuleSet(patterns, isExcludedMode(mode), extraRulesOf(mode));
     } else {
         text = remoteValue(QStringLiteral("split_tunnel_rules"))
                    .value_or(remoteValue(QStringLiteral("split_routing_domain_included_rules")).value_or(QString()));
@@ -168,15 +173,17 @@ QCoro::Task<void> ConnectionController::applySplitRules()
     co_await invokeVpnChannel("set_rules", m_lastSetRules);
 }
 
+QString ConnectionController::extraRulesOf(const QString& modeName) const
+{
+    return remoteValue(isExcludedMode(modeName) ? QStringLiteral("split_routing_domain_excluded_rules")
+                                                : QStringLiteral("split_routing_domain_included_rules"))
+        .value_or(QString());
+}
+
 QString ConnectionController::buildDomainRulesRegex(bool useExtra, const QStringList& patterns,
                                                     const QString& modeName) const
 {
-    const bool excluded = modeName.contains(QLatin1String("excluded"));
-    const QString extra =
-        remoteValue(excluded ? QStringLiteral("split_routing_domain_excluded_rules")
-                             : QStringLiteral("split_routing_domain_included_rules"))
-            .value_or(QString());
-    return domainRulesRegex(useExtra, patterns, excluded, extra);
+    return domainRulesRegex(useExtra, patterns, isExcludedMode(modeName), extraRulesOf(modeName));
 }
 
 Json& ConnectionController::splitRouteRules()

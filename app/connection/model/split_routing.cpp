@@ -2,6 +2,7 @@
 
 #include "app/foundation/text/bounded_json.h"
 #include "app/foundation/text/config_values.h"
+#include "app/foundation/text/json_writer.h"
 #include "app/foundation/text/text_form.h"
 
 namespace velmor::app {
@@ -55,6 +56,17 @@ QString escapeRuleAlias(const QString& alias)
     return escaped;
 }
 
+namespace {
+
+QString knownMatchType(const QString& matchType)
+{
+    static const QStringList known = {QStringLiteral("equals"), QStringLiteral("wildcard"),
+                                      QStringLiteral("startswith"), QStringLiteral("endswith")};
+    return known.contains(matchType) ? matchType : QStringLiteral("contains");
+}
+
+} // namespace
+
 QString rulePattern(const QString& matchType, const QString& escapedAlias)
 {
     if (matchType == QLatin1String("equals"))
@@ -84,8 +96,11 @@ RulePatterns patternsOfRules(const Json& rules)
         const auto aliases = rule.find("aliasURL");
         if (aliases == rule.end() || !aliases->is_array())
             continue;
-        for (const Json& alias : *aliases)
-            result.patterns << rulePattern(kind, escapeRuleAlias(textForm(alias)));
+        for (const Json& alias : *aliases) {
+            const QString text = textForm(alias);
+            result.patterns << rulePattern(kind, escapeRuleAlias(text));
+            result.aliases.push_back({knownMatchType(kind), text});
+        }
     }
     return result;
 }
@@ -103,6 +118,20 @@ QString domainRulesRegex(bool useExtra, const QStringList& patterns, bool exclud
     if (withExtra)
         text += QLatin1Char('(') + extra + QLatin1Char(')');
     return text + QStringLiteral(".*$");
+}
+
+QString domainRuleSet(const RulePatterns& rules, bool excluded, const QString& extra)
+{
+    Json set = Json::object();
+    set["form"] = "domain_sets";
+    set["excluded"] = excluded;
+    for (const char* type : {"equals", "wildcard", "startswith", "endswith", "contains"})
+        set[type] = Json::array();
+    for (const RuleAlias& alias : rules.aliases)
+        set[toUtf8String(alias.matchType)].push_back(toUtf8String(alias.alias));
+    if (rules.useExtra && !extra.isEmpty())
+        set["extra"] = toUtf8String(extra);
+    return toQString(writeCompactJson(set));
 }
 
 Json defaultSplitRouteRules()

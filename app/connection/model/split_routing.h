@@ -1,6 +1,7 @@
 // Routing without the controller: what the service's routing configuration allows, the
 // user's stored per-mode domain rules, and how they become the one pattern text the tunnel
-// core applies to host names. Also the internet-test configuration's decoder. Pure
+// core applies to host names (or, for a list too long for one pattern, the rule set the core
+// matches the same way). Also the internet-test configuration's decoder. Pure
 // functions, so that the controller, the tests and the fuzz target share them.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 #include <map>
+#include <vector>
 #include <optional>
 
 namespace velmor::app {
@@ -26,10 +28,19 @@ namespace velmor::app {
 // "startswith", "endswith"; any other type (also "contains") matches anywhere.
 [[nodiscard]] QString rulePattern(const QString& matchType, const QString& escapedAlias);
 
+// One alias as written, with its rule's match type: "equals", "wildcard", "startswith",
+// "endswith" or "contains" (any other type, and none, reads as "contains").
+struct RuleAlias {
+    QString matchType;
+    QString alias;
+};
+
 struct RulePatterns {
     // The list held the "default" marker: the service's extra rules join in.
     bool useExtra = false;
     QStringList patterns;
+    // The same aliases unescaped, one per pattern, in the same order.
+    std::vector<RuleAlias> aliases;
 };
 
 // The patterns of one mode's rule list, in rule order then alias order. Items that are not
@@ -41,6 +52,19 @@ struct RulePatterns {
 // that never matches.
 [[nodiscard]] QString domainRulesRegex(bool useExtra, const QStringList& patterns, bool excluded,
                                        const QString& extra);
+
+// The longest pattern text sent as it is. A pattern engine bounds the compiled size of one
+// pattern (PCRE2's default: 64K code units, which a text of 16K characters stays well
+// within however its rules are written); a longer text goes as the rule set instead.
+inline constexpr qsizetype kLongestRulesPattern = 16 * 1024;
+
+// A list too long for one pattern, as the rule set the tunnel core matches exactly as it
+// would match domainRulesRegex(...) of the same list: the JSON object
+//   {"form": "domain_sets", "excluded": bool, "equals": [...], "wildcard": [...],
+//    "startswith": [...], "endswith": [...], "contains": [...], "extra": text}
+// with the aliases as written (not escaped), each under its match type, and "extra" only
+// when it joins (the marker and a non-empty text).
+[[nodiscard]] QString domainRuleSet(const RulePatterns& rules, bool excluded, const QString& extra);
 
 // The six mode names with [{"name": "default"}] each: the stored rules of a fresh install.
 [[nodiscard]] Json defaultSplitRouteRules();

@@ -142,6 +142,10 @@ SSL_CTX* ProbeExchange::sharedContext()
             return nullptr;
         SSL_CTX_set_min_proto_version(made, TLS1_2_VERSION);
         SSL_CTX_set_verify(made, SSL_VERIFY_PEER, nullptr);
+        // The cheapest key exchange first and the one every server has after it; no other
+        // group is offered (SSL_CTX_set1_groups_list, without the macro's cast).
+        static char groups[] = "X25519:P-256";
+        SSL_CTX_ctrl(made, SSL_CTRL_SET_GROUPS_LIST, 0, groups);
         // A full handshake every time: a resumed session would make a host look faster.
         SSL_CTX_set_session_cache_mode(made, SSL_SESS_CACHE_OFF);
         SSL_CTX_set_options(made, SSL_OP_NO_TICKET);

@@ -7,11 +7,12 @@
 // its shape.
 //
 // The trusted roots are set up once in that context, not once per connection, no TLS session
-// is kept or resumed, and a handshake costs only its key exchange and the check of the host's
-// certificate: a race starts dozens of probes at once and is decided by how soon the fastest
-// host's handshake is done, so that is all a probe may cost. Probes run on a few network
-// threads of their own (probeThread), so the handshakes of a race spread over the cores; any
-// exchange lives on one thread from its start to its end.
+// is kept or resumed, and a handshake costs only its key exchange (X25519, or P-256 for a
+// server without it) and the check of the host's certificate: a race starts dozens of
+// probes at once and is decided by how soon the fastest host's handshake is done, so that is
+// all a probe may cost. Probes run on a few network threads of their own (probeThread), so
+// the handshakes of a race spread over the cores; any exchange lives on one thread from its
+// start to its end.
 #include "app/foundation/transport/http_client.h"
 #include "app/foundation/transport/probe_reply_reader.h"
 #include "app/foundation/transport/transport_error.h"
