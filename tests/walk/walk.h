@@ -43,6 +43,8 @@ struct Options {
     bool flows = false;
     // Only the flows: no walk of the pages.
     bool flowsOnly = false;
+    // --flows-only=<group>: only that group of flows ("account"), without the connect flow.
+    QStringList flowGroups;
     QString tunnelMode = QStringLiteral("helper");
 };
 
@@ -102,6 +104,27 @@ private:
     void check(const QString& id, bool passed, const QString& detail);
     // The flows, by taps (walk_flows*.cpp).
     void flowConnect(const QString& mode);
+    // The account's group (walk_flows_account.cpp): routing, sign-up, gift code, check-in.
+    void flowsAccount();
+    void flowRouting();
+    void flowSignUp();
+    void flowRedeem();
+    void flowCheckIn();
+    // What a failing step names: the top page's view and the last texts a user sees.
+    QString screenShows();
+    QStringList shownTexts();
+    // Taps the field's text input and types `text` over what it held; true when it holds it.
+    bool typeInto(QQuickItem* field, const QString& text);
+    // Taps the seen item of that name and waits for the screen to settle; false without one.
+    bool tapNamed(const QString& objectName);
+    // Check `id`: the item of that name shows within 15 s.
+    bool reached(const QString& id, const QString& objectName);
+    // The title of the dialog that answers a tap, once one shows (empty after 15 s).
+    QString dialogTitleWhenAnswered();
+    // The text of `key` in the English key tables.
+    QString englishText(const QString& key) const;
+    // Closes the dialogs over the screen by their buttons, else by Escape.
+    void closeDialogs();
     // Closes what a page left open over the screens, as a user would: a tour is skipped, an
     // overlay ad closed, a dialog closed by Escape, else its close or cancel button (never the
     // one that goes on), else a

@@ -22,9 +22,12 @@ command -v python3 >/dev/null || { echo "skipped: python3 is not installed"; exi
 
 work=$(mktemp -d)
 service_pid=""
+account_service_pid=""
 cleanup() {
   [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
   [ -n "$service_pid" ] && wait "$service_pid" 2>/dev/null || true
+  [ -n "$account_service_pid" ] && kill "$account_service_pid" 2>/dev/null || true
+  [ -n "$account_service_pid" ] && wait "$account_service_pid" 2>/dev/null || true
   for pid_file in "$work"/*/helper/helper.pid; do
     [ -s "$pid_file" ] && kill "$(cat "$pid_file")" 2>/dev/null || true
   done
@@ -50,6 +53,36 @@ settings = {"hosts": {"built_in": [url], "channels": {"seo": [url]}, "pages": [u
 json.dump(settings, open(sys.argv[2], "w"))
 PY
 export VELMOR_CONFIG="$work/settings.json"
+
+# The account's flows (sign-up, a gift code, the check-in, a routing mode and a split rule)
+# change the stand-in's accounts, check in, which the service's switch "checkin_status"
+# must allow, and edit split rules, which its configuration offers only in the dynamic
+# split mode: a stand-in service of their own, with that configuration.
+mkdir -p "$work/account-fixtures"
+python3 - "$source_dir/standins/service/fixtures/configuration.json" "$work/account-fixtures/configuration.json" <<'PY'
+import json, sys
+source, target = sys.argv[1:]
+configuration = json.load(open(source))
+configuration["config"]["routing_modes"] = json.dumps({"split_domain": "dynamic", "split_app": False})
+configuration["config"]["checkin_status"] = "on"
+json.dump(configuration, open(target, "w"))
+PY
+mkfifo "$work/account-service.out"
+"$bin/velmor-service" --listen 0 --tls-dir "$work/account-tls" --fixtures "$work/account-fixtures" \
+  --outbox >"$work/account-service.out" 2>"$work/account-service.log" &
+account_service_pid=$!
+exec 4<"$work/account-service.out"
+if ! IFS= read -r -t 20 account_ready <&4; then
+  echo "the account flows' stand-in service did not start"; cat "$work/account-service.log"; exit 1
+fi
+python3 - "$account_ready" "$work/account-settings.json" <<'PY'
+import json, sys
+ready = json.loads(sys.argv[1])
+url = ready["urls"][0]
+settings = {"hosts": {"built_in": [url], "channels": {"seo": [url]}, "pages": [url + "/pages/code-file-1"],
+                      "extra_root_certificate": open(ready["ca"]).read()}}
+json.dump(settings, open(sys.argv[2], "w"))
+PY
 unset DBUS_SESSION_BUS_ADDRESS
 # The browser engine's sandbox does not run as root (as scripts/run does).
 [ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
@@ -159,6 +192,11 @@ pids+=($!)
 walk_look zorvane zorvane helper "$@" &
 pids+=($!)
 walk_look packet-tunnel brello packet-tunnel --flows-only "$@" &
+pids+=($!)
+# The account's flows, in the Zorvane look (whose home page holds the check-in card),
+# against their own stand-in service.
+runs+=(account)
+VELMOR_CONFIG="$work/account-settings.json" walk_look account zorvane helper --flows-only=account "$@" &
 pids+=($!)
 for pid in "${pids[@]}"; do wait "$pid" || true; done
 

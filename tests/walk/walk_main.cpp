@@ -10,7 +10,7 @@
 //
 //   velmor-walk --look=<name> [--run=<name>] --report=<folder> --keys=<json>... --icons=<tsv> --asked-icons=<file>
 //               --open-faults=<file> --allowed=<file> [--only=<page>...] [--flows | --flows-only]
-//               [--tunnel=helper|packet-tunnel]
+//               [--tunnel=helper|packet-tunnel] [--flows-only=account]
 #include "app/shell/router/app_routes.h"
 #include "platform/app_links_plugin.h"
 #include "platform/web_engine_setup.h"
@@ -537,6 +537,8 @@ int Walk::run()
 
     if (m_options.flows)
         flowConnect(m_options.tunnelMode);
+    if (m_options.flowGroups.contains(QLatin1String("account")))
+        flowsAccount();
 
     if (m_options.flowsOnly)
         return finish();
@@ -582,6 +584,10 @@ std::optional<Options> parse(const QStringList& arguments)
             options.flows = true;
         else if (argument == QLatin1String("--flows-only"))
             options.flows = options.flowsOnly = true;
+        else if (const auto group = valueOf("--flows-only")) {
+            options.flowsOnly = true;
+            options.flowGroups << *group;
+        }
         else if (const auto mode = valueOf("--tunnel"))
             options.tunnelMode = *mode;
         else if (const auto only = valueOf("--only"))
