@@ -5,11 +5,11 @@
 # profile with a returning user and one of those nodes for each run, and runs the walk
 # (velmor-walk: the real client in process, offscreen) once per brand look, with the
 # stand-in helper put in place on first use as in the end-to-end run, and once more from a
-# bundle with the stand-in packet-tunnel provider for the connect flow in that mode, and
-# once for the account's flows against a stand-in service of their own. The
+# bundle with the stand-in packet-tunnel provider for the connect flow in that mode. The
 # report of each run, walk-<run>.txt, and the pictures of failing pages go to the report
 # folder; the failed checks of every run are named at the end. Links the client would open outside go to a
 # stand-in "xdg-open" that writes them down.
+# A fourth run goes through the account's flows against a stand-in service of their own.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)

@@ -10,7 +10,8 @@
 //
 //   velmor-walk --look=<name> [--run=<name>] --report=<folder> --keys=<json>... --icons=<tsv> --asked-icons=<file>
 //               --open-faults=<file> --allowed=<file> [--only=<page>...] [--flows | --flows-only]
-//               [--tunnel=helper|packet-tunnel] [--flows-only=account]
+//               [--tunnel=helper|packet-tunnel]
+//               [--flows-only=account]   (only the account's flows, walk_flows_account.cpp)
 #include "app/shell/router/app_routes.h"
 #include "platform/app_links_plugin.h"
 #include "platform/web_engine_setup.h"
