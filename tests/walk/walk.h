@@ -44,6 +44,8 @@ struct Options {
     bool flows = false;
     // Only the flows: no walk of the pages.
     bool flowsOnly = false;
+    // --flows-only=<group>: only that group of flows ("account"), without the connect flow.
+    QStringList flowGroups;
     QString tunnelMode = QStringLiteral("helper");
     // The brand-look round trip to this look instead of the page walk, when given.
     QString lookTrip;
@@ -147,6 +149,27 @@ private:
     bool menuHasEntry(const QString& route, const QString& list, const QString& entryName);
     // The settle benchmark: the slowest pages against the home page (walk_settle.cpp).
     void settleBench(int rounds);
+    // The account's group (walk_flows_account.cpp): routing, sign-up, gift code, check-in.
+    void flowsAccount();
+    void flowRouting();
+    void flowSignUp();
+    void flowRedeem();
+    void flowCheckIn();
+    // What a failing step names: the top page's view and the last texts a user sees.
+    QString screenShows();
+    QStringList shownTexts();
+    // Taps the field's text input and types `text` over what it held; true when it holds it.
+    bool typeInto(QQuickItem* field, const QString& text);
+    // Taps the seen item of that name and waits for the screen to settle; false without one.
+    bool tapNamed(const QString& objectName);
+    // Check `id`: the item of that name shows within 15 s.
+    bool reached(const QString& id, const QString& objectName);
+    // The title of the dialog that answers a tap, once one shows (empty after 15 s).
+    QString dialogTitleWhenAnswered();
+    // The text of `key` in the English key tables.
+    QString englishText(const QString& key) const;
+    // Closes the dialogs over the screen by their buttons, else by Escape.
+    void closeDialogs();
     // Closes what a page left open over the screens, as a user would: a tour is skipped, an
     // overlay ad closed, a dialog closed by Escape, else its close or cancel button (never the
     // one that goes on), else a

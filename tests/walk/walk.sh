@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # walk.sh <bin folder> <source folder> <report folder> [velmor-walk options...]
 #
-# Starts the stand-in service (with its nodes) on ports the system picks, seeds a fresh
-# profile with a returning user and one of those nodes for each run, and runs the walk
-# (velmor-walk: the real client in process, offscreen) once per brand look, with the
-# stand-in helper put in place on first use as in the end-to-end run, and once more from a
-# bundle with the stand-in packet-tunnel provider for the connect flow in that mode, and once
-# as an administrator for the round trip of the brand look, switched on the About page. The
-# report of each run, walk-<run>.txt, and the pictures of failing pages go to the report
-# folder; the failed checks of every run are named at the end. Links the client would open outside go to a
-# stand-in "xdg-open" that writes them down.
-# A fourth run, "store", against a stand-in service of its own that offers an update, runs
-# the store's flows and the update's.
+# Runs the walk (velmor-walk: the real client in process, offscreen) several times side by
+# side, each run against a stand-in service of its own (with its nodes, on ports the system
+# picks) and in a fresh profile seeded with a returning user and one of those nodes: once
+# per brand look, with the stand-in helper put in place on first use as in the end-to-end
+# run; once from a bundle with the stand-in packet-tunnel provider for the connect flow in
+# that mode; once as an administrator for the round trip of the brand look, switched on the
+# About page; once for the store's and the update's flows, against a service that offers an
+# update; and once for the account's flows. A run changes its user's account (a sign-out
+# ends the user's session on the service), so no two runs share a service. The report of
+# each run, walk-<run>.txt, and the pictures of failing pages go to the report folder; the
+# failed checks of every run are named at the end. VELMOR_WALK_RUNS names the runs to make
+# (all by default).
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
@@ -24,12 +25,10 @@ rm -f "$report"/*.png "$report"/walk-*.txt
 command -v python3 >/dev/null || { echo "skipped: python3 is not installed"; exit 77; }
 
 work=$(mktemp -d)
-service_pid=""
-store_service_pid=""
+service_pids=()
 cleanup() {
-  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
-  [ -n "$service_pid" ] && wait "$service_pid" 2>/dev/null || true
-  [ -n "$store_service_pid" ] && kill "$store_service_pid" 2>/dev/null || true
+  for pid in "${service_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${service_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   for pid_file in "$work"/*/helper/helper.pid; do
     [ -s "$pid_file" ] && kill "$(cat "$pid_file")" 2>/dev/null || true
   done
@@ -38,15 +37,23 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkfifo "$work/service.out"
-"$bin/velmor-service" --listen 0 --tls-dir "$work/tls" --nodes --write-nodes "$work/nodes.json" \
-  --outbox >"$work/service.out" 2>"$work/service.log" &
-service_pid=$!
-exec 3<"$work/service.out"
-if ! IFS= read -r -t 20 ready <&3; then
-  echo "the stand-in service did not start"; cat "$work/service.log"; exit 1
-fi
-python3 - "$ready" "$work/settings.json" <<'PY'
+# start_service <run> [velmor-service options...]: the run's stand-in service, with its
+# nodes ($work/<run>-nodes.json) and the client settings that name it
+# ($work/<run>-settings.json); what it said when ready goes to $work/<run>-ready.json.
+start_service() {
+  local name=$1 ready fd
+  shift
+  mkfifo "$work/$name-service.out"
+  "$bin/velmor-service" --listen 0 --tls-dir "$work/$name-tls" --nodes --write-nodes "$work/$name-nodes.json" \
+    "$@" >"$work/$name-service.out" 2>"$work/$name-service.log" &
+  service_pids+=($!)
+  # Held open for the service's life: it may write more.
+  exec {fd}<"$work/$name-service.out"
+  if ! IFS= read -r -t 20 ready <&"$fd"; then
+    echo "the stand-in service of $name did not start"; cat "$work/$name-service.log"; exit 1
+  fi
+  printf '%s\n' "$ready" >"$work/$name-ready.json"
+  python3 - "$ready" "$work/$name-settings.json" <<'PY'
 import json, sys
 ready = json.loads(sys.argv[1])
 url = ready["urls"][0]
@@ -54,35 +61,49 @@ settings = {"hosts": {"built_in": [url], "channels": {"seo": [url]}, "pages": [u
                       "extra_root_certificate": open(ready["ca"]).read()}}
 json.dump(settings, open(sys.argv[2], "w"))
 PY
-export VELMOR_CONFIG="$work/settings.json"
+}
 
-# The store's flows change their user's account (a plan bought, the device signed out) and
-# the offered update prompts at every start-up: they run against a service of their own,
-# whose configuration offers a newer version with the service's own package. The fixture
-# is read at every request, so it is written once the service's address is known.
+runs=(brello zorvane packet-tunnel look-trip store account)
+[ -z "${VELMOR_WALK_RUNS:-}" ] || read -r -a runs <<<"$VELMOR_WALK_RUNS"
 offered_update=99.0.0
-mkdir -p "$work/store-service/fixtures"
-mkfifo "$work/store-service.out"
-"$bin/velmor-service" --listen 0 --tls-dir "$work/store-service/tls" --fixtures "$work/store-service/fixtures" \
-  >"$work/store-service.out" 2>"$work/store-service.log" &
-store_service_pid=$!
-exec 4<"$work/store-service.out"
-if ! IFS= read -r -t 20 store_ready <&4; then
-  echo "the store's stand-in service did not start"; cat "$work/store-service.log"; exit 1
-fi
-python3 - "$store_ready" "$work/store-settings.json" "$source_dir/standins/service/fixtures/configuration.json" \
-  "$work/store-service/fixtures/configuration.json" "$offered_update" <<'PY'
+for look in "${runs[@]}"; do
+  case $look in
+    brello | zorvane | packet-tunnel | look-trip) start_service "$look" --outbox ;;
+    store)
+      # The store's flows: a configuration that offers a newer version with the service's
+      # own package. The fixture is read at every request, so it is written once the
+      # service's address is known.
+      mkdir -p "$work/store-fixtures"
+      start_service store --fixtures "$work/store-fixtures"
+      python3 - "$work/store-ready.json" "$source_dir/standins/service/fixtures/configuration.json" \
+        "$work/store-fixtures/configuration.json" "$offered_update" <<'PY'
 import json, sys
-ready, settings_path, fixture_path, served_path, version = sys.argv[1:]
-ready = json.loads(ready)
-url = ready["urls"][0]
-json.dump({"hosts": {"built_in": [url], "channels": {"seo": [url]}, "pages": [url + "/pages/code-file-1"],
-                     "extra_root_certificate": open(ready["ca"]).read()}}, open(settings_path, "w"))
+ready_path, fixture_path, served_path, version = sys.argv[1:]
+url = json.load(open(ready_path))["urls"][0]
 configuration = json.load(open(fixture_path))
 configuration["app_update"] = {"version": version, "message": "", "url": url + "/downloads/velmor.pkg"}
 json.dump(configuration, open(served_path + ".new", "w"))
 PY
-mv "$work/store-service/fixtures/configuration.json.new" "$work/store-service/fixtures/configuration.json"
+      mv "$work/store-fixtures/configuration.json.new" "$work/store-fixtures/configuration.json"
+      ;;
+    account)
+      # The account's flows (sign-up, a gift code, the check-in, a routing mode and a split
+      # rule) check in, which the service's switch "checkin_status" must allow, and edit
+      # split rules, which its configuration offers only in the dynamic split mode.
+      mkdir -p "$work/account-fixtures"
+      python3 - "$source_dir/standins/service/fixtures/configuration.json" "$work/account-fixtures/configuration.json" <<'PY'
+import json, sys
+source, target = sys.argv[1:]
+configuration = json.load(open(source))
+configuration["config"]["routing_modes"] = json.dumps({"split_domain": "dynamic", "split_app": False})
+configuration["config"]["checkin_status"] = "on"
+json.dump(configuration, open(target, "w"))
+PY
+      start_service account --fixtures "$work/account-fixtures" --outbox
+      ;;
+    *) echo "no such run: $look"; exit 2 ;;
+  esac
+done
 unset DBUS_SESSION_BUS_ADDRESS
 # The browser engine's sandbox does not run as root (as scripts/run does).
 [ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
@@ -104,15 +125,16 @@ walk_look() {
     export VELMOR_PROVIDER_SCRIPT="$run/provider-script.json" VELMOR_PROVIDER_STATE="$run/provider-state.json"
     program="$run/bundle/velmor-walk"
   fi
+  export VELMOR_CONFIG="$work/$name-settings.json"
   export XDG_DATA_HOME="$run/data" XDG_CONFIG_HOME="$run/config" XDG_CACHE_HOME="$run/cache"
   export XDG_RUNTIME_DIR="$run/runtime" VELMOR_INSTANCE_NAME="velmor-walk-$$-$name"
   mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$run/tools"
   chmod 0700 "$XDG_RUNTIME_DIR"
-  "$bin/velmor-profile-seed" --user="${seed_user:-regular}" --nodes="$work/nodes.json" --no-sites-on-connect --app-id="$look" >/dev/null
+  "$bin/velmor-profile-seed" --user="${seed_user:-regular}" --nodes="$work/$name-nodes.json" --no-sites-on-connect --app-id="$look" >/dev/null
   # The look round trip switches the app's identity, whose secure store is its own: the
   # same user is signed in under the other identity too.
   if [ -n "${trip_look:-}" ]; then
-    "$bin/velmor-profile-seed" --user="${seed_user:-regular}" --nodes="$work/nodes.json" --no-sites-on-connect \
+    "$bin/velmor-profile-seed" --user="${seed_user:-regular}" --nodes="$work/$name-nodes.json" --no-sites-on-connect \
       --app-id="$trip_look" >/dev/null
   fi
   # The look follows the app id the profile keeps.
@@ -192,8 +214,6 @@ PY
 # The flows change the stand-in user's account: one look runs them, and a run of its own
 # connects in packet-tunnel mode.
 # VELMOR_WALK_RUNS names the runs to make, by default all of them (a benchmark makes one).
-runs=(brello zorvane packet-tunnel look-trip store)
-[ -z "${VELMOR_WALK_RUNS:-}" ] || read -r -a runs <<<"$VELMOR_WALK_RUNS"
 pids=()
 for look in "${runs[@]}"; do
   case $look in
@@ -202,15 +222,14 @@ for look in "${runs[@]}"; do
     packet-tunnel) walk_look packet-tunnel brello packet-tunnel --flows-only "$@" & ;;
     # The look switched at run time, which only the administrators' panel of the About page does.
     look-trip) seed_user=administrator trip_look=zorvane walk_look look-trip brello helper --look-trip=zorvane "$@" & ;;
-    # The store's run: the offered update first (its prompt is up at start-up), then a purchase
-    # paid on the pay page, then a purchase left pending while the user signs out.
+    # The offered update first (its prompt is up at start-up), then a purchase paid on the
+    # pay page, then a purchase left pending while the user signs out.
     store)
-      (
-        export VELMOR_CONFIG="$work/store-settings.json"
-        walk_look store brello helper --flow=update --flow=purchase --flow=signout-pending \
-          --helper-state="$work/store/helper/state.json" --offered-update="$offered_update" "$@"
-      ) & ;;
-    *) echo "no such run: $look"; exit 2 ;;
+      walk_look store brello helper --flow=update --flow=purchase --flow=signout-pending \
+        --helper-state="$work/store/helper/state.json" --offered-update="$offered_update" "$@" &
+      ;;
+    # The account's flows, in the Zorvane look, whose home page holds the check-in card.
+    account) walk_look account zorvane helper --flows-only=account "$@" & ;;
   esac
   pids+=($!)
 done

@@ -12,6 +12,7 @@
 //               --open-faults=<file> --allowed=<file> [--only=<page>...] [--flows | --flows-only]
 //               [--tunnel=helper|packet-tunnel] [--look-trip=<other look>]
 //               [--flow=update|purchase|signout-pending... [--helper-state=<file>] [--offered-update=<version>]]
+//               [--flows-only=account]   (only the account's flows, walk_flows_account.cpp)
 #include "app/shell/router/app_routes.h"
 #include "platform/app_links_plugin.h"
 #include "platform/web_engine_setup.h"
@@ -652,6 +653,8 @@ int Walk::run()
     }
     if (m_options.flows)
         flowConnect(m_options.tunnelMode);
+    if (m_options.flowGroups.contains(QLatin1String("account")))
+        flowsAccount();
 
     if (m_options.flowsOnly)
         return finish();
@@ -699,6 +702,10 @@ std::optional<Options> parse(const QStringList& arguments)
             options.flows = options.flowsOnly = true;
         else if (const auto other = valueOf("--look-trip"))
             options.lookTrip = *other;
+        else if (const auto group = valueOf("--flows-only")) {
+            options.flowsOnly = true;
+            options.flowGroups << *group;
+        }
         else if (const auto mode = valueOf("--tunnel"))
             options.tunnelMode = *mode;
         else if (const auto only = valueOf("--only"))
