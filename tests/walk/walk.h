@@ -102,6 +102,10 @@ private:
     void check(const QString& id, bool passed, const QString& detail);
     // The flows, by taps (walk_flows*.cpp).
     void flowConnect(const QString& mode);
+    // Closes what the overlay shows over the screens (an ad, a tour), top entry first, by a
+    // tap on its close control once a tap closes it, as a user does; each a check under
+    // `prefix`. False when one stays.
+    bool closeOverlays(const QString& prefix);
     // Closes what a page left open over the screens, as a user would: a tour is skipped, an
     // overlay ad closed, a dialog closed by Escape, else its close or cancel button (never the
     // one that goes on), else a
