@@ -38,7 +38,8 @@ bool Walk::closeOverlays(const QString& prefix)
         QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         const bool gone = waitFor([&] { return !overlay || !seen(overlay); }, 10s);
         check(prefix + QStringLiteral("/closes-") + kind, gone,
-              QStringLiteral("a tap on the %1's close control at %2,%3 leaves it open").arg(kind).arg(centre.x()).arg(centre.y()));
+              QStringLiteral("the %1 tapped on its close control at %2,%3 is %4").arg(kind).arg(centre.x()).arg(centre.y())
+                  .arg(gone ? QStringLiteral("gone") : QStringLiteral("still open")));
         if (!gone)
             return false;
         settle();
