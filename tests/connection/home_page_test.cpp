@@ -1185,5 +1185,37 @@ TEST_F(HomePageTest, TheViewProbeIsRewrittenOnEachChange)
     m_probePath.clear();
 }
 
+TEST_F(HomePageTest, TheViewProbeTellsWhatTheOverlayShowsAndIsRewrittenWhenThatChanges)
+{
+    QTemporaryDir folder;
+    m_probePath = folder.filePath(QStringLiteral("probe.json"));
+    QJsonArray overlays;
+    QObject overlay;
+    homeSeams().overlaysForProbe = [&overlays] { return overlays; };
+    homeSeams().watchOverlays = [&overlay](QObject* receiver, std::function<void()> changed) {
+        return QObject::connect(&overlay, &QObject::objectNameChanged, receiver, [changed](const QString&) { changed(); });
+    };
+    rebuildHome();
+    const auto probed = [this] {
+        QFile file(m_probePath);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("overlays")).toArray();
+    };
+    EXPECT_EQ(probed(), QJsonArray());
+    // An ad comes over the page, then a tour over the ad; then the ad goes.
+    const QJsonObject ad{{QStringLiteral("entry"), 1}, {QStringLiteral("kind"), QStringLiteral("ad")},
+                         {QStringLiteral("close"), QJsonObject{{QStringLiteral("x"), 400}, {QStringLiteral("y"), 20}}},
+                         {QStringLiteral("closeReady"), false}};
+    const QJsonObject tour{{QStringLiteral("entry"), 2}, {QStringLiteral("kind"), QStringLiteral("tour")},
+                           {QStringLiteral("close"), QJsonObject{{QStringLiteral("x"), 390}, {QStringLiteral("y"), 40}}},
+                           {QStringLiteral("closeReady"), true}};
+    for (const QJsonArray& shown : {QJsonArray{ad}, QJsonArray{ad, tour}, QJsonArray{tour}, QJsonArray{}}) {
+        overlays = shown;
+        overlay.setObjectName(QString::number(shown.size()) + overlay.objectName());
+        EXPECT_EQ(probed(), shown);
+    }
+    m_probePath.clear();
+}
+
 } // namespace
 } // namespace velmor::app::testing

@@ -203,6 +203,51 @@ TEST_F(AdViewsQml, TheCloseControlClosesByClickAndByGoBackOnceTheDisplayTimeIsOv
     EXPECT_EQ(eventsNamed("ad_dismiss").size(), 3u);
 }
 
+TEST_F(AdViewsQml, EachPresentationTellsWhereItsCloseControlIsAndAClickThereClosesItOnceItMay)
+{
+    ASSERT_NE(m_window, nullptr);
+    const auto probed = [] { return rootOverlay().closeControlsForProbe().toVariantList(); };
+    for (const char* behavior : {"dialog_fullscreen", "", "dialog_float"}) {
+        AdViewState* state = showOverlay(behavior, "1");
+        ASSERT_NE(state, nullptr);
+        const QQuickItem* close = item("adCloseArea");
+        ASSERT_NE(close, nullptr);
+        const QPointF drawn = close->mapToScene(QPointF(close->width() / 2, close->height() / 2));
+        const auto told = [] {
+            const std::vector<OverlayCloseControl> controls = rootOverlay().closeControls();
+            return controls.size() == 1 ? std::optional(controls.front()) : std::nullopt;
+        };
+        ASSERT_TRUE(told()) << behavior;
+        EXPECT_EQ(told()->kind, QStringLiteral("ad"));
+        EXPECT_EQ(told()->entryId, rootOverlay().entries().front()->id());
+        EXPECT_EQ(told()->centre, drawn) << behavior;
+        EXPECT_FALSE(told()->ready) << "the display time runs";
+        // What the view probe writes tells the same.
+        const QVariantList shown = probed();
+        ASSERT_EQ(shown.size(), 1);
+        const QVariantMap entry = shown.front().toMap();
+        EXPECT_EQ(entry.value(QStringLiteral("kind")).toString(), QStringLiteral("ad"));
+        EXPECT_EQ(entry.value(QStringLiteral("close")).toMap().value(QStringLiteral("x")).toDouble(), drawn.x());
+        EXPECT_EQ(entry.value(QStringLiteral("close")).toMap().value(QStringLiteral("y")).toDouble(), drawn.y());
+        EXPECT_FALSE(entry.value(QStringLiteral("closeReady")).toBool());
+
+        const QPoint at = told()->centre.toPoint();
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, at);
+        settle();
+        ASSERT_EQ(rootOverlay().entries().size(), 1u) << "locked while the display time runs";
+        m_clock.advance(1s);
+        settle();
+        ASSERT_TRUE(told());
+        EXPECT_TRUE(told()->ready) << behavior;
+        EXPECT_TRUE(probed().front().toMap().value(QStringLiteral("closeReady")).toBool());
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, at);
+        settle();
+        EXPECT_TRUE(rootOverlay().entries().empty()) << behavior;
+        EXPECT_TRUE(rootOverlay().closeControls().empty());
+        EXPECT_TRUE(probed().isEmpty());
+    }
+}
+
 QRectF placeOf(const QQuickItem* item)
 {
     return QRectF(item->x(), item->y(), item->width(), item->height());

@@ -5,10 +5,12 @@
 # PlugIns/PacketTunnel.appex; in helper mode without it, the stand-in privileged helper put
 # in place by a stand-in installer on first use), starts the stand-in service with its nodes
 # on ports the system picks, seeds a fresh profile with a returning user and one of those
-# nodes, then starts the client under xvfb-run; clicks the connect button
-# at the centre the view probe reports, waits for "connected", checks what the provider
-# and the tunnel core were given and the analytics events, clicks again and waits for
-# "disconnected", and looks for secrets in the logs. Prints the click-to-connected time as
+# nodes, then starts the client under xvfb-run; closes what the overlay shows over the home
+# page (the launch ad, the home page's tour) by clicks on the close controls the view probe
+# reports, clicks the connect button at the centre the probe reports, waits for "connected",
+# checks what the provider and the tunnel core were given and the analytics events, closes
+# the ads a connect shows, clicks again and waits for "disconnected", and looks for secrets
+# in the logs. Prints the click-to-connected time as
 # the client's probe saw it and as this harness did.
 # In helper mode the service's configuration carries a rule set of 1 MiB, which reaches the
 # helper, and once connected the helper is killed and started again 200 ms later, as its
@@ -193,22 +195,15 @@ display_of_client() {
   tr '\0' '\n' <"/proc/$pid/environ" | sed -n 's/^DISPLAY=//p'
 }
 window=""
-click_button() {
-  local x y tries=0 px py X Y WINDOW SCREEN
-  x=$(probe_field buttonCentre.x)
-  while [ -z "$x" ] && [ "$tries" -lt 100 ]; do
-    sleep 0.1
-    tries=$((tries + 1))
-    x=$(probe_field buttonCentre.x)
-  done
-  y=$(probe_field buttonCentre.y)
-  [ -n "$x" ] && [ -n "$y" ] || { echo "the probe names no button centre"; return 1; }
+# Clicks the window at the point x y of its own coordinates.
+click_at() {
+  local px py X Y WINDOW SCREEN
   export DISPLAY XAUTHORITY
   [ -n "$window" ] || window=$(xdotool search --sync --onlyvisible --pid "$(cat "$work/client.pid")" | tail -1)
   # Screen coordinates of the point: the window's position plus the point in it.
   eval "$(xdotool getwindowgeometry --shell "$window")"
-  px=$((X + ${x%.*}))
-  py=$((Y + ${y%.*}))
+  px=$((X + ${1%.*}))
+  py=$((Y + ${2%.*}))
   # No --sync: it waits for the pointer to move, which it never does when it is already
   # there (the second click). The pointer's place is read back instead.
   xdotool mousemove "$px" "$py"
@@ -217,8 +212,63 @@ click_button() {
     [ "$X" = "$px" ] && [ "$Y" = "$py" ] && break
     sleep 0.02
   done
-  [ -n "${VELMOR_E2E_KEEP:-}" ] && xwd -root -silent >"$work/before-click.xwd" 2>/dev/null || true
+  [ -n "${VELMOR_E2E_KEEP:-}" ] && xwd -root -silent >"$work/before-click-$3.xwd" 2>/dev/null || true
   xdotool click 1
+}
+click_button() {
+  local x y tries=0
+  x=$(probe_field buttonCentre.x)
+  while [ -z "$x" ] && [ "$tries" -lt 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+    x=$(probe_field buttonCentre.x)
+  done
+  y=$(probe_field buttonCentre.y)
+  [ -n "$x" ] && [ -n "$y" ] || { echo "the probe names no button centre"; return 1; }
+  click_at "$x" "$y" button
+}
+# The overlay's top entry as the probe tells it: "none", "wait <kind>" while a click on its
+# close control does not close it yet (an ad's display time), else "<kind> <entry> <x> <y>".
+top_overlay() {
+  python3 - "$probe" <<'PY'
+import json, sys
+try:
+    overlays = json.load(open(sys.argv[1])).get("overlays", [])
+except (OSError, ValueError):
+    overlays = []
+if not overlays:
+    print("none")
+else:
+    top = overlays[-1]
+    if top["closeReady"]:
+        print(top["kind"], top["entry"], int(top["close"]["x"]), int(top["close"]["y"]))
+    else:
+        print("wait", top["kind"])
+PY
+}
+# Closes what the overlay shows over the home page (the launch ad, its tour, an ad after a
+# connect), top entry first, by a click on each one's close control once it closes, as a
+# user does. Names each entry it closed.
+close_overlays() {
+  local kind entry x y waited=0 last="" clicked=0
+  while :; do
+    read -r kind entry x y <<<"$(top_overlay)"
+    [ -n "$kind" ] && [ "$kind" != none ] || return 0
+    # One click per entry, again when it still shows a second later.
+    if [ "$kind" != wait ] && { [ "$entry" != "$last" ] || [ $((waited - clicked)) -ge 10 ]; }; then
+      click_at "$x" "$y" "$kind-$entry"
+      echo "  clicked the close control of the $kind over the home page ($mode)"
+      last=$entry
+      clicked=$waited
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+    if [ "$waited" -ge 300 ]; then
+      echo "the overlay still shows after 30 s (probe: $(cat "$probe" 2>/dev/null))"
+      tail -40 "$work/client.log" || true
+      return 1
+    fi
+  done
 }
 
 wait_for_word disconnected 40
@@ -226,9 +276,12 @@ for _ in $(seq 50); do [ -s "$work/client.pid" ] && break; sleep 0.1; done
 DISPLAY=$(display_of_client)
 XAUTHORITY=$(tr '\0' '\n' <"/proc/$(cat "$work/client.pid")/environ" | sed -n 's/^XAUTHORITY=//p')
 
-# The start-up page may still cover the home page: click until the flow starts.
+# The start-up page may still cover the home page, and the launch ad and the home page's
+# tour lie over the button (the launch ad waits for its picture and may come later): close
+# them and click until the flow starts.
 started=$(date +%s%N)
 for _ in $(seq 20); do
+  close_overlays
   started=$(date +%s%N)
   click_button
   for _ in $(seq 20); do
@@ -302,6 +355,8 @@ for name in ("connection_click", "connection_on"):
     assert name in events, "no " + name + " in " + str(events)
 PY
 
+# The ads a connect shows lie over the button too.
+close_overlays
 click_button
 wait_for_word disconnected 30
 [ "$(probe_field tunneled)" = "false" ] || { echo "the tunnel is still up"; exit 1; }

@@ -170,6 +170,10 @@ private:
     QString englishText(const QString& key) const;
     // Closes the dialogs over the screen by their buttons, else by Escape.
     void closeDialogs();
+    // Closes what the overlay shows over the screens (an ad, a tour), top entry first, by a
+    // tap on its close control once a tap closes it, as a user does; each a check under
+    // `prefix`. False when one stays.
+    bool closeOverlays(const QString& prefix);
     // Closes what a page left open over the screens, as a user would: a tour is skipped, an
     // overlay ad closed, a dialog closed by Escape, else its close or cancel button (never the
     // one that goes on), else a

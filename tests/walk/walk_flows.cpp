@@ -2,10 +2,50 @@
 // their objectName, each step a check of the report.
 #include "tests/walk/walk.h"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 namespace velmor::walk {
+
+bool Walk::closeOverlays(const QString& prefix)
+{
+    // The overlay's entries are the views that say what they are; the last in tree order is
+    // on top.
+    const auto top = [this]() -> QQuickItem* {
+        std::vector<QQuickItem*> found;
+        collect(m_window->contentItem(),
+                [](QQuickItem* item) { return item->property("overlayKind").isValid() && seen(item); }, &found);
+        return found.empty() ? nullptr : found.back();
+    };
+    // A launch ad shows its display time before it closes; a new entry may come meanwhile.
+    for (int entries = 0; entries < 8; ++entries) {
+        const QPointer<QQuickItem> overlay(top());
+        if (!overlay)
+            return true;
+        const QString kind = overlay->property("overlayKind").toString();
+        const bool ready = waitFor([&] { return !overlay || overlay->property("closeReady").toBool(); }, 30s);
+        if (!overlay)
+            continue;
+        if (!ready) {
+            check(prefix + QStringLiteral("/closes-") + kind, false,
+                  QStringLiteral("the %1's close control does not close it within 30 s").arg(kind));
+            return false;
+        }
+        const QPointF centre = overlay->property("closeCentre").toPointF();
+        startFrameCount();
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        const bool gone = waitFor([&] { return !overlay || !seen(overlay); }, 10s);
+        check(prefix + QStringLiteral("/closes-") + kind, gone,
+              QStringLiteral("the %1 tapped on its close control at %2,%3 is %4").arg(kind).arg(centre.x()).arg(centre.y())
+                  .arg(gone ? QStringLiteral("gone") : QStringLiteral("still open")));
+        if (!gone)
+            return false;
+        settle();
+    }
+    return top() == nullptr;
+}
 
 // Connect and disconnect by taps on the home page's button, in the tunnel mode this run has.
 void Walk::flowConnect(const QString& mode)
@@ -18,11 +58,28 @@ void Walk::flowConnect(const QString& mode)
     const auto word = [state] { return state ? state->property("statusWord").toString() : QString(); };
     check(prefix + QStringLiteral("/disconnected"), word() == QLatin1String("disconnected"),
           QStringLiteral("the home page says \"%1\" before the tap").arg(word()));
-    tap(findSeen(m_window, QStringLiteral("connect_button")));
+    // The launch ad and the home page's tour lie over the button: closed first. The launch
+    // ad waits for its picture and may come after them; a tap it took is tapped again.
+    for (int attempt = 0; attempt < 5 && word() == QLatin1String("disconnected"); ++attempt) {
+        if (!closeOverlays(prefix + QStringLiteral("/before")))
+            return;
+        QQuickItem* button = findSeen(m_window, QStringLiteral("connect_button"));
+        if (!button) {
+            // A tap the ad took opened its link over the home page: back to it.
+            openRoute(QString());
+            settle();
+            continue;
+        }
+        tap(button);
+        waitFor([&] { return word() != QLatin1String("disconnected"); }, 5s);
+    }
     const bool connected = waitFor([&] { return word() == QLatin1String("connected"); }, 60s);
     check(prefix + QStringLiteral("/connected"), connected, QStringLiteral("after the tap: \"%1\"").arg(word()));
     settle();
     if (!connected)
+        return;
+    // The ads a connect shows lie over the button too.
+    if (!closeOverlays(prefix + QStringLiteral("/after")))
         return;
     QQuickItem* button = findSeen(m_window, QStringLiteral("connect_button"));
     if (!button) {

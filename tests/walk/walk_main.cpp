@@ -354,6 +354,7 @@ void Walk::scanBelowTheFold(const QString& prefix, Scan* scan)
 void Walk::dismissDialogs(const QString& page, const QString& language)
 {
     // A tour or an overlay ad over the screens: skipped or closed.
+    closeOverlays(page + QLatin1Char('/') + m_options.look + QLatin1Char('/') + language + QStringLiteral("/overlay"));
     for (const char* closer : {"tourSkipArea", "adCloseArea"}) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             QQuickItem* area = findSeen(m_window, QString::fromLatin1(closer));

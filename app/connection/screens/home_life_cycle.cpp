@@ -356,6 +356,9 @@ void HomePageState::writeViewProbe() const
     for (const auto& [step, ms] : m_connectWaits)
         waits.append(QJsonObject{{QStringLiteral("step"), step}, {QStringLiteral("ms"), ms}});
     probe.insert(QStringLiteral("connectWaits"), waits);
+    // What the overlay shows over the screens, and where a tap closes each entry.
+    if (homeSeams().overlaysForProbe)
+        probe.insert(QStringLiteral("overlays"), homeSeams().overlaysForProbe());
     // Replaced whole, so that a reader never sees half a file.
     (void)saveWholeFile(*m_probePath, QJsonDocument(probe).toJson(QJsonDocument::Compact));
 }

@@ -117,6 +117,8 @@ HomePageState::HomePageState(NavigationContext context, Dependencies dependencie
     if (LocaleModel* locale = appLocaleModel())
         addListener(connect(locale, &LocaleModel::changed, this, &HomePageState::rebuildFooter));
     addListener(connect(this, &HomePageState::statusChanged, this, &HomePageState::writeViewProbe));
+    if (homeSeams().watchOverlays)
+        addListener(homeSeams().watchOverlays(this, [this] { writeViewProbe(); }));
     resolveConnectionImage();
     updateStatusWord();
     rebuildFooter();

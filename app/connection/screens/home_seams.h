@@ -1,12 +1,14 @@
 #pragma once
 // What the home screen asks of rooms that come after it: the ads of its placements, the
 // tours, the top-sites page, the store's purchase updates and the content shown after its
-// first frame. Each hook is set by its owner; until then it does nothing and finds nothing
+// first frame, and what the overlay over the screens shows, for the view probe. Each hook is set by its owner; until then it does nothing and finds nothing
 // (no ad is picked or showing, no tour, no page opens).
 #include "app/foundation/text/json.h"
 #include "app/shell/router/navigator.h"
 
 #include <QCoroTask>
+#include <QJsonArray>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -40,6 +42,11 @@ struct HomeSeams {
     // --- the check-in counters' refetch time is set and has passed; checkInStatus
     std::function<bool()> checkInRefetchDue;
     std::function<void()> checkInStatus;
+    // --- the view probe: the overlay's entries with their close controls, bottom first,
+    // each {"entry", "kind", "close": {"x", "y"}, "closeReady"}; and a watch that calls
+    // `changed` (in `receiver`'s thread, while it lives) when they change
+    std::function<QJsonArray()> overlaysForProbe;
+    std::function<QMetaObject::Connection(QObject* receiver, std::function<void()> changed)> watchOverlays;
 };
 
 // The process-wide hooks.

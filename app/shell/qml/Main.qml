@@ -51,6 +51,14 @@ Window {
                     anchors.fill: parent
                     focus: true
                     Component.onCompleted: setSource(modelData.view, {viewState: modelData.viewState})
+
+                    // Where the view's close control is, for the layer to tell (the view
+                    // probe reads it).
+                    readonly property var closeReport: item && item.closeCentre !== undefined
+                        ? [item.overlayKind, item.closeCentre.x, item.closeCentre.y, item.closeReady] : null
+                    onCloseReportChanged: if (closeReport && root.overlay)
+                        root.overlay.reportCloseControl(modelData.entryId, closeReport[0], closeReport[1],
+                                                        closeReport[2], closeReport[3])
                 }
             }
         }

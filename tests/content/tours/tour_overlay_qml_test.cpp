@@ -136,6 +136,43 @@ TEST_F(TourOverlayQml, GoBackOnTheSkipControlAndAClickOnItEndTheTour)
               (Json{{"home", Json::array({"1"})}, {"account", Json::array({"2"})}}));
 }
 
+TEST_F(TourOverlayQml, TheSkipControlsPlaceIsToldToTheLayerAndAClickThereEndsTheTour)
+{
+    ASSERT_NE(m_window, nullptr);
+    markReady();
+    struct Case {
+        const char* page;
+        const char* config;
+        bool left;
+    };
+    const Case cases[] = {{"home", R"({"skipPosition":{"left":12}})", true},
+                          {"account", R"({"skipPosition":{"top":24,"right":16}})", false}};
+    int id = 0;
+    for (const Case& c : cases) {
+        take(tour(std::to_string(++id).c_str(), "/plain/a.png|/plain/b.png", c.page, Json{{"field_extra_config", c.config}}));
+        router().go(QStringLiteral("/") + (QLatin1String(c.page) == QLatin1String("home") ? QString() : QString::fromLatin1(c.page)));
+        settle();
+        spawn(showTourForPage(QString::fromLatin1(c.page)));
+        settle();
+        const QQuickItem* skip = item("tourSkip");
+        ASSERT_NE(skip, nullptr) << c.page;
+        const std::vector<OverlayCloseControl> told = rootOverlay().closeControls();
+        ASSERT_EQ(told.size(), 1u) << c.page;
+        EXPECT_EQ(told.front().kind, QStringLiteral("tour"));
+        EXPECT_TRUE(told.front().ready);
+        EXPECT_EQ(told.front().centre, skip->mapToScene(QPointF(skip->width() / 2, skip->height() / 2))) << c.page;
+        EXPECT_EQ(told.front().centre.x() < m_window->width() / 2, c.left) << c.page;
+        // A later step keeps the place told.
+        click("tourNext");
+        ASSERT_EQ(rootOverlay().closeControls().size(), 1u);
+        EXPECT_EQ(rootOverlay().closeControls().front().centre, skip->mapToScene(QPointF(skip->width() / 2, skip->height() / 2)));
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, rootOverlay().closeControls().front().centre.toPoint());
+        settle();
+        EXPECT_EQ(item("tourOverlay"), nullptr) << c.page;
+        EXPECT_TRUE(rootOverlay().closeControls().empty());
+    }
+}
+
 TEST_F(TourOverlayQml, AStepWhosePictureFailsShowsItsToursTitle)
 {
     ASSERT_NE(m_window, nullptr);

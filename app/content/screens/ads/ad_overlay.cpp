@@ -99,6 +99,10 @@ void installAdHooks()
     home.isAdShowing = [](QString placement) { return isAdShowing(placement); };
     home.anyAdsLoaded = &anyAdsLoaded;
     home.showPlacementAd = &showPlacementAdDetached;
+    home.overlaysForProbe = [] { return rootOverlay().closeControlsForProbe(); };
+    home.watchOverlays = [](QObject* receiver, std::function<void()> changed) {
+        return QObject::connect(&rootOverlay(), &RootOverlay::closeControlsChanged, receiver, std::move(changed));
+    };
 }
 
 } // namespace velmor::app

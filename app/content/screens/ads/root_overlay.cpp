@@ -1,5 +1,6 @@
 #include "app/content/screens/ads/root_overlay.h"
 
+#include <QJsonObject>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -79,7 +80,11 @@ void RootOverlay::remove(OverlayEntry* entry)
     const std::shared_ptr<OverlayEntry> leaving = *it;
     m_entries.erase(it);
     leaving->m_overlay = nullptr;
+    const bool hadClose = leaving->m_close.has_value();
+    leaving->m_close.reset();
     emit entriesChanged();
+    if (hadClose)
+        emit closeControlsChanged();
     if (leaving->onRemoved)
         leaving->onRemoved();
     leaving->setState(nullptr);
@@ -102,6 +107,42 @@ void RootOverlay::setShown(bool shown)
         return;
     m_shown = shown;
     emit shownChanged();
+}
+
+void RootOverlay::reportCloseControl(int entryId, const QString& kind, double x, double y, bool ready)
+{
+    const auto it = std::find_if(m_entries.begin(), m_entries.end(),
+                                 [entryId](const std::shared_ptr<OverlayEntry>& held) { return held->id() == entryId; });
+    if (it == m_entries.end())
+        return;
+    const OverlayCloseControl control{entryId, kind, QPointF(x, y), ready};
+    if ((*it)->m_close == control)
+        return;
+    (*it)->m_close = control;
+    emit closeControlsChanged();
+}
+
+std::vector<OverlayCloseControl> RootOverlay::closeControls() const
+{
+    std::vector<OverlayCloseControl> controls;
+    for (const auto& entry : m_entries) {
+        if (entry->m_close)
+            controls.push_back(*entry->m_close);
+    }
+    return controls;
+}
+
+QJsonArray RootOverlay::closeControlsForProbe() const
+{
+    QJsonArray overlays;
+    for (const OverlayCloseControl& control : closeControls()) {
+        overlays.append(QJsonObject{
+            {QStringLiteral("entry"), control.entryId},
+            {QStringLiteral("kind"), control.kind},
+            {QStringLiteral("close"), QJsonObject{{QStringLiteral("x"), control.centre.x()}, {QStringLiteral("y"), control.centre.y()}}},
+            {QStringLiteral("closeReady"), control.ready}});
+    }
+    return overlays;
 }
 
 void RootOverlay::clear()

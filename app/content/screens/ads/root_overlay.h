@@ -4,21 +4,39 @@
 // ads and tours. The app's window shows the layer's entries, newest on top; each entry's
 // view gets the entry's state as its `viewState`. Shortly after it is inserted (after a
 // zero delay on the clock service) an entry is told whether it is on screen: still in the
-// layer while a window shows the layer.
+// layer while a window shows the layer. Each entry's view tells the layer where its close
+// control lies in the window and whether a tap there closes it yet, so that whoever drives
+// the window from outside (the view probe's reader) can close it as a user does.
 #include "app/foundation/time/clock.h"
 #include "app/shell/router/navigator.h"
 
+#include <QJsonArray>
 #include <QObject>
+#include <QPointF>
+#include <QString>
 #include <QUrl>
 #include <QVariantList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velmor::app {
 
 class RootOverlay;
+
+// Where an entry's close control lies in the window, and whether a tap there closes the
+// entry yet (an ad's display time still running does not).
+struct OverlayCloseControl {
+    int entryId = 0;
+    // What the entry is: "ad" or "tour".
+    QString kind;
+    QPointF centre;
+    bool ready = false;
+
+    bool operator==(const OverlayCloseControl&) const = default;
+};
 
 class OverlayEntry {
 public:
@@ -45,6 +63,7 @@ private:
 
     int m_id;
     QUrl m_view;
+    std::optional<OverlayCloseControl> m_close;
     std::unique_ptr<QObject, DeferredDelete> m_state;
     RootOverlay* m_overlay = nullptr;
 };
@@ -71,6 +90,13 @@ public:
     // Whether a window shows the layer; the window's view sets it.
     [[nodiscard]] bool shown() const { return m_shown; }
     void setShown(bool shown);
+    // Told by an entry's view where its close control is (window coordinates) and whether
+    // it closes yet; nothing for an entry no longer in the layer.
+    Q_INVOKABLE void reportCloseControl(int entryId, const QString& kind, double x, double y, bool ready);
+    // The close controls the entries' views told, bottom entry first.
+    [[nodiscard]] std::vector<OverlayCloseControl> closeControls() const;
+    // The same for the view probe: each {"entry", "kind", "close": {"x", "y"}, "closeReady"}.
+    [[nodiscard]] QJsonArray closeControlsForProbe() const;
 
     // Every entry out, for tests.
     void clear();
@@ -78,6 +104,8 @@ public:
 signals:
     void entriesChanged();
     void shownChanged();
+    // An entry with a close control came, went, or its control moved or became ready.
+    void closeControlsChanged();
 
 private:
     std::vector<std::shared_ptr<OverlayEntry>> m_entries;

@@ -14,6 +14,15 @@ Item {
     property QtObject viewState: null
     readonly property string presentation: viewState ? viewState.presentation : "dialog"
 
+    // For the root overlay: what this is, the close control's centre in the window and
+    // whether a tap there closes the ad yet.
+    readonly property string overlayKind: "ad"
+    readonly property point closeCentre: {
+        closeControl.x; closeControl.y; closeControl.width; closeControl.height
+        return closeControl.mapToItem(null, closeControl.width / 2, closeControl.height / 2)
+    }
+    readonly property bool closeReady: viewState ? viewState.displaySecondsLeft < 1 && !viewState.closed : false
+
     Rectangle {
         objectName: "adBackdrop"
         anchors.fill: parent

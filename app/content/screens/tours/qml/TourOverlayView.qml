@@ -15,6 +15,16 @@ Item {
     property QtObject viewState: null
     readonly property var step: viewState ? viewState.currentStep : ({})
 
+    // For the root overlay: what this is, the skip control's centre in the window and
+    // whether a tap there skips the tour (always, until it ended).
+    readonly property string overlayKind: "tour"
+    readonly property point closeCentre: {
+        skipPiece.x; skipPiece.y; skipPiece.width; skipPiece.height
+        skipButton.x; skipButton.y; skipButton.width
+        return skipButton.mapToItem(null, skipButton.width / 2, skipButton.height / 2)
+    }
+    readonly property bool closeReady: viewState ? !viewState.ended : false
+
     Rectangle {
         objectName: "tourShade"
         anchors.fill: parent
