@@ -3,10 +3,12 @@
 // remaining-time card show the state's values.
 #include "app/account/screens/remaining_time_view_state.h"
 #include "app/connection/screens/home_page_state.h"
+#include "app/connection/screens/home_seams.h"
 #include "app/connection/screens/location_card_state.h"
 #include "app/shell/style/brand_style.h"
 #include "tests/account/account_harness.h"
 #include "tests/shell/shell_test_support.h"
+#include "tests/support/run_task.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -177,6 +179,69 @@ TEST_F(HomeView, TheDefaultLooksMenuButtonShowsTheMenuIcon)
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->property("text").toString(), QStringLiteral("menu"));
     resetBrandStyleForTesting();
+}
+
+// The Brello look's search box leads with the web mark: the magnifier is its search
+// button's alone.
+TEST_F(HomeView, TheSearchBoxDrawsOneMagnifier)
+{
+    ASSERT_NE(m_window, nullptr);
+    ASSERT_FALSE(m_state->zorvaneLook());
+    QQuickItem* box = item(QStringLiteral("home_search_box"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->isVisible());
+    QStringList icons;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* at) {
+        if (!at->isVisible())
+            return;
+        // A Material icon: the icon text that carries its code point and its mirroring.
+        if (at->property("codePoint").isValid() && at->property("mirrorInRtl").isValid())
+            icons << at->property("name").toString();
+        for (QQuickItem* child : at->childItems())
+            collect(child);
+    };
+    collect(box);
+    icons.sort();
+    EXPECT_EQ(icons, (QStringList{QStringLiteral("public"), QStringLiteral("search")}));
+}
+
+// A footer ad pinned to the bottom stands on a black band as high as the ad, cut at the
+// limit: a short text ad leaves no black above the bar, one with nothing to show no band at
+// all; the content's spacer follows the band.
+TEST_F(HomeView, APinnedFooterAdsBandIsAsHighAsTheAd)
+{
+    ASSERT_NE(m_window, nullptr);
+    struct Case {
+        const char* body;
+        bool shows;
+    };
+    for (const Case& c : {Case{"<p>Faster nodes this week.</p>", true}, Case{"", false}}) {
+        SCOPED_TRACE(c.body);
+        homeSeams().pickPlacementAd = [&c](const QString&) {
+            return std::optional<Json>(
+                Json{{"field_type", "text"}, {"field_behavior", Json::array({"anchor"})}, {"body", c.body}});
+        };
+        m_state->rebuildFooter();
+        processPendingEvents();
+        ASSERT_TRUE(m_state->footerAnchored());
+        QQuickItem* band = item(QStringLiteral("footer_anchored"));
+        ASSERT_NE(band, nullptr);
+        QQuickItem* ad = findItem(band, QStringLiteral("footer_ad"));
+        ASSERT_NE(ad, nullptr);
+        QQuickItem* spacer = item(QStringLiteral("footer_spacer"));
+        ASSERT_NE(spacer, nullptr);
+        // The band's height is measured after its frame, and the content lays out again.
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return m_state->footerHeight() == band->height() && spacer->height() == band->height(); }));
+        if (c.shows) {
+            EXPECT_GT(ad->implicitHeight(), 0.0);
+            EXPECT_LT(ad->implicitHeight(), m_state->footerLimit()) << "the ad is shorter than the limit";
+            EXPECT_DOUBLE_EQ(band->height(), ad->implicitHeight());
+        } else {
+            EXPECT_DOUBLE_EQ(band->height(), 0.0);
+        }
+    }
+    resetHomeSeams();
 }
 
 } // namespace

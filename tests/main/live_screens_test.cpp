@@ -209,5 +209,33 @@ TEST_F(LiveScreens, ALanguageSwitchedThereAndBackShowsWhatAFreshStartShows)
     EXPECT_EQ(settledTexts(), freshHome) << "after navigating";
 }
 
+// Each page a signed-in user opens from the menus, open while the language changes, shows
+// what a fresh open in the new language shows, and back in English what it showed first.
+TEST_F(LiveScreens, EveryPageOpenDuringALanguageSwitchFollowsIt)
+{
+    startSignedIn();
+    for (const char* route :
+         {"menu", "accountMenu", "helpMenu", "account", "accountManage", "store", "myPlans", "couponCenter",
+          "share", "shareHistory", "giftCode", "refer", "agentPage", "contact", "faq", "topSites", "setting",
+          "routingMode", "languages", "country", "about", "nodes", "inAppMessage"}) {
+        const QString name = QString::fromLatin1(route);
+        SCOPED_TRACE(route);
+        open(name);
+        const std::vector<std::string> english = settledTexts();
+
+        locale().changeLanguage(QStringLiteral("zh_hans"));
+        const std::vector<std::string> switched = settledTexts();
+        backHome();
+        open(name);
+        const std::vector<std::string> chinese = settledTexts();
+        EXPECT_EQ(switched, chinese) << "switched while open, against opened in Chinese";
+        EXPECT_NE(chinese, english) << "the page reads otherwise in Chinese";
+
+        locale().changeLanguage(QStringLiteral("en"));
+        EXPECT_EQ(settledTexts(), english) << "switched back while open";
+        backHome();
+    }
+}
+
 } // namespace
 } // namespace velmor::app::testing

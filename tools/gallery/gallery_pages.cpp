@@ -45,6 +45,7 @@
 #include "app/connection/model/connection_controller.h"
 #include "app/connection/screens/home_dialogs.h"
 #include "app/connection/screens/home_page_state.h"
+#include "app/connection/screens/home_seams.h"
 #include "app/foundation/storage/preferences.h"
 #include "velmor/engine/engine.h"
 #include "app/foundation/time/clock.h"
@@ -320,8 +321,11 @@ std::unique_ptr<QObject> loginState(bool restored)
 
 std::vector<Json> galleryDevices()
 {
-    return {Json{{"id", 1}, {"device", "gallery-device"}, {"device_name", "Desk"}, {"device_model", "Mac14,2"},
-                 {"platform", "macos"}, {"device_os_version", "14.4"}, {"last_used", "2024-05-01 10:00:00"}},
+    // This device runs a system whose version names it: it shows by that name alone.
+    return {Json{{"id", 1}, {"device", "gallery-device"}, {"device_name", "Desk"}, {"device_model", "x86_64"},
+                 {"platform", "macos"}, {"device_os_version", "Debian GNU/Linux 12"}, {"last_used", "2024-05-01 10:00:00"}},
+            Json{{"id", 4}, {"device", "laptop"}, {"device_name", "Laptop"}, {"device_model", "Mac14,2"},
+                 {"platform", "macos"}, {"device_os_version", "14.4"}, {"last_used", "2024-04-01 10:00:00"}},
             Json{{"id", 2}, {"device", "phone"}, {"device_name", "Phone"}, {"device_model", "iPhone15,2"},
                  {"platform", "ios"}, {"device_os_version", "17.4"}, {"last_used", "1999-12-31 10:00:00"}},
             Json{{"id", 3}, {"device", "tablet"}}};
@@ -851,10 +855,27 @@ std::unique_ptr<RemainingTimeViewState> remainingTimeState(UserModel* user)
     return std::make_unique<RemainingTimeViewState>(std::move(dependencies));
 }
 
+// The text of the gallery's ads.
+const char* const kGalleryAdBody = "<p><b>Faster nodes this week.</b> Stay connected with a plan from one month.</p>";
+
 enum class Button { Disconnected, Connecting, ConnectingUp, Connected, Disconnecting };
 
-std::unique_ptr<QObject> homeState(Button button)
+// The footer ad the gallery's home screens are given: none, or one pinned or inline.
+enum class FooterAd { None, Pinned, Inline };
+
+std::unique_ptr<QObject> homeState(Button button, FooterAd footer = FooterAd::None)
 {
+    // Each rebuild of the footer picks again: the home screen drawn now answers.
+    static FooterAd shownFooter = FooterAd::None;
+    shownFooter = footer;
+    homeSeams().pickPlacementAd = [](const QString&) {
+        if (shownFooter == FooterAd::None)
+            return std::optional<Json>();
+        return std::optional<Json>(Json{{"title", "Gallery footer"},
+                                        {"field_type", "text"},
+                                        {"field_behavior", Json::array({shownFooter == FooterAd::Pinned ? "anchor" : "dialog_float"})},
+                                        {"body", kGalleryAdBody}});
+    };
     const auto controller = galleryController(button == Button::ConnectingUp);
     UserModel* user = galleryUser(std::chrono::hours(24 * 12 + 3), 5.0e9);
     HomePageState::Dependencies dependencies;
@@ -934,15 +955,16 @@ QUrl homeView()
 }
 
 // An ad as it starts: a text ad (its body drawn through the HTML view) with a display time
-// and, for the overlays, an auto-dismiss time, so the close control shows its count.
-std::unique_ptr<QObject> adState(const char* behavior, bool overlay)
+// and, for the overlays, an auto-dismiss time, so the close control shows its count. An ad
+// with an empty body has nothing to show, and its slot shows nothing either.
+std::unique_ptr<QObject> adState(const char* behavior, bool overlay, const char* body = kGalleryAdBody)
 {
     const Json record{{"title", "Gallery ad"},
                       {"field_type", "text"},
                       {"field_behavior", Json::array({behavior})},
                       {"field_display_time", 5},
                       {"field_auto_dismiss_time", overlay ? 10 : 0},
-                      {"body", "<p><b>Faster nodes this week.</b> Stay connected with a plan from one month.</p>"}};
+                      {"body", body}};
     // The overlay entry the state belongs to; the gallery keeps them for the run.
     static std::vector<std::shared_ptr<OverlayEntry>> entries;
     std::weak_ptr<OverlayEntry> entry;
@@ -1467,9 +1489,9 @@ std::unique_ptr<QObject> dnsPanelWithFigures()
     return map;
 }
 
-// Four cards in one design: a selected regular plan with a ribbon, a discount rate, a
-// bonus and a price per day; a popular regular plan not selected; the vip tab's cards,
-// one selected and one not.
+// Five cards in one design: a selected regular plan with a ribbon, a discount rate, a
+// bonus of days and a price per day; a popular regular plan not selected; a weekly plan
+// with a bonus of one day; the vip tab's cards, one selected and one not.
 std::unique_ptr<QObject> planCards(PlanCardDesign design)
 {
     const BrandStyle& style = currentBrandStyle();
@@ -1483,6 +1505,10 @@ std::unique_ptr<QObject> planCards(PlanCardDesign design)
                                          {"name", R"({"en": "Monthly"})"},
                                          {"price", R"({"rmb": 1990, "rmb_display": 1990, "time_display": 43200, "popular": "1"})"}},
                                         std::nullopt);
+    const Plan week = Plan::fromJson({{"id", "4"}, {"pid", "13"}, {"time", "11520"}, {"flow", "-1"}, {"link", "1"},
+                                      {"name", R"({"en": "Weekly"})"},
+                                      {"price", R"({"rmb": 690, "rmb_display": 690, "time_display": 10080})"}},
+                                     std::nullopt);
     const Plan vip = Plan::fromJson({{"id", "3"}, {"pid", "21"}, {"time", "525600"}, {"flow", "-1"}, {"link", "5"},
                                      {"name", R"({"en": "VIP yearly"})"},
                                      {"price", R"({"rmb": 29900, "rmb_display": 39900, "time_display": 480960,
@@ -1491,6 +1517,7 @@ std::unique_ptr<QObject> planCards(PlanCardDesign design)
     const QVariantList cards{
         planCardFor(design, style, 0, false, best, best, false),
         planCardFor(design, style, 1, false, popular, best, false),
+        planCardFor(design, style, 2, false, week, best, false),
         planCardFor(design, style, 0, true, vip, vip, false),
         planCardFor(design, style, 1, true, popular, vip, false),
     };
@@ -1903,7 +1930,7 @@ Json galleryCoupons()
          {"discount_type", "percentage"}, {"discount_amount", "15"}, {"minimum_order_amount", "30"},
          {"end_time", "2030-04-30 23:59:59"}},
         {{"code", "SAVE5"}, {"desc", "Five off any plan"}, {"discount_type", "fixed"}, {"discount_amount", 5},
-         {"currency", "usd"}, {"end_time", "2030-12-31 23:59:59"}},
+         {"currency", "rmb"}, {"end_time", "2030-12-31 23:59:59"}},
         {{"code", "PLUS3"}, {"discount_type", "extra_days"}, {"discount_amount", 4320},
          {"end_time", "2030-06-30 23:59:59"}},
     });
@@ -2334,6 +2361,7 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("views_buttons"), viewPage(QStringLiteral("ButtonsSheet.qml"))},
         {QStringLiteral("views_tiles_icons"), viewPage(QStringLiteral("TilesSheet.qml"))},
         {QStringLiteral("views_menu"), viewPage(QStringLiteral("MenuSheet.qml"))},
+        {QStringLiteral("views_navigation_bar"), viewPage(QStringLiteral("NavigationBarSheet.qml"))},
         {QStringLiteral("views_inputs"), viewPage(QStringLiteral("InputsSheet.qml"))},
         {QStringLiteral("views_scroll"), viewPage(QStringLiteral("ScrollSheet.qml"))},
         {QStringLiteral("html_content_view"), viewPage(QStringLiteral("HtmlContentSheet.qml"))},
@@ -2486,6 +2514,10 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("home_guest_mode_success_dialog"), dialogPageOf([] { return guestModeSuccessDialogOptions(); })},
         {QStringLiteral("ad_banner"),
          statePage(galleryViewUrl(QStringLiteral("AdSheet.qml")), [] { return adState("anchor", false); })},
+        {QStringLiteral("ad_banner_nothing_to_show"),
+         statePage(galleryViewUrl(QStringLiteral("AdSheet.qml")), [] { return adState("anchor", false, ""); })},
+        {QStringLiteral("home_footer_ad_pinned"), statePage(homeView(), [] { return homeState(Button::Disconnected, FooterAd::Pinned); })},
+        {QStringLiteral("home_footer_ad_inline"), statePage(homeView(), [] { return homeState(Button::Disconnected, FooterAd::Inline); })},
         {QStringLiteral("ad_dialog"),
          statePage(galleryViewUrl(QStringLiteral("AdSheet.qml")), [] { return adState("", true); })},
         {QStringLiteral("ad_float"),

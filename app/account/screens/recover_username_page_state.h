@@ -27,7 +27,7 @@ class RecoverUsernamePageState : public ScreenState {
     Q_PROPERTY(QString buttonLabel READ buttonLabel NOTIFY changed)
     // 400 on a tablet; 0: as wide as the label.
     Q_PROPERTY(double buttonWidth READ buttonWidth CONSTANT)
-    Q_PROPERTY(QString helpText READ helpText CONSTANT)
+    Q_PROPERTY(QString helpText READ helpText NOTIFY textsChanged)
 
 public:
     struct Dependencies {
@@ -58,6 +58,8 @@ public:
     Q_INVOKABLE void goToLogin();
 
 signals:
+    // A language change: the texts that have no other change read otherwise now.
+    void textsChanged();
     void changed();
 
 private:

@@ -51,6 +51,9 @@ void renotifyTexts(QObject* object)
         if (signal.parameterCount() == 0)
             raised.insert(signal.methodIndex());
     }
+    // The object's own notice of a language change, for texts with no other change.
+    if (const int own = meta->indexOfSignal("textsChanged()"); own >= 0)
+        raised.insert(own);
     for (const int index : raised)
         meta->method(index).invoke(object, Qt::DirectConnection);
 }

@@ -26,7 +26,8 @@ signals:
 // change signals of its text properties (QString, QStringList, QVariant, QVariantMap,
 // QVariantList) are raised, so that every view bound to them reads them again. A property
 // named in the class info "textsFixed" (names separated by ",") is left alone, for a change
-// signal with an effect beyond the text. Ends with the object; the connection is returned.
+// signal with an effect beyond the text. An object's signal "textsChanged()", when it has
+// one, is raised too: the change signal of texts that have no other change. Ends with the object; the connection is returned.
 // Every screen state follows its texts so while it is mounted.
 QMetaObject::Connection followTexts(QObject* object);
 

@@ -9,8 +9,11 @@
 #include "app/shell/style/material_icons.h"
 #include "app/shell/views/dialog_view.h"
 #include "app/shell/views/share_actions.h"
+#include "app/shell/views/texts_notifier.h"
 #include "app/store/model/credit_calls.h"
 #include "app/store/screens/poster_view_state.h"
+
+#include <utility>
 
 namespace velmor::app {
 
@@ -63,6 +66,27 @@ void PosterTexts::setSignature(const QString& signature)
         return;
     m_signature = signature;
     emit changed();
+}
+
+void PosterTexts::followDefaults(std::function<QString()> message, std::function<QString()> signature)
+{
+    m_defaultMessage = std::move(message);
+    m_defaultSignature = std::move(signature);
+    m_shownDefaultMessage = m_defaultMessage ? m_defaultMessage() : QString();
+    m_shownDefaultSignature = m_defaultSignature ? m_defaultSignature() : QString();
+    if (!m_following)
+        m_following = connect(&shellTextsNotifier(), &ShellTextsNotifier::textsChanged, this, &PosterTexts::languageChanged);
+}
+
+void PosterTexts::languageChanged()
+{
+    const QString oldMessage = std::exchange(m_shownDefaultMessage, m_defaultMessage ? m_defaultMessage() : QString());
+    const QString oldSignature =
+        std::exchange(m_shownDefaultSignature, m_defaultSignature ? m_defaultSignature() : QString());
+    if (m_message == oldMessage)
+        setMessage(m_shownDefaultMessage);
+    if (m_signature == oldSignature)
+        setSignature(m_shownDefaultSignature);
 }
 
 // --- PosterTextFormState

@@ -49,12 +49,23 @@ public:
     [[nodiscard]] const QString& signature() const { return m_signature; }
     void setSignature(const QString& signature);
 
+    // The texts' defaults in the current language. On a language change a text that still
+    // reads its default takes the default in the new language; one the user wrote stays.
+    void followDefaults(std::function<QString()> message, std::function<QString()> signature);
+
 signals:
     void changed();
 
 private:
+    void languageChanged();
+
     QString m_message;
     QString m_signature;
+    std::function<QString()> m_defaultMessage;
+    std::function<QString()> m_defaultSignature;
+    QString m_shownDefaultMessage;
+    QString m_shownDefaultSignature;
+    QMetaObject::Connection m_following;
 };
 
 class PosterTextFormState : public QObject {

@@ -158,6 +158,8 @@ void GiftCodePageState::setStartTexts()
     m_texts->setMessage(message ? *message : draft(kGiftMessageDraftKey).value_or(defaultPosterMessage()));
     m_texts->setSignature(sender ? *sender
                                  : draft(kPosterSignatureDraftKey).value_or(defaultPosterSignature(m_deps.translate)));
+    m_texts->followDefaults([this] { return defaultPosterMessage(); },
+                            [this] { return defaultPosterSignature(m_deps.translate); });
 }
 
 void GiftCodePageState::redraw()

@@ -46,7 +46,7 @@ class GiftCodePageState : public ScreenState {
     Q_PROPERTY(PosterTexts* texts READ texts CONSTANT)
     Q_PROPERTY(PosterTextFormState* form READ form CONSTANT)
     Q_PROPERTY(CodeShareViewState* sharePanel READ sharePanel CONSTANT)
-    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY textsChanged)
     Q_PROPERTY(QString code READ code NOTIFY changed)
     // The link the poster is given; empty: none (the poster's own fallbacks apply).
     Q_PROPERTY(QString posterLink READ posterLink NOTIFY changed)
@@ -118,6 +118,8 @@ public:
     void keepPosterDrafts();
 
 signals:
+    // A language change: the texts that have no other change read otherwise now.
+    void textsChanged();
     void changed();
 
 private:

@@ -44,8 +44,8 @@ class PaymentMethodSheetState : public ScreenState {
     Q_PROPERTY(QStringList recommendedMethods READ recommendedMethods CONSTANT)
     Q_PROPERTY(QString selectedMethod READ selectedMethod NOTIFY selectedMethodChanged)
     // One map per method: name, label, image (empty when there is no picture), recommended.
-    Q_PROPERTY(QVariantList tiles READ tiles CONSTANT)
-    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QVariantList tiles READ tiles NOTIFY textsChanged)
+    Q_PROPERTY(QString title READ title NOTIFY textsChanged)
     // "payment_method_desc", or "payment_method_empty" when nothing is offered.
     Q_PROPERTY(QString description READ description CONSTANT)
     Q_PROPERTY(bool descriptionAtStart READ descriptionAtStart CONSTANT)
@@ -90,6 +90,8 @@ public:
     Q_INVOKABLE void payFocusLost();
 
 signals:
+    // A language change: the texts that have no other change read otherwise now.
+    void textsChanged();
     void selectedMethodChanged();
     void tileFocusRequested(int index);
 

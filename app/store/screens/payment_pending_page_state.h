@@ -36,8 +36,8 @@ class PaymentPendingPageState : public ScreenState {
     Q_OBJECT
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(bool hasCurrentOrder READ hasCurrentOrder CONSTANT)
-    Q_PROPERTY(QString currentPlanLine READ currentPlanLine CONSTANT)
-    Q_PROPERTY(QString newPlanLine READ newPlanLine CONSTANT)
+    Q_PROPERTY(QString currentPlanLine READ currentPlanLine NOTIFY textsChanged)
+    Q_PROPERTY(QString newPlanLine READ newPlanLine NOTIFY textsChanged)
     // Each {text, html, alignStart}; an empty text is not shown.
     Q_PROPERTY(QVariantMap alert READ alert CONSTANT)
     Q_PROPERTY(QVariantMap headnote READ headnote CONSTANT)
@@ -112,6 +112,8 @@ public:
     void tick();
 
 signals:
+    // A language change: the texts that have no other change read otherwise now.
+    void textsChanged();
     void remainingChanged();
     void canInquireChanged();
 

@@ -23,9 +23,9 @@ namespace velmor::app {
 
 class PaymentStatusPageState : public ScreenState {
     Q_OBJECT
-    Q_PROPERTY(QString title READ title CONSTANT)
-    Q_PROPERTY(QString message READ message CONSTANT)
-    Q_PROPERTY(QString descriptionText READ descriptionText CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY textsChanged)
+    Q_PROPERTY(QString message READ message NOTIFY textsChanged)
+    Q_PROPERTY(QString descriptionText READ descriptionText NOTIFY textsChanged)
     Q_PROPERTY(bool successful READ successful CONSTANT)
     Q_PROPERTY(QColor outcomeColor READ outcomeColor CONSTANT)
     Q_PROPERTY(bool canInquire READ canInquire NOTIFY canInquireChanged)
@@ -60,6 +60,8 @@ public:
     Q_INVOKABLE void inquire();
 
 signals:
+    // A language change: the texts that have no other change read otherwise now.
+    void textsChanged();
     void canInquireChanged();
 
 private:

@@ -22,8 +22,8 @@ class ReferPageState : public ScreenState {
     QML_ELEMENT
     QML_UNCREATABLE("made by the route table")
     Q_PROPERTY(QString link READ link CONSTANT)
-    Q_PROPERTY(QString title READ title CONSTANT)
-    Q_PROPERTY(QString message READ message CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY textsChanged)
+    Q_PROPERTY(QString message READ message NOTIFY textsChanged)
 
 public:
     struct Dependencies {
@@ -42,6 +42,10 @@ public:
     Q_INVOKABLE QString pageText(const QString& key) const;
     // The link to the clipboard, with the short "clipboard_copied" notice.
     Q_INVOKABLE void copyLink();
+
+signals:
+    // A language change: the texts that have no other change read otherwise now.
+    void textsChanged();
 
 private:
     Dependencies m_deps;

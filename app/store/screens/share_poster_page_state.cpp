@@ -133,6 +133,7 @@ SharePosterPageState::SharePosterPageState(SharePosterRouteArgs args, Dependenci
         m_deps.preferences ? m_deps.preferences->getString(QString::fromLatin1(kPosterSignatureDraftKey)) : std::nullopt;
     m_texts->setMessage(message.value_or(defaultMessage()));
     m_texts->setSignature(signature.value_or(defaultSignature()));
+    m_texts->followDefaults([this] { return defaultMessage(); }, [this] { return defaultSignature(); });
     if (UserModel* model = appUserModel())
         addListener(connect(model, &UserModel::changed, this, [this] { redraw(); }));
     redraw();

@@ -94,7 +94,7 @@ class SharePosterPageState : public ScreenState {
     Q_PROPERTY(PosterTexts* texts READ texts CONSTANT)
     Q_PROPERTY(PosterTextFormState* form READ form CONSTANT)
     Q_PROPERTY(CodeShareViewState* sharePanel READ sharePanel CONSTANT)
-    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY textsChanged)
     Q_PROPERTY(QString code READ code NOTIFY changed)
     // The link the poster is given, and whether one is.
     Q_PROPERTY(QString posterLink READ posterLinkText NOTIFY changed)
@@ -141,6 +141,8 @@ public:
     Q_INVOKABLE void sharePoster(QQuickItem* origin);
 
 signals:
+    // A language change: the texts that have no other change read otherwise now.
+    void textsChanged();
     void changed();
 
 private:

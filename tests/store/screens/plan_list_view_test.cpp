@@ -5,6 +5,10 @@
 #include "tests/store/model/store_model_fixture.h"
 #include "tests/support/page_view.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 
 #include <memory>
@@ -342,6 +346,48 @@ TEST_F(PlanListViewTest, ProductModeDropsPlansWithoutAStoreProduct)
         EXPECT_EQ(state.cards().size(), static_cast<qsizetype>(c.shown)) << c.what;
         EXPECT_EQ(m_model->regularPlans().size(), c.shown) << c.what << ": the model's list is shortened too";
         m_state.reset();
+    }
+}
+
+// A plan's ribbon holds its whole text inside the corner it is clipped to, in both looks'
+// words (English and Chinese) and for a longer one, which is drawn smaller rather than cut.
+TEST(PlanRibbon, ItsTextStaysInsideTheCorner)
+{
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    for (const char* text : {"Best value", "Special", "\u63a8\u8350", "\u7279\u60e0", "Most popular"}) {
+        SCOPED_TRACE(text);
+        QQmlComponent component(&engine);
+        component.setData(QStringLiteral(R"(
+            import QtQuick
+            import QtQuick.Window
+            import Velmor.App
+            Window {
+                width: 200; height: 200; visible: true
+                PlanCardRibbon { objectName: "ribbon"; text: "%1" }
+            }
+        )").arg(QString::fromUtf8(text)).toUtf8(),
+                          QUrl());
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+        ASSERT_NE(window, nullptr) << component.errorString().toStdString();
+        auto* ribbon = window->findChild<QQuickItem*>(QStringLiteral("ribbon"));
+        auto* label = window->findChild<QQuickItem*>(QStringLiteral("planRibbonText"));
+        ASSERT_NE(ribbon, nullptr);
+        ASSERT_NE(label, nullptr);
+        ASSERT_TRUE(ribbon->clip());
+        // The box the text is drawn in, centred in its item, turned with the band.
+        const double width = label->property("contentWidth").toDouble();
+        const double height = label->property("contentHeight").toDouble();
+        ASSERT_GT(width, 0.0);
+        const double left = (label->width() - width) / 2;
+        const double top = (label->height() - height) / 2;
+        const QRectF corner(QPointF(0, 0), QSizeF(ribbon->width(), ribbon->height()));
+        for (const QPointF& point : {QPointF(left, top), QPointF(left + width, top), QPointF(left, top + height),
+                                     QPointF(left + width, top + height)}) {
+            const QPointF at = label->mapToItem(ribbon, point);
+            EXPECT_TRUE(corner.adjusted(-0.5, -0.5, 0.5, 0.5).contains(at))
+                << "a corner of the text at " << at.x() << "," << at.y() << " lies outside the ribbon";
+        }
     }
 }
 

@@ -13,6 +13,13 @@ Item {
         color: "#FF2A3450"
     }
 
+    SheetTitle {
+        x: 16
+        y: 16
+        text: "The banner slot is near the bottom"
+        color: "white"
+    }
+
     AdView {
         visible: !sheet.overlay
         viewState: sheet.overlay ? null : sheet.pageState

@@ -342,14 +342,18 @@ ScreenAppBar {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: page.pageState ? page.pageState.footerLimit : 0
+        // The band is as high as the ad it holds, cut at the limit: a shorter ad (or one
+        // with nothing to show yet) leaves no empty black above the bar.
+        height: page.pageState && pinnedAd.item ? Math.min(page.pageState.footerLimit, pinnedAd.item.implicitHeight) : 0
         color: "black"
         clip: true
         onHeightChanged: if (visible && page.pageState) page.pageState.footerMeasured(height)
         onVisibleChanged: if (page.pageState) page.pageState.footerMeasured(visible ? height : 0)
 
         Loader {
-            anchors.fill: parent
+            id: pinnedAd
+            width: parent.width
+            height: parent.height
             active: pinnedFooter.visible
             sourceComponent: footerAdView
         }

@@ -74,7 +74,7 @@ class BookmarksSectionState : public ScreenState {
     Q_PROPERTY(QString typedLink READ typedLink NOTIFY changed)
     // Five slots, each {kind: "bookmark" | "add" | "empty", index, label, logo, busy}.
     Q_PROPERTY(QVariantList tiles READ tiles NOTIFY changed)
-    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY textsChanged)
     // "save" in edit mode, else "edit", translated.
     Q_PROPERTY(QString editLabel READ editLabel NOTIFY changed)
     Q_PROPERTY(QColor editIconColor READ editIconColor CONSTANT)
@@ -138,6 +138,8 @@ public:
     [[nodiscard]] ConfirmDialogOptions addBookmarkDialogOptions(const std::shared_ptr<BookmarkDialogForm>& form);
 
 signals:
+    // A language change: the texts that have no other change read otherwise now.
+    void textsChanged();
     void changed();
 
 private:

@@ -32,7 +32,7 @@ class WebPageState : public ScreenState {
     Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY navigationChanged)
     Q_PROPERTY(bool canGoForward READ canGoForward NOTIFY navigationChanged)
     Q_PROPERTY(bool hasView READ hasView NOTIFY viewChanged)
-    Q_PROPERTY(QString hint READ hint CONSTANT)
+    Q_PROPERTY(QString hint READ hint NOTIFY textsChanged)
     // The brand's accent while the field has the focus, else the plain divider.
     Q_PROPERTY(QColor dividerColor READ dividerColor NOTIFY addressFocusedChanged)
 
@@ -77,6 +77,8 @@ public:
     [[nodiscard]] QColor dividerColor() const;
 
 signals:
+    // A language change: the texts that have no other change read otherwise now.
+    void textsChanged();
     void addressChanged();
     void addressFocusedChanged();
     void navigationChanged();

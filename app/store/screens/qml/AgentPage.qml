@@ -15,13 +15,16 @@ ScreenAppBar {
 
     property QtObject pageState: null
     readonly property bool hasState: pageState !== null
+    // Read through the views' translate function, so that every binding calling it follows
+    // a language change.
+    function pageText(keys) { return hasState && SharedViews.translate ? pageState.pageText(keys) : "" }
     readonly property var labelStyle: {
         Brand.isBrello // follow style changes
         return Brand.sectionLabelStyle()
     }
-    readonly property string description: hasState ? pageState.pageText(["agent_desc"]) : ""
+    readonly property string description: pageText(["agent_desc"])
 
-    titleText: hasState ? pageState.pageText(["agent_page_title"]) : ""
+    titleText: pageText(["agent_page_title"])
     scrollTarget: flick
 
     Flickable {
@@ -58,7 +61,7 @@ ScreenAppBar {
 
             Text {
                 objectName: "walletLabel"
-                text: page.hasState ? page.pageState.pageText(["usdt_wallet_addr"]) : ""
+                text: page.pageText(["usdt_wallet_addr"])
                 color: page.labelStyle.color
                 font.family: Brand.fontFamily
                 font.pixelSize: page.labelStyle.pixelSize
@@ -68,7 +71,7 @@ ScreenAppBar {
                 id: wallet
                 objectName: "walletField"
                 Layout.fillWidth: true
-                hint: page.hasState ? page.pageState.pageText(["placeholder_usdt_wallet_addr", ""]) : ""
+                hint: page.pageText(["placeholder_usdt_wallet_addr", ""])
                 text: page.hasState ? page.pageState.walletText : ""
                 field.onTextEdited: page.pageState.walletText = field.text
                 field.onAccepted: email.field.forceActiveFocus()
@@ -76,7 +79,7 @@ ScreenAppBar {
 
             Text {
                 objectName: "emailLabel"
-                text: page.hasState ? page.pageState.pageText(["agent_contact_email", "email"]) : ""
+                text: page.pageText(["agent_contact_email", "email"])
                 color: page.labelStyle.color
                 font.family: Brand.fontFamily
                 font.pixelSize: page.labelStyle.pixelSize
@@ -86,7 +89,7 @@ ScreenAppBar {
                 id: email
                 objectName: "emailField"
                 Layout.fillWidth: true
-                hint: page.hasState ? page.pageState.pageText(["placeholder_agent_contact_email", "placeholder_email", ""]) : ""
+                hint: page.pageText(["placeholder_agent_contact_email", "placeholder_email", ""])
                 text: page.hasState ? page.pageState.emailText : ""
                 field.inputMethodHints: Qt.ImhEmailCharactersOnly
                 field.onTextEdited: page.pageState.emailText = field.text
@@ -100,7 +103,7 @@ ScreenAppBar {
                 Layout.fillWidth: !(page.hasState && page.pageState.tablet)
                 Layout.preferredWidth: page.hasState && page.pageState.tablet ? 400 : -1
                 Layout.topMargin: 8
-                text: page.hasState ? page.pageState.pageText(["save"]) : ""
+                text: page.pageText(["save"])
                 enabled: page.hasState && !page.pageState.busy
                 onClicked: page.pageState.save()
             }
@@ -121,7 +124,7 @@ ScreenAppBar {
                     labelSize: 15
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
-                    text: page.hasState ? page.pageState.pageText(["go_to_share_btn"]) : ""
+                    text: page.pageText(["go_to_share_btn"])
                     onClicked: page.pageState.openSharePoster()
                 }
                 BrandButton {
@@ -132,7 +135,7 @@ ScreenAppBar {
                     visible: page.hasState && page.pageState.withdrawAllowed
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
-                    text: page.hasState ? page.pageState.pageText(["agent_withdraw_btn"]) : ""
+                    text: page.pageText(["agent_withdraw_btn"])
                     onClicked: page.pageState.openWithdrawal()
                 }
             }

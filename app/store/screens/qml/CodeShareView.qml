@@ -16,7 +16,9 @@ Rectangle {
     readonly property bool hasState: viewState !== null
     readonly property bool hasCode: hasState && viewState.code !== ""
     readonly property bool hasLink: hasState && viewState.link !== ""
-    function t(keys) { return hasState ? viewState.text(keys) : "" }
+    // Read through the views' translate function, so that every binding calling it follows
+    // a language change.
+    function t(keys) { return hasState && SharedViews.translate ? viewState.text(keys) : "" }
 
     implicitHeight: column.implicitHeight + 24
     radius: 12

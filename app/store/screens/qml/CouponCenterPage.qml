@@ -14,8 +14,11 @@ ScreenAppBar {
 
     property QtObject pageState: null
     readonly property bool ready: pageState !== null
+    // Read through the views' translate function, so that every binding calling it follows
+    // a language change.
+    function pageText(keys) { return ready && SharedViews.translate ? pageState.pageText(keys) : "" }
 
-    titleText: ready ? pageState.pageText("coupon_center_title") : ""
+    titleText: pageText("coupon_center_title")
     scrollTarget: null
 
     Connections {
@@ -41,7 +44,7 @@ ScreenAppBar {
                 required property string modelData
                 required property int index
                 objectName: "couponCenterTab_" + index
-                text: page.ready ? page.pageState.pageText(modelData) : ""
+                text: page.pageText(modelData)
             }
         }
     }
@@ -68,7 +71,7 @@ ScreenAppBar {
                 anchors.centerIn: parent
                 width: parent.width - 48
                 visible: page.ready && !page.pageState.couponsLoading && page.pageState.couponRows.length === 0
-                text: page.ready ? page.pageState.pageText("coupons_empty_msg") : ""
+                text: page.pageText("coupons_empty_msg")
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 font.family: Brand.fontFamily
@@ -123,7 +126,7 @@ ScreenAppBar {
                         anchors.left: parent.left
                         anchors.leftMargin: 16
                         anchors.verticalCenter: parent.verticalCenter
-                        text: page.ready ? page.pageState.pageText("store_credit_my_cards_title") : ""
+                        text: page.pageText("store_credit_my_cards_title")
                         font.family: Brand.fontFamily
                         font.pixelSize: 16
                         font.bold: true
@@ -193,7 +196,7 @@ ScreenAppBar {
                     x: 16
                     width: parent.width - 32
                     visible: page.ready && !page.pageState.creditsLoading && page.pageState.creditCards.length === 0
-                    text: page.ready ? page.pageState.pageText("store_credit_empty_msg") : ""
+                    text: page.pageText("store_credit_empty_msg")
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     font.family: Brand.fontFamily

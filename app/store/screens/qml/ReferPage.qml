@@ -13,6 +13,9 @@ ScreenAppBar {
 
     property QtObject pageState: null
     readonly property bool hasState: pageState !== null
+    // Read through the views' translate function, so that every binding calling it follows
+    // a language change.
+    function pageText(keys) { return hasState && SharedViews.translate ? pageState.pageText(keys) : "" }
     readonly property string link: hasState ? pageState.link : ""
 
     titleText: hasState ? pageState.title : ""
@@ -109,7 +112,7 @@ ScreenAppBar {
                     objectName: "referCopyButton"
                     anchors.horizontalCenter: parent.horizontalCenter
                     visible: page.link !== ""
-                    text: page.hasState ? page.pageState.pageText("copy_to_clipboard") : ""
+                    text: page.pageText("copy_to_clipboard")
                     readonly property var look: {
                         Brand.isBrello // follow style changes
                         return Brand.buttonLook("accent", visualFocus, !enabled, down)

@@ -13,9 +13,12 @@ ScreenAppBar {
 
     property QtObject pageState: null
     readonly property bool hasState: pageState !== null
+    // Read through the views' translate function, so that every binding calling it follows
+    // a language change.
+    function pageText(keys) { return hasState && SharedViews.translate ? pageState.pageText(keys) : "" }
     readonly property var rows: hasState ? pageState.rows : []
 
-    titleText: hasState ? pageState.pageText("history_title") : ""
+    titleText: pageText("history_title")
     scrollTarget: flick
 
     ProgressBar {
@@ -52,7 +55,7 @@ ScreenAppBar {
                     required property int index
                     Layout.fillWidth: index === 1
                     leftPadding: 15; rightPadding: 15; topPadding: 10; bottomPadding: 10
-                    text: page.hasState ? page.pageState.pageText(modelData[0]) : ""
+                    text: page.pageText(modelData[0])
                     horizontalAlignment: modelData[1]
                     font.family: Brand.fontFamily
                     font.bold: true

@@ -22,7 +22,9 @@ ScreenAppBar {
     property int scrollDuration: 400
     property string scrollingTo: ""
 
-    function pageText(keys) { return hasState ? pageState.pageText(keys) : "" }
+    // Read through the views' translate function, so that every binding calling it follows
+    // a language change.
+    function pageText(keys) { return hasState && SharedViews.translate ? pageState.pageText(keys) : "" }
 
     function anchorOf(name) {
         switch (name) {
