@@ -350,6 +350,33 @@ TEST_F(NodeChoiceTest, AnIspStillBeingFoundHoldsTheFirstChoiceOnlyWhereANodeList
     resolution.complete(QList<QHostAddress>{});
 }
 
+TEST_F(NodeChoiceTest, ACancelWhileTheIspIsBeingFoundLeavesThePickerUnstarted)
+{
+    Completer<QList<QHostAddress>> resolution;
+    h.adjustConnection = [resolution](ConnectionController::Dependencies& connection) {
+        ConnectionController::PublicIpServices services;
+        services.builtInStunServers = {StunServer{QStringLiteral("stun.unanswered.test"), 3478}};
+        connection.publicIpServices = services;
+        connection.stunResolver = [resolution](QString) { return resolution.future(); };
+    };
+    catalog.reset();
+    h.start();
+    makeCatalog();
+    ASSERT_TRUE(h.run(catalog->selectNode(QStringLiteral("free"), QStringLiteral("us"), choiceNode("9"))));
+    m_scripts[QStringLiteral("1")] = {200ms};
+    choose(QStringLiteral("free"), {choiceNode("1", QStringList{"rhein"})});
+    advance(500ms);
+    ASSERT_EQ(dialogs(true).size(), 1U);
+    dialogs(true)[0]->pressMain();
+    settle();
+    EXPECT_FALSE(catalog->choosing());
+    // The ISP wait ends at its bound; the node that answered is not picked after all.
+    advance(kRegionIspWait + 3s);
+    EXPECT_EQ(selectedId(), QStringLiteral("9"));
+    EXPECT_TRUE(dialogTitles().isEmpty());
+    resolution.complete(QList<QHostAddress>{});
+}
+
 TEST_F(NodeChoiceTest, ANodeOfAnotherIspWaitsThePenaltySoTheMatchingOneIsPicked)
 {
     userIsp(QStringLiteral("rhein"));
