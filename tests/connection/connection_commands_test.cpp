@@ -155,6 +155,33 @@ TEST_F(NodeChangeTest, AHangingHostLookupIsCutShortAndTheNameGoesOutAsItWas)
     EXPECT_EQ(controller().lastSetHive().at("ip"), "slow.example.net");
 }
 
+TEST_F(NodeChangeTest, AnAddressGoesOutWithoutALookupInTheFormALookupWouldGive)
+{
+    struct Case {
+        const char* ip;
+        const char* sent;
+    };
+    const Case cases[] = {{"203.0.113.9", "203.0.113.9"}, {"2001:DB8:0:0::1", "2001:db8::1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ip);
+        start(Mode::PacketTunnel);
+        Node node = sampleNode();
+        node.ip = QString::fromLatin1(c.ip);
+        // A lookup of the address would hang: it is not asked.
+        m_hosts[node.ip.value()] = QStringLiteral("!slow:198.51.100.1");
+        select(node);
+        const auto before = m_clock.elapsed();
+        run(controller().setNode());
+        const auto hives = runner().callsOf("set_hive");
+        ASSERT_EQ(hives.size(), 1U);
+        EXPECT_EQ(hives[0].at, before);
+        EXPECT_EQ(controller().lastSetHive().at("ip"), c.sent);
+        m_hosts.clear();
+        m_controller.reset();
+        drain();
+    }
+}
+
 // ---------------------------------------------------------------- status polls
 
 struct TurnOnCase {

@@ -261,35 +261,55 @@ TEST_F(NodeChoiceTest, EveryFailedTestEndsWithNoServerAtTheFirstTickAfterTheLast
     EXPECT_FALSE(catalog->choosing());
 }
 
-TEST_F(NodeChoiceTest, AllNodesAreTestedAtOnceAndTheFirstTickPicksAnAnsweredNode)
+// The picker ticks every second while tests still run; once every test has ended and no
+// node is on its way into a bucket, the buckets can no longer change and the pick comes at
+// once.
+TEST_F(NodeChoiceTest, AllNodesAreTestedAtOnceAndThePickComesAtTheTickOrOnceEveryTestEnded)
 {
-    NodeList nodes;
-    for (const char* id : {"1", "2", "3"}) {
-        nodes.push_back(choiceNode(id));
-        m_scripts[QString::fromUtf8(id)] = {200ms};
-    }
-    choose(QStringLiteral("free"), nodes);
-    EXPECT_EQ(m_tested, (QStringList{"1", "2", "3"}));
-    EXPECT_EQ(m_testStarts, (std::vector<std::chrono::milliseconds>(3, 0ms)));
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds lastAnswer;
+        std::chrono::milliseconds picked;
+        QStringList candidates;
+    };
+    const Case cases[] = {
+        {"every test ended before the first tick", 300ms, 300ms, {"1", "2", "3"}},
+        {"a test still runs at the first tick", 1500ms, 1000ms, {"1", "2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        catalog->setSelection(std::nullopt);
+        m_tested.clear();
+        m_testStarts.clear();
+        const auto start = m_clock.elapsed();
+        m_scripts[QStringLiteral("1")] = {200ms};
+        m_scripts[QStringLiteral("2")] = {200ms};
+        m_scripts[QStringLiteral("3")] = {c.lastAnswer};
+        choose(QStringLiteral("free"), {choiceNode("1"), choiceNode("2"), choiceNode("3")});
+        EXPECT_EQ(m_tested, (QStringList{"1", "2", "3"}));
+        EXPECT_EQ(m_testStarts, (std::vector<std::chrono::milliseconds>(3, start)));
 
-    const auto picked = selectionTime();
-    ASSERT_TRUE(picked);
-    EXPECT_EQ(*picked, 1000ms);
-    EXPECT_TRUE(QStringList({"1", "2", "3"}).contains(selectedId()));
-    EXPECT_EQ(catalog->selection()->type, QStringLiteral("free"));
-    EXPECT_EQ(catalog->selection()->region, QStringLiteral("jp"));
-    EXPECT_FALSE(catalog->choosing());
-    EXPECT_TRUE(dialogs(true).empty());
-    EXPECT_TRUE(dialogTitles().isEmpty());
-    // No ISP keyword is known: no penalty for anyone.
-    EXPECT_FALSE(catalog->selection()->selected->mismatchPenaltyMs);
-    advance(1s);
-    EXPECT_TRUE(m_finished);
+        const auto picked = selectionTime();
+        ASSERT_TRUE(picked);
+        EXPECT_EQ(*picked - start, c.picked);
+        EXPECT_TRUE(c.candidates.contains(selectedId())) << selectedId().toStdString();
+        EXPECT_EQ(catalog->selection()->type, QStringLiteral("free"));
+        EXPECT_EQ(catalog->selection()->region, QStringLiteral("jp"));
+        EXPECT_FALSE(catalog->choosing());
+        EXPECT_TRUE(dialogs(true).empty());
+        EXPECT_TRUE(dialogTitles().isEmpty());
+        // No ISP keyword is known: no penalty for anyone.
+        EXPECT_FALSE(catalog->selection()->selected->mismatchPenaltyMs);
+        advance(8s);
+        EXPECT_TRUE(m_finished);
+    }
 }
 
-// A session's first choice may come while the public IP is still being found; the choice
-// waits a bounded time for the ISP and then tests with what is known.
-TEST_F(NodeChoiceTest, AnIspStillBeingFoundHoldsTheFirstChoiceOnlyForItsBound)
+// A session's first choice may come while the public IP is still being found. The tests
+// start at once; where a node of the region lists the ISPs it serves, their answers wait a
+// bounded time for the ISP before they join buckets; without such a node the ISP cannot
+// change the order and nothing waits for it.
+TEST_F(NodeChoiceTest, AnIspStillBeingFoundHoldsTheFirstChoiceOnlyWhereANodeListsItsIsps)
 {
     // The STUN server's name is resolved only when the test ends: until then the public
     // IP's detection does not end.
@@ -303,12 +323,57 @@ TEST_F(NodeChoiceTest, AnIspStillBeingFoundHoldsTheFirstChoiceOnlyForItsBound)
     catalog.reset();
     h.start();
     makeCatalog();
-    for (const char* id : {"1", "2"})
-        m_scripts[QString::fromUtf8(id)] = {200ms};
-    choose(QStringLiteral("free"), NodeList{choiceNode("1"), choiceNode("2")});
-    const auto picked = selectionTime();
-    ASSERT_TRUE(picked) << "the choice still waits for the ISP";
-    EXPECT_EQ(*picked, kRegionIspWait + kRegionPickerPeriod);
+    struct Case {
+        const char* name;
+        std::optional<QStringList> isps;
+        std::chrono::milliseconds picked;
+    };
+    const Case cases[] = {
+        {"no node lists its ISPs", std::nullopt, 200ms},
+        {"a node lists its ISPs", QStringList{"rhein"}, kRegionIspWait},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        catalog->setSelection(std::nullopt);
+        m_testStarts.clear();
+        const auto start = m_clock.elapsed();
+        for (const char* id : {"1", "2"})
+            m_scripts[QString::fromUtf8(id)] = {200ms};
+        choose(QStringLiteral("free"), NodeList{choiceNode("1", c.isps), choiceNode("2")});
+        // The tests do not wait for the ISP.
+        EXPECT_EQ(m_testStarts, (std::vector<std::chrono::milliseconds>(2, start)));
+        const auto picked = selectionTime();
+        ASSERT_TRUE(picked) << "the choice still waits for the ISP";
+        EXPECT_EQ(*picked - start, c.picked);
+        advance(8s);
+    }
+    resolution.complete(QList<QHostAddress>{});
+}
+
+TEST_F(NodeChoiceTest, ACancelWhileTheIspIsBeingFoundLeavesThePickerUnstarted)
+{
+    Completer<QList<QHostAddress>> resolution;
+    h.adjustConnection = [resolution](ConnectionController::Dependencies& connection) {
+        ConnectionController::PublicIpServices services;
+        services.builtInStunServers = {StunServer{QStringLiteral("stun.unanswered.test"), 3478}};
+        connection.publicIpServices = services;
+        connection.stunResolver = [resolution](QString) { return resolution.future(); };
+    };
+    catalog.reset();
+    h.start();
+    makeCatalog();
+    ASSERT_TRUE(h.run(catalog->selectNode(QStringLiteral("free"), QStringLiteral("us"), choiceNode("9"))));
+    m_scripts[QStringLiteral("1")] = {200ms};
+    choose(QStringLiteral("free"), {choiceNode("1", QStringList{"rhein"})});
+    advance(500ms);
+    ASSERT_EQ(dialogs(true).size(), 1U);
+    dialogs(true)[0]->pressMain();
+    settle();
+    EXPECT_FALSE(catalog->choosing());
+    // The ISP wait ends at its bound; the node that answered is not picked after all.
+    advance(kRegionIspWait + 3s);
+    EXPECT_EQ(selectedId(), QStringLiteral("9"));
+    EXPECT_TRUE(dialogTitles().isEmpty());
     resolution.complete(QList<QHostAddress>{});
 }
 
@@ -358,7 +423,8 @@ TEST_F(NodeChoiceTest, WithoutAnyMatchingNodeZeroDelayNodesJoinAtOnce)
     choose(QStringLiteral("free"), {choiceNode("1", QStringList{"nord"}), choiceNode("2")});
     const auto picked = selectionTime();
     ASSERT_TRUE(picked);
-    EXPECT_EQ(*picked, 1000ms);
+    // Both tests have ended at 100 ms and node 1 waits for nothing.
+    EXPECT_EQ(*picked, 100ms);
     EXPECT_EQ(selectedId(), QStringLiteral("1"));
     EXPECT_FALSE(catalog->selection()->selected->mismatchPenaltyMs);
 }
@@ -554,7 +620,7 @@ TEST_F(NodeChoiceTest, ASilentRunYieldsToAChoiceOfTheUser)
     advance(8s);
     EXPECT_TRUE(silentDone);
     // Node 1 answered as early as node 2, yet only the user's choice selects: the silent
-    // run gave up at its next tick and put the old selection back until then.
+    // run gave up at its next pick and put the old selection back until then.
     EXPECT_EQ(selected, (QStringList{"9", "2"}));
     EXPECT_EQ(catalog->selection()->region, QStringLiteral("kr"));
 }

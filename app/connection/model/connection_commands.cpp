@@ -8,6 +8,7 @@
 #include "app/foundation/text/number_parse.h"
 #include "app/foundation/time/clock.h"
 
+#include <QHostAddress>
 #include <QPointer>
 
 #include <string>
@@ -82,6 +83,13 @@ QCoro::Task<void> ConnectionController::resolveIpInPlace(Json& map)
     const auto it = map.find("ip");
     if (it == map.end() || !it->is_string() || it->get<std::string>().empty())
         co_return;
+    // An address stands for itself: the system's lookup of one answers with that address
+    // (after asking for its name), so the runner gets it without the wait.
+    const QHostAddress literal(toQString(it->get<std::string>()));
+    if (!literal.isNull()) {
+        map["ip"] = utf8(literal.toString());
+        co_return;
+    }
     // The command lock is held meanwhile: a lookup that hangs must not hold every command.
     const std::optional<std::optional<QString>> address =
         co_await withTimeout(m_resolveHost(toQString(it->get<std::string>())),

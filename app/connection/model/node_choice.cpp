@@ -154,19 +154,33 @@ QCoro::Task<void> NodeCatalog::chooseRegion(QString type, QString region, NodeLi
         if (!self)
             co_return;
     }
+    // The tests run while the ISP is being found; their answers join the buckets once the
+    // keyword is known (bucketTestedNode waits for it).
+    std::vector<QCoro::Task<bool>> tests = startRegionSpeedTests(run);
     if (m_connection) {
-        auto isp = withTimeout(m_connection->awaitIsp(), kRegionIspWait);
-        (void)co_await std::move(isp);
-        if (!self)
-            co_return;
+        // Only a node that lists the ISPs it serves can match a keyword: without one in the
+        // region every keyword sorts the nodes alike, and the lookup need not be waited for.
+        const bool anyIspList = std::any_of(run->nodes.begin(), run->nodes.end(), [](const Node& node) {
+            return node.ispList && !node.ispList->isEmpty();
+        });
+        if (anyIspList) {
+            auto isp = withTimeout(m_connection->awaitIsp(), kRegionIspWait);
+            (void)co_await std::move(isp);
+            if (!self)
+                co_return;
+        } else {
+            spawn(m_connection->awaitIsp());
+        }
         run->ispKeyword = m_connection->effectiveIspKeyword();
     }
     const QString keyword = run->ispKeyword;
     run->anyNodeMatches = !keyword.isEmpty() && std::any_of(run->nodes.begin(), run->nodes.end(),
                                                            [&keyword](const Node& node) { return node.matchesIsp(keyword); });
     run->ispMismatchPenalty = ispMismatchPenaltyMs();
+    run->ispKnown.complete();
+    if (run->cancelled)
+        co_return;
 
-    std::vector<QCoro::Task<bool>> tests = startRegionSpeedTests(run);
     run->pickerTimer = clock().repeating(
         kRegionPickerPeriod, [this, run] { spawn(pickFromBuckets(run)); }, this);
     auto allTests = whenAll(std::move(tests));
@@ -174,6 +188,10 @@ QCoro::Task<void> NodeCatalog::chooseRegion(QString type, QString region, NodeLi
     if (!self)
         co_return;
     run->testResults = std::move(results);
+    // Every test has ended and no node is on its way into a bucket: the buckets hold all
+    // the run will ever have, so the pick need not wait for the next tick.
+    if (run->pickerActive() && !run->selecting && run->waitingCount < 1 && run->hasBucketedNode())
+        spawn(pickFromBuckets(run));
 
     // Grace rounds: the picker still has ticks to take the last nodes before the run gives
     // up waiting; rounds in which a node is on its way into a bucket do not count.
@@ -210,6 +228,13 @@ std::vector<QCoro::Task<bool>> NodeCatalog::startRegionSpeedTests(std::shared_pt
 
 QCoro::Task<void> NodeCatalog::bucketTestedNode(std::shared_ptr<RegionChoice> run, Node node)
 {
+    if (!run->ispKnown.isCompleted()) {
+        // Counted as on its way, so the run cannot end before the node has its bucket.
+        ++run->waitingCount;
+        const Completer<void> known = run->ispKnown;
+        co_await known;
+        --run->waitingCount;
+    }
     const bool match = !run->ispKeyword.isEmpty() && node.matchesIsp(run->ispKeyword);
     const qint64 delayMs = node.delayMs.value_or(0);
     const std::size_t bucket = match ? (delayMs < 1 ? 0 : 2) : (delayMs < 1 ? 1 : 3);
@@ -341,6 +366,7 @@ void NodeCatalog::cancelRegionChoice(const std::shared_ptr<RegionChoice>& run, c
         return;
     // Tests still running finish unobserved; the tunnel stays as the run left it, and the
     // listeners hear so.
+    run->cancelled = true;
     run->pickerTimer.cancel();
     run->selecting = false;
     setChoosing(false);

@@ -6,8 +6,10 @@
 // buckets (serves the user's ISP or not, asks for a delay or not), after the delay it asks
 // for plus a penalty when it does not serve the user's ISP but another node does. A picker
 // ticking every second selects a random node of the best non-empty bucket; once every test
-// ended and no node is on its way into a bucket, an empty picker ends the run with "no
-// server in the region".
+// ended and no node is on its way into a bucket, the pick comes at once (the buckets can no
+// longer change), and an empty picker ends the run with "no server in the region" at its
+// next tick. The tests start while the user's ISP is still being found; the choice waits
+// for it (bounded) only when a node of the region lists the ISPs it serves.
 #pragma once
 
 #include "app/connection/model/node_catalog.h"
@@ -19,6 +21,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <optional>
@@ -33,7 +36,7 @@ inline constexpr std::chrono::milliseconds kBucketSettleTime{500};
 // While a picked node is being selected, a later tick waits in steps of this.
 inline constexpr std::chrono::milliseconds kSelectingPoll{500};
 inline constexpr int kRegionGraceTicks = 6;
-// The longest a choice waits for the ISP of the user's network before it starts the tests.
+// The longest a choice waits for the ISP of the user's network before its nodes join buckets.
 // A session's first choice may come while the public IP is still being found (STUN and the
 // lookup services, each with its own time-outs); the lookup goes on, later choices use it,
 // and this one works with the keyword known so far.
@@ -77,12 +80,20 @@ struct RegionChoice {
     TimerHandle pickerTimer;
     // Set once every speed test has ended.
     std::optional<std::vector<bool>> testResults;
+    // Completes once the ISP keyword and the penalty are set; the tests start before it.
+    Completer<void> ispKnown;
+    // The user cancelled in the progress dialog: a picker not started yet stays so.
+    bool cancelled = false;
     int graceTicks = 0;
     ProgressDialog progress;
     // Completes with the progress dialog's answer when it closes.
     Completer<RouteValue> progressClosed;
 
     [[nodiscard]] bool pickerActive() const { return pickerTimer.isActive(); }
+    [[nodiscard]] bool hasBucketedNode() const
+    {
+        return std::any_of(buckets.begin(), buckets.end(), [](const NodeList& list) { return !list.empty(); });
+    }
 };
 
 // Sets the catalogue's silent region choice behind nodeSeams().chooseRegionSilently. The

@@ -6,7 +6,6 @@
 
 #include "app/account/model/user_model.h"
 #include "app/connection/model/connection_controller.h"
-#include "app/foundation/files/whole_file.h"
 #include "app/connection/screens/home_seams.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/remote_config.h"
@@ -19,10 +18,13 @@
 #include "velmor/engine/plugin_registry.h"
 #include "velmor/engine/plugins/connectivity.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <cstdio>
 
 namespace velmor::app {
 
@@ -321,6 +323,27 @@ QCoro::Task<void> HomePageState::resumeSteps(QPointer<HomePageState> self)
 
 // ---------------------------------------------------------------- the view probe
 
+namespace {
+
+// Replaced whole, so that a reader never sees half a file; not synced to disk: the probe is
+// read while the client runs, and a sync on the interface thread would be counted in the
+// very waits the probe reports.
+void replaceProbeFile(const QString& path, const QByteArray& bytes)
+{
+    const QString part = path + QStringLiteral(".part");
+    QFile file(part);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        file.close();
+        QFile::remove(part);
+        return;
+    }
+    file.close();
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0)
+        QFile::remove(part);
+}
+
+} // namespace
+
 void HomePageState::setConnectButtonCentre(double x, double y)
 {
     const std::pair<double, double> centre{x, y};
@@ -359,8 +382,7 @@ void HomePageState::writeViewProbe() const
     // What the overlay shows over the screens, and where a tap closes each entry.
     if (homeSeams().overlaysForProbe)
         probe.insert(QStringLiteral("overlays"), homeSeams().overlaysForProbe());
-    // Replaced whole, so that a reader never sees half a file.
-    (void)saveWholeFile(*m_probePath, QJsonDocument(probe).toJson(QJsonDocument::Compact));
+    replaceProbeFile(*m_probePath, QJsonDocument(probe).toJson(QJsonDocument::Compact));
 }
 
 } // namespace velmor::app
