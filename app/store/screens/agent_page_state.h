@@ -7,6 +7,7 @@
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_table.h"
 #include "app/shell/router/route_value.h"
+#include "app/shell/views/busy_action.h"
 #include "app/shell/views/screen_state.h"
 #include "app/store/model/rewards_calls.h"
 #include "app/store/screens/my_plans_page_state.h"
@@ -69,7 +70,7 @@ public:
     void setWalletText(const QString& text);
     void setEmailText(const QString& text);
     [[nodiscard]] bool withdrawAllowed() const { return m_withdrawAllowed; }
-    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] bool busy() const { return m_action.busy(); }
     [[nodiscard]] bool initialised() const { return m_initialised; }
     [[nodiscard]] bool tablet() const;
     [[nodiscard]] bool hasOnBack() const { return static_cast<bool>(m_onBack); }
@@ -91,7 +92,6 @@ public:
     // opened there.
     Q_INVOKABLE void openWithdrawal();
 
-    void onSaveDone();
     void onSaved(const std::optional<AgentStatus>& status);
     void onSaveFailed(std::exception_ptr error);
 
@@ -108,7 +108,7 @@ private:
     QString m_wallet;
     QString m_email;
     bool m_withdrawAllowed = true;
-    bool m_busy = false;
+    BusyAction m_action;
     bool m_initialised = false;
 };
 

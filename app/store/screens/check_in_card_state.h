@@ -8,6 +8,7 @@
 #include "app/foundation/text/json.h"
 #include "app/foundation/text/placeholders.h"
 #include "app/shell/router/route_value.h"
+#include "app/shell/views/busy_action.h"
 #include "app/shell/views/message_dialog.h"
 #include "app/shell/views/screen_state.h"
 
@@ -83,7 +84,6 @@ public:
     // The tap: the "checkin" ad, then checkIn().
     Q_INVOKABLE void onTap();
     QCoro::Task<void> checkIn();
-    void onCheckInDone();
     void onCheckedIn(const Json& reply);
     void onCheckInFailed(std::exception_ptr error);
     // The refusal dialog, followed by its answer.
@@ -98,7 +98,7 @@ public:
     [[nodiscard]] bool iconAbove() const;
     [[nodiscard]] bool focused() const { return m_focused; }
     void setFocused(bool focused);
-    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] bool busy() const { return m_action.busy(); }
     [[nodiscard]] QVariantMap look() const;
     [[nodiscard]] QColor textColor() const;
 
@@ -114,7 +114,7 @@ private:
     qint64 m_count = -1;
     qint64 m_limit = -1;
     bool m_focused = false;
-    bool m_busy = false;
+    BusyAction m_action;
 };
 
 // The card's look of a button style in a focus state: Brand.buttonLook's keys.

@@ -9,11 +9,14 @@
 #include "app/account/model/user_model.h"
 #include "app/account/screens/email_completion_state.h"
 #include "app/foundation/text/placeholders.h"
+#include "app/shell/views/busy_action.h"
+#include "app/shell/views/image_capture.h"
 #include "app/shell/views/message_dialog.h"
 #include "app/shell/views/screen_state.h"
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QQuickItem>
 #include <QRectF>
 #include <QString>
@@ -31,6 +34,16 @@ namespace velmor::app {
 using PosterTranslate = std::function<QString(const QStringList& keys, const PlaceholderValues& args)>;
 // The app's translations that way.
 [[nodiscard]] QString translateFirstOrEmpty(const QStringList& keys, const PlaceholderValues& args = {});
+
+// A poster page's save and share of its captured poster.
+using SavePoster =
+    std::function<void(QPointer<QObject> page, QPointer<CaptureKey> key, QString fileName, QString successMessage)>;
+using SharePoster =
+    std::function<void(QPointer<QObject> page, QPointer<QQuickItem> origin, QPointer<CaptureKey> key, QString fileName)>;
+// savePosterToDownloads and sharePosterImage, run on their own: the poster pages' defaults.
+void savePosterDetached(QPointer<QObject> page, QPointer<CaptureKey> key, QString fileName, QString successMessage);
+void sharePosterDetached(QPointer<QObject> page, QPointer<QQuickItem> origin, QPointer<CaptureKey> key,
+                         QString fileName);
 
 // The message and the signature of a poster: the two text fields a page owns and hands to
 // its poster and its panels.
@@ -173,7 +186,7 @@ public:
     void setCode(const std::optional<QString>& code, const QString& label);
     [[nodiscard]] EmailCompletionState* email() const { return m_email; }
     [[nodiscard]] const QString& errorText() const { return m_error; }
-    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] bool busy() const { return m_action.busy(); }
 
     // A plain key, or the first translated of `keys` joined by ",".
     Q_INVOKABLE QString text(const QString& keys) const;
@@ -207,7 +220,7 @@ private:
     QString m_code;
     QString m_codeLabel;
     QString m_error;
-    bool m_busy = false;
+    BusyAction m_action;
 };
 
 } // namespace velmor::app

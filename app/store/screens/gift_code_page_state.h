@@ -68,12 +68,8 @@ public:
         PosterTranslate translate;
         LoadCredits loadCredits;
         UpdateTexts updateTexts;
-        // savePosterToDownloads and sharePosterImage of the capture key.
-        std::function<void(QPointer<QObject> page, QPointer<CaptureKey> key, QString fileName, QString successMessage)>
-            savePoster;
-        std::function<void(QPointer<QObject> page, QPointer<QQuickItem> origin, QPointer<CaptureKey> key,
-                           QString fileName)>
-            sharePoster;
+        SavePoster savePoster = savePosterDetached;
+        SharePoster sharePoster = sharePosterDetached;
         // buildStoreCreditLink.
         std::function<QString(const QString& code, const QString& uid)> creditLink;
         // The share panel's own.

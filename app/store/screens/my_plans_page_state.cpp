@@ -12,7 +12,6 @@
 #include "app/shell/style/material_icons.h"
 #include "app/shell/views/confirm_dialog.h"
 #include "app/shell/views/message_dialog.h"
-#include "app/shell/views/progress_dialog.h"
 #include "app/store/model/access_model.h"
 #include "app/store/model/plan_switch.h"
 #include "app/store/model/store_seams.h"
@@ -104,18 +103,7 @@ MyPlansPageState::MyPlansPageState(Dependencies dependencies, QObject* parent)
             return velmor::app::switchPlan(model, std::move(oid), std::move(onError), std::move(onSuccess));
         };
     }
-    if (!m_deps.showProgress || !m_deps.dismissProgress) {
-        auto progress = std::make_shared<std::optional<ProgressDialog>>();
-        m_deps.showProgress = [progress] {
-            progress->emplace();
-            if (const std::optional<NavigationContext> context = rootNavigatorKey().currentContext())
-                spawn((*progress)->show(*context));
-        };
-        m_deps.dismissProgress = [progress] {
-            if (*progress)
-                (*progress)->dismiss();
-        };
-    }
+    fillProgressHooks(m_deps.showProgress, m_deps.dismissProgress);
     if (!m_deps.showSwitchFailed) {
         m_deps.showSwitchFailed = [this](QString message) {
             MessageDialogOptions options;
@@ -139,6 +127,7 @@ MyPlansPageState::MyPlansPageState(Dependencies dependencies, QObject* parent)
                 spawn(logEventDetached(analytics, std::move(event), Json::object()));
         };
     }
+    m_action = BusyAction({m_deps.showProgress, m_deps.dismissProgress}, [this] { emit changed(); });
     if (UserModel* user = m_deps.userModel()) {
         addListener(connect(user, &UserModel::changed, this, [this] {
             onDependenciesChanged();
@@ -235,12 +224,9 @@ QCoro::Task<void> MyPlansPageState::onPlanChosen(QString oid)
 QCoro::Task<void> MyPlansPageState::switchPlan()
 {
     UserModel* user = m_deps.userModel();
-    if (m_busy || !user)
+    if (!user || !m_action.begin())
         co_return;
     QPointer<MyPlansPageState> self(this);
-    m_busy = true;
-    emit changed();
-    m_deps.showProgress();
     const std::function<void(QString)> logEvent = m_deps.logEvent;
     auto switching = m_deps.switchPlan(
         *user, m_selectedOid.value_or(QString()),
@@ -258,23 +244,19 @@ QCoro::Task<void> MyPlansPageState::switchPlan()
 
 void MyPlansPageState::onSwitchFailed(std::exception_ptr error)
 {
-    m_busy = false;
     m_selectedOid.reset();
-    emit changed();
-    m_deps.dismissProgress();
+    m_action.end();
     m_deps.showSwitchFailed(errorMessageOf(error).value_or(QString()));
 }
 
 void MyPlansPageState::onSwitchSucceeded(const std::optional<User>& user)
 {
-    m_busy = false;
     m_selectedOid.reset();
     if (user) {
         m_deviceCount = static_cast<qint64>(user->tokens.size());
         m_currentOid = user->oid;
     }
-    emit changed();
-    m_deps.dismissProgress();
+    m_action.end();
     m_deps.showSwitchSucceeded();
 }
 

@@ -4,6 +4,7 @@
 // confirmation.
 #include "app/account/model/user_model.h"
 #include "app/foundation/text/placeholders.h"
+#include "app/shell/views/busy_action.h"
 #include "app/shell/views/screen_state.h"
 #include "app/store/records/access.h"
 #include "app/store/screens/plan_upgrade_views.h"
@@ -82,7 +83,7 @@ public:
     [[nodiscard]] QVariantList enabledItems() const;
     [[nodiscard]] QVariantList disabledItems() const;
     [[nodiscard]] bool loading() const;
-    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] bool busy() const { return m_action.busy(); }
     [[nodiscard]] bool needsLoad() const { return m_needsLoad; }
     [[nodiscard]] const std::optional<QString>& selectedOid() const { return m_selectedOid; }
     [[nodiscard]] const std::optional<QString>& currentOid() const { return m_currentOid; }
@@ -100,7 +101,7 @@ private:
     Dependencies m_deps;
     bool m_needsLoad = false;
     bool m_wasSignedIn = false;
-    bool m_busy = false;
+    BusyAction m_action;
     std::optional<QString> m_selectedOid;
     std::optional<QString> m_currentOid;
     qint64 m_deviceCount = 0;

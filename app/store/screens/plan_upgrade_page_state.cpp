@@ -15,7 +15,7 @@
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/open_route.h"
 #include "app/shell/views/message_dialog.h"
-#include "app/shell/views/progress_dialog.h"
+#include "app/shell/views/busy_action.h"
 #include "app/store/model/access_model.h"
 #include "app/store/model/store_model.h"
 #include "app/store/records/prices.h"
@@ -166,17 +166,8 @@ PlanUpgradePageState::PlanUpgradePageState(PlanUpgradeRouteArgs args, std::optio
     }
     if (!m_deps.chooseMethod)
         m_deps.chooseMethod = [this] { return showPaymentMethodSheet(context()); };
-    if (!m_deps.showProgress || !m_deps.dismissProgress) {
-        auto progress = std::make_shared<std::optional<ProgressDialog>>();
-        m_deps.showProgress = [this, progress] {
-            progress->emplace();
-            spawn((*progress)->show(context()));
-        };
-        m_deps.dismissProgress = [progress] {
-            if (*progress)
-                (*progress)->dismiss();
-        };
-    }
+    fillProgressHooks(m_deps.showProgress, m_deps.dismissProgress,
+                      [this] { return std::optional<NavigationContext>(context()); });
     if (!m_deps.showCheckoutFailed) {
         m_deps.showCheckoutFailed = [this](QString message) {
             MessageDialogOptions options;

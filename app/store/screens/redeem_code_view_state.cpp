@@ -30,6 +30,7 @@ RedeemCodeViewState::RedeemCodeViewState(std::optional<QString> initialCode, Dep
     : ScreenState(parent)
     , m_deps(std::move(dependencies))
     , m_code(initialCode.value_or(QString()))
+    , m_action(progressOn(), [this] { emit busyChanged(); })
 {
     if (!m_deps.userModel)
         m_deps.userModel = [] { return appUserModel(); };
@@ -69,9 +70,7 @@ RedeemCodeViewState::~RedeemCodeViewState()
 void RedeemCodeViewState::onDispose()
 {
     // A redemption still running ends without this view: its progress goes with it.
-    if (m_progress)
-        m_progress->dismiss();
-    m_progress.reset();
+    m_action.dismissIfBusy();
 }
 
 void RedeemCodeViewState::setCode(const QString& code)
@@ -129,13 +128,8 @@ void RedeemCodeViewState::redeem()
         showInvalidCharacterDialog();
         return;
     }
-    if (m_busy)
+    if (!m_action.begin())
         return;
-    m_busy = true;
-    emit busyChanged();
-    m_progress.emplace();
-    if (const std::optional<NavigationContext> root = rootNavigatorKey().currentContext())
-        spawn(m_progress->show(*root));
     spawn(runRedemption(QPointer<RedeemCodeViewState>(this), QPointer<StoreModel>(m_deps.storeModel()),
                         m_code.trimmed()));
 }
@@ -167,13 +161,7 @@ QCoro::Task<void> RedeemCodeViewState::runRedemption(QPointer<RedeemCodeViewStat
 
 void RedeemCodeViewState::onRedeemDone()
 {
-    if (m_progress)
-        m_progress->dismiss();
-    m_progress.reset();
-    if (!m_busy)
-        return;
-    m_busy = false;
-    emit busyChanged();
+    m_action.end();
 }
 
 void RedeemCodeViewState::onRedeemFailed(std::exception_ptr error)

@@ -6,7 +6,7 @@
 // closes) or a failure dialog with the reason.
 #include "app/account/model/user_model.h"
 #include "app/shell/views/message_dialog.h"
-#include "app/shell/views/progress_dialog.h"
+#include "app/shell/views/busy_action.h"
 #include "app/shell/views/screen_state.h"
 #include "app/store/screens/my_plans_page_state.h"
 
@@ -57,7 +57,7 @@ public:
 
     [[nodiscard]] const QString& code() const { return m_code; }
     void setCode(const QString& code);
-    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] bool busy() const { return m_action.busy(); }
     // Signed in with the access type "vip" or "regular".
     [[nodiscard]] bool showDescription() const;
     [[nodiscard]] bool tablet() const { return m_deps.isTablet(); }
@@ -95,8 +95,7 @@ private:
 
     Dependencies m_deps;
     QString m_code;
-    bool m_busy = false;
-    std::optional<ProgressDialog> m_progress;
+    BusyAction m_action;
 };
 
 } // namespace velmor::app

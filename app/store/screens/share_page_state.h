@@ -9,6 +9,7 @@
 #include "app/foundation/async/async_mutex.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_value.h"
+#include "app/shell/views/busy_action.h"
 #include "app/shell/views/message_dialog.h"
 #include "app/shell/views/screen_state.h"
 #include "app/store/model/rewards_calls.h"
@@ -151,7 +152,7 @@ public:
     void setRulesTabIndex(int index);
     [[nodiscard]] bool rulesTabAnimated() const { return m_rulesTabAnimated; }
     [[nodiscard]] bool agentHighlight() const { return m_agentHighlight; }
-    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] bool busy() const { return m_action.busy(); }
     [[nodiscard]] bool agentRulesTabDone() const { return m_agentRulesTabDone; }
     [[nodiscard]] std::chrono::milliseconds loadAge() const { return m_loadAge; }
     [[nodiscard]] QString agentKind() const;
@@ -225,8 +226,6 @@ private:
     void ensurePlanSelected();
     void agentRulesStep();
     void optionStep();
-    void setBusy(bool busy);
-    void finishAction();
     [[nodiscard]] const std::vector<Plan>& pointPlans() const;
     [[nodiscard]] const std::vector<RedeemOption>& options() const;
     // Runs `dialog` after the dialogs shown before it have closed.
@@ -247,7 +246,7 @@ private:
     bool m_rulesTabAnimated = false;
     bool m_agentRulesTabDone = false;
     bool m_agentHighlight = false;
-    bool m_busy = false;
+    BusyAction m_action;
     std::optional<Plan> m_selectedPlan;
     std::optional<RedeemOption> m_selectedOption;
     TimerHandle m_flashTimer;

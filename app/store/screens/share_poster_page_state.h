@@ -107,11 +107,8 @@ public:
         std::shared_ptr<Preferences> preferences;
         PosterTranslate translate;
         std::function<QString(const QString& code)> referralLink;
-        std::function<void(QPointer<QObject> page, QPointer<CaptureKey> key, QString fileName, QString successMessage)>
-            savePoster;
-        std::function<void(QPointer<QObject> page, QPointer<QQuickItem> origin, QPointer<CaptureKey> key,
-                           QString fileName)>
-            sharePoster;
+        SavePoster savePoster = savePosterDetached;
+        SharePoster sharePoster = sharePosterDetached;
         CodeShareViewState::Dependencies share;
     };
 

@@ -18,7 +18,7 @@
 #include "app/shell/style/brand_style.h"
 #include "app/shell/style/material_icons.h"
 #include "app/shell/views/message_dialog.h"
-#include "app/shell/views/progress_dialog.h"
+#include "app/shell/views/busy_action.h"
 #include "app/store/model/store_model.h"
 #include "app/store/model/store_seams.h"
 #include "app/store/records/prices.h"
@@ -282,19 +282,8 @@ StorePageState::StorePageState(StoreRouteArgs args, std::optional<NavigationCont
             showStoreDialog(m_context, std::move(options));
         };
     }
-    if (!m_deps.showProgress || !m_deps.dismissProgress) {
-        auto progress = std::make_shared<std::optional<ProgressDialog>>();
-        m_deps.showProgress = [this, progress] {
-            progress->emplace();
-            const std::optional<NavigationContext> at = m_context ? m_context : rootNavigatorKey().currentContext();
-            if (at)
-                spawn((*progress)->show(*at));
-        };
-        m_deps.dismissProgress = [progress] {
-            if (*progress)
-                (*progress)->dismiss();
-        };
-    }
+    fillProgressHooks(m_deps.showProgress, m_deps.dismissProgress,
+                      [this] { return m_context ? m_context : rootNavigatorKey().currentContext(); });
     if (!m_deps.openPayment) {
         m_deps.openPayment = [this](Json reply, QString method) {
             openPaymentFromReply(m_context.value_or(NavigationContext()), reply, method);
