@@ -51,26 +51,6 @@ AgentPageState::AgentPageState(TextCallback onBack, std::optional<NavigationCont
     , m_onBack(std::move(onBack))
     , m_context(std::move(context))
 {
-    if (!m_deps.userModel)
-        m_deps.userModel = [] { return appUserModel(); };
-    if (!m_deps.featureStatus)
-        m_deps.featureStatus = [] { return RemoteConfig::jsonValue(QStringLiteral("agent_feature_status")); };
-    if (!m_deps.translate)
-        m_deps.translate = translateFirstOfApp;
-    if (!m_deps.isTablet)
-        m_deps.isTablet = [] { return AppContext::isTablet(); };
-    if (!m_deps.loadStatus) {
-        m_deps.loadStatus = [](UserModel& model, std::chrono::milliseconds maxAge, AgentCallback onLoaded) {
-            return loadAgentStatus(model, maxAge, std::move(onLoaded));
-        };
-    }
-    if (!m_deps.update) {
-        m_deps.update = [](UserModel& model, QString email, QString wallet, ErrorCallback onError, DoneCallback onDone,
-                           AgentCallback onSuccess) {
-            return updateAgent(model, std::move(email), std::move(wallet), std::move(onError), std::move(onDone),
-                               std::move(onSuccess));
-        };
-    }
     fillProgressHooks(m_deps.showProgress, m_deps.dismissProgress);
     if (!m_deps.showSaveFailure) {
         m_deps.showSaveFailure = [this](QString title, QString message) {

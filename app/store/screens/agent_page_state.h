@@ -4,6 +4,8 @@
 // kept agent record, else from the account's e-mail and a status load; the page saves both
 // as typed and leads to the share poster and to the share page's withdrawal section.
 #include "app/account/model/user_model.h"
+#include "app/foundation/config/remote_config.h"
+#include "app/shell/desktop/app_context.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_table.h"
 #include "app/shell/router/route_value.h"
@@ -40,16 +42,27 @@ public:
     static constexpr std::chrono::seconds kStatusMaxAge{60};
 
     struct Dependencies {
-        std::function<UserModel*()> userModel;
+        // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
+        // the enclosing class's constructor.
+        Dependencies() {}
+        std::function<UserModel*()> userModel = [] { return appUserModel(); };
         // The configuration's "agent_feature_status"; none when absent.
-        std::function<std::optional<Json>()> featureStatus;
-        TranslateFirst translate;
-        std::function<bool()> isTablet;
+        std::function<std::optional<Json>()> featureStatus = [] {
+            return RemoteConfig::jsonValue(QStringLiteral("agent_feature_status"));
+        };
+        TranslateFirst translate = translateFirstOfApp;
+        std::function<bool()> isTablet = [] { return AppContext::isTablet(); };
         std::function<QCoro::Task<void>(UserModel& model, std::chrono::milliseconds maxAge, AgentCallback onLoaded)>
-            loadStatus;
+            loadStatus = [](UserModel& model, std::chrono::milliseconds maxAge, AgentCallback onLoaded) {
+                return loadAgentStatus(model, maxAge, std::move(onLoaded));
+            };
         std::function<QCoro::Task<void>(UserModel& model, QString email, QString wallet, ErrorCallback onError,
                                         DoneCallback onDone, AgentCallback onSuccess)>
-            update;
+            update = [](UserModel& model, QString email, QString wallet, ErrorCallback onError, DoneCallback onDone,
+                        AgentCallback onSuccess) {
+                return updateAgent(model, std::move(email), std::move(wallet), std::move(onError), std::move(onDone),
+                                   std::move(onSuccess));
+            };
         std::function<void()> showProgress;
         std::function<void()> dismissProgress;
         // The failure dialog with its title and the error's message.

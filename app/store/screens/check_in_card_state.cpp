@@ -115,20 +115,10 @@ CheckInCardState::CheckInCardState(Dependencies dependencies, QObject* parent)
     : ScreenState(parent)
     , m_deps(std::move(dependencies))
 {
-    if (!m_deps.userModel)
-        m_deps.userModel = [] { return appUserModel(); };
     if (!m_deps.translate)
         m_deps.translate = translateOfApp;
     if (!m_deps.loadRemoteConfig)
         m_deps.loadRemoteConfig = loadAppRemoteConfig;
-    if (!m_deps.remoteValue)
-        m_deps.remoteValue = [](const QString& key) { return RemoteConfig::value(key); };
-    if (!m_deps.checkIn) {
-        m_deps.checkIn = [](UserModel& model, ErrorCallback onError, DoneCallback onFinally,
-                            std::function<void(const Json&)> onSuccess) {
-            return velmor::app::checkIn(model, std::move(onError), std::move(onFinally), std::move(onSuccess));
-        };
-    }
     if (!m_deps.requireAccount) {
         m_deps.requireAccount = [] {
             if (const std::optional<NavigationContext> context = rootNavigatorKey().currentContext())
@@ -142,12 +132,6 @@ CheckInCardState::CheckInCardState(Dependencies dependencies, QObject* parent)
         m_deps.followResult = [](const RouteValue& answer) {
             if (const std::optional<NavigationContext> context = rootNavigatorKey().currentContext())
                 showLocationUpgradeResult(*context, answer);
-        };
-    }
-    if (!m_deps.logEvent) {
-        m_deps.logEvent = [](QString name, Json parameters) {
-            if (auto analytics = serviceLocator().get<AnalyticsService>())
-                spawn(logEventDetached(analytics, std::move(name), std::move(parameters)));
         };
     }
     m_action = BusyAction({m_deps.showProgress, m_deps.dismissProgress}, [this] { emit changed(); });

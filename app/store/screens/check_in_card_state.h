@@ -5,12 +5,17 @@
 // configuration switched check-in off, or the refusal dialog with the store and the share
 // programme as ways on.
 #include "app/account/model/user_model.h"
+#include "app/foundation/async/spawn.h"
+#include "app/foundation/config/remote_config.h"
+#include "app/foundation/services/service_locator.h"
+#include "app/foundation/telemetry/analytics_service.h"
 #include "app/foundation/text/json.h"
 #include "app/foundation/text/placeholders.h"
 #include "app/shell/router/route_value.h"
 #include "app/shell/views/busy_action.h"
 #include "app/shell/views/message_dialog.h"
 #include "app/shell/views/screen_state.h"
+#include "app/store/model/check_in.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -55,13 +60,21 @@ public:
                                                     std::function<void(const Json& reply)> onSuccess)>;
 
     struct Dependencies {
-        std::function<UserModel*()> userModel;
+        // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
+        // the enclosing class's constructor.
+        Dependencies() {}
+        std::function<UserModel*()> userModel = [] { return appUserModel(); };
         Translate translate;
         // RemoteConfig.load and the configuration's value of a key.
         std::function<QCoro::Task<void>()> loadRemoteConfig;
-        std::function<std::optional<QString>(const QString& key)> remoteValue;
+        std::function<std::optional<QString>(const QString& key)> remoteValue = [](const QString& key) {
+            return RemoteConfig::value(key);
+        };
         // The account model's check-in.
-        CheckIn checkIn;
+        CheckIn checkIn = [](UserModel& model, ErrorCallback onError, DoneCallback onFinally,
+                             std::function<void(const Json&)> onSuccess) {
+            return velmor::app::checkIn(model, std::move(onError), std::move(onFinally), std::move(onSuccess));
+        };
         // requireAccount on the root navigator.
         std::function<void()> requireAccount;
         std::function<void()> showProgress;
@@ -70,11 +83,14 @@ public:
         std::function<QCoro::Task<RouteValue>(MessageDialogOptions options)> showDialog;
         // showLocationUpgradeResult of the refusal dialog's answer.
         std::function<void(const RouteValue& answer)> followResult;
-        std::function<void(QString name, Json parameters)> logEvent;
+        std::function<void(QString name, Json parameters)> logEvent = [](QString name, Json parameters) {
+            if (auto analytics = serviceLocator().get<AnalyticsService>())
+                spawn(logEventDetached(analytics, std::move(name), std::move(parameters)));
+        };
     };
 
-    // Empty members fall back to the app's models, translations, configuration, dialogs
-    // and analytics.
+    // Members not given are the app's models, translations, configuration, dialogs and
+    // analytics: as declared, or filled in here where the default is one of this card's own.
     explicit CheckInCardState(Dependencies dependencies = {}, QObject* parent = nullptr);
     ~CheckInCardState() override;
 

@@ -150,10 +150,6 @@ CodeShareViewState::CodeShareViewState(QString kind, PosterTexts* texts, Callbac
 {
     if (!m_deps.userModel)
         m_deps.userModel = [] { return appUserModel(); };
-    if (!m_deps.emailPoster)
-        m_deps.emailPoster = emailPoster;
-    if (!m_deps.isEmailAddress)
-        m_deps.isEmailAddress = [](const QString& text) { return isEmailAddress(text); };
     if (!m_deps.translate)
         m_deps.translate = translateFirstOrEmpty;
     if (!m_deps.copy) {
@@ -164,8 +160,6 @@ CodeShareViewState::CodeShareViewState(QString kind, PosterTexts* texts, Callbac
     }
     if (!m_deps.shareText)
         m_deps.shareText = [](QString text, QRectF anchor) { spawn(shareTextQuietly(std::move(text), anchor)); };
-    if (!m_deps.originOf)
-        m_deps.originOf = shareOriginRect;
     if (!m_deps.showDialog)
         m_deps.showDialog = [](MessageDialogOptions options) { spawn(showOnRootNavigator(std::move(options))); };
     m_action = BusyAction({}, [this] { emit changed(); });

@@ -6,6 +6,7 @@
 // the texts: the page holds them in a PosterTexts and hands the panels its callbacks. The
 // kind ("store_credit" or "share") chooses the translation keys (posterKeyList) and is the
 // poster's type sent with an e-mail.
+#include "app/account/model/input_rules.h"
 #include "app/account/model/user_model.h"
 #include "app/account/screens/email_completion_state.h"
 #include "app/foundation/text/placeholders.h"
@@ -13,6 +14,8 @@
 #include "app/shell/views/image_capture.h"
 #include "app/shell/views/message_dialog.h"
 #include "app/shell/views/screen_state.h"
+#include "app/shell/views/share_actions.h"
+#include "app/store/model/credit_calls.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -151,18 +154,23 @@ public:
         QString message, std::optional<QString> qrLink, ErrorCallback onError, DoneCallback onSuccess)>;
 
     struct Dependencies {
+        // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
+        // the enclosing class's constructor.
+        Dependencies() {}
         std::function<UserModel*()> userModel;
         // The account model's e-mailed poster.
-        EmailPoster emailPoster;
+        EmailPoster emailPoster = velmor::app::emailPoster;
         // isEmailAddress with the configured pattern.
-        std::function<bool(const QString& text)> isEmailAddress;
+        std::function<bool(const QString& text)> isEmailAddress = [](const QString& text) {
+            return velmor::app::isEmailAddress(text);
+        };
         PosterTranslate translate;
         // Puts the text on the clipboard with the notice `label`.
         std::function<void(QString text, QString label)> copy;
         // Offers the text through the share sheet at the anchor.
         std::function<void(QString text, QRectF anchor)> shareText;
         // shareOriginRect of a view.
-        std::function<QRectF(QQuickItem* view)> originOf;
+        std::function<QRectF(QQuickItem* view)> originOf = shareOriginRect;
         // A message dialog on the root navigator.
         std::function<void(MessageDialogOptions options)> showDialog;
     };
@@ -172,7 +180,8 @@ public:
         std::function<void(QQuickItem* origin)> onShare;
     };
 
-    // Empty members fall back to the app's models, translations, clipboard and dialogs.
+    // Members not given are the app's models, translations, clipboard and dialogs (the model
+    // and the translations filled in here, so a page can hand its own down).
     CodeShareViewState(QString kind, PosterTexts* texts, Callbacks callbacks, Dependencies dependencies = {},
                        QObject* parent = nullptr);
 

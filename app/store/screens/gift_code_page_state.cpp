@@ -45,18 +45,8 @@ GiftCodePageState::GiftCodePageState(GiftCodeRouteArgs args, Dependencies depend
     , m_captureKey(new CaptureKey(this))
     , m_texts(new PosterTexts(this))
 {
-    if (!m_deps.userModel)
-        m_deps.userModel = [] { return appUserModel(); };
     if (!m_deps.preferences)
         m_deps.preferences = serviceLocator().get<Preferences>();
-    if (!m_deps.translate)
-        m_deps.translate = translateFirstOrEmpty;
-    if (!m_deps.loadCredits)
-        m_deps.loadCredits = loadStoreCredits;
-    if (!m_deps.updateTexts)
-        m_deps.updateTexts = updatePosterText;
-    if (!m_deps.creditLink)
-        m_deps.creditLink = buildStoreCreditLink;
     if (!m_deps.share.translate)
         m_deps.share.translate = m_deps.translate;
     if (!m_deps.share.userModel)

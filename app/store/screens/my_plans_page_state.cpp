@@ -84,12 +84,6 @@ MyPlansPageState::MyPlansPageState(Dependencies dependencies, QObject* parent)
     : ScreenState(parent)
     , m_deps(std::move(dependencies))
 {
-    if (!m_deps.userModel)
-        m_deps.userModel = [] { return appUserModel(); };
-    if (!m_deps.accessModel)
-        m_deps.accessModel = [] { return appAccessModel(); };
-    if (!m_deps.translate)
-        m_deps.translate = translateFirstOfApp;
     if (!m_deps.statusRefreshRunning) {
         m_deps.statusRefreshRunning = [this] {
             const UserModel* user = m_deps.userModel();
@@ -98,11 +92,6 @@ MyPlansPageState::MyPlansPageState(Dependencies dependencies, QObject* parent)
     }
     if (!m_deps.confirmSwitch)
         m_deps.confirmSwitch = [translate = m_deps.translate](bool warn) { return confirmWithDialog(translate, warn); };
-    if (!m_deps.switchPlan) {
-        m_deps.switchPlan = [](UserModel& model, QString oid, ErrorCallback onError, SessionCallback onSuccess) {
-            return velmor::app::switchPlan(model, std::move(oid), std::move(onError), std::move(onSuccess));
-        };
-    }
     fillProgressHooks(m_deps.showProgress, m_deps.dismissProgress);
     if (!m_deps.showSwitchFailed) {
         m_deps.showSwitchFailed = [this](QString message) {
@@ -119,12 +108,6 @@ MyPlansPageState::MyPlansPageState(Dependencies dependencies, QObject* parent)
             options.title = text("plan_switch_success_title");
             options.topImage = DialogView::icon(iconNamed("check_circle"), 60, currentBrandStyle().accentColor());
             showDialog(std::move(options));
-        };
-    }
-    if (!m_deps.logEvent) {
-        m_deps.logEvent = [](QString event) {
-            if (auto analytics = serviceLocator().get<AnalyticsService>())
-                spawn(logEventDetached(analytics, std::move(event), Json::object()));
         };
     }
     m_action = BusyAction({m_deps.showProgress, m_deps.dismissProgress}, [this] { emit changed(); });

@@ -145,25 +145,6 @@ PlanUpgradePageState::PlanUpgradePageState(PlanUpgradeRouteArgs args, std::optio
     , m_preselectedDevices(args.devices)
     , m_emptyPlan(Plan::fromJson(Json::object(), std::nullopt))
 {
-    if (!m_deps.userModel)
-        m_deps.userModel = [] { return appUserModel(); };
-    if (!m_deps.storeModel)
-        m_deps.storeModel = [] { return appStoreModel(); };
-    if (!m_deps.accessModel)
-        m_deps.accessModel = [] { return appAccessModel(); };
-    if (!m_deps.translate)
-        m_deps.translate = translateFirstOfApp;
-    if (!m_deps.configValue)
-        m_deps.configValue = [](const QString& key) { return RemoteConfig::value(key); };
-    if (!m_deps.appId)
-        m_deps.appId = [] { return AppContext::appId(); };
-    if (!m_deps.resolveAsset)
-        m_deps.resolveAsset = [](QString assetTemplate) { return resolveBrandAsset(std::move(assetTemplate)); };
-    if (!m_deps.requireAccount) {
-        m_deps.requireAccount = [](NavigationContext at, bool replaceCurrent) {
-            return velmor::app::requireAccount(std::move(at), replaceCurrent);
-        };
-    }
     if (!m_deps.chooseMethod)
         m_deps.chooseMethod = [this] { return showPaymentMethodSheet(context()); };
     fillProgressHooks(m_deps.showProgress, m_deps.dismissProgress,

@@ -34,20 +34,8 @@ RedeemCodeViewState::RedeemCodeViewState(std::optional<QString> initialCode, Dep
 {
     if (!m_deps.userModel)
         m_deps.userModel = [] { return appUserModel(); };
-    if (!m_deps.storeModel)
-        m_deps.storeModel = [] { return appStoreModel(); };
     if (!m_deps.translate)
         m_deps.translate = translateFirstOfApp;
-    if (!m_deps.installParam)
-        m_deps.installParam = [](const QString& key) { return velmor::app::installParam(key); };
-    if (!m_deps.isTablet)
-        m_deps.isTablet = [] { return AppContext::isTablet(); };
-    if (!m_deps.requireAccount) {
-        m_deps.requireAccount = [] {
-            if (const std::optional<NavigationContext> root = rootNavigatorKey().currentContext())
-                spawn(velmor::app::requireAccount(*root));
-        };
-    }
     // The install parameters are read at start-up, before any view: a gift code handed over
     // with a user reference fills an empty field.
     if (!initialCode) {

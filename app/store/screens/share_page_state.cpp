@@ -120,24 +120,12 @@ SharePageState::SharePageState(std::optional<QString> scrollTo, std::optional<Na
     , m_scrollTo(std::move(scrollTo))
     , m_context(std::move(context))
 {
-    if (!m_deps.userModel)
-        m_deps.userModel = [] { return appUserModel(); };
-    if (!m_deps.storeModel)
-        m_deps.storeModel = [] { return appStoreModel(); };
     if (!m_deps.pointPlans) {
         m_deps.pointPlans = [this]() -> const std::vector<Plan>& {
             const StoreModel* store = m_deps.storeModel();
             return store ? store->pointPlans() : kNoPlans;
         };
     }
-    if (!m_deps.translate)
-        m_deps.translate = translateFirstOfApp;
-    if (!m_deps.featureStatus)
-        m_deps.featureStatus = [] { return RemoteConfig::jsonValue(QStringLiteral("agent_feature_status")); };
-    if (!m_deps.isTablet)
-        m_deps.isTablet = [] { return AppContext::isTablet(); };
-    if (!m_deps.referralLink)
-        m_deps.referralLink = [](const QString& code) { return referralLinkFor(code); };
     if (!m_deps.pointPlansFetching) {
         m_deps.pointPlansFetching = [this] {
             const UserModel* user = m_deps.userModel();
@@ -152,40 +140,12 @@ SharePageState::SharePageState(std::optional<QString> scrollTo, std::optional<Na
             return api && !api->isStale(QString::fromLatin1(kAgentStatusMarker), QString(), false);
         };
     }
-    if (!m_deps.loadAgentStatus) {
-        m_deps.loadAgentStatus = [](UserModel& model, std::chrono::milliseconds maxAge) {
-            return velmor::app::loadAgentStatus(model, maxAge);
-        };
-    }
-    if (!m_deps.loadWithdrawalOptions) {
-        m_deps.loadWithdrawalOptions = [](UserModel& model, std::chrono::milliseconds maxAge) {
-            return velmor::app::loadWithdrawalOptions(model, maxAge);
-        };
-    }
     if (!m_deps.loadPointPlans) {
         m_deps.loadPointPlans = [this](std::chrono::milliseconds maxAge, QString token) -> QCoro::Task<void> {
             StoreModel* store = m_deps.storeModel();
             if (!store)
                 return nothing();
             return awaitCallOutcome(store->loadPlans(QStringLiteral("point"), std::move(token), {}, maxAge));
-        };
-    }
-    if (!m_deps.redeem) {
-        m_deps.redeem = [](UserModel& model, QString pid, QString method, ErrorCallback onError, DoneCallback onDone,
-                           RewardReplyCallback onSuccess) {
-            return redeemPoints(model, std::move(pid), std::move(method), std::move(onError), std::move(onDone),
-                                std::move(onSuccess));
-        };
-    }
-    if (!m_deps.withdraw) {
-        m_deps.withdraw = [](UserModel& model, QString optionId, ErrorCallback onError, DoneCallback onDone,
-                             RewardReplyCallback onSuccess) {
-            return withdrawUsdt(model, std::move(optionId), std::move(onError), std::move(onDone), std::move(onSuccess));
-        };
-    }
-    if (!m_deps.applyForAgent) {
-        m_deps.applyForAgent = [](UserModel& model, ErrorCallback onError, DoneCallback onDone, AgentCallback onSuccess) {
-            return velmor::app::applyForAgent(model, std::move(onError), std::move(onDone), std::move(onSuccess));
         };
     }
     fillProgressHooks(m_deps.showProgress, m_deps.dismissProgress);
@@ -219,20 +179,6 @@ SharePageState::SharePageState(std::optional<QString> scrollTo, std::optional<Na
             OpenRouteOptions options;
             options.extra = std::move(extra);
             velmor::app::openRoute(name, contextOr(m_context), std::move(options));
-        };
-    }
-    if (!m_deps.showSnack)
-        m_deps.showSnack = [](QString text) { (void)showSnackBar(text, std::chrono::seconds(4)); };
-    if (!m_deps.showPlacementAd) {
-        m_deps.showPlacementAd = [](QString placement) {
-            if (storeSeams().showPlacementAd)
-                storeSeams().showPlacementAd(std::move(placement));
-        };
-    }
-    if (!m_deps.showTour) {
-        m_deps.showTour = [](QString page) {
-            if (storeSeams().showTourForPage)
-                storeSeams().showTourForPage(std::move(page));
         };
     }
 

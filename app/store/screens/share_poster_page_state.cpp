@@ -90,18 +90,8 @@ SharePosterPageState::SharePosterPageState(SharePosterRouteArgs args, Dependenci
     , m_captureKey(new CaptureKey(this))
     , m_texts(new PosterTexts(this))
 {
-    if (!m_deps.sessionUid) {
-        m_deps.sessionUid = []() -> std::optional<QString> {
-            const std::optional<User>& session = currentSession();
-            return session ? std::optional<QString>(session->uid) : std::nullopt;
-        };
-    }
     if (!m_deps.preferences)
         m_deps.preferences = serviceLocator().get<Preferences>();
-    if (!m_deps.translate)
-        m_deps.translate = translateFirstOrEmpty;
-    if (!m_deps.referralLink)
-        m_deps.referralLink = referralLinkFor;
     if (!m_deps.share.translate)
         m_deps.share.translate = m_deps.translate;
 
@@ -221,10 +211,6 @@ ShareHomeCardState::ShareHomeCardState(Dependencies dependencies, QObject* paren
     : QObject(parent)
     , m_deps(std::move(dependencies))
 {
-    if (!m_deps.translate)
-        m_deps.translate = translateFirstOrEmpty;
-    if (!m_deps.openRoute)
-        m_deps.openRoute = [](const QString& name) { openRoute(name, rootNavigatorKey().currentContext()); };
 }
 
 QString ShareHomeCardState::label() const
