@@ -8,6 +8,7 @@
 // answers of polls still on their way change nothing. A sign-out ends the page too: it
 // stops asking with the token that went and closes.
 #include "app/account/model/account_calls.h"
+#include "app/account/model/user_model.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/telemetry/analytics_service.h"

@@ -8,6 +8,7 @@
 // Busy covers the load, a price query started by the user and a payment from its start
 // until the store model has answered; the stepper, the dropdown and the pay button wait
 // meanwhile.
+#include "app/account/model/user_model.h"
 #include "app/foundation/assets/brand_assets.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/text/json.h"

@@ -11,6 +11,7 @@
 // fails with its reason, so nothing is credited on a refusal. Each delivery's attempt is
 // stored before its receipt is sent, and the updates of one batch run one after the other.
 #include "app/account/model/account_calls.h"
+#include "app/account/model/user_model.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/telemetry/analytics_service.h"
@@ -22,6 +23,7 @@
 #include "app/store/model/store_model.h"
 #include "app/store/records/plan.h"
 #include "app/store/screens/in_app_purchase.h"
+#include "app/store/screens/my_plans_page_state.h"
 #include "velmor/engine/plugins/store_purchases.h"
 
 #include <QCoroTask>

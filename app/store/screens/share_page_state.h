@@ -22,6 +22,7 @@
 #include "app/store/records/plan.h"
 #include "app/store/records/store_credit.h"
 #include "app/store/records/store_links.h"
+#include "app/store/screens/my_plans_page_state.h"
 #include "app/store/screens/share_points.h"
 
 #include <QCoroTask>

@@ -174,9 +174,6 @@ class ShareHomeCardState : public QObject {
 
 public:
     struct Dependencies {
-        // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
-        // the enclosing class's constructor.
-        Dependencies() {}
         PosterTranslate translate = translateFirstOrEmpty;
         // openRoute with the app's navigator context.
         std::function<void(const QString& name)> openRoute = [](const QString& name) {

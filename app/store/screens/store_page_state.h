@@ -6,6 +6,7 @@
 // The page owns the coupon's state; the coupon entry only shows it. Busy covers a checkout
 // or a coupon check from its start until the store model has answered, and a second one
 // does nothing meanwhile.
+#include "app/account/model/user_model.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/services/service_locator.h"

@@ -3,6 +3,7 @@
 // on the left (a tap switches between them), the points on the right (a tap opens "share").
 // Under an hour before the plan ends the time left is counted down every minute, and the
 // expiry turns red when it runs out.
+#include "app/account/model/user_model.h"
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/open_route.h"
 #include "app/shell/views/screen_state.h"
