@@ -1,8 +1,9 @@
 // The shared dialogs on the app's router: their answers, the root-stack pop, the progress
-// dialog's handle, the hooks navigation shows its dialogs through, and the screen-state base.
+// dialog's handle, a page's busy action behind it, the hooks navigation shows its dialogs through, and the screen-state base.
 #include "app/shell/desktop/app_context.h"
 #include "app/shell/router/account_guard.h"
 #include "app/shell/style/brand_style.h"
+#include "app/shell/views/busy_action.h"
 #include "app/shell/views/confirm_dialog.h"
 #include "app/shell/views/message_dialog.h"
 #include "app/shell/views/progress_dialog.h"
@@ -361,6 +362,123 @@ TEST_F(ProgressDialogs, ARetiredHandleShowsNothingAndItsButtonAnswersTrue)
     stoppable.dismiss();
     settle();
     EXPECT_EQ(pageNames(shell()), (Names{"home", "store"}));
+}
+
+class BusyActions : public SharedDialogs {
+protected:
+    ProgressHooks onPage()
+    {
+        return progressOn([this] { return std::optional<NavigationContext>(m_page); });
+    }
+
+    int m_told = 0;
+};
+
+TEST_F(BusyActions, OneActionAtATimeEachUnderAProgressDialogOfItsOwn)
+{
+    BusyAction action(onPage(), [this] { ++m_told; });
+    ASSERT_TRUE(action.begin());
+    EXPECT_TRUE(action.busy());
+    EXPECT_FALSE(action.begin()) << "refused while the first runs";
+    settle();
+    EXPECT_EQ(dialogCount(), 1);
+    EXPECT_EQ(m_told, 1);
+
+    action.end();
+    action.end();
+    settle();
+    EXPECT_FALSE(action.busy());
+    EXPECT_EQ(dialogCount(), 0);
+    EXPECT_EQ(m_told, 2) << "an end with nothing running tells nobody";
+
+    // A used dialog shows nothing again: the next action gets a fresh one.
+    ASSERT_TRUE(action.begin());
+    settle();
+    EXPECT_EQ(dialogCount(), 1);
+    action.dismissIfBusy();
+    settle();
+    EXPECT_EQ(dialogCount(), 0);
+    EXPECT_TRUE(action.busy()) << "taking the progress away leaves the flag to the action's end";
+    EXPECT_EQ(m_told, 3);
+}
+
+TEST_F(BusyActions, RunHandsTheCallItsFailureAndAnEndThatDiesWithTheAction)
+{
+    auto action = std::make_unique<BusyAction>(onPage(), [this] { ++m_told; });
+    int calls = 0;
+    QStringList failures;
+    BusyAction::Failed failedWith;
+    BusyAction::Done doneWith;
+    const BusyAction::Call call = [&](BusyAction::Failed onError, BusyAction::Done onDone) -> QCoro::Task<void> {
+        ++calls;
+        failedWith = std::move(onError);
+        doneWith = std::move(onDone);
+        co_return;
+    };
+    const BusyAction::Failed failed = [&](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            failures << QString::fromUtf8(e.what());
+        }
+    };
+
+    runTask(action->run(call, failed));
+    runTask(action->run(call, failed));
+    EXPECT_EQ(calls, 1) << "the second run found the first still going";
+    ASSERT_TRUE(failedWith && doneWith);
+    failedWith(std::make_exception_ptr(std::runtime_error("refused")));
+    EXPECT_EQ(failures, QStringList{QStringLiteral("refused")});
+    EXPECT_TRUE(action->busy()) << "a failure is not the end";
+    doneWith();
+    settle();
+    EXPECT_FALSE(action->busy());
+    EXPECT_EQ(dialogCount(), 0);
+
+    runTask(action->run(call, failed));
+    EXPECT_EQ(calls, 2);
+    settle();
+    EXPECT_EQ(dialogCount(), 1);
+    const int told = m_told;
+    action.reset();
+    doneWith();
+    EXPECT_EQ(m_told, told) << "the end of a call outliving its page tells nobody";
+    settle();
+    EXPECT_EQ(dialogCount(), 1) << "nor closes anything";
+}
+
+TEST_F(BusyActions, TheProgressDefaultsFillOnlyAHalfGivenPair)
+{
+    QStringList seen;
+    std::function<void()> show = [&] { seen << QStringLiteral("show"); };
+    std::function<void()> dismiss = [&] { seen << QStringLiteral("dismiss"); };
+    fillProgressHooks(show, dismiss);
+    show();
+    dismiss();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("show"), QStringLiteral("dismiss")})) << "a given pair is kept";
+
+    std::function<void()> alone = [&] { seen << QStringLiteral("alone"); };
+    std::function<void()> none;
+    bool asked = false;
+    fillProgressHooks(alone, none, [&]() -> std::optional<NavigationContext> {
+        asked = true;
+        return m_page;
+    });
+    ASSERT_TRUE(none);
+    alone();
+    settle();
+    EXPECT_TRUE(asked) << "the half pair gave way to the default on the place given";
+    EXPECT_EQ(dialogCount(), 1);
+    none();
+    settle();
+    EXPECT_EQ(dialogCount(), 0);
+    EXPECT_EQ(seen.size(), 2);
+
+    const ProgressHooks nowhere = progressOn([] { return std::optional<NavigationContext>(); });
+    nowhere.show();
+    nowhere.dismiss();
+    settle();
+    EXPECT_EQ(dialogCount(), 0);
 }
 
 TEST_F(SharedDialogs, NavigationsDialogsBecomeTheSharedOnes)

@@ -10,7 +10,7 @@
 #include "app/shell/style/brand_style.h"
 #include "app/shell/style/material_icons.h"
 #include "app/shell/views/message_dialog.h"
-#include "app/shell/views/progress_dialog.h"
+#include "app/shell/views/busy_action.h"
 #include "app/shell/views/shared_views.h"
 
 #include <QPointer>
@@ -51,38 +51,7 @@ AgentPageState::AgentPageState(TextCallback onBack, std::optional<NavigationCont
     , m_onBack(std::move(onBack))
     , m_context(std::move(context))
 {
-    if (!m_deps.userModel)
-        m_deps.userModel = [] { return appUserModel(); };
-    if (!m_deps.featureStatus)
-        m_deps.featureStatus = [] { return RemoteConfig::jsonValue(QStringLiteral("agent_feature_status")); };
-    if (!m_deps.translate)
-        m_deps.translate = translateFirstOfApp;
-    if (!m_deps.isTablet)
-        m_deps.isTablet = [] { return AppContext::isTablet(); };
-    if (!m_deps.loadStatus) {
-        m_deps.loadStatus = [](UserModel& model, std::chrono::milliseconds maxAge, AgentCallback onLoaded) {
-            return loadAgentStatus(model, maxAge, std::move(onLoaded));
-        };
-    }
-    if (!m_deps.update) {
-        m_deps.update = [](UserModel& model, QString email, QString wallet, ErrorCallback onError, DoneCallback onDone,
-                           AgentCallback onSuccess) {
-            return updateAgent(model, std::move(email), std::move(wallet), std::move(onError), std::move(onDone),
-                               std::move(onSuccess));
-        };
-    }
-    if (!m_deps.showProgress || !m_deps.dismissProgress) {
-        auto progress = std::make_shared<std::optional<ProgressDialog>>();
-        m_deps.showProgress = [progress] {
-            progress->emplace();
-            if (const std::optional<NavigationContext> root = rootNavigatorKey().currentContext())
-                spawn((*progress)->show(*root));
-        };
-        m_deps.dismissProgress = [progress] {
-            if (*progress)
-                (*progress)->dismiss();
-        };
-    }
+    fillProgressHooks(m_deps.showProgress, m_deps.dismissProgress);
     if (!m_deps.showSaveFailure) {
         m_deps.showSaveFailure = [this](QString title, QString message) {
             MessageDialogOptions options;
@@ -119,6 +88,7 @@ AgentPageState::AgentPageState(TextCallback onBack, std::optional<NavigationCont
                 navigator->pop();
         };
     }
+    m_action = BusyAction({m_deps.showProgress, m_deps.dismissProgress}, [this] { emit busyChanged(); });
     m_withdrawAllowed = withdrawalEnabled(m_deps.featureStatus());
     if (UserModel* user = m_deps.userModel())
         addListener(connect(user, &UserModel::changed, this, &AgentPageState::onDependenciesChanged));
@@ -127,8 +97,7 @@ AgentPageState::AgentPageState(TextCallback onBack, std::optional<NavigationCont
 
 AgentPageState::~AgentPageState()
 {
-    if (m_busy)
-        m_deps.dismissProgress();
+    m_action.dismissIfBusy();
     dispose();
 }
 
@@ -195,7 +164,7 @@ void AgentPageState::onDependenciesChanged()
 
 void AgentPageState::save()
 {
-    if (m_busy)
+    if (m_action.busy())
         return;
     spawn(runSave());
 }
@@ -203,34 +172,22 @@ void AgentPageState::save()
 QCoro::Task<void> AgentPageState::runSave()
 {
     UserModel* user = m_deps.userModel();
-    if (!user || m_busy)
+    if (!user)
         co_return;
-    m_busy = true;
-    emit busyChanged();
-    m_deps.showProgress();
     QPointer<AgentPageState> self(this);
-    auto saving = m_deps.update(
-        *user, m_email, m_wallet,
+    auto saving = m_action.run(
+        [&](BusyAction::Failed onError, BusyAction::Done onDone) {
+            return m_deps.update(*user, m_email, m_wallet, std::move(onError), std::move(onDone),
+                                 [self](const std::optional<AgentStatus>& status) {
+                                     if (self)
+                                         self->onSaved(status);
+                                 });
+        },
         [self](std::exception_ptr error) {
             if (self)
                 self->onSaveFailed(error);
-        },
-        [self] {
-            if (self)
-                self->onSaveDone();
-        },
-        [self](const std::optional<AgentStatus>& status) {
-            if (self)
-                self->onSaved(status);
         });
     co_await std::move(saving);
-}
-
-void AgentPageState::onSaveDone()
-{
-    m_busy = false;
-    emit busyChanged();
-    m_deps.dismissProgress();
 }
 
 void AgentPageState::onSaved(const std::optional<AgentStatus>&)

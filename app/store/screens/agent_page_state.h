@@ -4,9 +4,12 @@
 // kept agent record, else from the account's e-mail and a status load; the page saves both
 // as typed and leads to the share poster and to the share page's withdrawal section.
 #include "app/account/model/user_model.h"
+#include "app/foundation/config/remote_config.h"
+#include "app/shell/desktop/app_context.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_table.h"
 #include "app/shell/router/route_value.h"
+#include "app/shell/views/busy_action.h"
 #include "app/shell/views/screen_state.h"
 #include "app/store/model/rewards_calls.h"
 #include "app/store/screens/my_plans_page_state.h"
@@ -39,16 +42,27 @@ public:
     static constexpr std::chrono::seconds kStatusMaxAge{60};
 
     struct Dependencies {
-        std::function<UserModel*()> userModel;
+        // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
+        // the enclosing class's constructor.
+        Dependencies() {}
+        std::function<UserModel*()> userModel = [] { return appUserModel(); };
         // The configuration's "agent_feature_status"; none when absent.
-        std::function<std::optional<Json>()> featureStatus;
-        TranslateFirst translate;
-        std::function<bool()> isTablet;
+        std::function<std::optional<Json>()> featureStatus = [] {
+            return RemoteConfig::jsonValue(QStringLiteral("agent_feature_status"));
+        };
+        TranslateFirst translate = translateFirstOfApp;
+        std::function<bool()> isTablet = [] { return AppContext::isTablet(); };
         std::function<QCoro::Task<void>(UserModel& model, std::chrono::milliseconds maxAge, AgentCallback onLoaded)>
-            loadStatus;
+            loadStatus = [](UserModel& model, std::chrono::milliseconds maxAge, AgentCallback onLoaded) {
+                return loadAgentStatus(model, maxAge, std::move(onLoaded));
+            };
         std::function<QCoro::Task<void>(UserModel& model, QString email, QString wallet, ErrorCallback onError,
                                         DoneCallback onDone, AgentCallback onSuccess)>
-            update;
+            update = [](UserModel& model, QString email, QString wallet, ErrorCallback onError, DoneCallback onDone,
+                        AgentCallback onSuccess) {
+                return updateAgent(model, std::move(email), std::move(wallet), std::move(onError), std::move(onDone),
+                                   std::move(onSuccess));
+            };
         std::function<void()> showProgress;
         std::function<void()> dismissProgress;
         // The failure dialog with its title and the error's message.
@@ -69,7 +83,7 @@ public:
     void setWalletText(const QString& text);
     void setEmailText(const QString& text);
     [[nodiscard]] bool withdrawAllowed() const { return m_withdrawAllowed; }
-    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] bool busy() const { return m_action.busy(); }
     [[nodiscard]] bool initialised() const { return m_initialised; }
     [[nodiscard]] bool tablet() const;
     [[nodiscard]] bool hasOnBack() const { return static_cast<bool>(m_onBack); }
@@ -91,7 +105,6 @@ public:
     // opened there.
     Q_INVOKABLE void openWithdrawal();
 
-    void onSaveDone();
     void onSaved(const std::optional<AgentStatus>& status);
     void onSaveFailed(std::exception_ptr error);
 
@@ -108,7 +121,7 @@ private:
     QString m_wallet;
     QString m_email;
     bool m_withdrawAllowed = true;
-    bool m_busy = false;
+    BusyAction m_action;
     bool m_initialised = false;
 };
 

@@ -15,7 +15,6 @@
 #include "app/shell/style/button_styles.h"
 #include "app/shell/style/material_icons.h"
 #include "app/shell/views/dialog_view.h"
-#include "app/shell/views/progress_dialog.h"
 #include "app/store/model/check_in.h"
 #include "app/store/model/store_seams.h"
 
@@ -116,38 +115,17 @@ CheckInCardState::CheckInCardState(Dependencies dependencies, QObject* parent)
     : ScreenState(parent)
     , m_deps(std::move(dependencies))
 {
-    if (!m_deps.userModel)
-        m_deps.userModel = [] { return appUserModel(); };
     if (!m_deps.translate)
         m_deps.translate = translateOfApp;
     if (!m_deps.loadRemoteConfig)
         m_deps.loadRemoteConfig = loadAppRemoteConfig;
-    if (!m_deps.remoteValue)
-        m_deps.remoteValue = [](const QString& key) { return RemoteConfig::value(key); };
-    if (!m_deps.checkIn) {
-        m_deps.checkIn = [](UserModel& model, ErrorCallback onError, DoneCallback onFinally,
-                            std::function<void(const Json&)> onSuccess) {
-            return velmor::app::checkIn(model, std::move(onError), std::move(onFinally), std::move(onSuccess));
-        };
-    }
     if (!m_deps.requireAccount) {
         m_deps.requireAccount = [] {
             if (const std::optional<NavigationContext> context = rootNavigatorKey().currentContext())
                 spawn(velmor::app::requireAccount(*context));
         };
     }
-    if (!m_deps.showProgress || !m_deps.dismissProgress) {
-        auto progress = std::make_shared<std::optional<ProgressDialog>>();
-        m_deps.showProgress = [progress] {
-            progress->emplace();
-            if (const std::optional<NavigationContext> context = rootNavigatorKey().currentContext())
-                spawn((*progress)->show(*context));
-        };
-        m_deps.dismissProgress = [progress] {
-            if (*progress)
-                (*progress)->dismiss();
-        };
-    }
+    fillProgressHooks(m_deps.showProgress, m_deps.dismissProgress);
     if (!m_deps.showDialog)
         m_deps.showDialog = showOnRoot;
     if (!m_deps.followResult) {
@@ -156,12 +134,7 @@ CheckInCardState::CheckInCardState(Dependencies dependencies, QObject* parent)
                 showLocationUpgradeResult(*context, answer);
         };
     }
-    if (!m_deps.logEvent) {
-        m_deps.logEvent = [](QString name, Json parameters) {
-            if (auto analytics = serviceLocator().get<AnalyticsService>())
-                spawn(logEventDetached(analytics, std::move(name), std::move(parameters)));
-        };
-    }
+    m_action = BusyAction({m_deps.showProgress, m_deps.dismissProgress}, [this] { emit changed(); });
     if (UserModel* user = m_deps.userModel())
         addListener(connect(user, &UserModel::changed, this, &CheckInCardState::onDependenciesChanged));
     onDependenciesChanged();
@@ -252,14 +225,11 @@ QCoro::Task<void> CheckInCardState::checkIn()
         m_deps.requireAccount();
         co_return;
     }
-    if (m_busy)
+    const std::function<void()> dismissProgress = m_deps.dismissProgress;
+    if (!m_action.begin())
         co_return;
     QPointer<CheckInCardState> self(this);
     QPointer<UserModel> account(user);
-    const std::function<void()> dismissProgress = m_deps.dismissProgress;
-    m_busy = true;
-    emit changed();
-    m_deps.showProgress();
     auto loading = m_deps.loadRemoteConfig();
     co_await std::move(loading);
     if (self && self->mounted() && account) {
@@ -270,30 +240,18 @@ QCoro::Task<void> CheckInCardState::checkIn()
                     if (self)
                         self->onCheckInFailed(error);
                 },
-                [self] {
-                    if (self)
-                        self->onCheckInDone();
-                },
+                self->m_action.doneCallback(),
                 [self](const Json& reply) {
                     if (self)
                         self->onCheckedIn(reply);
                 });
             co_await std::move(checking);
         } else {
-            self->m_busy = false;
-            emit self->changed();
-            dismissProgress();
+            self->m_action.end();
             self->showCheckInOff();
         }
     }
     dismissProgress();
-}
-
-void CheckInCardState::onCheckInDone()
-{
-    m_busy = false;
-    emit changed();
-    m_deps.dismissProgress();
 }
 
 // l10n-keys: checkin_success_title, checkin_success_with_count_msg, checkin_success_msg

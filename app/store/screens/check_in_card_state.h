@@ -5,11 +5,17 @@
 // configuration switched check-in off, or the refusal dialog with the store and the share
 // programme as ways on.
 #include "app/account/model/user_model.h"
+#include "app/foundation/async/spawn.h"
+#include "app/foundation/config/remote_config.h"
+#include "app/foundation/services/service_locator.h"
+#include "app/foundation/telemetry/analytics_service.h"
 #include "app/foundation/text/json.h"
 #include "app/foundation/text/placeholders.h"
 #include "app/shell/router/route_value.h"
+#include "app/shell/views/busy_action.h"
 #include "app/shell/views/message_dialog.h"
 #include "app/shell/views/screen_state.h"
+#include "app/store/model/check_in.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -54,13 +60,21 @@ public:
                                                     std::function<void(const Json& reply)> onSuccess)>;
 
     struct Dependencies {
-        std::function<UserModel*()> userModel;
+        // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
+        // the enclosing class's constructor.
+        Dependencies() {}
+        std::function<UserModel*()> userModel = [] { return appUserModel(); };
         Translate translate;
         // RemoteConfig.load and the configuration's value of a key.
         std::function<QCoro::Task<void>()> loadRemoteConfig;
-        std::function<std::optional<QString>(const QString& key)> remoteValue;
+        std::function<std::optional<QString>(const QString& key)> remoteValue = [](const QString& key) {
+            return RemoteConfig::value(key);
+        };
         // The account model's check-in.
-        CheckIn checkIn;
+        CheckIn checkIn = [](UserModel& model, ErrorCallback onError, DoneCallback onFinally,
+                             std::function<void(const Json&)> onSuccess) {
+            return velmor::app::checkIn(model, std::move(onError), std::move(onFinally), std::move(onSuccess));
+        };
         // requireAccount on the root navigator.
         std::function<void()> requireAccount;
         std::function<void()> showProgress;
@@ -69,11 +83,14 @@ public:
         std::function<QCoro::Task<RouteValue>(MessageDialogOptions options)> showDialog;
         // showLocationUpgradeResult of the refusal dialog's answer.
         std::function<void(const RouteValue& answer)> followResult;
-        std::function<void(QString name, Json parameters)> logEvent;
+        std::function<void(QString name, Json parameters)> logEvent = [](QString name, Json parameters) {
+            if (auto analytics = serviceLocator().get<AnalyticsService>())
+                spawn(logEventDetached(analytics, std::move(name), std::move(parameters)));
+        };
     };
 
-    // Empty members fall back to the app's models, translations, configuration, dialogs
-    // and analytics.
+    // Members not given are the app's models, translations, configuration, dialogs and
+    // analytics: as declared, or filled in here where the default is one of this card's own.
     explicit CheckInCardState(Dependencies dependencies = {}, QObject* parent = nullptr);
     ~CheckInCardState() override;
 
@@ -83,7 +100,6 @@ public:
     // The tap: the "checkin" ad, then checkIn().
     Q_INVOKABLE void onTap();
     QCoro::Task<void> checkIn();
-    void onCheckInDone();
     void onCheckedIn(const Json& reply);
     void onCheckInFailed(std::exception_ptr error);
     // The refusal dialog, followed by its answer.
@@ -98,7 +114,7 @@ public:
     [[nodiscard]] bool iconAbove() const;
     [[nodiscard]] bool focused() const { return m_focused; }
     void setFocused(bool focused);
-    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] bool busy() const { return m_action.busy(); }
     [[nodiscard]] QVariantMap look() const;
     [[nodiscard]] QColor textColor() const;
 
@@ -114,7 +130,7 @@ private:
     qint64 m_count = -1;
     qint64 m_limit = -1;
     bool m_focused = false;
-    bool m_busy = false;
+    BusyAction m_action;
 };
 
 // The card's look of a button style in a focus state: Brand.buttonLook's keys.

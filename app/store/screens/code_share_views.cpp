@@ -152,6 +152,17 @@ void PosterTextFormState::reset()
 
 // --- CodeShareViewState
 
+void savePosterDetached(QPointer<QObject> page, QPointer<CaptureKey> key, QString fileName, QString successMessage)
+{
+    spawn(savePosterToDownloads(std::move(page), std::move(key), std::move(fileName), std::move(successMessage)));
+}
+
+void sharePosterDetached(QPointer<QObject> page, QPointer<QQuickItem> origin, QPointer<CaptureKey> key,
+                         QString fileName)
+{
+    spawn(sharePosterImage(std::move(page), std::move(origin), std::move(key), std::move(fileName)));
+}
+
 CodeShareViewState::CodeShareViewState(QString kind, PosterTexts* texts, Callbacks callbacks,
                                        Dependencies dependencies, QObject* parent)
     : ScreenState(parent)
@@ -163,10 +174,6 @@ CodeShareViewState::CodeShareViewState(QString kind, PosterTexts* texts, Callbac
 {
     if (!m_deps.userModel)
         m_deps.userModel = [] { return appUserModel(); };
-    if (!m_deps.emailPoster)
-        m_deps.emailPoster = emailPoster;
-    if (!m_deps.isEmailAddress)
-        m_deps.isEmailAddress = [](const QString& text) { return isEmailAddress(text); };
     if (!m_deps.translate)
         m_deps.translate = translateFirstOrEmpty;
     if (!m_deps.copy) {
@@ -177,10 +184,9 @@ CodeShareViewState::CodeShareViewState(QString kind, PosterTexts* texts, Callbac
     }
     if (!m_deps.shareText)
         m_deps.shareText = [](QString text, QRectF anchor) { spawn(shareTextQuietly(std::move(text), anchor)); };
-    if (!m_deps.originOf)
-        m_deps.originOf = shareOriginRect;
     if (!m_deps.showDialog)
         m_deps.showDialog = [](MessageDialogOptions options) { spawn(showOnRootNavigator(std::move(options))); };
+    m_action = BusyAction({}, [this] { emit changed(); });
     // Any edit of the address clears a shown error.
     addListener(connect(m_email, &EmailCompletionState::edited, this, [this] { setError(QString()); }));
 }
@@ -249,7 +255,7 @@ void CodeShareViewState::sendByEmail()
 
 QCoro::Task<void> CodeShareViewState::send()
 {
-    if (m_busy)
+    if (m_action.busy())
         co_return;
     const QString address = m_email->text().trimmed();
     if (!m_deps.isEmailAddress(address)) {
@@ -257,10 +263,8 @@ QCoro::Task<void> CodeShareViewState::send()
         co_return;
     }
     UserModel* model = m_deps.userModel();
-    if (!model)
+    if (!model || !m_action.begin())
         co_return;
-    m_busy = true;
-    emit changed();
     const AliveFlag alive = aliveFlag();
     CodeShareViewState* self = this;
     const std::optional<QString> code = m_code.isEmpty() ? std::nullopt : std::optional<QString>(m_code);
@@ -282,10 +286,9 @@ void CodeShareViewState::onEmailSent(const QString& address)
 {
     if (!mounted())
         return;
-    m_busy = false;
     m_error.clear();
     m_email->setText(QString());
-    emit changed();
+    m_action.end();
     MessageDialogOptions options;
     options.topImage = DialogView::icon(iconNamed("check_circle"), kEmailSentIconSize, posterAccentColor());
     options.title = m_deps.translate(
@@ -302,9 +305,8 @@ void CodeShareViewState::onEmailFailed(std::exception_ptr error)
     if (!mounted())
         return;
     const std::optional<QString> message = errorMessageOf(error);
-    m_busy = false;
     m_error = message && !message->isEmpty() ? *message : m_deps.translate({QStringLiteral("error_503")}, {});
-    emit changed();
+    m_action.end();
 }
 
 } // namespace velmor::app

@@ -6,14 +6,20 @@
 // the texts: the page holds them in a PosterTexts and hands the panels its callbacks. The
 // kind ("store_credit" or "share") chooses the translation keys (posterKeyList) and is the
 // poster's type sent with an e-mail.
+#include "app/account/model/input_rules.h"
 #include "app/account/model/user_model.h"
 #include "app/account/screens/email_completion_state.h"
 #include "app/foundation/text/placeholders.h"
+#include "app/shell/views/busy_action.h"
+#include "app/shell/views/image_capture.h"
 #include "app/shell/views/message_dialog.h"
 #include "app/shell/views/screen_state.h"
+#include "app/shell/views/share_actions.h"
+#include "app/store/model/credit_calls.h"
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QQuickItem>
 #include <QRectF>
 #include <QString>
@@ -31,6 +37,16 @@ namespace velmor::app {
 using PosterTranslate = std::function<QString(const QStringList& keys, const PlaceholderValues& args)>;
 // The app's translations that way.
 [[nodiscard]] QString translateFirstOrEmpty(const QStringList& keys, const PlaceholderValues& args = {});
+
+// A poster page's save and share of its captured poster.
+using SavePoster =
+    std::function<void(QPointer<QObject> page, QPointer<CaptureKey> key, QString fileName, QString successMessage)>;
+using SharePoster =
+    std::function<void(QPointer<QObject> page, QPointer<QQuickItem> origin, QPointer<CaptureKey> key, QString fileName)>;
+// savePosterToDownloads and sharePosterImage, run on their own: the poster pages' defaults.
+void savePosterDetached(QPointer<QObject> page, QPointer<CaptureKey> key, QString fileName, QString successMessage);
+void sharePosterDetached(QPointer<QObject> page, QPointer<QQuickItem> origin, QPointer<CaptureKey> key,
+                         QString fileName);
 
 // The message and the signature of a poster: the two text fields a page owns and hands to
 // its poster and its panels.
@@ -149,18 +165,23 @@ public:
         QString message, std::optional<QString> qrLink, ErrorCallback onError, DoneCallback onSuccess)>;
 
     struct Dependencies {
+        // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
+        // the enclosing class's constructor.
+        Dependencies() {}
         std::function<UserModel*()> userModel;
         // The account model's e-mailed poster.
-        EmailPoster emailPoster;
+        EmailPoster emailPoster = velmor::app::emailPoster;
         // isEmailAddress with the configured pattern.
-        std::function<bool(const QString& text)> isEmailAddress;
+        std::function<bool(const QString& text)> isEmailAddress = [](const QString& text) {
+            return velmor::app::isEmailAddress(text);
+        };
         PosterTranslate translate;
         // Puts the text on the clipboard with the notice `label`.
         std::function<void(QString text, QString label)> copy;
         // Offers the text through the share sheet at the anchor.
         std::function<void(QString text, QRectF anchor)> shareText;
         // shareOriginRect of a view.
-        std::function<QRectF(QQuickItem* view)> originOf;
+        std::function<QRectF(QQuickItem* view)> originOf = shareOriginRect;
         // A message dialog on the root navigator.
         std::function<void(MessageDialogOptions options)> showDialog;
     };
@@ -170,7 +191,8 @@ public:
         std::function<void(QQuickItem* origin)> onShare;
     };
 
-    // Empty members fall back to the app's models, translations, clipboard and dialogs.
+    // Members not given are the app's models, translations, clipboard and dialogs (the model
+    // and the translations filled in here, so a page can hand its own down).
     CodeShareViewState(QString kind, PosterTexts* texts, Callbacks callbacks, Dependencies dependencies = {},
                        QObject* parent = nullptr);
 
@@ -184,7 +206,7 @@ public:
     void setCode(const std::optional<QString>& code, const QString& label);
     [[nodiscard]] EmailCompletionState* email() const { return m_email; }
     [[nodiscard]] const QString& errorText() const { return m_error; }
-    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] bool busy() const { return m_action.busy(); }
 
     // A plain key, or the first translated of `keys` joined by ",".
     Q_INVOKABLE QString text(const QString& keys) const;
@@ -218,7 +240,7 @@ private:
     QString m_code;
     QString m_codeLabel;
     QString m_error;
-    bool m_busy = false;
+    BusyAction m_action;
 };
 
 } // namespace velmor::app

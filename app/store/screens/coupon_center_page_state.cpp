@@ -29,14 +29,6 @@ CouponCenterPageState::CouponCenterPageState(CouponCenterRouteArgs args, std::op
     , m_context(std::move(context))
     , m_tab(couponCenterTab(args.tab))
 {
-    if (!m_deps.userModel)
-        m_deps.userModel = [] { return appUserModel(); };
-    if (!m_deps.translate)
-        m_deps.translate = translateFirstOfApp;
-    if (!m_deps.loadUserCoupons)
-        m_deps.loadUserCoupons = [](UserModel& model) { return velmor::app::loadUserCoupons(model); };
-    if (!m_deps.loadStoreCredits)
-        m_deps.loadStoreCredits = [](UserModel& model) { return velmor::app::loadStoreCredits(model); };
     if (!m_deps.loading) {
         m_deps.loading = [this](const QString& marker) {
             const UserModel* user = m_deps.userModel();

@@ -9,6 +9,8 @@
 #include "app/shell/router/route_table.h"
 #include "app/shell/router/route_value.h"
 #include "app/shell/views/screen_state.h"
+#include "app/store/model/credit_calls.h"
+#include "app/store/model/user_coupon_calls.h"
 #include "app/store/screens/my_plans_page_state.h"
 #include "app/store/screens/redeem_code_view_state.h"
 
@@ -41,11 +43,18 @@ public:
     static constexpr int kStoreCreditTab = 1;
 
     struct Dependencies {
-        std::function<UserModel*()> userModel;
-        TranslateFirst translate;
-        std::function<QCoro::Task<void>(UserModel& model)> loadUserCoupons;
+        // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
+        // the enclosing class's constructor.
+        Dependencies() {}
+        std::function<UserModel*()> userModel = [] { return appUserModel(); };
+        TranslateFirst translate = translateFirstOfApp;
+        std::function<QCoro::Task<void>(UserModel& model)> loadUserCoupons = [](UserModel& model) {
+            return velmor::app::loadUserCoupons(model);
+        };
         // Loads the store credits (by default the account model's credit list).
-        std::function<QCoro::Task<void>(UserModel& model)> loadStoreCredits;
+        std::function<QCoro::Task<void>(UserModel& model)> loadStoreCredits = [](UserModel& model) {
+            return velmor::app::loadStoreCredits(model);
+        };
         // Whether a load of a list runs ("user_coupons", "store_credits").
         std::function<bool(const QString& marker)> loading;
         // The account-required dialog in place of the page.

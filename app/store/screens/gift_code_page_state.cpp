@@ -4,7 +4,6 @@
 #include "app/foundation/l10n/localized_value.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
-#include "app/shell/views/share_actions.h"
 #include "app/store/records/store_links.h"
 #include "app/store/screens/poster_view_state.h"
 
@@ -46,29 +45,8 @@ GiftCodePageState::GiftCodePageState(GiftCodeRouteArgs args, Dependencies depend
     , m_captureKey(new CaptureKey(this))
     , m_texts(new PosterTexts(this))
 {
-    if (!m_deps.userModel)
-        m_deps.userModel = [] { return appUserModel(); };
     if (!m_deps.preferences)
         m_deps.preferences = serviceLocator().get<Preferences>();
-    if (!m_deps.translate)
-        m_deps.translate = translateFirstOrEmpty;
-    if (!m_deps.loadCredits)
-        m_deps.loadCredits = loadStoreCredits;
-    if (!m_deps.updateTexts)
-        m_deps.updateTexts = updatePosterText;
-    if (!m_deps.savePoster) {
-        m_deps.savePoster = [](QPointer<QObject> page, QPointer<CaptureKey> key, QString fileName, QString message) {
-            spawn(savePosterToDownloads(std::move(page), std::move(key), std::move(fileName), std::move(message)));
-        };
-    }
-    if (!m_deps.sharePoster) {
-        m_deps.sharePoster = [](QPointer<QObject> page, QPointer<QQuickItem> origin, QPointer<CaptureKey> key,
-                                QString fileName) {
-            spawn(sharePosterImage(std::move(page), std::move(origin), std::move(key), std::move(fileName)));
-        };
-    }
-    if (!m_deps.creditLink)
-        m_deps.creditLink = buildStoreCreditLink;
     if (!m_deps.share.translate)
         m_deps.share.translate = m_deps.translate;
     if (!m_deps.share.userModel)

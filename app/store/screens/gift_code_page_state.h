@@ -12,6 +12,7 @@
 #include "app/shell/views/screen_state.h"
 #include "app/store/model/credit_calls.h"
 #include "app/store/records/store_credit.h"
+#include "app/store/records/store_links.h"
 #include "app/store/screens/code_share_views.h"
 
 #include <QCoroTask>
@@ -63,24 +64,24 @@ public:
                                                         QString senderName, StoreCreditCallback onDone)>;
 
     struct Dependencies {
-        std::function<UserModel*()> userModel;
+        // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
+        // the enclosing class's constructor.
+        Dependencies() {}
+        std::function<UserModel*()> userModel = [] { return appUserModel(); };
         std::shared_ptr<Preferences> preferences;
-        PosterTranslate translate;
-        LoadCredits loadCredits;
-        UpdateTexts updateTexts;
-        // savePosterToDownloads and sharePosterImage of the capture key.
-        std::function<void(QPointer<QObject> page, QPointer<CaptureKey> key, QString fileName, QString successMessage)>
-            savePoster;
-        std::function<void(QPointer<QObject> page, QPointer<QQuickItem> origin, QPointer<CaptureKey> key,
-                           QString fileName)>
-            sharePoster;
+        PosterTranslate translate = translateFirstOrEmpty;
+        LoadCredits loadCredits = loadStoreCredits;
+        UpdateTexts updateTexts = updatePosterText;
+        SavePoster savePoster = savePosterDetached;
+        SharePoster sharePoster = sharePosterDetached;
         // buildStoreCreditLink.
-        std::function<QString(const QString& code, const QString& uid)> creditLink;
+        std::function<QString(const QString& code, const QString& uid)> creditLink = buildStoreCreditLink;
         // The share panel's own.
         CodeShareViewState::Dependencies share;
     };
 
-    // Empty members fall back to the app's models, preferences, translations and actions.
+    // Members not given are the app's models, translations and actions as declared; the
+    // preferences are looked up here.
     explicit GiftCodePageState(GiftCodeRouteArgs args, Dependencies dependencies = {}, QObject* parent = nullptr);
     ~GiftCodePageState() override;
 

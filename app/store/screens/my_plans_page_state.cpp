@@ -12,7 +12,6 @@
 #include "app/shell/style/material_icons.h"
 #include "app/shell/views/confirm_dialog.h"
 #include "app/shell/views/message_dialog.h"
-#include "app/shell/views/progress_dialog.h"
 #include "app/store/model/access_model.h"
 #include "app/store/model/plan_switch.h"
 #include "app/store/model/store_seams.h"
@@ -85,12 +84,6 @@ MyPlansPageState::MyPlansPageState(Dependencies dependencies, QObject* parent)
     : ScreenState(parent)
     , m_deps(std::move(dependencies))
 {
-    if (!m_deps.userModel)
-        m_deps.userModel = [] { return appUserModel(); };
-    if (!m_deps.accessModel)
-        m_deps.accessModel = [] { return appAccessModel(); };
-    if (!m_deps.translate)
-        m_deps.translate = translateFirstOfApp;
     if (!m_deps.statusRefreshRunning) {
         m_deps.statusRefreshRunning = [this] {
             const UserModel* user = m_deps.userModel();
@@ -99,23 +92,7 @@ MyPlansPageState::MyPlansPageState(Dependencies dependencies, QObject* parent)
     }
     if (!m_deps.confirmSwitch)
         m_deps.confirmSwitch = [translate = m_deps.translate](bool warn) { return confirmWithDialog(translate, warn); };
-    if (!m_deps.switchPlan) {
-        m_deps.switchPlan = [](UserModel& model, QString oid, ErrorCallback onError, SessionCallback onSuccess) {
-            return velmor::app::switchPlan(model, std::move(oid), std::move(onError), std::move(onSuccess));
-        };
-    }
-    if (!m_deps.showProgress || !m_deps.dismissProgress) {
-        auto progress = std::make_shared<std::optional<ProgressDialog>>();
-        m_deps.showProgress = [progress] {
-            progress->emplace();
-            if (const std::optional<NavigationContext> context = rootNavigatorKey().currentContext())
-                spawn((*progress)->show(*context));
-        };
-        m_deps.dismissProgress = [progress] {
-            if (*progress)
-                (*progress)->dismiss();
-        };
-    }
+    fillProgressHooks(m_deps.showProgress, m_deps.dismissProgress);
     if (!m_deps.showSwitchFailed) {
         m_deps.showSwitchFailed = [this](QString message) {
             MessageDialogOptions options;
@@ -133,12 +110,7 @@ MyPlansPageState::MyPlansPageState(Dependencies dependencies, QObject* parent)
             showDialog(std::move(options));
         };
     }
-    if (!m_deps.logEvent) {
-        m_deps.logEvent = [](QString event) {
-            if (auto analytics = serviceLocator().get<AnalyticsService>())
-                spawn(logEventDetached(analytics, std::move(event), Json::object()));
-        };
-    }
+    m_action = BusyAction({m_deps.showProgress, m_deps.dismissProgress}, [this] { emit changed(); });
     if (UserModel* user = m_deps.userModel()) {
         addListener(connect(user, &UserModel::changed, this, [this] {
             onDependenciesChanged();
@@ -235,12 +207,9 @@ QCoro::Task<void> MyPlansPageState::onPlanChosen(QString oid)
 QCoro::Task<void> MyPlansPageState::switchPlan()
 {
     UserModel* user = m_deps.userModel();
-    if (m_busy || !user)
+    if (!user || !m_action.begin())
         co_return;
     QPointer<MyPlansPageState> self(this);
-    m_busy = true;
-    emit changed();
-    m_deps.showProgress();
     const std::function<void(QString)> logEvent = m_deps.logEvent;
     auto switching = m_deps.switchPlan(
         *user, m_selectedOid.value_or(QString()),
@@ -258,23 +227,19 @@ QCoro::Task<void> MyPlansPageState::switchPlan()
 
 void MyPlansPageState::onSwitchFailed(std::exception_ptr error)
 {
-    m_busy = false;
     m_selectedOid.reset();
-    emit changed();
-    m_deps.dismissProgress();
+    m_action.end();
     m_deps.showSwitchFailed(errorMessageOf(error).value_or(QString()));
 }
 
 void MyPlansPageState::onSwitchSucceeded(const std::optional<User>& user)
 {
-    m_busy = false;
     m_selectedOid.reset();
     if (user) {
         m_deviceCount = static_cast<qint64>(user->tokens.size());
         m_currentOid = user->oid;
     }
-    emit changed();
-    m_deps.dismissProgress();
+    m_action.end();
     m_deps.showSwitchSucceeded();
 }
 

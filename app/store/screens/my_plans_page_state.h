@@ -3,8 +3,14 @@
 // then the disabled ones; choosing another enabled plan switches to it after a
 // confirmation.
 #include "app/account/model/user_model.h"
+#include "app/foundation/async/spawn.h"
+#include "app/foundation/services/service_locator.h"
+#include "app/foundation/telemetry/analytics_service.h"
 #include "app/foundation/text/placeholders.h"
+#include "app/shell/views/busy_action.h"
 #include "app/shell/views/screen_state.h"
+#include "app/store/model/access_model.h"
+#include "app/store/model/plan_switch.h"
 #include "app/store/records/access.h"
 #include "app/store/screens/plan_upgrade_views.h"
 
@@ -43,27 +49,36 @@ class MyPlansPageState : public ScreenState {
 
 public:
     struct Dependencies {
-        std::function<UserModel*()> userModel;
-        std::function<AccessModel*()> accessModel;
-        TranslateFirst translate;
+        // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
+        // the enclosing class's constructor.
+        Dependencies() {}
+        std::function<UserModel*()> userModel = [] { return appUserModel(); };
+        std::function<AccessModel*()> accessModel = [] { return appAccessModel(); };
+        TranslateFirst translate = translateFirstOfApp;
         // Whether the account's status refresh runs.
         std::function<bool()> statusRefreshRunning;
         // The confirmation of a switch, with or without the device warning; true: confirmed.
         std::function<QCoro::Task<bool>(bool deviceWarning)> confirmSwitch;
         // The switch itself (the store's plan switch of the user model).
         std::function<QCoro::Task<CallOutcome>(UserModel& model, QString oid, ErrorCallback onError,
-                                                SessionCallback onSuccess)>
-            switchPlan;
+                                               SessionCallback onSuccess)>
+            switchPlan = [](UserModel& model, QString oid, ErrorCallback onError, SessionCallback onSuccess) {
+                return velmor::app::switchPlan(model, std::move(oid), std::move(onError), std::move(onSuccess));
+            };
         std::function<void()> showProgress;
         std::function<void()> dismissProgress;
         std::function<void(QString message)> showSwitchFailed;
         std::function<void()> showSwitchSucceeded;
-        std::function<void(QString event)> logEvent;
+        std::function<void(QString event)> logEvent = [](QString event) {
+            if (auto analytics = serviceLocator().get<AnalyticsService>())
+                spawn(logEventDetached(analytics, std::move(event), Json::object()));
+        };
         // The upgrade row under the plan in use; its models default to the page's.
         PlanUpgradeViewState::Dependencies upgrade;
     };
 
-    // Empty members fall back to the app's models, translations, dialogs and analytics.
+    // Members not given are the app's models, translations and analytics as declared; the
+    // dialogs and the status refresh, which need the page, are filled in here.
     explicit MyPlansPageState(Dependencies dependencies = {}, QObject* parent = nullptr);
     ~MyPlansPageState() override;
 
@@ -82,7 +97,7 @@ public:
     [[nodiscard]] QVariantList enabledItems() const;
     [[nodiscard]] QVariantList disabledItems() const;
     [[nodiscard]] bool loading() const;
-    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] bool busy() const { return m_action.busy(); }
     [[nodiscard]] bool needsLoad() const { return m_needsLoad; }
     [[nodiscard]] const std::optional<QString>& selectedOid() const { return m_selectedOid; }
     [[nodiscard]] const std::optional<QString>& currentOid() const { return m_currentOid; }
@@ -100,7 +115,7 @@ private:
     Dependencies m_deps;
     bool m_needsLoad = false;
     bool m_wasSignedIn = false;
-    bool m_busy = false;
+    BusyAction m_action;
     std::optional<QString> m_selectedOid;
     std::optional<QString> m_currentOid;
     qint64 m_deviceCount = 0;

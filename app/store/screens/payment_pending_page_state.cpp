@@ -78,14 +78,6 @@ PaymentPendingPageState::PaymentPendingPageState(PaymentOrder order, std::option
     , m_order(std::move(order))
     , m_deps(std::move(dependencies))
 {
-    if (!m_deps.translate)
-        m_deps.translate = translateFirstOfApp;
-    if (!m_deps.remoteConfigValue)
-        m_deps.remoteConfigValue = [](const QString& key) {
-            return shellSeams().remoteConfigValue ? shellSeams().remoteConfigValue(key) : std::optional<Json>();
-        };
-    if (!m_deps.canOpenLink)
-        m_deps.canOpenLink = [](QString link) { return canOpenUrl(std::move(link), true); };
     if (!m_deps.orderAccess)
         m_deps.orderAccess = [](QString oid, QString token) -> QCoro::Task<OrderAccess> {
             if (AccessModel* model = appAccessModel())
@@ -98,13 +90,6 @@ PaymentPendingPageState::PaymentPendingPageState(PaymentOrder order, std::option
                 return model->cancelUpgrade(std::move(fromOid), std::move(token));
             return notCancelled();
         };
-    if (!m_deps.token)
-        m_deps.token = [] {
-            const UserModel* user = appUserModel();
-            return user && user->session() ? user->session()->token : QString();
-        };
-    if (!m_deps.userModel)
-        m_deps.userModel = [] { return appUserModel(); };
     if (!m_deps.refreshAfterPayment)
         m_deps.refreshAfterPayment = [token = m_deps.token] {
             if (UserModel* user = appUserModel())
@@ -112,13 +97,6 @@ PaymentPendingPageState::PaymentPendingPageState(PaymentOrder order, std::option
             if (AccessModel* model = appAccessModel())
                 spawn(model->load(token()));
         };
-    if (!m_deps.logEvent)
-        m_deps.logEvent = [](QString name, Json params) {
-            if (auto analytics = serviceLocator().get<AnalyticsService>())
-                spawn(logEventDetached(analytics, std::move(name), std::move(params)));
-        };
-    if (!m_deps.logAttribution)
-        m_deps.logAttribution = [](Json params) { spawn(logAttributionEvent(std::move(params))); };
     if (!m_deps.openStatus)
         m_deps.openStatus = [context](RouteMap extra) {
             OpenRouteOptions options;

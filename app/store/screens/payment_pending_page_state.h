@@ -7,9 +7,16 @@
 // One payment records one outcome: once an answer or the expiry has ended the page, later
 // answers of polls still on their way change nothing. A sign-out ends the page too: it
 // stops asking with the token that went and closes.
+#include "app/account/model/account_calls.h"
+#include "app/account/model/user_model.h"
+#include "app/foundation/async/spawn.h"
+#include "app/foundation/services/service_locator.h"
+#include "app/foundation/telemetry/analytics_service.h"
 #include "app/foundation/text/json.h"
 #include "app/shell/router/navigator.h"
+#include "app/shell/router/open_url.h"
 #include "app/shell/router/route_value.h"
+#include "app/shell/router/shell_seams.h"
 #include "app/shell/views/screen_state.h"
 #include "app/store/model/access_requests.h"
 #include "app/store/records/payment_order.h"
@@ -54,15 +61,27 @@ class PaymentPendingPageState : public ScreenState {
 
 public:
     struct Dependencies {
-        TranslateFirst translate;
-        std::function<std::optional<Json>(const QString& key)> remoteConfigValue;
-        std::function<QCoro::Task<bool>(QString link)> canOpenLink;
+        // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
+        // the enclosing class's constructor.
+        Dependencies() {}
+        TranslateFirst translate = translateFirstOfApp;
+        std::function<std::optional<Json>(const QString& key)> remoteConfigValue = [](const QString& key) {
+            return shellSeams().remoteConfigValue ? shellSeams().remoteConfigValue(key) : std::optional<Json>();
+        };
+        std::function<QCoro::Task<bool>(QString link)> canOpenLink = [](QString link) {
+            return canOpenUrl(std::move(link), true);
+        };
         std::function<QCoro::Task<OrderAccess>(QString oid, QString token)> orderAccess;
         std::function<QCoro::Task<bool>(QString fromOid, QString token)> cancelUpgrade;
         // The user's status refresh and the access reload after a payment; neither awaited.
         std::function<void()> refreshAfterPayment;
-        std::function<void(QString name, Json params)> logEvent;
-        std::function<void(Json params)> logAttribution;
+        std::function<void(QString name, Json params)> logEvent = [](QString name, Json params) {
+            if (auto analytics = serviceLocator().get<AnalyticsService>())
+                spawn(logEventDetached(analytics, std::move(name), std::move(params)));
+        };
+        std::function<void(Json params)> logAttribution = [](Json params) {
+            spawn(logAttributionEvent(std::move(params)));
+        };
         // Opens "paymentStatus" in this page's place.
         std::function<void(RouteMap extra)> openStatus;
         // Completes when the cancellation's dialog is closed.
@@ -71,13 +90,16 @@ public:
         std::function<void(QString text)> copyText;
         std::function<void(QString link)> openLink;
         // The signed-in user's token; the empty text without one.
-        std::function<QString()> token;
+        std::function<QString()> token = [] {
+            const UserModel* user = appUserModel();
+            return user && user->session() ? user->session()->token : QString();
+        };
         // The account model whose sign-out ends the page.
-        std::function<UserModel*()> userModel;
+        std::function<UserModel*()> userModel = [] { return appUserModel(); };
     };
 
-    // Empty members fall back to the app's models, dialogs, links and analytics, through
-    // `context` where a page is needed.
+    // Members not given are the app's models, links and analytics as declared; the dialogs
+    // and routes, which need a page, are filled in here through `context`.
     PaymentPendingPageState(PaymentOrder order, std::optional<NavigationContext> context = std::nullopt,
                             Dependencies dependencies = {}, QObject* parent = nullptr);
     ~PaymentPendingPageState() override;

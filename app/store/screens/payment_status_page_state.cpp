@@ -31,16 +31,6 @@ PaymentStatusPageState::PaymentStatusPageState(std::optional<QString> status, st
     , m_link(link.value_or(QString()))
     , m_successful(success ? *success : m_status == QLatin1String("success"))
 {
-    if (!m_deps.translate)
-        m_deps.translate = translateFirstOfApp;
-    if (!m_deps.canOpenLink)
-        m_deps.canOpenLink = [](QString text) { return canOpenUrl(std::move(text)); };
-    if (!m_deps.go)
-        m_deps.go = [](QString name) {
-            OpenRouteOptions options;
-            options.useGo = true;
-            openRoute(name, rootNavigatorKey().currentContext(), std::move(options));
-        };
     if (!m_deps.openLink)
         m_deps.openLink = [context](QString text) {
             OpenUrlOptions options;
@@ -48,8 +38,6 @@ PaymentStatusPageState::PaymentStatusPageState(std::optional<QString> status, st
             options.context = context;
             spawn(openUrl(std::move(text), std::move(options)));
         };
-    if (!m_deps.isBrello)
-        m_deps.isBrello = [] { return currentBrandStyle().isBrello(); };
     if (!m_link.isEmpty())
         spawn(testLink(m_link));
 }

@@ -3,7 +3,11 @@
 // still pending, not received, or another word with its own texts), the way to the bought
 // plans or the account and home, and for a payment that did not succeed the service's
 // payment inquiry page.
+#include "app/shell/router/app_routes.h"
 #include "app/shell/router/navigator.h"
+#include "app/shell/router/open_route.h"
+#include "app/shell/router/open_url.h"
+#include "app/shell/style/brand_style.h"
 #include "app/shell/views/screen_state.h"
 #include "app/store/screens/my_plans_page_state.h"
 
@@ -32,12 +36,21 @@ class PaymentStatusPageState : public ScreenState {
 
 public:
     struct Dependencies {
-        TranslateFirst translate;
-        std::function<QCoro::Task<bool>(QString link)> canOpenLink;
+        // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
+        // the enclosing class's constructor.
+        Dependencies() {}
+        TranslateFirst translate = translateFirstOfApp;
+        std::function<QCoro::Task<bool>(QString link)> canOpenLink = [](QString text) {
+            return canOpenUrl(std::move(text));
+        };
         // Opens a route by go on the root navigator.
-        std::function<void(QString name)> go;
+        std::function<void(QString name)> go = [](QString name) {
+            OpenRouteOptions options;
+            options.useGo = true;
+            openRoute(name, rootNavigatorKey().currentContext(), std::move(options));
+        };
         std::function<void(QString link)> openLink;
-        std::function<bool()> isBrello;
+        std::function<bool()> isBrello = [] { return currentBrandStyle().isBrello(); };
     };
 
     PaymentStatusPageState(std::optional<QString> status, std::optional<QString> link, std::optional<bool> success,

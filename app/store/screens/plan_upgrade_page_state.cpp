@@ -15,7 +15,7 @@
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/open_route.h"
 #include "app/shell/views/message_dialog.h"
-#include "app/shell/views/progress_dialog.h"
+#include "app/shell/views/busy_action.h"
 #include "app/store/model/access_model.h"
 #include "app/store/model/store_model.h"
 #include "app/store/records/prices.h"
@@ -145,38 +145,10 @@ PlanUpgradePageState::PlanUpgradePageState(PlanUpgradeRouteArgs args, std::optio
     , m_preselectedDevices(args.devices)
     , m_emptyPlan(Plan::fromJson(Json::object(), std::nullopt))
 {
-    if (!m_deps.userModel)
-        m_deps.userModel = [] { return appUserModel(); };
-    if (!m_deps.storeModel)
-        m_deps.storeModel = [] { return appStoreModel(); };
-    if (!m_deps.accessModel)
-        m_deps.accessModel = [] { return appAccessModel(); };
-    if (!m_deps.translate)
-        m_deps.translate = translateFirstOfApp;
-    if (!m_deps.configValue)
-        m_deps.configValue = [](const QString& key) { return RemoteConfig::value(key); };
-    if (!m_deps.appId)
-        m_deps.appId = [] { return AppContext::appId(); };
-    if (!m_deps.resolveAsset)
-        m_deps.resolveAsset = [](QString assetTemplate) { return resolveBrandAsset(std::move(assetTemplate)); };
-    if (!m_deps.requireAccount) {
-        m_deps.requireAccount = [](NavigationContext at, bool replaceCurrent) {
-            return velmor::app::requireAccount(std::move(at), replaceCurrent);
-        };
-    }
     if (!m_deps.chooseMethod)
         m_deps.chooseMethod = [this] { return showPaymentMethodSheet(context()); };
-    if (!m_deps.showProgress || !m_deps.dismissProgress) {
-        auto progress = std::make_shared<std::optional<ProgressDialog>>();
-        m_deps.showProgress = [this, progress] {
-            progress->emplace();
-            spawn((*progress)->show(context()));
-        };
-        m_deps.dismissProgress = [progress] {
-            if (*progress)
-                (*progress)->dismiss();
-        };
-    }
+    fillProgressHooks(m_deps.showProgress, m_deps.dismissProgress,
+                      [this] { return std::optional<NavigationContext>(context()); });
     if (!m_deps.showCheckoutFailed) {
         m_deps.showCheckoutFailed = [this](QString message) {
             MessageDialogOptions options;

@@ -8,10 +8,17 @@
 // Busy covers the load, a price query started by the user and a payment from its start
 // until the store model has answered; the stepper, the dropdown and the pay button wait
 // meanwhile.
+#include "app/account/model/user_model.h"
+#include "app/foundation/assets/brand_assets.h"
+#include "app/foundation/config/remote_config.h"
 #include "app/foundation/text/json.h"
+#include "app/shell/desktop/app_context.h"
+#include "app/shell/router/account_guard.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_table.h"
 #include "app/shell/views/screen_state.h"
+#include "app/store/model/access_model.h"
+#include "app/store/model/store_model.h"
 #include "app/store/records/access.h"
 #include "app/store/records/plan.h"
 #include "app/store/screens/my_plans_page_state.h"
@@ -105,15 +112,24 @@ class PlanUpgradePageState : public ScreenState {
 
 public:
     struct Dependencies {
-        std::function<UserModel*()> userModel;
-        std::function<StoreModel*()> storeModel;
-        std::function<AccessModel*()> accessModel;
-        TranslateFirst translate;
-        std::function<std::optional<QString>(const QString& key)> configValue;
-        std::function<QString()> appId;
+        // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
+        // the enclosing class's constructor.
+        Dependencies() {}
+        std::function<UserModel*()> userModel = [] { return appUserModel(); };
+        std::function<StoreModel*()> storeModel = [] { return appStoreModel(); };
+        std::function<AccessModel*()> accessModel = [] { return appAccessModel(); };
+        TranslateFirst translate = translateFirstOfApp;
+        std::function<std::optional<QString>(const QString& key)> configValue = [](const QString& key) {
+            return RemoteConfig::value(key);
+        };
+        std::function<QString()> appId = [] { return AppContext::appId(); };
         // The brand's asset of a template; none when it has none.
-        std::function<QCoro::Task<std::optional<QString>>(QString assetTemplate)> resolveAsset;
-        std::function<QCoro::Task<void>(NavigationContext context, bool replaceCurrent)> requireAccount;
+        std::function<QCoro::Task<std::optional<QString>>(QString assetTemplate)> resolveAsset =
+            [](QString assetTemplate) { return resolveBrandAsset(std::move(assetTemplate)); };
+        std::function<QCoro::Task<void>(NavigationContext context, bool replaceCurrent)> requireAccount =
+            [](NavigationContext at, bool replaceCurrent) {
+                return velmor::app::requireAccount(std::move(at), replaceCurrent);
+            };
         // The payment-method chooser: the chosen name, none when closed.
         std::function<QCoro::Task<std::optional<QString>>()> chooseMethod;
         std::function<void()> showProgress;
@@ -125,8 +141,8 @@ public:
         std::function<void(QString name, RouteValue extra)> replaceWith;
     };
 
-    // Empty members fall back to the app's models, configuration, dialogs and router,
-    // through `at` where a page is needed.
+    // Members not given are the app's models and configuration as declared; the dialogs and
+    // routes, which need a page, are filled in here through `at`.
     PlanUpgradePageState(PlanUpgradeRouteArgs args, std::optional<NavigationContext> at = std::nullopt,
                          Dependencies dependencies = {}, QObject* parent = nullptr);
     ~PlanUpgradePageState() override;

@@ -57,21 +57,6 @@ PlanUpgradeViewState::PlanUpgradeViewState(std::optional<Access> access, Depende
         m_deps.userModel = [] { return appUserModel(); };
     if (!m_deps.accessModel)
         m_deps.accessModel = [] { return appAccessModel(); };
-    if (!m_deps.switchedOn) {
-        m_deps.switchedOn = [] {
-            return upgradeViewsSwitchedOn(RemoteConfig::reviewMode(),
-                                          RemoteConfig::value(QStringLiteral("plan_upgrade_status")));
-        };
-    }
-    if (!m_deps.appId)
-        m_deps.appId = [] { return AppContext::appId(); };
-    if (!m_deps.openUpgrade) {
-        m_deps.openUpgrade = [](RouteValue extra) {
-            OpenRouteOptions options;
-            options.extra = std::move(extra);
-            openRoute(QStringLiteral("planUpgrade"), rootNavigatorKey().currentContext(), std::move(options));
-        };
-    }
     if (UserModel* user = m_deps.userModel())
         connect(user, &UserModel::changed, this, &PlanUpgradeViewState::changed);
     if (AccessModel* accesses = m_deps.accessModel())

@@ -2,6 +2,10 @@
 // The two small ways to the plan upgrade page: the status row under the plan in use on the
 // bought plans page (add a device, upgrade) and the store's upgrade button.
 #include "app/account/model/user.h"
+#include "app/foundation/config/remote_config.h"
+#include "app/shell/desktop/app_context.h"
+#include "app/shell/router/app_routes.h"
+#include "app/shell/router/open_route.h"
 #include "app/shell/router/route_value.h"
 #include "app/store/records/access.h"
 
@@ -43,12 +47,22 @@ class PlanUpgradeViewState : public QObject {
 
 public:
     struct Dependencies {
+        // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
+        // the enclosing class's constructor.
+        Dependencies() {}
         std::function<UserModel*()> userModel;
         std::function<AccessModel*()> accessModel;
-        std::function<bool()> switchedOn;
-        std::function<QString()> appId;
+        std::function<bool()> switchedOn = [] {
+            return upgradeViewsSwitchedOn(RemoteConfig::reviewMode(),
+                                          RemoteConfig::value(QStringLiteral("plan_upgrade_status")));
+        };
+        std::function<QString()> appId = [] { return AppContext::appId(); };
         // openRoute("planUpgrade") on the app's navigation context.
-        std::function<void(RouteValue extra)> openUpgrade;
+        std::function<void(RouteValue extra)> openUpgrade = [](RouteValue extra) {
+            OpenRouteOptions options;
+            options.extra = std::move(extra);
+            openRoute(QStringLiteral("planUpgrade"), rootNavigatorKey().currentContext(), std::move(options));
+        };
     };
 
     // `access`: the plan in use under which the status row sits; none for the store's button.

@@ -64,31 +64,14 @@ PurchaseUpdateListener::PurchaseUpdateListener(Dependencies dependencies)
     : m_depsShared(std::make_shared<Dependencies>(std::move(dependencies)))
     , m_deps(*m_depsShared)
 {
-    if (!m_deps.purchases)
-        m_deps.purchases = platformStorePurchases;
-    if (!m_deps.storeModel)
-        m_deps.storeModel = appStoreModel;
-    if (!m_deps.userModel)
-        m_deps.userModel = appUserModel;
     if (!m_deps.homeContext)
         m_deps.homeContext = mountedHomeContext;
-    if (!m_deps.translate)
-        m_deps.translate = translateFirstOfApp;
-    if (!m_deps.bundleId)
-        m_deps.bundleId = [] { return AppContext::bundleId(); };
     if (!m_deps.openStatus)
         m_deps.openStatus = [](NavigationContext context, RouteMap extra) {
             OpenRouteOptions options;
             options.extra = RouteValue(std::move(extra));
             openRoute(QStringLiteral("paymentStatus"), context, std::move(options));
         };
-    if (!m_deps.logEvent)
-        m_deps.logEvent = [](QString name, Json params) {
-            if (auto analytics = serviceLocator().getIfReady<AnalyticsService>())
-                spawn(logEventDetached(analytics, std::move(name), std::move(params)));
-        };
-    if (!m_deps.logAttribution)
-        m_deps.logAttribution = [](Json params) { spawn(logAttributionEvent(std::move(params))); };
     if (!m_deps.refreshUserStatus)
         m_deps.refreshUserStatus = [userModel = m_deps.userModel] {
             if (UserModel* user = userModel())

@@ -10,12 +10,20 @@
 // A verification counts as verified only when the reply's data says "ok": any other status
 // fails with its reason, so nothing is credited on a refusal. Each delivery's attempt is
 // stored before its receipt is sent, and the updates of one batch run one after the other.
+#include "app/account/model/account_calls.h"
+#include "app/account/model/user_model.h"
+#include "app/foundation/async/spawn.h"
+#include "app/foundation/services/service_locator.h"
+#include "app/foundation/telemetry/analytics_service.h"
 #include "app/foundation/text/json.h"
 #include "app/foundation/transport/transport_translation.h"
+#include "app/shell/desktop/app_context.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_value.h"
+#include "app/store/model/store_model.h"
 #include "app/store/records/plan.h"
 #include "app/store/screens/in_app_purchase.h"
+#include "app/store/screens/my_plans_page_state.h"
 #include "velmor/engine/plugins/store_purchases.h"
 
 #include <QCoroTask>
@@ -35,18 +43,26 @@ class UserModel;
 class PurchaseUpdateListener {
 public:
     struct Dependencies {
-        // Empty members: the platform's store, the app's store and account models, the home
+        // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
+        // the enclosing class's constructor.
+        Dependencies() {}
+        // Members not given: the platform's store, the app's store and account models, the home
         // page's context while one is mounted, the app's translations, the secure store.
-        std::function<std::shared_ptr<engine::plugins::StorePurchases>()> purchases;
-        std::function<StoreModel*()> storeModel;
-        std::function<UserModel*()> userModel;
+        std::function<std::shared_ptr<engine::plugins::StorePurchases>()> purchases = platformStorePurchases;
+        std::function<StoreModel*()> storeModel = appStoreModel;
+        std::function<UserModel*()> userModel = appUserModel;
         std::function<std::optional<NavigationContext>()> homeContext;
-        TranslateFirst translate;
-        std::function<QString()> bundleId;
+        TranslateFirst translate = translateFirstOfApp;
+        std::function<QString()> bundleId = [] { return AppContext::bundleId(); };
         // Opens "paymentStatus" over the home page with this extra.
         std::function<void(NavigationContext context, RouteMap extra)> openStatus;
-        std::function<void(QString name, Json params)> logEvent;
-        std::function<void(Json params)> logAttribution;
+        std::function<void(QString name, Json params)> logEvent = [](QString name, Json params) {
+            if (auto analytics = serviceLocator().getIfReady<AnalyticsService>())
+                spawn(logEventDetached(analytics, std::move(name), std::move(params)));
+        };
+        std::function<void(Json params)> logAttribution = [](Json params) {
+            spawn(logAttributionEvent(std::move(params)));
+        };
         std::function<void()> refreshUserStatus;
         std::shared_ptr<PendingTransactionStore> pending;
     };

@@ -30,23 +30,12 @@ RedeemCodeViewState::RedeemCodeViewState(std::optional<QString> initialCode, Dep
     : ScreenState(parent)
     , m_deps(std::move(dependencies))
     , m_code(initialCode.value_or(QString()))
+    , m_action(progressOn(), [this] { emit busyChanged(); })
 {
     if (!m_deps.userModel)
         m_deps.userModel = [] { return appUserModel(); };
-    if (!m_deps.storeModel)
-        m_deps.storeModel = [] { return appStoreModel(); };
     if (!m_deps.translate)
         m_deps.translate = translateFirstOfApp;
-    if (!m_deps.installParam)
-        m_deps.installParam = [](const QString& key) { return velmor::app::installParam(key); };
-    if (!m_deps.isTablet)
-        m_deps.isTablet = [] { return AppContext::isTablet(); };
-    if (!m_deps.requireAccount) {
-        m_deps.requireAccount = [] {
-            if (const std::optional<NavigationContext> root = rootNavigatorKey().currentContext())
-                spawn(velmor::app::requireAccount(*root));
-        };
-    }
     // The install parameters are read at start-up, before any view: a gift code handed over
     // with a user reference fills an empty field.
     if (!initialCode) {
@@ -69,9 +58,7 @@ RedeemCodeViewState::~RedeemCodeViewState()
 void RedeemCodeViewState::onDispose()
 {
     // A redemption still running ends without this view: its progress goes with it.
-    if (m_progress)
-        m_progress->dismiss();
-    m_progress.reset();
+    m_action.dismissIfBusy();
 }
 
 void RedeemCodeViewState::setCode(const QString& code)
@@ -129,13 +116,8 @@ void RedeemCodeViewState::redeem()
         showInvalidCharacterDialog();
         return;
     }
-    if (m_busy)
+    if (!m_action.begin())
         return;
-    m_busy = true;
-    emit busyChanged();
-    m_progress.emplace();
-    if (const std::optional<NavigationContext> root = rootNavigatorKey().currentContext())
-        spawn(m_progress->show(*root));
     spawn(runRedemption(QPointer<RedeemCodeViewState>(this), QPointer<StoreModel>(m_deps.storeModel()),
                         m_code.trimmed()));
 }
@@ -167,13 +149,7 @@ QCoro::Task<void> RedeemCodeViewState::runRedemption(QPointer<RedeemCodeViewStat
 
 void RedeemCodeViewState::onRedeemDone()
 {
-    if (m_progress)
-        m_progress->dismiss();
-    m_progress.reset();
-    if (!m_busy)
-        return;
-    m_busy = false;
-    emit busyChanged();
+    m_action.end();
 }
 
 void RedeemCodeViewState::onRedeemFailed(std::exception_ptr error)

@@ -5,9 +5,15 @@
 // under a progress dialog, and ends in a success dialog (which empties the field when it
 // closes) or a failure dialog with the reason.
 #include "app/account/model/user_model.h"
+#include "app/foundation/async/spawn.h"
+#include "app/shell/desktop/app_context.h"
+#include "app/shell/desktop/install_params.h"
+#include "app/shell/router/account_guard.h"
+#include "app/shell/router/app_routes.h"
 #include "app/shell/views/message_dialog.h"
-#include "app/shell/views/progress_dialog.h"
+#include "app/shell/views/busy_action.h"
 #include "app/shell/views/screen_state.h"
+#include "app/store/model/store_model.h"
 #include "app/store/screens/my_plans_page_state.h"
 
 #include <QCoroTask>
@@ -41,14 +47,22 @@ public:
     static constexpr QRgb kFailureRed = 0xFFF44336u;
 
     struct Dependencies {
+        // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
+        // the enclosing class's constructor.
+        Dependencies() {}
         std::function<UserModel*()> userModel;
-        std::function<StoreModel*()> storeModel;
+        std::function<StoreModel*()> storeModel = [] { return appStoreModel(); };
         TranslateFirst translate;
         // An install parameter read at start-up; none when it was not read.
-        std::function<std::optional<QString>(const QString& key)> installParam;
-        std::function<bool()> isTablet;
+        std::function<std::optional<QString>(const QString& key)> installParam = [](const QString& key) {
+            return velmor::app::installParam(key);
+        };
+        std::function<bool()> isTablet = [] { return AppContext::isTablet(); };
         // The sign-in prompt.
-        std::function<void()> requireAccount;
+        std::function<void()> requireAccount = [] {
+            if (const std::optional<NavigationContext> root = rootNavigatorKey().currentContext())
+                spawn(velmor::app::requireAccount(*root));
+        };
     };
 
     explicit RedeemCodeViewState(std::optional<QString> initialCode = std::nullopt, Dependencies dependencies = {},
@@ -57,7 +71,7 @@ public:
 
     [[nodiscard]] const QString& code() const { return m_code; }
     void setCode(const QString& code);
-    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] bool busy() const { return m_action.busy(); }
     // Signed in with the access type "vip" or "regular".
     [[nodiscard]] bool showDescription() const;
     [[nodiscard]] bool tablet() const { return m_deps.isTablet(); }
@@ -95,8 +109,7 @@ private:
 
     Dependencies m_deps;
     QString m_code;
-    bool m_busy = false;
-    std::optional<ProgressDialog> m_progress;
+    BusyAction m_action;
 };
 
 } // namespace velmor::app

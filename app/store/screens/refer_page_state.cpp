@@ -22,10 +22,6 @@ ReferPageState::ReferPageState(std::optional<NavigationContext> context, Depende
     , m_deps(std::move(dependencies))
     , m_context(std::move(context))
 {
-    if (!m_deps.configValue)
-        m_deps.configValue = [](const QString& key) { return RemoteConfig::value(key); };
-    if (!m_deps.translate)
-        m_deps.translate = translateFirstOfApp;
     if (!m_deps.copy) {
         m_deps.copy = [this](QString link) {
             const std::optional<NavigationContext> where = m_context ? m_context : rootNavigatorKey().currentContext();

@@ -1,6 +1,7 @@
 #pragma once
 // The refer page (route "refer"): invites the user to install the app on another device,
 // with the download link from the configuration as a code, as text and as a copy button.
+#include "app/foundation/config/remote_config.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/views/screen_state.h"
 #include "app/store/screens/my_plans_page_state.h"
@@ -27,9 +28,14 @@ class ReferPageState : public ScreenState {
 
 public:
     struct Dependencies {
+        // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
+        // the enclosing class's constructor.
+        Dependencies() {}
         // A configuration value by key.
-        std::function<std::optional<QString>(const QString& key)> configValue;
-        TranslateFirst translate;
+        std::function<std::optional<QString>(const QString& key)> configValue = [](const QString& key) {
+            return RemoteConfig::value(key);
+        };
+        TranslateFirst translate = translateFirstOfApp;
         std::function<void(QString link)> copy;
     };
 

@@ -83,12 +83,6 @@ ShareHistoryPageState::ShareHistoryPageState(std::optional<NavigationContext> co
     , m_deps(std::move(dependencies))
     , m_context(std::move(context))
 {
-    if (!m_deps.userModel)
-        m_deps.userModel = [] { return appUserModel(); };
-    if (!m_deps.translate)
-        m_deps.translate = translateFirstOfApp;
-    if (!m_deps.loadHistory)
-        m_deps.loadHistory = [](UserModel& model) { return loadPointsHistory(model); };
     if (!m_deps.loading) {
         m_deps.loading = [this] {
             const UserModel* user = m_deps.userModel();

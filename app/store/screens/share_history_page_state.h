@@ -8,6 +8,7 @@
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_value.h"
 #include "app/shell/views/screen_state.h"
+#include "app/store/model/rewards_calls.h"
 #include "app/store/screens/my_plans_page_state.h"
 
 #include <QCoroTask>
@@ -46,9 +47,14 @@ class ShareHistoryPageState : public ScreenState {
 
 public:
     struct Dependencies {
-        std::function<UserModel*()> userModel;
-        TranslateFirst translate;
-        std::function<QCoro::Task<void>(UserModel& model)> loadHistory;
+        // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
+        // the enclosing class's constructor.
+        Dependencies() {}
+        std::function<UserModel*()> userModel = [] { return appUserModel(); };
+        TranslateFirst translate = translateFirstOfApp;
+        std::function<QCoro::Task<void>(UserModel& model)> loadHistory = [](UserModel& model) {
+            return loadPointsHistory(model);
+        };
         // Whether a history load is in flight.
         std::function<bool()> loading;
         // The account-required dialog in place of the page.

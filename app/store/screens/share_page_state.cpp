@@ -15,7 +15,7 @@
 #include "app/shell/views/confirm_dialog.h"
 #include "app/shell/views/dialog_view.h"
 #include "app/shell/views/message_dialog.h"
-#include "app/shell/views/progress_dialog.h"
+#include "app/shell/views/busy_action.h"
 #include "app/shell/views/shared_views.h"
 #include "app/shell/views/snack_bar.h"
 #include "app/store/model/store_model.h"
@@ -120,24 +120,12 @@ SharePageState::SharePageState(std::optional<QString> scrollTo, std::optional<Na
     , m_scrollTo(std::move(scrollTo))
     , m_context(std::move(context))
 {
-    if (!m_deps.userModel)
-        m_deps.userModel = [] { return appUserModel(); };
-    if (!m_deps.storeModel)
-        m_deps.storeModel = [] { return appStoreModel(); };
     if (!m_deps.pointPlans) {
         m_deps.pointPlans = [this]() -> const std::vector<Plan>& {
             const StoreModel* store = m_deps.storeModel();
             return store ? store->pointPlans() : kNoPlans;
         };
     }
-    if (!m_deps.translate)
-        m_deps.translate = translateFirstOfApp;
-    if (!m_deps.featureStatus)
-        m_deps.featureStatus = [] { return RemoteConfig::jsonValue(QStringLiteral("agent_feature_status")); };
-    if (!m_deps.isTablet)
-        m_deps.isTablet = [] { return AppContext::isTablet(); };
-    if (!m_deps.referralLink)
-        m_deps.referralLink = [](const QString& code) { return referralLinkFor(code); };
     if (!m_deps.pointPlansFetching) {
         m_deps.pointPlansFetching = [this] {
             const UserModel* user = m_deps.userModel();
@@ -152,16 +140,6 @@ SharePageState::SharePageState(std::optional<QString> scrollTo, std::optional<Na
             return api && !api->isStale(QString::fromLatin1(kAgentStatusMarker), QString(), false);
         };
     }
-    if (!m_deps.loadAgentStatus) {
-        m_deps.loadAgentStatus = [](UserModel& model, std::chrono::milliseconds maxAge) {
-            return velmor::app::loadAgentStatus(model, maxAge);
-        };
-    }
-    if (!m_deps.loadWithdrawalOptions) {
-        m_deps.loadWithdrawalOptions = [](UserModel& model, std::chrono::milliseconds maxAge) {
-            return velmor::app::loadWithdrawalOptions(model, maxAge);
-        };
-    }
     if (!m_deps.loadPointPlans) {
         m_deps.loadPointPlans = [this](std::chrono::milliseconds maxAge, QString token) -> QCoro::Task<void> {
             StoreModel* store = m_deps.storeModel();
@@ -170,36 +148,7 @@ SharePageState::SharePageState(std::optional<QString> scrollTo, std::optional<Na
             return awaitCallOutcome(store->loadPlans(QStringLiteral("point"), std::move(token), {}, maxAge));
         };
     }
-    if (!m_deps.redeem) {
-        m_deps.redeem = [](UserModel& model, QString pid, QString method, ErrorCallback onError, DoneCallback onDone,
-                           RewardReplyCallback onSuccess) {
-            return redeemPoints(model, std::move(pid), std::move(method), std::move(onError), std::move(onDone),
-                                std::move(onSuccess));
-        };
-    }
-    if (!m_deps.withdraw) {
-        m_deps.withdraw = [](UserModel& model, QString optionId, ErrorCallback onError, DoneCallback onDone,
-                             RewardReplyCallback onSuccess) {
-            return withdrawUsdt(model, std::move(optionId), std::move(onError), std::move(onDone), std::move(onSuccess));
-        };
-    }
-    if (!m_deps.applyForAgent) {
-        m_deps.applyForAgent = [](UserModel& model, ErrorCallback onError, DoneCallback onDone, AgentCallback onSuccess) {
-            return velmor::app::applyForAgent(model, std::move(onError), std::move(onDone), std::move(onSuccess));
-        };
-    }
-    if (!m_deps.showProgress || !m_deps.dismissProgress) {
-        auto progress = std::make_shared<std::optional<ProgressDialog>>();
-        m_deps.showProgress = [progress] {
-            progress->emplace();
-            if (const std::optional<NavigationContext> root = rootNavigatorKey().currentContext())
-                spawn((*progress)->show(*root));
-        };
-        m_deps.dismissProgress = [progress] {
-            if (*progress)
-                (*progress)->dismiss();
-        };
-    }
+    fillProgressHooks(m_deps.showProgress, m_deps.dismissProgress);
     if (!m_deps.showOutcome) {
         m_deps.showOutcome = [this](OutcomeDialog dialog) {
             return showOnRoot(contextOr(m_context), outcomeDialogOptions(dialog, m_deps.translate));
@@ -232,20 +181,8 @@ SharePageState::SharePageState(std::optional<QString> scrollTo, std::optional<Na
             velmor::app::openRoute(name, contextOr(m_context), std::move(options));
         };
     }
-    if (!m_deps.showSnack)
-        m_deps.showSnack = [](QString text) { (void)showSnackBar(text, std::chrono::seconds(4)); };
-    if (!m_deps.showPlacementAd) {
-        m_deps.showPlacementAd = [](QString placement) {
-            if (storeSeams().showPlacementAd)
-                storeSeams().showPlacementAd(std::move(placement));
-        };
-    }
-    if (!m_deps.showTour) {
-        m_deps.showTour = [](QString page) {
-            if (storeSeams().showTourForPage)
-                storeSeams().showTourForPage(std::move(page));
-        };
-    }
+
+    m_action = BusyAction({m_deps.showProgress, m_deps.dismissProgress}, [this] { emit changed(); });
 
     m_withdrawFeature = withdrawalEnabled(m_deps.featureStatus());
     if (UserModel* user = m_deps.userModel())
@@ -258,8 +195,7 @@ SharePageState::SharePageState(std::optional<QString> scrollTo, std::optional<Na
 
 SharePageState::~SharePageState()
 {
-    if (m_busy)
-        m_deps.dismissProgress();
+    m_action.dismissIfBusy();
     dispose();
 }
 
@@ -560,43 +496,26 @@ void SharePageState::onAgentButton()
     spawn(applyForAgent());
 }
 
-void SharePageState::setBusy(bool busy)
-{
-    if (m_busy == busy)
-        return;
-    m_busy = busy;
-    emit changed();
-}
-
-void SharePageState::finishAction()
-{
-    setBusy(false);
-    m_deps.dismissProgress();
-}
-
 QCoro::Task<void> SharePageState::applyForAgent()
 {
     UserModel* user = m_deps.userModel();
-    if (m_busy || !user)
+    if (!user)
         co_return;
-    setBusy(true);
-    m_deps.showProgress();
     QPointer<SharePageState> self(this);
-    auto applying = m_deps.applyForAgent(
-        *user,
+    auto applying = m_action.run(
+        [&](BusyAction::Failed onError, BusyAction::Done onDone) {
+            return m_deps.applyForAgent(*user, std::move(onError), std::move(onDone),
+                                        [self](const std::optional<AgentStatus>&) {
+                                            if (!self)
+                                                return;
+                                            self->m_deps.showSnack(
+                                                self->m_deps.translate({QStringLiteral("agent_apply_success")}, {}));
+                                            self->openAgentPage();
+                                        });
+        },
         [self](std::exception_ptr error) {
             if (self)
                 self->onAgentApplyFailed(error);
-        },
-        [self] {
-            if (self)
-                self->finishAction();
-        },
-        [self](const std::optional<AgentStatus>&) {
-            if (!self)
-                return;
-            self->m_deps.showSnack(self->m_deps.translate({QStringLiteral("agent_apply_success")}, {}));
-            self->openAgentPage();
         });
     co_await std::move(applying);
 }
@@ -679,25 +598,21 @@ QCoro::Task<void> SharePageState::confirmAndRun(QString placement, QString conte
 QCoro::Task<void> SharePageState::redeem(QString pid, QString method)
 {
     UserModel* user = m_deps.userModel();
-    if (m_busy || !user)
+    if (!user)
         co_return;
-    setBusy(true);
-    m_deps.showProgress();
     const Json planName = m_selectedPlan ? m_selectedPlan->name : Json();
     QPointer<SharePageState> self(this);
-    auto redeeming = m_deps.redeem(
-        *user, std::move(pid), method,
+    auto redeeming = m_action.run(
+        [&](BusyAction::Failed onError, BusyAction::Done onDone) {
+            return m_deps.redeem(*user, std::move(pid), method, std::move(onError), std::move(onDone),
+                                 [self, method, planName](const Json& data) {
+                                     if (self)
+                                         self->onRedeemSucceeded(method, data, planName);
+                                 });
+        },
         [self](std::exception_ptr error) {
             if (self)
                 self->onRedeemFailed(error);
-        },
-        [self] {
-            if (self)
-                self->finishAction();
-        },
-        [self, method, planName](const Json& data) {
-            if (self)
-                self->onRedeemSucceeded(method, data, planName);
         });
     co_await std::move(redeeming);
 }
@@ -766,32 +681,28 @@ QCoro::Task<void> SharePageState::followSuccess(QPointer<SharePageState> self, S
 QCoro::Task<void> SharePageState::withdraw(QString optionId)
 {
     UserModel* user = m_deps.userModel();
-    if (m_busy || !user)
+    if (!user)
         co_return;
-    setBusy(true);
-    m_deps.showProgress();
     QPointer<SharePageState> self(this);
-    auto withdrawing = m_deps.withdraw(
-        *user, std::move(optionId),
+    auto withdrawing = m_action.run(
+        [&](BusyAction::Failed onError, BusyAction::Done onDone) {
+            return m_deps.withdraw(*user, std::move(optionId), std::move(onError), std::move(onDone),
+                                   [self](const Json&) {
+                                       if (!self)
+                                           return;
+                                       SuccessDialog dialog;
+                                       dialog.title = self->m_deps.translate({QStringLiteral("withdraw_success_title")}, {});
+                                       dialog.message = self->m_deps.translate({QStringLiteral("withdraw_success_msg")}, {});
+                                       self->queueDialog([self, dialog]() -> QCoro::Task<void> {
+                                           if (!self)
+                                               return nothing();
+                                           return followSuccess(self, dialog, QString(), std::nullopt);
+                                       });
+                                   });
+        },
         [self](std::exception_ptr error) {
             if (self)
                 self->onWithdrawFailed(error);
-        },
-        [self] {
-            if (self)
-                self->finishAction();
-        },
-        [self](const Json&) {
-            if (!self)
-                return;
-            SuccessDialog dialog;
-            dialog.title = self->m_deps.translate({QStringLiteral("withdraw_success_title")}, {});
-            dialog.message = self->m_deps.translate({QStringLiteral("withdraw_success_msg")}, {});
-            self->queueDialog([self, dialog]() -> QCoro::Task<void> {
-                if (!self)
-                    return nothing();
-                return followSuccess(self, dialog, QString(), std::nullopt);
-            });
         });
     co_await std::move(withdrawing);
 }

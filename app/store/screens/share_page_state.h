@@ -7,14 +7,22 @@
 // busy flag: redeeming points, withdrawing USDT and applying to the agent programme.
 #include "app/account/model/user_model.h"
 #include "app/foundation/async/async_mutex.h"
+#include "app/foundation/config/remote_config.h"
+#include "app/shell/desktop/app_context.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_value.h"
+#include "app/shell/views/busy_action.h"
 #include "app/shell/views/message_dialog.h"
 #include "app/shell/views/screen_state.h"
+#include "app/shell/views/snack_bar.h"
 #include "app/store/model/rewards_calls.h"
+#include "app/store/model/store_model.h"
+#include "app/store/model/store_seams.h"
 #include "app/store/records/agent_status.h"
 #include "app/store/records/plan.h"
 #include "app/store/records/store_credit.h"
+#include "app/store/records/store_links.h"
+#include "app/store/screens/my_plans_page_state.h"
 #include "app/store/screens/share_points.h"
 
 #include <QCoroTask>
@@ -93,25 +101,49 @@ public:
     [[nodiscard]] static MessageDialogOptions successDialogOptions(const SuccessDialog& dialog);
 
     struct Dependencies {
-        std::function<UserModel*()> userModel;
-        std::function<StoreModel*()> storeModel;
+        // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
+        // the enclosing class's constructor.
+        Dependencies() {}
+        std::function<UserModel*()> userModel = [] { return appUserModel(); };
+        std::function<StoreModel*()> storeModel = [] { return appStoreModel(); };
         // The store model's point plans.
         std::function<const std::vector<Plan>&()> pointPlans;
-        Translate translate;
+        Translate translate = translateFirstOfApp;
         // The configuration's "agent_feature_status"; none when absent.
-        std::function<std::optional<Json>()> featureStatus;
-        std::function<bool()> isTablet;
+        std::function<std::optional<Json>()> featureStatus = [] {
+            return RemoteConfig::jsonValue(QStringLiteral("agent_feature_status"));
+        };
+        std::function<bool()> isTablet = [] { return AppContext::isTablet(); };
         // The referral link of a code.
-        std::function<QString(const QString& code)> referralLink;
+        std::function<QString(const QString& code)> referralLink = [](const QString& code) {
+            return referralLinkFor(code);
+        };
         // Whether the point plans or the agent record are being fetched.
         std::function<bool()> pointPlansFetching;
         std::function<bool()> agentStatusFetching;
-        std::function<QCoro::Task<void>(UserModel& model, std::chrono::milliseconds maxAge)> loadAgentStatus;
-        std::function<QCoro::Task<void>(UserModel& model, std::chrono::milliseconds maxAge)> loadWithdrawalOptions;
+        std::function<QCoro::Task<void>(UserModel& model, std::chrono::milliseconds maxAge)> loadAgentStatus =
+            [](UserModel& model, std::chrono::milliseconds maxAge) {
+                return velmor::app::loadAgentStatus(model, maxAge);
+            };
+        std::function<QCoro::Task<void>(UserModel& model, std::chrono::milliseconds maxAge)> loadWithdrawalOptions =
+            [](UserModel& model, std::chrono::milliseconds maxAge) {
+                return velmor::app::loadWithdrawalOptions(model, maxAge);
+            };
         std::function<QCoro::Task<void>(std::chrono::milliseconds maxAge, QString token)> loadPointPlans;
-        RedeemCall redeem;
-        WithdrawCall withdraw;
-        ApplyCall applyForAgent;
+        RedeemCall redeem = [](UserModel& model, QString pid, QString method, ErrorCallback onError,
+                               DoneCallback onDone, RewardReplyCallback onSuccess) {
+            return redeemPoints(model, std::move(pid), std::move(method), std::move(onError), std::move(onDone),
+                                std::move(onSuccess));
+        };
+        WithdrawCall withdraw = [](UserModel& model, QString optionId, ErrorCallback onError, DoneCallback onDone,
+                                   RewardReplyCallback onSuccess) {
+            return withdrawUsdt(model, std::move(optionId), std::move(onError), std::move(onDone),
+                                std::move(onSuccess));
+        };
+        ApplyCall applyForAgent = [](UserModel& model, ErrorCallback onError, DoneCallback onDone,
+                                     AgentCallback onSuccess) {
+            return velmor::app::applyForAgent(model, std::move(onError), std::move(onDone), std::move(onSuccess));
+        };
         std::function<void()> showProgress;
         std::function<void()> dismissProgress;
         // The outcome dialog; true when its main button (the action) was pressed.
@@ -121,12 +153,21 @@ public:
         std::function<QCoro::Task<bool>(QString title, QString message)> confirm;
         std::function<void()> requireAccount;
         std::function<void(QString name, RouteValue extra)> openRoute;
-        std::function<void(QString text)> showSnack;
-        std::function<void(QString placement)> showPlacementAd;
-        std::function<void(QString page)> showTour;
+        std::function<void(QString text)> showSnack = [](QString text) {
+            (void)showSnackBar(text, std::chrono::seconds(4));
+        };
+        std::function<void(QString placement)> showPlacementAd = [](QString placement) {
+            if (storeSeams().showPlacementAd)
+                storeSeams().showPlacementAd(std::move(placement));
+        };
+        std::function<void(QString page)> showTour = [](QString page) {
+            if (storeSeams().showTourForPage)
+                storeSeams().showTourForPage(std::move(page));
+        };
     };
 
-    // Empty members fall back to the app's models, configuration, dialogs and routes.
+    // Members not given are the app's models, configuration and calls as declared; the
+    // dialogs, routes and loads that need the page are filled in here.
     explicit SharePageState(std::optional<QString> scrollTo = std::nullopt,
                             std::optional<NavigationContext> context = std::nullopt, Dependencies dependencies = {},
                             QObject* parent = nullptr);
@@ -151,7 +192,7 @@ public:
     void setRulesTabIndex(int index);
     [[nodiscard]] bool rulesTabAnimated() const { return m_rulesTabAnimated; }
     [[nodiscard]] bool agentHighlight() const { return m_agentHighlight; }
-    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] bool busy() const { return m_action.busy(); }
     [[nodiscard]] bool agentRulesTabDone() const { return m_agentRulesTabDone; }
     [[nodiscard]] std::chrono::milliseconds loadAge() const { return m_loadAge; }
     [[nodiscard]] QString agentKind() const;
@@ -225,8 +266,6 @@ private:
     void ensurePlanSelected();
     void agentRulesStep();
     void optionStep();
-    void setBusy(bool busy);
-    void finishAction();
     [[nodiscard]] const std::vector<Plan>& pointPlans() const;
     [[nodiscard]] const std::vector<RedeemOption>& options() const;
     // Runs `dialog` after the dialogs shown before it have closed.
@@ -247,7 +286,7 @@ private:
     bool m_rulesTabAnimated = false;
     bool m_agentRulesTabDone = false;
     bool m_agentHighlight = false;
-    bool m_busy = false;
+    BusyAction m_action;
     std::optional<Plan> m_selectedPlan;
     std::optional<RedeemOption> m_selectedOption;
     TimerHandle m_flashTimer;

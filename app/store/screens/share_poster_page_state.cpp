@@ -8,7 +8,6 @@
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/open_route.h"
 #include "app/shell/style/brand_style.h"
-#include "app/shell/views/share_actions.h"
 #include "app/store/records/store_links.h"
 #include "app/store/screens/check_in_card_state.h"
 #include "app/store/screens/gift_code_page_state.h"
@@ -91,29 +90,8 @@ SharePosterPageState::SharePosterPageState(SharePosterRouteArgs args, Dependenci
     , m_captureKey(new CaptureKey(this))
     , m_texts(new PosterTexts(this))
 {
-    if (!m_deps.sessionUid) {
-        m_deps.sessionUid = []() -> std::optional<QString> {
-            const std::optional<User>& session = currentSession();
-            return session ? std::optional<QString>(session->uid) : std::nullopt;
-        };
-    }
     if (!m_deps.preferences)
         m_deps.preferences = serviceLocator().get<Preferences>();
-    if (!m_deps.translate)
-        m_deps.translate = translateFirstOrEmpty;
-    if (!m_deps.referralLink)
-        m_deps.referralLink = referralLinkFor;
-    if (!m_deps.savePoster) {
-        m_deps.savePoster = [](QPointer<QObject> page, QPointer<CaptureKey> key, QString fileName, QString message) {
-            spawn(savePosterToDownloads(std::move(page), std::move(key), std::move(fileName), std::move(message)));
-        };
-    }
-    if (!m_deps.sharePoster) {
-        m_deps.sharePoster = [](QPointer<QObject> page, QPointer<QQuickItem> origin, QPointer<CaptureKey> key,
-                                QString fileName) {
-            spawn(sharePosterImage(std::move(page), std::move(origin), std::move(key), std::move(fileName)));
-        };
-    }
     if (!m_deps.share.translate)
         m_deps.share.translate = m_deps.translate;
 
@@ -234,10 +212,6 @@ ShareHomeCardState::ShareHomeCardState(Dependencies dependencies, QObject* paren
     : QObject(parent)
     , m_deps(std::move(dependencies))
 {
-    if (!m_deps.translate)
-        m_deps.translate = translateFirstOrEmpty;
-    if (!m_deps.openRoute)
-        m_deps.openRoute = [](const QString& name) { openRoute(name, rootNavigatorKey().currentContext()); };
 }
 
 QString ShareHomeCardState::label() const

@@ -4,10 +4,13 @@
 // or shared as "velmor_poster.png". Its texts start from the local drafts ("share_poster_msg",
 // "poster_sender_name") and are kept there after every edit until the user resets them.
 // Also the share home card, the home screen's button to the share page.
+#include "app/shell/router/app_routes.h"
 #include "app/shell/router/navigator.h"
+#include "app/shell/router/open_route.h"
 #include "app/shell/router/route_table.h"
 #include "app/shell/views/image_capture.h"
 #include "app/shell/views/screen_state.h"
+#include "app/store/records/store_links.h"
 #include "app/store/screens/code_share_views.h"
 
 #include <QColor>
@@ -102,16 +105,19 @@ class SharePosterPageState : public ScreenState {
 
 public:
     struct Dependencies {
+        // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
+        // the enclosing class's constructor.
+        Dependencies() {}
         // The current session's uid, whoever is signed in; none without one.
-        std::function<std::optional<QString>()> sessionUid;
+        std::function<std::optional<QString>()> sessionUid = []() -> std::optional<QString> {
+            const std::optional<User>& session = currentSession();
+            return session ? std::optional<QString>(session->uid) : std::nullopt;
+        };
         std::shared_ptr<Preferences> preferences;
-        PosterTranslate translate;
-        std::function<QString(const QString& code)> referralLink;
-        std::function<void(QPointer<QObject> page, QPointer<CaptureKey> key, QString fileName, QString successMessage)>
-            savePoster;
-        std::function<void(QPointer<QObject> page, QPointer<QQuickItem> origin, QPointer<CaptureKey> key,
-                           QString fileName)>
-            sharePoster;
+        PosterTranslate translate = translateFirstOrEmpty;
+        std::function<QString(const QString& code)> referralLink = referralLinkFor;
+        SavePoster savePoster = savePosterDetached;
+        SharePoster sharePoster = sharePosterDetached;
         CodeShareViewState::Dependencies share;
     };
 
@@ -170,9 +176,11 @@ class ShareHomeCardState : public QObject {
 
 public:
     struct Dependencies {
-        PosterTranslate translate;
+        PosterTranslate translate = translateFirstOrEmpty;
         // openRoute with the app's navigator context.
-        std::function<void(const QString& name)> openRoute;
+        std::function<void(const QString& name)> openRoute = [](const QString& name) {
+            velmor::app::openRoute(name, rootNavigatorKey().currentContext());
+        };
     };
 
     explicit ShareHomeCardState(QObject* parent = nullptr);

@@ -18,7 +18,7 @@
 #include "app/shell/style/brand_style.h"
 #include "app/shell/style/material_icons.h"
 #include "app/shell/views/message_dialog.h"
-#include "app/shell/views/progress_dialog.h"
+#include "app/shell/views/busy_action.h"
 #include "app/store/model/store_model.h"
 #include "app/store/model/store_seams.h"
 #include "app/store/records/prices.h"
@@ -208,41 +208,10 @@ StorePageState::StorePageState(StoreRouteArgs args, std::optional<NavigationCont
     , m_devicesArgument(args.devices)
     , m_pendingCoupon(args.coupon)
 {
-    if (!m_deps.storeModel)
-        m_deps.storeModel = [] { return appStoreModel(); };
-    if (!m_deps.userModel)
-        m_deps.userModel = [] { return appUserModel(); };
     if (!m_deps.preferences)
         m_deps.preferences = serviceLocator().get<Preferences>();
-    if (!m_deps.translate)
-        m_deps.translate = translateFirstOfApp;
-    if (!m_deps.configValue)
-        m_deps.configValue = [](const QString& key) { return RemoteConfig::value(key); };
-    if (!m_deps.popupDisplayLimit)
-        m_deps.popupDisplayLimit = [] { return RemoteConfig::popupDisplayLimit(); };
     if (!m_deps.reloadConfig)
         m_deps.reloadConfig = reloadStoreConfig;
-    if (!m_deps.isStoreBuild)
-        m_deps.isStoreBuild = [] { return AppContext::isStoreBuild(); };
-    if (!m_deps.loadPlatformFlag)
-        m_deps.loadPlatformFlag = [] { return desktopSeams().loadPlatformFlag(); };
-    if (!m_deps.showTour)
-        m_deps.showTour = [](QString screen) { storeSeams().showTourForPage(std::move(screen)); };
-    if (!m_deps.logEvent) {
-        m_deps.logEvent = [](QString name, Json params) {
-            if (auto analytics = serviceLocator().get<AnalyticsService>())
-                spawn(logEventDetached(analytics, std::move(name), std::move(params)));
-        };
-    }
-    if (!m_deps.logPurchase) {
-        m_deps.logPurchase = [](std::optional<QString> coupon, std::vector<engine::plugins::AnalyticsItem> items,
-                                double value) {
-            if (auto analytics = serviceLocator().get<AnalyticsService>())
-                spawn(analytics->logPurchase(std::move(coupon), std::move(items), value));
-        };
-    }
-    if (!m_deps.requireAccount)
-        m_deps.requireAccount = [](NavigationContext at) { return velmor::app::requireAccount(std::move(at)); };
     if (!m_deps.chooseMethod) {
         m_deps.chooseMethod = [this]() {
             return showPaymentMethodSheet(m_context.value_or(NavigationContext()));
@@ -282,19 +251,8 @@ StorePageState::StorePageState(StoreRouteArgs args, std::optional<NavigationCont
             showStoreDialog(m_context, std::move(options));
         };
     }
-    if (!m_deps.showProgress || !m_deps.dismissProgress) {
-        auto progress = std::make_shared<std::optional<ProgressDialog>>();
-        m_deps.showProgress = [this, progress] {
-            progress->emplace();
-            const std::optional<NavigationContext> at = m_context ? m_context : rootNavigatorKey().currentContext();
-            if (at)
-                spawn((*progress)->show(*at));
-        };
-        m_deps.dismissProgress = [progress] {
-            if (*progress)
-                (*progress)->dismiss();
-        };
-    }
+    fillProgressHooks(m_deps.showProgress, m_deps.dismissProgress,
+                      [this] { return m_context ? m_context : rootNavigatorKey().currentContext(); });
     if (!m_deps.openPayment) {
         m_deps.openPayment = [this](Json reply, QString method) {
             openPaymentFromReply(m_context.value_or(NavigationContext()), reply, method);

@@ -6,11 +6,21 @@
 // The page owns the coupon's state; the coupon entry only shows it. Busy covers a checkout
 // or a coupon check from its start until the store model has answered, and a second one
 // does nothing meanwhile.
+#include "app/account/model/user_model.h"
+#include "app/foundation/async/spawn.h"
+#include "app/foundation/config/remote_config.h"
+#include "app/foundation/services/service_locator.h"
+#include "app/foundation/telemetry/analytics_service.h"
 #include "app/foundation/text/json.h"
 #include "app/content/screens/notices/shop_popup.h"
+#include "app/shell/desktop/app_context.h"
+#include "app/shell/desktop/desktop_seams.h"
+#include "app/shell/router/account_guard.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_table.h"
 #include "app/shell/views/screen_state.h"
+#include "app/store/model/store_model.h"
+#include "app/store/model/store_seams.h"
 #include "app/store/records/plan.h"
 #include "app/store/screens/coupon_entry_state.h"
 #include "app/store/screens/my_plans_page_state.h"
@@ -106,22 +116,38 @@ class StorePageState : public ScreenState, public RouteAware {
 
 public:
     struct Dependencies {
-        std::function<StoreModel*()> storeModel;
-        std::function<UserModel*()> userModel;
+        // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
+        // the enclosing class's constructor.
+        Dependencies() {}
+        std::function<StoreModel*()> storeModel = [] { return appStoreModel(); };
+        std::function<UserModel*()> userModel = [] { return appUserModel(); };
         std::shared_ptr<Preferences> preferences;
-        TranslateFirst translate;
-        std::function<std::optional<QString>(const QString& key)> configValue;
-        std::function<qint64()> popupDisplayLimit;
+        TranslateFirst translate = translateFirstOfApp;
+        std::function<std::optional<QString>(const QString& key)> configValue = [](const QString& key) {
+            return RemoteConfig::value(key);
+        };
+        std::function<qint64()> popupDisplayLimit = [] { return RemoteConfig::popupDisplayLimit(); };
         // RemoteConfig.load when the cached copy is older than `maxAge`.
         std::function<QCoro::Task<void>(std::chrono::milliseconds maxAge)> reloadConfig;
-        std::function<bool()> isStoreBuild;
-        std::function<QCoro::Task<bool>()> loadPlatformFlag;
-        std::function<void(QString screen)> showTour;
-        std::function<void(QString name, Json params)> logEvent;
+        std::function<bool()> isStoreBuild = [] { return AppContext::isStoreBuild(); };
+        std::function<QCoro::Task<bool>()> loadPlatformFlag = [] { return desktopSeams().loadPlatformFlag(); };
+        std::function<void(QString screen)> showTour = [](QString screen) {
+            storeSeams().showTourForPage(std::move(screen));
+        };
+        std::function<void(QString name, Json params)> logEvent = [](QString name, Json params) {
+            if (auto analytics = serviceLocator().get<AnalyticsService>())
+                spawn(logEventDetached(analytics, std::move(name), std::move(params)));
+        };
         std::function<void(std::optional<QString> coupon, std::vector<engine::plugins::AnalyticsItem> items,
                            double value)>
-            logPurchase;
-        std::function<QCoro::Task<void>(NavigationContext context)> requireAccount;
+            logPurchase =
+                [](std::optional<QString> coupon, std::vector<engine::plugins::AnalyticsItem> items, double value) {
+                    if (auto analytics = serviceLocator().get<AnalyticsService>())
+                        spawn(analytics->logPurchase(std::move(coupon), std::move(items), value));
+                };
+        std::function<QCoro::Task<void>(NavigationContext context)> requireAccount = [](NavigationContext at) {
+            return velmor::app::requireAccount(std::move(at));
+        };
         // The payment-method chooser: the chosen name, none when closed.
         std::function<QCoro::Task<std::optional<QString>>()> chooseMethod;
         // The free-checkout popup; true: confirmed.
@@ -140,8 +166,8 @@ public:
         PlanListViewState::Options listOptions;
     };
 
-    // Empty members fall back to the app's models, configuration, dialogs and analytics,
-    // through `context` where a page is needed.
+    // Members not given are the app's models, configuration and analytics as declared; the
+    // dialogs and routes, which need a page, are filled in here through `context`.
     StorePageState(StoreRouteArgs args, std::optional<NavigationContext> context = std::nullopt,
                    Dependencies dependencies = {}, QObject* parent = nullptr);
     ~StorePageState() override;

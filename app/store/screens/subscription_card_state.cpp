@@ -18,15 +18,6 @@ SubscriptionCardState::SubscriptionCardState(Dependencies dependencies, QObject*
     : ScreenState(parent)
     , m_deps(std::move(dependencies))
 {
-    if (!m_deps.userModel)
-        m_deps.userModel = [] { return appUserModel(); };
-    if (!m_deps.openShare) {
-        m_deps.openShare = [] {
-            OpenRouteOptions options;
-            options.replaceCurrent = true;
-            openRoute(QStringLiteral("share"), rootNavigatorKey().currentContext(), std::move(options));
-        };
-    }
     if (UserModel* user = m_deps.userModel())
         addListener(connect(user, &UserModel::changed, this, &SubscriptionCardState::onDependenciesChanged));
     onDependenciesChanged();

@@ -3,6 +3,9 @@
 // on the left (a tap switches between them), the points on the right (a tap opens "share").
 // Under an hour before the plan ends the time left is counted down every minute, and the
 // expiry turns red when it runs out.
+#include "app/account/model/user_model.h"
+#include "app/shell/router/app_routes.h"
+#include "app/shell/router/open_route.h"
 #include "app/shell/views/screen_state.h"
 
 #include <QString>
@@ -31,9 +34,16 @@ public:
     static constexpr std::chrono::seconds kTick{60};
 
     struct Dependencies {
-        std::function<UserModel*()> userModel;
+        // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
+        // the enclosing class's constructor.
+        Dependencies() {}
+        std::function<UserModel*()> userModel = [] { return appUserModel(); };
         // openRoute("share") replacing the current page.
-        std::function<void()> openShare;
+        std::function<void()> openShare = [] {
+            OpenRouteOptions options;
+            options.replaceCurrent = true;
+            openRoute(QStringLiteral("share"), rootNavigatorKey().currentContext(), std::move(options));
+        };
     };
 
     explicit SubscriptionCardState(Dependencies dependencies = {}, QObject* parent = nullptr);
