@@ -194,6 +194,24 @@ Json builtInTable(const char* language)
     return Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
 }
 
+// The top-level keys of a table in the order written, a key written twice listed twice (a
+// parse keeps only the last text, so an earlier one is silently lost).
+QStringList keysAsWritten(const QByteArray& bytes)
+{
+    QStringList keys;
+    const Json whole = Json::parse(
+        bytes.constBegin(), bytes.constEnd(),
+        [&keys](int depth, Json::parse_event_t event, Json& parsed) {
+            if (event == Json::parse_event_t::key && depth == 1)
+                keys << toQString(parsed.get<std::string>());
+            return true;
+        },
+        false);
+    if (whole.is_discarded())
+        keys.clear();
+    return keys;
+}
+
 QSet<QString> placeholdersOf(const QString& text)
 {
     static const QRegularExpression placeholder(QStringLiteral(R"(\{\{([A-Za-z0-9_]+)\}\})"));
@@ -295,6 +313,24 @@ TEST(TranslationKeys, BothTablesHoldTheSameKeysWithTheSamePlaceholders)
     }
     for (const auto& [key, text] : chinese.items())
         EXPECT_TRUE(english.contains(key)) << "\"" << key << "\" has no English text";
+}
+
+TEST(TranslationKeys, EachTableWritesEachKeyOnce)
+{
+    const QString standIn = QString::fromUtf8(velmor::test::paths::sourceRoot())
+        + QStringLiteral("standins/service/fixtures/translations/en.json");
+    for (const QString& path : {QStringLiteral(":/") + LocaleModel::builtInTablePath(QStringLiteral("en")),
+                                QStringLiteral(":/") + LocaleModel::builtInTablePath(QStringLiteral("zh_hans")), standIn}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QStringList keys = keysAsWritten(file.readAll());
+        ASSERT_FALSE(keys.isEmpty()) << path.toStdString();
+        QSet<QString> seen;
+        for (const QString& key : keys) {
+            EXPECT_FALSE(seen.contains(key)) << "\"" << key.toStdString() << "\" is written twice in " << path.toStdString();
+            seen.insert(key);
+        }
+    }
 }
 
 } // namespace
