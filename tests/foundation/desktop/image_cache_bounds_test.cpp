@@ -103,12 +103,18 @@ TEST_F(ImageCacheBounds, HungLoadsFreeTheHostsConnectionsOnceBoundedOrUnwanted)
         const std::size_t before = requestsSent();
         std::vector<std::unique_ptr<QObject>> interests;
         std::vector<std::shared_ptr<PendingLoad>> hung;
+        const std::size_t timersBefore = m_clock.activeTimerCount();
         for (int i = 0; i < 6; ++i) {
             interests.push_back(std::make_unique<QObject>());
             hung.push_back(start(url("stalled", "hung" + std::to_string(i) + (byInterest ? "_unwanted" : "_bounded")),
                                  interests.back().get()));
         }
-        ASSERT_TRUE(app::processEventsUntil([&] { return requestsSent() == before + 6; }, std::chrono::seconds(10)));
+        // The service has every request, and the client knows each is out: its bound for the
+        // answer runs beside its whole bound (the service can see a request before the client
+        // has heard it went, and a bound armed after the clock moved would not fire).
+        ASSERT_TRUE(app::processEventsUntil(
+            [&] { return requestsSent() == before + 6 && m_clock.activeTimerCount() == timersBefore + 12; },
+            std::chrono::seconds(10)));
         const QString next = url("plain", byInterest ? "after_unwanted" : "after_bounded");
         const auto good = start(next);
         app::processPendingEvents();
