@@ -100,7 +100,13 @@ private:
     void startFrameCount();
     Settled settle();
     void openRoute(const QString& route);
+    // Taps the item's centre, as a user does: what the overlay shows over it (an ad, a tour)
+    // is closed first by closeOverlays, its checks under the step under way (m_where).
     bool tap(QQuickItem* item);
+    // Whether an overlay entry above the item takes a tap at its centre.
+    bool overlaid(QQuickItem* item);
+    // The check prefix of the overlays closed on a page: "<page>/<look>/<language>/overlay".
+    QString overlayStep(const QString& page, const QString& language) const;
     void checkPage(const QString& page, const Settled& settled, const QString& language);
     // Scrolls each scrolling view of the page down to its end, a screen at a time, and adds
     // what the checks find there.
@@ -197,6 +203,9 @@ private:
     std::vector<Listed> m_allowed;
     QStringList m_failed;
     QFile m_report;
+    // The check prefix of the step under way ("<page>/<look>/<language>/overlay", a flow's
+    // "flow:<name>/<look>/en"): where tap() reports the overlays it closed first.
+    QString m_where;
     // language pass -> page -> texts
     QMap<QString, QMap<QString, QStringList>> m_texts;
 };

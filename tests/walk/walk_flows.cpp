@@ -9,6 +9,37 @@
 
 namespace velmor::walk {
 
+bool Walk::overlaid(QQuickItem* item)
+{
+    // The root navigator's dialogs lie over the overlay.
+    for (const QQuickItem* up = item; up; up = up->parentItem()) {
+        if (up->objectName() == QLatin1String("rootDialogs"))
+            return false;
+    }
+    std::vector<QQuickItem*> entries;
+    collect(m_window->contentItem(),
+            [](QQuickItem* each) { return each->property("overlayKind").isValid() && seen(each); }, &entries);
+    // An item of an entry lies under the entries after it only.
+    auto above = entries.begin();
+    for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+        if (*entry == item || (*entry)->isAncestorOf(item))
+            above = entry + 1;
+    }
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    for (auto entry = above; entry != entries.end(); ++entry) {
+        std::vector<QQuickItem*> takers;
+        collect(*entry,
+                [&](QQuickItem* each) {
+                    return each->isVisible() && each->isEnabled() && (each->acceptedMouseButtons() & Qt::LeftButton)
+                           && shownRect(each).contains(centre);
+                },
+                &takers);
+        if (!takers.empty())
+            return true;
+    }
+    return false;
+}
+
 bool Walk::closeOverlays(const QString& prefix)
 {
     // The overlay's entries are the views that say what they are; the last in tree order is
@@ -51,6 +82,7 @@ bool Walk::closeOverlays(const QString& prefix)
 void Walk::flowConnect(const QString& mode)
 {
     const QString prefix = QStringLiteral("flow:connect/") + m_options.look + QStringLiteral("/en/") + mode;
+    m_where = prefix;
     openRoute(QString());
     settle();
     QQuickItem* home = findSeen(m_window, QStringLiteral("homePage"));

@@ -226,6 +226,7 @@ void Walk::flowsAccount()
 void Walk::flowRouting()
 {
     const QString prefix = QStringLiteral("flow:routing/") + m_options.look + QStringLiteral("/en/");
+    m_where = prefix.chopped(1);
     openRoute(QStringLiteral("routingMode"));
     settle();
     const auto rows = [this] {
@@ -321,9 +322,11 @@ void Walk::flowRouting()
 void Walk::flowSignUp()
 {
     const QString prefix = QStringLiteral("flow:signup/") + m_options.look + QStringLiteral("/en/");
+    m_where = prefix.chopped(1);
     const QString email = QString::fromLatin1(kSignUpEmail);
     // The account menu's entry, tapped as the page walk taps it (its page checked too).
     walkMenus(QStringLiteral("en"), [](const QString& entry) { return entry == QLatin1String("menu_logout"); });
+    m_where = prefix.chopped(1);
     // Signed out, the login page stays up instead of leading to the account page.
     openRoute(QStringLiteral("login"));
     if (!reached(prefix + QStringLiteral("signed-out"), QStringLiteral("loginPage")))
@@ -374,6 +377,7 @@ void Walk::flowSignUp()
 void Walk::flowRedeem()
 {
     const QString prefix = QStringLiteral("flow:redeem/") + m_options.look + QStringLiteral("/en/");
+    m_where = prefix.chopped(1);
     const auto planShown = [this] { return shownTexts().contains(QString::fromLatin1(kGiftPlan)); };
     openRoute(QStringLiteral("myPlans"));
     settle();
@@ -404,6 +408,7 @@ void Walk::flowRedeem()
 void Walk::flowCheckIn()
 {
     const QString prefix = QStringLiteral("flow:checkin/") + m_options.look + QStringLiteral("/en/");
+    m_where = prefix.chopped(1);
     openRoute(QString());
     settle();
     const auto status = [this] {
@@ -423,9 +428,10 @@ void Walk::flowCheckIn()
     check(prefix + QStringLiteral("checked-in"), !title.isEmpty() && title == success,
           QStringLiteral("the dialog's title is \"%1\" (success: \"%2\"); %3").arg(title, success, shown));
     closeDialogs();
-    // The check-in's ad, over the home page once its countdown lets it close: closed.
+    // The check-in's ad over the home page: closed by its close control once its countdown
+    // lets it.
     if (waitFor([this] { return findSeen(m_window, QStringLiteral("adCloseArea")) != nullptr; }, 8s))
-        tapNamed(QStringLiteral("adCloseArea"));
+        closeOverlays(m_where);
     // The card's line reads "<count>/<limit> ...": the count one more than before (an empty
     // line before the first check-in counts none).
     const auto countOf = [](const QString& line) {

@@ -255,6 +255,7 @@ bool Walk::menuHasEntry(const QString& route, const QString& list, const QString
 // more devices than it includes, the coupon when one is given, paid by the payment link.
 std::optional<Walk::Checkout> Walk::checkOut(const QString& prefix, int extraDevices, const QString& coupon)
 {
+    m_where = prefix;
     openRoute(QStringLiteral("store"));
     settle();
     QQuickItem* storePage = waitForSeen(QStringLiteral("storePage"), 10s);
@@ -455,6 +456,7 @@ void Walk::flowSignOutPending()
 void Walk::flowUpdate()
 {
     const QString prefix = QStringLiteral("flow:update/") + m_options.look + QStringLiteral("/en");
+    m_where = prefix;
     // The home page's start-up check prompts for the offered version.
     QQuickItem* prompt = waitForSeen(QStringLiteral("messageDialog"), 30s);
     settle();

@@ -246,6 +246,13 @@ bool Walk::tap(QQuickItem* item)
 {
     if (!item)
         return false;
+    if (overlaid(item)) {
+        // Closing what lies over it may take the item away (the page it was on goes).
+        const QPointer<QQuickItem> target(item);
+        closeOverlays(m_where);
+        if (!target)
+            return false;
+    }
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     startFrameCount();
     QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
@@ -351,10 +358,16 @@ void Walk::scanBelowTheFold(const QString& prefix, Scan* scan)
         line(QStringLiteral("scrolled %1  %2 screens below the fold").arg(prefix).arg(screens));
 }
 
+QString Walk::overlayStep(const QString& page, const QString& language) const
+{
+    return page + QLatin1Char('/') + m_options.look + QLatin1Char('/') + language + QStringLiteral("/overlay");
+}
+
 void Walk::dismissDialogs(const QString& page, const QString& language)
 {
     // A tour or an overlay ad over the screens: skipped or closed.
-    closeOverlays(page + QLatin1Char('/') + m_options.look + QLatin1Char('/') + language + QStringLiteral("/overlay"));
+    m_where = overlayStep(page, language);
+    closeOverlays(m_where);
     for (const char* closer : {"tourSkipArea", "adCloseArea"}) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             QQuickItem* area = findSeen(m_window, QString::fromLatin1(closer));
@@ -439,6 +452,7 @@ void Walk::walkFromHome(const QString& language)
         QQuickItem* item = findSeen(m_window, way);
         if (!item)
             continue;
+        m_where = overlayStep(QStringLiteral("home"), language);
         tap(item);
         const Settled settled = settle();
         menuReached = menuReached || currentView(m_window).endsWith(QLatin1String("MenuPage.qml"));
@@ -512,6 +526,7 @@ void Walk::walkMenus(const QString& language, const std::function<bool(const QSt
                 m_failed << id;
                 continue;
             }
+            m_where = overlayStep(route, language);
             tap(areas.front());
             const Settled settled = settle();
             checkPage(page, settled, language);
@@ -534,6 +549,7 @@ bool Walk::chooseLanguage(const QString& language)
         m_failed << id;
         return false;
     }
+    m_where = overlayStep(QStringLiteral("languages"), language);
     tap(areas.front());
     settle();
     // The card of the language in force is drawn bold.
