@@ -21,10 +21,6 @@ AccountManagePageState::AccountManagePageState(NavigationContext context, Depend
     , m_phone(own(std::make_unique<PhoneEditSection>(m_dependencies.sections)))
     , m_password(own(std::make_unique<PasswordResetSection>(m_dependencies.sections)))
 {
-    if (!m_dependencies.requireAccount)
-        m_dependencies.requireAccount = [](NavigationContext context, bool replaceCurrent) {
-            return requireAccount(std::move(context), replaceCurrent);
-        };
     UserModel* model = m_dependencies.sections.userModel ? m_dependencies.sections.userModel : appUserModel();
     if (model)
         addListener(connect(model, &UserModel::changed, this, &AccountManagePageState::sessionChanged));
@@ -64,8 +60,9 @@ RoutePage buildAccountManagePage(const NavigationContext& context)
 {
     RoutePage page;
     page.view = QUrl(QStringLiteral("qrc:/Velmor/App/account/screens/qml/AccountManagePage.qml"));
-    page.state = std::make_unique<AccountManagePageState>(
-        context, AccountManagePageState::Dependencies{AccountEditDependencies::fromServiceLocator(context), {}});
+    AccountManagePageState::Dependencies dependencies;
+    dependencies.sections = AccountEditDependencies::fromServiceLocator(context);
+    page.state = std::make_unique<AccountManagePageState>(context, std::move(dependencies));
     return page;
 }
 

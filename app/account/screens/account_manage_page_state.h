@@ -2,6 +2,7 @@
 // The account management page (route "accountManage"): the e-mail, phone and password
 // sections, one above the other. Signed out, it asks for an account after each build.
 #include "app/account/screens/account_edit_section.h"
+#include "app/shell/router/account_guard.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_table.h"
 #include "app/shell/views/screen_state.h"
@@ -26,8 +27,9 @@ class AccountManagePageState : public ScreenState {
 public:
     struct Dependencies {
         AccountEditDependencies sections;
-        // Empty: the shell's account-required prompt.
-        std::function<QCoro::Task<void>(NavigationContext context, bool replaceCurrent)> requireAccount;
+        // The shell's account-required prompt.
+        std::function<QCoro::Task<void>(NavigationContext context, bool replaceCurrent)> requireAccount =
+            velmor::app::requireAccount;
     };
 
     AccountManagePageState(NavigationContext context, Dependencies dependencies, QObject* parent = nullptr);

@@ -35,20 +35,7 @@ AccountPageState::AccountPageState(NavigationContext context, Dependencies depen
     , m_context(std::move(context))
     , m_dependencies(std::move(dependencies))
 {
-    if (!m_dependencies.requireAccount)
-        m_dependencies.requireAccount = [](NavigationContext context, bool replaceCurrent) {
-            return requireAccount(std::move(context), replaceCurrent);
-        };
-    if (!m_dependencies.confirmDeletion)
-        m_dependencies.confirmDeletion = [](NavigationContext context) {
-            return confirmAccountDeletion(std::move(context));
-        };
-    if (!m_dependencies.showTour)
-        m_dependencies.showTour = [](QString screen) {
-            if (const auto& tour = accountSeams().showTourForPage)
-                tour(std::move(screen));
-        };
-    m_deletionEnabled = m_dependencies.deletionOffered ? m_dependencies.deletionOffered() : accountDeletionOffered();
+    m_deletionEnabled = m_dependencies.deletionOffered();
     if (const auto& card = accountSeams().subscriptionCardView)
         m_subscriptionCard = card().value_or(QUrl());
     if (const auto& plans = accountSeams().myPlansView)

@@ -2,6 +2,10 @@
 // The account page (route "account"): the greeting, the way to the editing screen, the
 // user's class badge, the store's subscription card and bought plans, and, when the
 // service offers it here, the button that deletes the account.
+#include "app/account/model/account_seams.h"
+#include "app/account/model/input_rules.h"
+#include "app/account/screens/account_deletion_flow.h"
+#include "app/shell/router/account_guard.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_table.h"
 #include "app/shell/views/screen_state.h"
@@ -45,14 +49,18 @@ public:
     struct Dependencies {
         // Empty: the app's account model.
         UserModel* userModel = nullptr;
-        // Empty: the shell's account-required prompt.
-        std::function<QCoro::Task<void>(NavigationContext context, bool replaceCurrent)> requireAccount;
-        // Empty: confirmAccountDeletion.
-        std::function<QCoro::Task<std::optional<bool>>(NavigationContext context)> confirmDeletion;
-        // Empty: the content room's tour (nothing while it is not there).
-        std::function<void(QString screen)> showTour;
-        // Empty: the remote switch "acc_deletion_status" for this app.
-        std::function<bool()> deletionOffered;
+        // The shell's account-required prompt.
+        std::function<QCoro::Task<void>(NavigationContext context, bool replaceCurrent)> requireAccount =
+            velmor::app::requireAccount;
+        std::function<QCoro::Task<std::optional<bool>>(NavigationContext context)> confirmDeletion =
+            [](NavigationContext context) { return confirmAccountDeletion(std::move(context)); };
+        // The content room's tour (nothing while it is not there).
+        std::function<void(QString screen)> showTour = [](QString screen) {
+            if (const auto& tour = accountSeams().showTourForPage)
+                tour(std::move(screen));
+        };
+        // The remote switch "acc_deletion_status" for this app.
+        std::function<bool()> deletionOffered = [] { return accountDeletionOffered(); };
     };
 
     AccountPageState(NavigationContext context, Dependencies dependencies, QObject* parent = nullptr);

@@ -25,11 +25,6 @@ CodeRequestPageState::CodeRequestPageState(NavigationContext context, CodeRouteA
     , m_email(own(std::make_unique<EmailCompletionState>()))
     , m_phone(own(std::make_unique<PhoneEntryState>()))
 {
-    if (!m_dependencies.reloadConfig)
-        m_dependencies.reloadConfig = reloadRecentConfig;
-    if (!m_dependencies.copyText)
-        m_dependencies.copyText = copyWithNotice;
-
     // The first values, as the first build takes them.
     const bool passSet = m_mode == QLatin1String(kModePassSet);
     const bool nameIsEmail = isEmailAddress(m_args.name);

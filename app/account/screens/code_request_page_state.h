@@ -8,6 +8,7 @@
 // A contact whose code was sent and that was not edited since goes straight on without a
 // new request; any edit of the contact makes the next press ask again.
 #include "app/account/screens/email_completion_state.h"
+#include "app/account/screens/page_steps.h"
 #include "app/account/screens/phone_entry_state.h"
 #include "app/foundation/text/json.h"
 #include "app/shell/router/navigator.h"
@@ -56,10 +57,10 @@ public:
     struct Dependencies {
         // Empty: the app's account model.
         UserModel* userModel = nullptr;
-        // Reloads the remote configuration (at most 60 s old); empty: RemoteConfig::load.
-        std::function<QCoro::Task<void>()> reloadConfig;
-        // Puts a text on the clipboard with the "copied" notice; empty: copyToClipboard.
-        std::function<void(const NavigationContext&, const QString&)> copyText;
+        // Reloads the remote configuration (at most 60 s old).
+        std::function<QCoro::Task<void>()> reloadConfig = reloadRecentConfig;
+        // Puts a text on the clipboard with the "copied" notice.
+        std::function<void(const NavigationContext&, const QString&)> copyText = copyWithNotice;
         // The username suggestions; empty: the account model's.
         std::function<QCoro::Task<void>(std::function<void(const QStringList&)> onSuccess,
                                         std::function<void(std::exception_ptr)> onError)>

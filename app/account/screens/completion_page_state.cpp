@@ -98,20 +98,12 @@ CompletionPageState::CompletionPageState(NavigationContext context, CompletionRo
     , m_email(own(std::make_unique<EmailCompletionState>()))
     , m_phone(own(std::make_unique<PhoneEntryState>()))
 {
-    if (!m_dependencies.reloadConfig)
-        m_dependencies.reloadConfig = reloadRecentConfig;
     if (!m_dependencies.readInstallParams)
         m_dependencies.readInstallParams = readClipboardInstallParams;
-    if (!m_dependencies.installParams)
-        m_dependencies.installParams = [] { return installParams(); };
     if (!m_dependencies.lookUpPublicIp)
         m_dependencies.lookUpPublicIp = startPublicIpLookup;
-    if (!m_dependencies.reloadNodes)
-        m_dependencies.reloadNodes = startNodeReload;
     if (!m_dependencies.clearNodeSelection)
         m_dependencies.clearNodeSelection = startClearingNodeSelection;
-    if (!m_dependencies.copyText)
-        m_dependencies.copyText = copyWithNotice;
 
     m_kind = startingKind(m_args, m_mode);
     m_username = m_args.username;

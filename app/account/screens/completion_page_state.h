@@ -9,10 +9,12 @@
 // can be asked for once the countdown of the last one has run out (2 s for a username,
 // 60 s otherwise).
 #include "app/account/screens/email_completion_state.h"
+#include "app/account/screens/page_steps.h"
 #include "app/account/screens/phone_entry_state.h"
 #include "app/account/model/user.h"
 #include "app/foundation/text/json.h"
 #include "app/foundation/time/clock.h"
+#include "app/shell/desktop/install_params.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_table.h"
 #include "app/shell/views/screen_state.h"
@@ -70,21 +72,21 @@ public:
         UserModel* userModel = nullptr;
         std::shared_ptr<SecureStore> secureStore;
         std::function<std::shared_ptr<AnalyticsService>()> analytics;
-        // Reloads the remote configuration (at most 60 s old); empty: RemoteConfig::load.
-        std::function<QCoro::Task<void>()> reloadConfig;
+        // Reloads the remote configuration (at most 60 s old).
+        std::function<QCoro::Task<void>()> reloadConfig = reloadRecentConfig;
         // Reads the install parameters from the clipboard again and gives them all;
         // empty: readInstallParamsFromClipboard, then installParams().
         std::function<QCoro::Task<Json>()> readInstallParams;
-        // The install parameters known now; empty: installParams().
-        std::function<Json()> installParams;
+        // The install parameters known now.
+        std::function<Json()> installParams = [] { return velmor::app::installParams(); };
         // Starts the public-IP and country lookup; empty: the connection room's hook.
         std::function<void()> lookUpPublicIp;
-        // Starts a node list reload; empty: the app's node catalogue.
-        std::function<void()> reloadNodes;
+        // Starts a node list reload of the app's node catalogue.
+        std::function<void()> reloadNodes = startNodeReload;
         // Starts clearing the node selection; empty: the app's node catalogue.
         std::function<void()> clearNodeSelection;
-        // Puts a text on the clipboard with the "copied" notice; empty: copyToClipboard.
-        std::function<void(const NavigationContext&, const QString&)> copyText;
+        // Puts a text on the clipboard with the "copied" notice.
+        std::function<void(const NavigationContext&, const QString&)> copyText = copyWithNotice;
     };
     [[nodiscard]] static Dependencies fromServiceLocator();
 

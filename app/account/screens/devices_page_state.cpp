@@ -4,7 +4,6 @@
 #include "app/account/model/account_error.h"
 #include "app/account/model/user_model.h"
 #include "app/foundation/async/spawn.h"
-#include "app/shell/desktop/app_context.h"
 #include "app/foundation/l10n/locale_model.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/telemetry/analytics_service.h"
@@ -92,8 +91,6 @@ DevicesPageState::DevicesPageState(NavigationContext context, DevicesRouteArgs a
     , m_login(std::move(args.login))
     , m_devices(args.tokens.value_or(std::vector<Json>{}))
 {
-    if (!m_dependencies.deviceId)
-        m_dependencies.deviceId = [] { return AppContext::deviceId(); };
     if (UserModel* model = userModel())
         addListener(connect(model, &UserModel::changed, this, &DevicesPageState::refreshDevices));
     refreshDevices();

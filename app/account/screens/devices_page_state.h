@@ -4,6 +4,7 @@
 // deletes that device's token; in login-limit mode it shows the list the sign-in handed
 // over and an unbind is a sign-in that replaces the chosen device.
 #include "app/foundation/text/json.h"
+#include "app/shell/desktop/app_context.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_table.h"
 #include "app/shell/views/screen_state.h"
@@ -46,8 +47,8 @@ public:
         // Empty: the app's account model.
         UserModel* userModel = nullptr;
         std::function<std::shared_ptr<AnalyticsService>()> analytics;
-        // This device's id; empty: AppContext's.
-        std::function<QString()> deviceId;
+        // This device's id: AppContext's.
+        std::function<QString()> deviceId = [] { return AppContext::deviceId(); };
     };
     [[nodiscard]] static Dependencies fromServiceLocator();
 

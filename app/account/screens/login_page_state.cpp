@@ -57,10 +57,6 @@ LoginPageState::LoginPageState(NavigationContext context, LoginRouteArgs args, D
     , m_dependencies(std::move(dependencies))
     , m_account(own(std::make_unique<EmailCompletionState>()))
 {
-    if (!m_dependencies.reloadConfig)
-        m_dependencies.reloadConfig = reloadRecentConfig;
-    if (!m_dependencies.reloadNodes)
-        m_dependencies.reloadNodes = startNodeReload;
     spawn(resolvePageLogo(aliveFlag(), [this](QUrl logo) {
         m_logo = std::move(logo);
         emit logoChanged();

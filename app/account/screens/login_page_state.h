@@ -7,6 +7,7 @@
 // or replaced as a whole, never edited in place or revealed. The first character typed in
 // the field replaces it, and the first change of the text clears the field.
 #include "app/account/screens/email_completion_state.h"
+#include "app/account/screens/page_steps.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_table.h"
 #include "app/shell/views/progress_dialog.h"
@@ -58,10 +59,10 @@ public:
         std::shared_ptr<Preferences> preferences;
         std::shared_ptr<SecureStore> secureStore;
         std::function<std::shared_ptr<AnalyticsService>()> analytics;
-        // Reloads the remote configuration (at most 60 s old); empty: RemoteConfig::load.
-        std::function<QCoro::Task<void>()> reloadConfig;
-        // Starts a node list reload; empty: the app's node catalogue.
-        std::function<void()> reloadNodes;
+        // Reloads the remote configuration (at most 60 s old).
+        std::function<QCoro::Task<void>()> reloadConfig = reloadRecentConfig;
+        // Starts a node list reload of the app's node catalogue.
+        std::function<void()> reloadNodes = startNodeReload;
     };
     [[nodiscard]] static Dependencies fromServiceLocator();
 

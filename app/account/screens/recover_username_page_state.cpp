@@ -2,7 +2,6 @@
 
 #include "app/account/model/user_model.h"
 #include "app/foundation/async/spawn.h"
-#include "app/shell/desktop/app_context.h"
 #include "app/shell/router/shell_seams.h"
 
 #include <QPointer>
@@ -27,7 +26,7 @@ RecoverUsernamePageState::RecoverUsernamePageState(NavigationContext context, Re
     , m_setRecoveredCred(std::move(args.setRecoveredCred))
     , m_dependencies(std::move(dependencies))
 {
-    m_tablet = m_dependencies.isTablet ? m_dependencies.isTablet() : AppContext::isTablet();
+    m_tablet = m_dependencies.isTablet();
     load();
 }
 

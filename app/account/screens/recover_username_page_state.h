@@ -2,6 +2,7 @@
 // The username recovery page (route "recoverUsername"): the usernames the service knows
 // for this device, one to pick, handed back to the login page. A masked name (with "•"
 // for hidden characters) is listed but never handed back.
+#include "app/shell/desktop/app_context.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_table.h"
 #include "app/shell/views/screen_state.h"
@@ -33,8 +34,8 @@ public:
     struct Dependencies {
         // Empty: the app's account model.
         UserModel* userModel = nullptr;
-        // AppContext.isTablet; empty: AppContext's.
-        std::function<bool()> isTablet;
+        // AppContext.isTablet.
+        std::function<bool()> isTablet = [] { return AppContext::isTablet(); };
         // The username lookup; empty: the account model's recoverUsernames.
         std::function<QCoro::Task<void>(std::function<void(const QStringList&)> onSuccess,
                                         std::function<void(std::exception_ptr)> onError)>

@@ -91,7 +91,7 @@ NodeCatalog::NodeCatalog(Dependencies dependencies, QObject* parent)
       m_connection(std::move(dependencies.connection)),
       m_secureStore(std::move(dependencies.secureStore)),
       m_analyticsLookup(std::move(dependencies.analytics)),
-      m_userModel(dependencies.userModel ? std::move(dependencies.userModel) : std::function<UserModel*()>(appUserModel)),
+      m_userModel(std::move(dependencies.userModel)),
       m_speedTestTimeout(dependencies.speedTestTimeout),
       m_choiceSpeedTest(std::move(dependencies.choiceSpeedTest))
 {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app/connection/model/node.h"
+#include "app/account/model/user_model.h"
 #include "app/connection/model/node_state.h"
 #include "app/foundation/text/json.h"
 #include "app/foundation/transport/api_client.h"
@@ -241,8 +242,8 @@ public:
         std::shared_ptr<SecureStore> secureStore;
         // Looked up until it gives one.
         std::function<std::shared_ptr<AnalyticsService>()> analytics;
-        // The account model of the view tree; empty: the app's account model.
-        std::function<UserModel*()> userModel;
+        // The account model of the view tree: the app's account model.
+        std::function<UserModel*()> userModel = appUserModel;
         // Start restoreSelectedNode at creation (the app does; tests may start it).
         bool restoreAtCreation = true;
         // The bound of one speed-test attempt; none: the deployment setting.

@@ -79,8 +79,6 @@ HomePageState::HomePageState(NavigationContext context, Dependencies dependencie
 {
     if (!m_dependencies.runStartupSilently)
         m_dependencies.runStartupSilently = silentHostCheck;
-    if (!m_dependencies.resolveAsset)
-        m_dependencies.resolveAsset = resolveBrandAsset;
     GuestModeFlow::Dependencies guest = m_dependencies.guest.value_or(GuestModeFlow::Dependencies{});
     if (!guest.userModel)
         guest.userModel = m_dependencies.userModel;

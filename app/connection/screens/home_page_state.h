@@ -9,6 +9,7 @@
 // moving the last flow end, from which the next click must be more than 100 ms away.
 #include "app/account/screens/guest_mode_flow.h"
 #include "app/connection/screens/home_rules.h"
+#include "app/foundation/assets/brand_assets.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_value.h"
 #include "app/shell/views/screen_state.h"
@@ -100,8 +101,8 @@ public:
         std::function<QCoro::Task<void>()> runStartupSilently;
         // The guest flow's collaborators; none: those of the service locator.
         std::optional<GuestModeFlow::Dependencies> guest;
-        // Resolves the connection image's asset template; empty: resolveBrandAsset.
-        std::function<QCoro::Task<std::optional<QString>>(QString assetTemplate)> resolveAsset;
+        // Resolves the connection image's asset template.
+        std::function<QCoro::Task<std::optional<QString>>(QString assetTemplate)> resolveAsset = resolveBrandAsset;
         // The remaining-time card's; none: the service locator's.
         std::function<std::unique_ptr<RemainingTimeViewState>(NavigationContext context)> makeRemainingTime;
         // The location card's; none: the app's models.

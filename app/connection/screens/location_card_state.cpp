@@ -99,8 +99,6 @@ LocationCardState::Dependencies LocationCardState::fromApp()
 LocationCardState::LocationCardState(NavigationContext context, Dependencies dependencies, QObject* parent)
     : ScreenState(parent), m_context(std::move(context)), m_deps(std::move(dependencies))
 {
-    if (!m_deps.enabledAccessCount)
-        m_deps.enabledAccessCount = [] { return connectionScreenSeams().enabledAccessCount(); };
     if (m_deps.catalog)
         addListener(connect(m_deps.catalog, &NodeCatalog::changed, this, &LocationCardState::rebuild));
     if (m_deps.userModel)

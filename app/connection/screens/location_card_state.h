@@ -10,6 +10,7 @@
 // a build sets off (the automatic choice, the sign-up clearing) runs after the frame, at
 // most once per frame, so the notifications it causes cannot loop.
 #include "app/connection/model/node_catalog.h"
+#include "app/connection/screens/screen_seams.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/views/screen_state.h"
 
@@ -69,8 +70,10 @@ public:
         NodeCatalog* catalog = nullptr;
         UserModel* userModel = nullptr;
         LocaleModel* locale = nullptr;
-        // The account's enabled accesses; empty: connectionScreenSeams().
-        std::function<std::optional<int>()> enabledAccessCount;
+        // The account's enabled accesses, through connectionScreenSeams().
+        std::function<std::optional<int>()> enabledAccessCount = [] {
+            return connectionScreenSeams().enabledAccessCount();
+        };
     };
     // The app's catalogue, account model and language model.
     [[nodiscard]] static Dependencies fromApp();

@@ -65,8 +65,6 @@ AccessModel::AccessModel(Dependencies dependencies, QObject* parent)
         m_dependencies.api = std::make_shared<ApiClient>();
     if (!m_dependencies.request)
         m_dependencies.request = requestsThrough(m_dependencies.api);
-    if (!m_dependencies.userModel)
-        m_dependencies.userModel = [] { return appUserModel(); };
 }
 
 AccessModel::~AccessModel()

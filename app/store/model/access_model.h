@@ -36,8 +36,8 @@ public:
         std::shared_ptr<ApiClient> api;
         // The request routine; empty: api->request.
         RequestRoutine request;
-        // The account model whose session the load reads and updates; empty: the app's.
-        std::function<UserModel*()> userModel;
+        // The account model whose session the load reads and updates: the app's.
+        std::function<UserModel*()> userModel = [] { return appUserModel(); };
     };
 
     [[nodiscard]] static Dependencies fromServiceLocator();

@@ -78,8 +78,6 @@ TopSitesPageState::TopSitesPageState(NavigationContext context, bool openedOnCon
 {
     if (!m_deps.preferences)
         m_deps.preferences = serviceLocator().getIfReady<Preferences>();
-    if (!m_deps.analytics)
-        m_deps.analytics = [] { return serviceLocator().getIfReady<AnalyticsService>(); };
     if (!m_deps.locale)
         m_deps.locale = appLocaleModel();
     m_header = own(std::make_unique<TopSitesHeaderState>(m_deps.bookmarks));

@@ -12,6 +12,8 @@
 #include "app/content/model/ads/ad_records.h"
 #include "app/content/screens/bookmarks/bookmarks_section.h"
 #include "app/foundation/l10n/top_site_map.h"
+#include "app/foundation/services/service_locator.h"
+#include "app/foundation/telemetry/analytics_service.h"
 #include "app/foundation/time/clock.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/views/screen_state.h"
@@ -31,7 +33,6 @@
 
 namespace velmor::app {
 
-class AnalyticsService;
 class LocaleModel;
 class Preferences;
 class TopSitesHeaderState;
@@ -95,7 +96,10 @@ public:
     struct Dependencies {
         // Empty: the service locator's.
         std::shared_ptr<Preferences> preferences;
-        std::function<std::shared_ptr<AnalyticsService>()> analytics;
+        // The service locator's, looked up at first use.
+        std::function<std::shared_ptr<AnalyticsService>()> analytics = [] {
+            return serviceLocator().getIfReady<AnalyticsService>();
+        };
         // Texts and the sites; empty: the app's language model.
         LocaleModel* locale = nullptr;
         // The top-sites load; empty: loadTopSites on the language model.
