@@ -141,12 +141,19 @@ void Walk::flowLookTrip(const QString& other)
         const QString prefix = page.key() + QLatin1Char('/') + own + QStringLiteral("/en-look-back/roundtrip");
         const QStringList before = first.value(page.key());
         const QStringList theirs = switched.value(page.key());
+        // The same text with other numbers is a count that moved between the passes (the days
+        // left drop by one at midnight), not a text of the other look.
+        static const QRegularExpression number(QStringLiteral("\\d+"));
+        const auto shape = [](QString text) { return text.replace(number, QStringLiteral("#")); };
+        QStringList beforeShapes;
+        for (const QString& text : before)
+            beforeShapes << shape(text);
         bool same = true;
         for (const QString& text : page.value()) {
             if (before.contains(text))
                 continue;
-            if (!theirs.contains(text)) {
-                // A text that changes by itself (a timer, a rotating ad).
+            if (!theirs.contains(text) || beforeShapes.contains(shape(text))) {
+                // A text that changes by itself (a timer, a rotating ad, a count).
                 line(QStringLiteral("differs %1  \"%2\" not in the first pass's page").arg(prefix, text));
                 continue;
             }
