@@ -14,6 +14,8 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace velmor::app {
@@ -47,6 +49,74 @@ void stopProbeThreads()
     }
     pool.threads.clear();
     pool.next = 0;
+}
+
+// The sessions hosts issued, by "host:port", for the one context they were made in; a
+// session is handed out once. Bounded: past its size an arbitrary one makes room.
+class SessionCache {
+public:
+    // From now on only sessions of `context` are kept; any kept before are dropped.
+    void reset(const SSL_CTX* context)
+    {
+        std::lock_guard lock(m_mutex);
+        dropAll();
+        m_context = context;
+    }
+
+    // Takes over the reference.
+    void put(const SSL_CTX* context, const QByteArray& key, SSL_SESSION* session)
+    {
+        std::lock_guard lock(m_mutex);
+        if (context != m_context) {
+            SSL_SESSION_free(session);
+            return;
+        }
+        auto found = m_sessions.find(key.toStdString());
+        if (found != m_sessions.end()) {
+            SSL_SESSION_free(found->second);
+            found->second = session;
+            return;
+        }
+        if (m_sessions.size() >= kMostSessions) {
+            SSL_SESSION_free(m_sessions.begin()->second);
+            m_sessions.erase(m_sessions.begin());
+        }
+        m_sessions.emplace(key.toStdString(), session);
+    }
+
+    // The caller owns the session; none when there is none for the key.
+    SSL_SESSION* take(const SSL_CTX* context, const QByteArray& key)
+    {
+        std::lock_guard lock(m_mutex);
+        if (context != m_context)
+            return nullptr;
+        const auto found = m_sessions.find(key.toStdString());
+        if (found == m_sessions.end())
+            return nullptr;
+        SSL_SESSION* session = found->second;
+        m_sessions.erase(found);
+        return session;
+    }
+
+private:
+    static constexpr std::size_t kMostSessions = 256;
+
+    void dropAll()
+    {
+        for (const auto& [key, session] : m_sessions)
+            SSL_SESSION_free(session);
+        m_sessions.clear();
+    }
+
+    std::mutex m_mutex;
+    const SSL_CTX* m_context = nullptr;
+    std::unordered_map<std::string, SSL_SESSION*> m_sessions;
+};
+
+SessionCache& sessionCache()
+{
+    static SessionCache cache;
+    return cache;
 }
 
 // Qt's wording of a certificate problem, so a failed probe reads as any other request's.
@@ -126,6 +196,8 @@ ProbeExchange::ProbeExchange(QObject* parent)
 
 ProbeExchange::~ProbeExchange()
 {
+    if (m_session)
+        SSL_SESSION_free(m_session);
     if (m_ssl)
         SSL_free(m_ssl);
     if (m_context)
@@ -146,8 +218,11 @@ SSL_CTX* ProbeExchange::sharedContext()
         // group is offered (SSL_CTX_set1_groups_list, without the macro's cast).
         static char groups[] = "X25519:P-256";
         SSL_CTX_ctrl(made, SSL_CTRL_SET_GROUPS_LIST, 0, groups);
-        // A full handshake every time: a resumed session would make a host look faster.
-        SSL_CTX_set_session_cache_mode(made, SSL_SESS_CACHE_OFF);
+        // Sessions go to the exchange that got them (takeNewSession), not to the library's
+        // own store. No TLS 1.2 tickets: a resumed TLS 1.2 handshake saves a round trip and
+        // would make a host look nearer, so only TLS 1.3 sessions are kept.
+        SSL_CTX_set_session_cache_mode(made, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+        SSL_CTX_sess_set_new_cb(made, &ProbeExchange::takeNewSession);
         SSL_CTX_set_options(made, SSL_OP_NO_TICKET);
         SSL_CTX_load_verify_dir(made, systemCertificateFolder().toLocal8Bit().constData());
         X509_STORE* store = SSL_CTX_get_cert_store(made);
@@ -160,7 +235,9 @@ SSL_CTX* ProbeExchange::sharedContext()
             }
         }
         ERR_clear_error();
-        // Exchanges still running keep their reference to the one before.
+        // Exchanges still running keep their reference to the one before; the sessions of
+        // hosts checked against the roots before are not resumed.
+        sessionCache().reset(made);
         if (context)
             SSL_CTX_free(context);
         context = made;
@@ -261,6 +338,7 @@ void ProbeExchange::abort()
 {
     if (m_finished)
         return;
+    m_aborted = true;
     fail(TransportError::connection(QStringLiteral("HTTP request aborted"), m_url, false));
 }
 
@@ -270,8 +348,10 @@ void ProbeExchange::onConnected()
         return;
     if (!m_tls) {
         emit connected();
-        if (!m_finished)
+        if (!m_finished) {
             m_socket->write(m_request);
+            m_socket->flush();
+        }
         return;
     }
     if (m_proxy) {
@@ -280,6 +360,7 @@ void ProbeExchange::onConnected()
         m_tunnel->endAtHeaders();
         m_socket->write("CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority
                         + "\r\nUser-Agent: Mozilla/5.0\r\n\r\n");
+        m_socket->flush();
         return;
     }
     startTls({});
@@ -327,6 +408,8 @@ int continuePastVerifyFailure(int /*ok*/, X509_STORE_CTX* /*store*/)
 
 bool ProbeExchange::certificateAccepted()
 {
+    if (!m_certificateCheck)
+        return false;
     X509* peer = SSL_get1_peer_certificate(m_ssl);
     QSslCertificate certificate;
     if (peer) {
@@ -351,6 +434,11 @@ void ProbeExchange::startTls(const QByteArray& early)
     }
     SSL_set_bio(m_ssl, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
     SSL_set_connect_state(m_ssl);
+    SSL_set_app_data(m_ssl, this);
+    if (SSL_SESSION* kept = sessionCache().take(m_context, sessionKey())) {
+        SSL_set_session(m_ssl, kept);
+        SSL_SESSION_free(kept);
+    }
     const QString host = m_url.host(QUrl::EncodeUnicode);
     if (!QHostAddress(host).isNull()) {
         X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), host.toLatin1().constData());
@@ -386,11 +474,24 @@ void ProbeExchange::onReadyRead()
 
 void ProbeExchange::flushTls()
 {
+    if (!m_finished)
+        writeTls();
+}
+
+void ProbeExchange::writeTls()
+{
     BIO* out = SSL_get_wbio(m_ssl);
     char buffer[16384];
     int length = 0;
-    while (!m_finished && (length = BIO_read(out, buffer, sizeof buffer)) > 0)
+    bool wrote = false;
+    while ((length = BIO_read(out, buffer, sizeof buffer)) > 0) {
         m_socket->write(buffer, length);
+        wrote = true;
+    }
+    // Out now, not once the thread's loop comes back to this socket: in a race the loop has
+    // the handshakes of many hosts to serve first.
+    if (wrote)
+        m_socket->flush();
 }
 
 void ProbeExchange::pumpTls()
@@ -423,6 +524,8 @@ void ProbeExchange::pumpTls()
         if (m_finished)
             return;
         m_handshakeDone = true;
+        m_verified = verified == X509_V_OK;
+        m_resumed = SSL_session_reused(m_ssl) == 1;
         emit connected();
         if (m_finished)
             return;
@@ -520,11 +623,35 @@ void ProbeExchange::fail(TransportError failure)
     finish();
 }
 
+int ProbeExchange::takeNewSession(SSL* ssl, SSL_SESSION* session)
+{
+    auto* exchange = static_cast<ProbeExchange*>(SSL_get_app_data(ssl));
+    if (!exchange || !exchange->m_verified || SSL_SESSION_get_protocol_version(session) != TLS1_3_VERSION
+        || SSL_SESSION_is_resumable(session) != 1)
+        return 0;
+    if (exchange->m_session)
+        SSL_SESSION_free(exchange->m_session);
+    exchange->m_session = session;
+    return 1;
+}
+
+QByteArray ProbeExchange::sessionKey() const
+{
+    return m_url.host(QUrl::EncodeUnicode).toLower().toLatin1() + ':' + QByteArray::number(m_url.port(443));
+}
+
 void ProbeExchange::finish()
 {
     if (m_finished)
         return;
     m_finished = true;
+    if (m_session && (m_reply || m_aborted)) {
+        // Closed as TLS asks, so that the library does not take the session for a broken one.
+        SSL_shutdown(m_ssl);
+        if (m_socket->state() == QAbstractSocket::ConnectedState)
+            writeTls();
+        sessionCache().put(m_context, sessionKey(), std::exchange(m_session, nullptr));
+    }
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();

@@ -6,13 +6,18 @@
 // bound. Every request of the HTTP client takes this road; host probes are the reason for
 // its shape.
 //
-// The trusted roots are set up once in that context, not once per connection, no TLS session
-// is kept or resumed, and a handshake costs only its key exchange (X25519, or P-256 for a
-// server without it) and the check of the host's certificate: a race starts dozens of
-// probes at once and is decided by how soon the fastest host's handshake is done, so that is
-// all a probe may cost. Probes run on a few network threads of their own (probeThread), so
-// the handshakes of a race spread over the cores; any exchange lives on one thread from its
-// start to its end.
+// The trusted roots are set up once in that context, not once per connection, and a full
+// handshake costs only its key exchange (X25519, or P-256 for a server without it) and the
+// check of the host's certificate: a race starts dozens of probes at once and is decided by
+// how soon the fastest host's handshake is done, so that is all a probe may cost. A host met
+// before resumes its TLS 1.3 session instead: no certificate to read and check, and still a
+// fresh key exchange and the same round trips as a full handshake, so it does not look nearer
+// than it is. Sessions are kept by host and port, only from exchanges whose certificate
+// verified against the trusted roots and that ended well (a reply, or stopped by their
+// caller); each is used once, and all are dropped when the trusted roots change. What the
+// exchange writes goes out at once, not when its thread's loop next comes to the socket.
+// Probes run on a few network threads of their own (probeThread), so the handshakes of a
+// race spread over the cores; any exchange lives on one thread from its start to its end.
 #include "app/foundation/transport/http_client.h"
 #include "app/foundation/transport/probe_reply_reader.h"
 #include "app/foundation/transport/transport_error.h"
@@ -28,6 +33,7 @@ class QThread;
 class QTcpSocket;
 struct ssl_st;
 struct ssl_ctx_st;
+struct ssl_session_st;
 
 namespace velmor::app {
 
@@ -66,6 +72,8 @@ public:
     // After finished(): the reply, or why there is none.
     [[nodiscard]] const std::optional<HttpReply>& reply() const { return m_reply; }
     [[nodiscard]] const std::optional<TransportError>& failure() const { return m_failure; }
+    // After the handshake: whether it resumed a session kept from an earlier exchange.
+    [[nodiscard]] bool resumedSession() const { return m_resumed; }
 
     // The request as it goes on the wire; to a proxy, its target is the whole URL.
     [[nodiscard]] static QByteArray requestBytes(const OutgoingRequest& request, bool toProxy = false,
@@ -86,13 +94,18 @@ private:
     void onReadyRead();
     void onSocketError(int error);
     void pumpTls();
+    // What TLS has to send goes to the socket; flushTls only while the exchange runs.
     void flushTls();
+    void writeTls();
     void received(const QByteArray& bytes);
     void endOfStream();
     // Ends the exchange when the reader is done or has failed.
     void readerMoved();
     void fail(TransportError failure);
     void finish();
+    // The library's hand-over of a session the host issued; 1 when the exchange took it.
+    static int takeNewSession(ssl_st* ssl, ssl_session_st* session);
+    [[nodiscard]] QByteArray sessionKey() const;
 
     QUrl m_url;
     QByteArray m_request;
@@ -107,6 +120,12 @@ private:
     bool m_tls = false;
     bool m_handshakeDone = false;
     bool m_finished = false;
+    // The handshake's certificate verified (or a session of one that did was resumed).
+    bool m_verified = false;
+    bool m_resumed = false;
+    bool m_aborted = false;
+    // The host's latest session, kept for the next exchange with it once this one ends well.
+    ssl_session_st* m_session = nullptr;
 
     // The reply as it is read.
     std::optional<ProbeReplyReader> m_reader;

@@ -10,6 +10,10 @@
 // The target: the fastest host wins within its latency plus 25 ms. Numbers are for
 // people to read: nothing here asserts them.
 //
+// The client resumes the TLS sessions of hosts it has met: the first round's race is the
+// one of a client that has met none but the fastest host (probed alone just before), every
+// later round's one of a client that has met them all; the first round is printed apart.
+//
 //   host_race_bench [--rounds N] [--seed S] [--silent N] [--unreachable N] [--cpus N]
 //                                   (defaults 5, 7, 20 and 20; fewer silent hosts show the
 //                                   cost that hosts which never answer add to the race;
@@ -227,6 +231,11 @@ int main(int argc, char** argv)
         std::printf("host_race: winner - fastest alone, median %+.1f ms (target <= +25 ms); client CPU to the winner, "
                     "median %.1f ms\n",
                     middle(overAlone), middle(cpu));
+        const Round& first = results.front();
+        if (first.toWinnerMs >= 0 && first.aloneMs >= 0)
+            std::printf("host_race: first round, hosts not met before: winner - fastest alone %+.1f ms; client CPU to "
+                        "the winner %.1f ms\n",
+                        first.toWinnerMs - first.aloneMs, first.cpuToWinnerMs);
     }
     return 0;
 }
