@@ -130,29 +130,31 @@ TEST_F(TourStandinTest, AScreenShowsItsTourOnceAndNotAgainAfterARestart)
     EXPECT_EQ(tourEntries(), 1);
 }
 
-TEST_F(TourStandinTest, EverySeedUserOutsideTheRegularClassSeesTheHomeAdAndTourAndTheirPicturesAreServed)
+TEST_F(TourStandinTest, EverySeedUserSeesTheHomeAdsAndTourAndTheirPicturesAreServed)
 {
     start();
     ASSERT_TRUE(runTask(loadTours(10s), 15s));
     ASSERT_TRUE(runTask(loadAds(10s), 15s));
 
-    // The users a profile can be seeded with, as the status refresh would install them.
+    // The users a profile can be seeded with, as the status refresh would install them: each
+    // class is in the audience of the home page's footer ad, its launch ad, the ad after a
+    // connect and its tour.
     QFile file(QString::fromUtf8(test::paths::usersFixture()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const Json users = parseJsonOrNone(file.readAll().toStdString()).value_or(Json());
     ASSERT_TRUE(users.contains("users"));
+    QStringList classes;
     for (const Json& record : users["users"]) {
         const std::string kind = record.value("kind", std::string());
         Json data{{"status", "ok"}, {"token", record.value("token", Json::object())},
                   {"user", record.value("user", Json::object())}};
         m_user->setSession(User::fromResponse(data));
-        // The regular class is the returning user's the connect runs and the walk start from:
-        // they tap the connect button where the launch ad, the home tour and the dialog after
-        // a connect would lie, so the fixtures keep that class out of their audiences.
-        const bool shown = m_user->userClass() != QLatin1String("regular");
-        EXPECT_EQ(!placementAds(QStringLiteral("home_footer")).empty(), shown) << kind << ": " << qPrintable(m_user->userClass());
-        EXPECT_EQ(!unseenPageTours(QStringLiteral("home")).empty(), shown) << kind << ": " << qPrintable(m_user->userClass());
+        classes << m_user->userClass();
+        for (const char* placement : {"home_footer", "launch", "connect"})
+            EXPECT_FALSE(placementAds(QString::fromLatin1(placement)).empty()) << kind << ": " << qPrintable(m_user->userClass()) << " " << placement;
+        EXPECT_FALSE(unseenPageTours(QStringLiteral("home")).empty()) << kind << ": " << qPrintable(m_user->userClass());
     }
+    EXPECT_TRUE(classes.contains(QStringLiteral("regular"))) << qPrintable(classes.join(QLatin1Char(' ')));
 
     // Every picture of the ads and the tours comes from the stand-in's own media route.
     QStringList pictures;
