@@ -8,7 +8,6 @@
 #include "app/shell/router/account_guard.h"
 #include "app/shell/router/app_routes.h"
 #include "app/shell/views/message_dialog.h"
-#include "app/shell/views/texts_notifier.h"
 #include "app/store/screens/in_app_purchase.h"
 #include "app/store/screens/my_plans_page_state.h"
 
@@ -42,7 +41,6 @@ IapStoreViewState::IapStoreViewState(Options options, QObject* parent)
     m_showPlansWithoutProducts = isTruthy(std::optional<QString>(configured.value_or(QStringLiteral("on"))));
     if (m_model)
         connect(m_model.data(), &StoreModel::changed, this, &IapStoreViewState::changed);
-    followTexts(this);
     makeLists();
 }
 
