@@ -2,6 +2,7 @@
 // real view tree (the app root and its window, offscreen) against the stand-in service on
 // loopback. What is checked is what the window shows: the texts of the visible items.
 #include "app/account/model/user_model.h"
+#include "app/content/screens/ads/root_overlay.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/l10n/locale_model.h"
 #include "app/foundation/services/service_locator.h"
@@ -29,6 +30,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
@@ -142,21 +144,81 @@ protected:
         QObject::connect(m_window, &QQuickWindow::frameSwapped, m_window, [this] { ++m_frames; });
     }
 
-    // Waits until the window has drawn no frame and shown the same texts for a while.
+    // Whether the page in front still loads what it shows, by its state's own flag.
+    static bool pageLoading()
+    {
+        const auto page = router().currentPage();
+        QObject* state = page ? page->pageState() : nullptr;
+        return state && state->property("loading").toBool();
+    }
+
+    // Closes what lies over the pages as a user does: the top ad or tour of the overlay by its
+    // close control once it closes, then the next. False when one does not go.
+    bool closeOverlays()
+    {
+        for (int round = 0; round < 8; ++round) {
+            if (rootOverlay().entries().empty())
+                return true;
+            std::optional<OverlayCloseControl> top;
+            const bool ready = processEventsUntil(
+                [&] {
+                    const auto& entries = rootOverlay().entries();
+                    if (entries.empty())
+                        return true;
+                    const std::vector<OverlayCloseControl> controls = rootOverlay().closeControls();
+                    // Only the top entry's own control: a tap lands on what lies on top.
+                    if (controls.empty() || controls.back().entryId != entries.back()->id() || !controls.back().ready)
+                        return false;
+                    top = controls.back();
+                    return true;
+                },
+                30s);
+            if (!ready) {
+                ADD_FAILURE() << "an overlay whose close control does not become ready";
+                return false;
+            }
+            if (!top)
+                return true;
+            QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, top->centre.toPoint());
+            const int id = top->entryId;
+            if (!processEventsUntil(
+                    [id] {
+                        const auto& entries = rootOverlay().entries();
+                        return std::none_of(entries.begin(), entries.end(), [id](const auto& entry) { return entry->id() == id; });
+                    },
+                    10s)) {
+                ADD_FAILURE() << "the " << top->kind.toStdString() << " tapped on its close control stays open";
+                return false;
+            }
+        }
+        return rootOverlay().entries().empty();
+    }
+
+    // What the page in front shows once it is done: nothing over it, its own loads ended, and
+    // then no frame drawn and the same texts shown for a while (what follows a load inside
+    // the app, such as a plan picked once the cards are drawn).
     std::vector<std::string> settledTexts()
     {
-        std::vector<std::string> last = visibleTexts(m_window);
-        int quiet = 0;
-        processEventsUntil(
-            [&] {
-                const int frames = m_frames;
-                detail::spinRealTime(100ms);
-                std::vector<std::string> now = visibleTexts(m_window);
-                quiet = frames == m_frames && now == last ? quiet + 1 : 0;
-                last = std::move(now);
-                return quiet >= 5;
-            },
-            20s);
+        std::vector<std::string> last;
+        for (int round = 0; round < 4; ++round) {
+            if (!closeOverlays())
+                break;
+            EXPECT_TRUE(processEventsUntil([] { return !pageLoading(); }, 20s)) << "the page's load does not end";
+            last = visibleTexts(m_window);
+            int quiet = 0;
+            processEventsUntil(
+                [&] {
+                    const int frames = m_frames;
+                    detail::spinRealTime(100ms);
+                    std::vector<std::string> now = visibleTexts(m_window);
+                    quiet = frames == m_frames && now == last && !pageLoading() ? quiet + 1 : 0;
+                    last = std::move(now);
+                    return quiet >= 5 || !rootOverlay().entries().empty();
+                },
+                20s);
+            if (rootOverlay().entries().empty())
+                break;
+        }
         return last;
     }
 
@@ -214,13 +276,9 @@ TEST_F(LiveScreens, ALanguageSwitchedThereAndBackShowsWhatAFreshStartShows)
 TEST_F(LiveScreens, EveryPageOpenDuringALanguageSwitchFollowsIt)
 {
     startSignedIn();
-    // Not yet among them: the store page (its title and plan cards stay in the old language)
-    // and the points history, which do not follow a switch while open; the questions and the
-    // top sites, whose service content can still arrive after the reading settled on a busy
-    // machine.
     for (const char* route :
-         {"menu", "accountMenu", "helpMenu", "account", "accountManage", "myPlans", "couponCenter",
-          "share", "giftCode", "refer", "agentPage", "contact", "setting",
+         {"menu", "accountMenu", "helpMenu", "account", "accountManage", "store", "myPlans", "couponCenter",
+          "share", "shareHistory", "giftCode", "refer", "agentPage", "contact", "faq", "topSites", "setting",
           "routingMode", "languages", "country", "about", "nodes", "inAppMessage"}) {
         const QString name = QString::fromLatin1(route);
         SCOPED_TRACE(route);

@@ -243,6 +243,34 @@ QString pointsHistoryActivity(const QString& type)
     return type;
 }
 
+namespace {
+
+// The item's "desc" when it holds a JSON object.
+std::optional<Json> decodedHistoryDesc(const Json& item)
+{
+    const std::optional<QString> desc = textOfKey(item, "desc");
+    if (!desc || !desc->startsWith(QLatin1Char('{')))
+        return std::nullopt;
+    Json decoded = Json::parse(toUtf8String(*desc), nullptr, /*allow_exceptions=*/false);
+    if (!decoded.is_object())
+        return std::nullopt;
+    return decoded;
+}
+
+} // namespace
+
+std::optional<QString> pointsHistoryItemName(const Json& item)
+{
+    if (const std::optional<Json> decoded = decodedHistoryDesc(item)) {
+        const auto name = decoded->find("name");
+        return localizedValue(name != decoded->end() ? *name : Json());
+    }
+    const std::optional<QString> desc = textOfKey(item, "desc");
+    if (!desc || desc->startsWith(QLatin1Char('{')))
+        return std::nullopt;
+    return desc;
+}
+
 Json& normalizePointsHistoryItem(Json& item)
 {
     if (!item.is_object())
@@ -251,17 +279,11 @@ Json& normalizePointsHistoryItem(Json& item)
         item["date"] = toUtf8String(localDateTimeText(*date));
     else
         item.erase("date");
-    if (const std::optional<QString> desc = textOfKey(item, "desc")) {
-        if (desc->startsWith(QLatin1Char('{'))) {
-            const Json decoded = Json::parse(toUtf8String(*desc), nullptr, /*allow_exceptions=*/false);
-            if (decoded.is_object()) {
-                item["activityItem"] = toUtf8String(localizedValue(decoded.contains("name") ? decoded["name"] : Json()));
-                for (const auto& [key, value] : decoded.items())
-                    item[key] = value;
-            }
-        } else {
-            item["activityItem"] = toUtf8String(*desc);
-        }
+    if (const std::optional<QString> name = pointsHistoryItemName(item))
+        item["activityItem"] = toUtf8String(*name);
+    if (const std::optional<Json> decoded = decodedHistoryDesc(item)) {
+        for (const auto& [key, value] : decoded->items())
+            item[key] = value;
     }
     if (!textOfKey(item, "activity")) {
         std::optional<QString> type = textOfKey(item, "type");

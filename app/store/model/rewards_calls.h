@@ -69,6 +69,10 @@ QCoro::Task<void> loadPointsHistory(UserModel& model);
 // entries of "desc" when it holds a JSON object, "activity" by "type" when the item has
 // none, "type" and "activity" "not_applicable" when it has neither.
 Json& normalizePointsHistoryItem(Json& item);
+// What an item is about, in the app's language now: the "name" of "desc" when that holds a
+// JSON object (its entry of the language), else "desc" itself; none without a "desc", or
+// with one that starts as an object and does not read as one.
+[[nodiscard]] std::optional<QString> pointsHistoryItemName(const Json& item);
 // The default "activity" of a history "type".
 [[nodiscard]] QString pointsHistoryActivity(const QString& type);
 // The instant of a normalised item's "date"; none without one.

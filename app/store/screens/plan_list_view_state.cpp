@@ -7,6 +7,7 @@
 #include "app/shell/desktop/app_context.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/style/brand_style.h"
+#include "app/shell/views/texts_notifier.h"
 #include "app/store/screens/plan_card.h"
 
 #include <algorithm>
@@ -47,6 +48,11 @@ PlanListViewState::PlanListViewState(Options options, QObject* parent)
     if (StoreModel* store = model())
         connect(store, &StoreModel::changed, this, &PlanListViewState::rebuild);
     connect(&brandStyleNotifier(), &BrandStyleNotifier::styleChanged, this, &PlanListViewState::rebuild);
+    // The cards hold their texts (names, units, ribbons) in the language they were made in.
+    connect(&shellTextsNotifier(), &ShellTextsNotifier::textsChanged, this, [this] {
+        rebuild();
+        emit headerChanged();
+    });
     rebuild();
 }
 

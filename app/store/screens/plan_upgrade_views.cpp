@@ -7,6 +7,7 @@
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/open_route.h"
 #include "app/shell/router/shell_seams.h"
+#include "app/shell/views/texts_notifier.h"
 #include "app/store/model/access_model.h"
 
 namespace velmor::app {
@@ -61,6 +62,7 @@ PlanUpgradeViewState::PlanUpgradeViewState(std::optional<Access> access, Depende
         connect(user, &UserModel::changed, this, &PlanUpgradeViewState::changed);
     if (AccessModel* accesses = m_deps.accessModel())
         connect(accesses, &AccessModel::changed, this, &PlanUpgradeViewState::changed);
+    followTexts(this);
 }
 
 bool PlanUpgradeViewState::statusShown() const

@@ -58,7 +58,8 @@ HistoryRow historyRow(const Json& item, const TranslateFirst& translate)
         for (const auto& [key, value] : item.items())
             args.insert(toQString(key), value.is_null() ? QString() : textForm(value));
     }
-    args.insert(QStringLiteral("item"), historyEntryText(item, "activityItem"));
+    // Read again for each row: a name the service gives per language follows the app's.
+    args.insert(QStringLiteral("item"), pointsHistoryItemName(item).value_or(historyEntryText(item, "activityItem")));
     if (hasStatus)
         args.insert(QStringLiteral("activityStatus"), statusText);
     if (hasRewardType)

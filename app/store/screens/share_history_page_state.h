@@ -34,8 +34,9 @@ struct HistoryRow {
 };
 
 // The row of `item`: the description is the first translated of [activity + "_" +
-// reward type (with one), activity], filled with every entry of the item and "item",
-// "activityStatus", "rewardType" and "amount" (formatCurrency in the item's currency).
+// reward type (with one), activity], filled with every entry of the item and "item" (its
+// pointsHistoryItemName in the language now, else its "activityItem"), "activityStatus",
+// "rewardType" and "amount" (formatCurrency in the item's currency).
 [[nodiscard]] HistoryRow historyRow(const Json& item, const TranslateFirst& translate);
 
 class ShareHistoryPageState : public ScreenState {

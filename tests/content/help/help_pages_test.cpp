@@ -312,6 +312,39 @@ TEST_F(HelpPages, AnEmptyPageOffersRefreshWhichAlwaysFetches)
     EXPECT_EQ(view.item(QStringLiteral("faq_heading_1"))->property("html").toString(), QStringLiteral("Connecting"));
 }
 
+// A language chosen while the page is open loads that language's questions, once: back in
+// the first language the page shows its questions again without asking.
+TEST_F(HelpPages, ALanguageChosenWhileOpenShowsItsOwnQuestions)
+{
+    setRecords(kRecords);
+    m_harness.service().endpointModule<WebContentEndpoints>()->setRecords(
+        "faq", "zh-hans", Json::parse(R"([{"nid": "9", "title": "如何选择节点？", "field_category": "节点", "body": "<p>打开列表。</p>"}])"));
+    FaqPageState* state = openFaq();
+    ASSERT_NE(state, nullptr);
+    const auto titles = [state] {
+        QStringList found;
+        for (const QVariant& group : state->groups()) {
+            for (const QVariant& entry : group.toMap().value(QStringLiteral("entries")).toList())
+                found << entry.toMap().value(QStringLiteral("title")).toString();
+        }
+        return found;
+    };
+    const QStringList english = titles();
+    ASSERT_EQ(english.size(), 3);
+
+    m_locale->changeLanguage(QStringLiteral("zh_hans"));
+    EXPECT_TRUE(state->loading()) << "the page loads the new language's questions";
+    ASSERT_TRUE(processEventsUntil([state] { return !state->loading(); }));
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("如何选择节点？")});
+    EXPECT_FALSE(state->empty());
+    EXPECT_EQ(faqRequests(), 2u);
+
+    m_locale->changeLanguage(QStringLiteral("en"));
+    ASSERT_TRUE(processEventsUntil([state] { return !state->loading(); }));
+    EXPECT_EQ(titles(), english);
+    EXPECT_EQ(faqRequests(), 2u) << "the questions of a language fetched before are not asked for again";
+}
+
 // ---------------------------------------------------------------- contact and help menus
 
 TEST_F(HelpPages, TheContactGridReadsItsNumbersAndANegativeOneIsZero)

@@ -112,6 +112,24 @@ TEST_F(TopSitesPage, ByRouteAnEmptyMapShowsTheEmptyStateAndItsRefreshForcesALoad
     EXPECT_EQ(topSitesRequests(), 2);
 }
 
+// Each language has its own sites: one chosen while the page is open loads its list.
+TEST_F(TopSitesPage, ALanguageChosenWhileOpenShowsItsOwnSites)
+{
+    serve(Json::array({site("a", "tools", "1")}));
+    serve(Json::array({site("b", "tools", "1"), site("c", "tools", "1")}), "zh-hans");
+    openByRoute();
+    TopSitesPageState* state = page();
+    ASSERT_NE(state, nullptr);
+    ASSERT_TRUE(waitForLoad(state));
+    ASSERT_EQ(state->sites().size(), 1);
+
+    m_locale->changeLanguage(QStringLiteral("zh_hans"));
+    EXPECT_TRUE(state->loading());
+    ASSERT_TRUE(waitForLoad(state));
+    EXPECT_EQ(topSitesRequests(), 2);
+    EXPECT_EQ(state->sites().size(), 2);
+}
+
 TEST_F(TopSitesPage, AfterAConnectionThatStaysOpenUntickingCountsDownAndCloses)
 {
     store(kSitesStayOpenKey, true);

@@ -1,6 +1,8 @@
 // The plan grid over the store model loaded from the stand-in service: the cards shown,
 // taps, the selection kept in step after each frame, and the pull to reload with its
 // header, offscreen and on the virtual clock.
+#include "app/shell/router/shell_seams.h"
+#include "app/shell/views/texts_notifier.h"
 #include "app/store/screens/plan_list_view_state.h"
 #include "tests/store/model/store_model_fixture.h"
 #include "tests/support/page_view.h"
@@ -9,6 +11,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <memory>
@@ -108,6 +111,34 @@ TEST_F(PlanListViewTest, EachTabShowsItsPlansAndATapReportsThePlan)
             EXPECT_EQ(redrawn[i]->property("selected").toBool(), static_cast<int>(i) == c.tapped) << c.type << i;
         m_state.reset();
     }
+}
+
+// The cards hold their texts: a language change makes them again in the new one.
+TEST_F(PlanListViewTest, ALanguageChangeMakesTheCardsAgainInIt)
+{
+    const auto previous = shellSeams().translate;
+    const auto restore = qScopeGuard([&previous] { shellSeams().translate = previous; });
+    QString language = QStringLiteral("en");
+    shellSeams().translate = [&language](const QString& key, const std::optional<QString>&) {
+        return language + QLatin1Char(':') + key;
+    };
+    PlanListViewState& state = makeState(options(QStringLiteral("regular")));
+    const auto discountTexts = [&state] {
+        QStringList texts;
+        for (const QVariant& card : state.cards())
+            texts << card.toMap().value(QStringLiteral("discountRate")).toString();
+        return texts;
+    };
+    ASSERT_FALSE(discountTexts().isEmpty());
+    for (const QString& text : discountTexts())
+        EXPECT_TRUE(text.startsWith(QLatin1String("en:"))) << text.toStdString();
+
+    QSignalSpy cards(&state, &PlanListViewState::cardsChanged);
+    language = QStringLiteral("zh_hans");
+    emit shellTextsNotifier().textsChanged();
+    EXPECT_EQ(cards.count(), 1);
+    for (const QString& text : discountTexts())
+        EXPECT_TRUE(text.startsWith(QLatin1String("zh_hans:"))) << text.toStdString();
 }
 
 TEST_F(PlanListViewTest, OnATabletEachCardIs370By140)

@@ -1,6 +1,7 @@
 // The points history page: the texts of its rows (activity, status, reward type, amount,
 // gift-code chip, date and points), its load rule and the account-required step, and the
 // rendered table offscreen.
+#include "app/foundation/config/config_seams.h"
 #include "app/store/model/rewards_calls.h"
 #include "app/store/screens/share_history_page_state.h"
 #include "tests/account/account_harness.h"
@@ -85,6 +86,21 @@ TEST(ShareHistoryRows, DescribeEachEventFromItsFields)
         EXPECT_EQ(row.points, QString::fromLatin1(c.points));
         EXPECT_EQ(row.chip, QString::fromLatin1(c.chip));
     }
+}
+
+// The name of what an item is about is read for each row in the language then, not in the
+// one the history was loaded in.
+TEST(ShareHistoryRows, AnItemsNameFollowsTheLanguage)
+{
+    const auto previous = configSeams().language;
+    const auto restore = qScopeGuard([&previous] { configSeams().language = previous; });
+    QString language = QStringLiteral("en");
+    configSeams().language = [&language] { return language; };
+    const Json item = normalised({{"type", "redeem_sc"}, {"desc", R"({"name": {"en": "Week", "cn": "周"}})"}});
+    const TranslateFirst translate = tableTranslate({{QStringLiteral("history_redeem"), QStringLiteral("Redeemed {{item}}")}});
+    EXPECT_EQ(historyRow(item, translate).description, QStringLiteral("Redeemed Week"));
+    language = QStringLiteral("zh_hans");
+    EXPECT_EQ(historyRow(item, translate).description, QString::fromUtf8("Redeemed 周"));
 }
 
 class ShareHistoryPageTest : public VirtualTimeTest {

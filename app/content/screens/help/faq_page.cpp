@@ -54,21 +54,36 @@ FaqPageState::FaqPageState(NavigationContext context, FaqRouteArgs args, LocaleM
     , m_args(std::move(args))
     , m_locale(locale ? locale : appLocaleModel())
 {
-    if (m_locale)
-        addListener(connect(m_locale.data(), &LocaleModel::changed, this, &FaqPageState::changed));
-    spawn(load(aliveFlag(), this, m_locale, false));
+    if (m_locale) {
+        addListener(connect(m_locale.data(), &LocaleModel::changed, this, [this] {
+            // The questions are the language's own: another language loads its list.
+            if (m_locale->language() != m_loadLanguage)
+                startLoad(false);
+            emit changed();
+        }));
+    }
+    startLoad(false);
     spawn(checkLink(aliveFlag(), this));
 }
 
 FaqPageState::~FaqPageState() = default;
 
-QCoro::Task<void> FaqPageState::load(AliveFlag alive, FaqPageState* self, QPointer<LocaleModel> locale, bool force)
+void FaqPageState::startLoad(bool force)
+{
+    m_loading = true;
+    m_loadLanguage = m_locale ? m_locale->language() : QString();
+    spawn(load(aliveFlag(), this, m_locale, force, ++m_loadGeneration));
+}
+
+QCoro::Task<void> FaqPageState::load(AliveFlag alive, FaqPageState* self, QPointer<LocaleModel> locale, bool force,
+                                     int generation)
 {
     if (locale) {
         auto loading = loadFaq(*locale, force);
         co_await std::move(loading);
     }
-    if (!alive)
+    // A later load (a refresh, another language) ends the page's loading.
+    if (!alive || generation != self->m_loadGeneration)
         co_return;
     if (locale)
         expandFaqEntries(*locale, self->m_args.title, self->m_args.contain);
@@ -187,9 +202,8 @@ void FaqPageState::openLink(int group, int entry, int link)
 
 void FaqPageState::refresh()
 {
-    m_loading = true;
+    startLoad(true);
     emit changed();
-    spawn(load(aliveFlag(), this, m_locale, true));
 }
 
 RoutePage buildFaqPage(const NavigationContext& context, FaqRouteArgs args)

@@ -2,7 +2,7 @@
 // The questions page (route "faq"): the groups of the current language as expandable
 // questions with HTML answers and link buttons, the question named by the route opened, a
 // button to the full help site when "faq_link" can be opened, and "refresh" when there is
-// nothing to show.
+// nothing to show. A language change while the page is open loads that language's questions.
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_table.h"
 #include "app/shell/views/screen_state.h"
@@ -72,7 +72,10 @@ signals:
     void changed();
 
 private:
-    static QCoro::Task<void> load(AliveFlag alive, FaqPageState* self, QPointer<LocaleModel> locale, bool force);
+    // A load of the current language's questions; the latest one ends the loading.
+    void startLoad(bool force);
+    static QCoro::Task<void> load(AliveFlag alive, FaqPageState* self, QPointer<LocaleModel> locale, bool force,
+                                  int generation);
     static QCoro::Task<void> checkLink(AliveFlag alive, FaqPageState* self);
     [[nodiscard]] QString translated(const char* key) const;
 
@@ -82,6 +85,9 @@ private:
     bool m_loading = true;
     bool m_linkOpenable = false;
     int m_loadsCompleted = 0;
+    int m_loadGeneration = 0;
+    // The language of the latest load.
+    QString m_loadLanguage;
 };
 
 // The route table's page for "faq".

@@ -83,6 +83,9 @@ TopSitesPageState::TopSitesPageState(NavigationContext context, bool openedOnCon
     m_header = own(std::make_unique<TopSitesHeaderState>(m_deps.bookmarks));
     if (LocaleModel* model = locale()) {
         addListener(connect(model, &LocaleModel::changed, this, [this] {
+            // The sites are the language's own: another language loads its list.
+            if (m_loadLanguage && *m_loadLanguage != locale()->language())
+                startLoad(false);
             m_header->rebuild();
             redraw();
         }));
@@ -136,6 +139,7 @@ void TopSitesPageState::startLoad(bool force)
 {
     m_loading = true;
     m_loadFinished = false;
+    m_loadLanguage = locale() ? locale()->language() : QString();
     spawn(runLoad(aliveFlag(), this, force, ++m_loadGeneration));
 }
 

@@ -7,7 +7,8 @@
 // opened after a connection also has a stay-open box and closes itself after a 30-second
 // countdown unless the user asks it to stay.
 //
-// The state reads the language model's top sites and starts their load; it never draws. The
+// The state reads the language model's top sites and starts their load, again for another
+// language chosen while the page is open; it never draws. The
 // pure sizing rules of the bar and the cards are the free functions below.
 #include "app/content/model/ads/ad_records.h"
 #include "app/content/screens/bookmarks/bookmarks_section.h"
@@ -212,6 +213,8 @@ private:
     bool m_loading = false;
     bool m_loadFinished = false;
     int m_loadGeneration = 0;
+    // The language of the latest load; none before the first.
+    std::optional<QString> m_loadLanguage;
     bool m_moreAvailable = false;
     bool m_showOnConnect = true;
     bool m_stayOpen = false;
