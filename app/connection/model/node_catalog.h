@@ -316,7 +316,11 @@ public:
     QCoro::Task<void> restoreSelectedNode();
     // The store that the selection and the node caches are read from and written to from
     // now on (the app identity switch re-creates the secure store under the new app id).
-    void setSecureStore(std::shared_ptr<SecureStore> store) { m_secureStore = std::move(store); }
+    void setSecureStore(std::shared_ptr<SecureStore> store)
+    {
+        m_secureStore = std::move(store);
+        m_storedNodesGeneration = 0;
+    }
 
     // Tells the views that something changed.
     void notifyListeners() { emit changed(); }
@@ -399,6 +403,10 @@ private:
     NodeGroups m_disabledNodes;
     // The text of the list as fetched; stored under kNodesKey.
     std::string m_rawNodesText = "[]";
+    // Counts the texts m_rawNodesText took; the one the secure store is known to hold under
+    // kNodesKey (0: none), so that a list that did not change is not written again.
+    quint64 m_rawNodesGeneration = 0;
+    quint64 m_storedNodesGeneration = 0;
     RegionNames m_regionNames;
     OrderedGroups<qint64> m_regionWeights;
     std::set<QString> m_regionCodes;
