@@ -1054,21 +1054,40 @@ TEST_F(NodeCatalogTest, RegionNamesAreKeptForBothLanguages)
                                       "en": {"jp": "Japan", "us": "United States"}})");
     EXPECT_EQ(stored(NodeCatalog::kRegionNamesKey), std::optional<Json>(both));
 
-    // A load that finds the stored names as they are writes nothing; one whose stored map
-    // lacks a language puts it back.
-    const auto writes = [this] { return h.m_securePlugin.calls(fakes::FakeSecureStorePlugin::Operation::Write); };
-    const int before = writes();
+    // Once the catalogue knows what the store holds, a load that changes no name neither
+    // reads nor writes the store again.
+    using Operation = fakes::FakeSecureStorePlugin::Operation;
+    const int reads = h.m_securePlugin.calls(Operation::Read);
+    const int writes = h.m_securePlugin.calls(Operation::Write);
     h.run(catalog->loadRegions({.language = QStringLiteral("en")}));
-    EXPECT_EQ(writes(), before);
+    EXPECT_EQ(h.m_securePlugin.calls(Operation::Read), reads);
+    EXPECT_EQ(h.m_securePlugin.calls(Operation::Write), writes);
+
+    // A new catalogue reads the store: a language missing there is fetched and put back,
+    // next to the one that did not change.
     ASSERT_TRUE(h.run(h.m_secure->write(QString::fromUtf8(NodeCatalog::kRegionNamesKey),
                                         QStringLiteral(R"({"en": {"jp": "Japan", "us": "United States"}})"))));
+    h.m_api->resetFetchState();
+    makeCatalog();
+    service.reply(kRegionsPath, Json{{"data", {{"jp", "Japan"}, {"us", "United States"}}}});
+    service.reply(kRegionsPath, Json{{"data", {{"jp", "日本"}, {"us", "美国"}}}});
     h.run(catalog->loadRegions({.language = QStringLiteral("en")}));
-    EXPECT_EQ(service.requestsTo(kRegionsPath).size(), 2u);
+    EXPECT_EQ(service.requestsTo(kRegionsPath).size(), 4u);
     const std::optional<Json> again = stored(NodeCatalog::kRegionNamesKey);
     ASSERT_TRUE(again && again->is_object());
     EXPECT_EQ(again->size(), 2u);
     EXPECT_EQ(again->value("zh_hans", Json()), both["zh_hans"]);
     EXPECT_EQ(again->value("en", Json()), both["en"]);
+
+    // Another store (the app identity switch) gets the names on the next load.
+    const auto other = std::make_shared<SecureStore>(
+        h.m_securePlugin.open(engine::plugins::SecureStoreOptions{QStringLiteral("other_store")}),
+        AppCipher(QString::fromLatin1(QByteArray(32, 'k').toBase64())));
+    catalog->setSecureStore(other);
+    h.run(catalog->loadRegions({.language = QStringLiteral("en")}));
+    const std::optional<Json> moved = h.run(other->readJson(QString::fromUtf8(NodeCatalog::kRegionNamesKey)));
+    ASSERT_TRUE(moved && moved->is_object());
+    EXPECT_EQ(moved->value("en", Json()), both["en"]);
 
     // Before any host answered, the kept names of the language stand in for the service.
     h.m_api->resetFetchState();

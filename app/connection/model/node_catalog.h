@@ -320,6 +320,7 @@ public:
     {
         m_secureStore = std::move(store);
         m_storedNodesGeneration = 0;
+        m_storedRegionNames.reset();
     }
 
     // Tells the views that something changed.
@@ -407,6 +408,9 @@ private:
     // kNodesKey (0: none), so that a list that did not change is not written again.
     quint64 m_rawNodesGeneration = 0;
     quint64 m_storedNodesGeneration = 0;
+    // What the secure store holds under kRegionNamesKey, as this catalogue last read or wrote
+    // it there (only the catalogue keeps that key); none until then.
+    std::optional<Json> m_storedRegionNames;
     RegionNames m_regionNames;
     OrderedGroups<qint64> m_regionWeights;
     std::set<QString> m_regionCodes;

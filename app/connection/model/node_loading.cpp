@@ -456,10 +456,18 @@ QCoro::Task<void> NodeCatalog::loadRegionsSteps(LoadRegionsOptions options, QStr
         co_return;
     // The outer call keeps every language's names in one stored map, and fills in the
     // languages whose names do not cover the same regions.
-    auto reading = m_secureStore->readJson(QString::fromUtf8(kRegionNamesKey));
-    std::optional<Json> stored = co_await std::move(reading);
-    if (!self)
-        co_return;
+    // Read once per store: afterwards the catalogue knows what the store holds, and a read
+    // would unseal the whole store again on every load.
+    const std::shared_ptr<SecureStore> store = m_secureStore;
+    std::optional<Json> stored = m_storedRegionNames;
+    if (!stored) {
+        auto reading = store->readJson(QString::fromUtf8(kRegionNamesKey));
+        stored = co_await std::move(reading);
+        if (!self)
+            co_return;
+        if (stored && store == m_secureStore)
+            m_storedRegionNames = stored;
+    }
     Json all;
     // Written back only when an entry changed: most loads find the names as they were.
     bool changed = false;
@@ -502,10 +510,14 @@ QCoro::Task<void> NodeCatalog::loadRegionsSteps(LoadRegionsOptions options, QStr
     }
     if (!changed)
         co_return;
-    auto writing = m_secureStore->write(QString::fromUtf8(kRegionNamesKey), toQString(writeCompactJson(all)));
+    auto writing = store->write(QString::fromUtf8(kRegionNamesKey), toQString(writeCompactJson(all)));
     const bool written = co_await std::move(writing);
+    if (!self)
+        co_return;
     if (!written)
         logDebug("region names not stored");
+    else if (store == m_secureStore)
+        m_storedRegionNames = std::move(all);
 }
 
 // --- region data
