@@ -1,6 +1,8 @@
 // The app-wide model of all nodes: the node list grouped by node type and region, the
 // region names per language and the per-region data, and the user's current selection
 // (node type, region, node), kept in the secure store and re-checked after every reload.
+// The list and the region names go to the secure store only when they changed, and the
+// stored names are read once per store.
 //
 // Loading never fails towards its callers: before any service host has answered, the last
 // list kept in the secure store stands in for the service; a failing reload leaves the
