@@ -514,6 +514,52 @@ TEST_F(NodeCatalogTest, SecondLoadWhileOneRunsFetchesNothing)
     EXPECT_EQ(idsIn(catalog->nodes(), "free", "us"), (std::vector<std::string>{"3"}));
 }
 
+// A list the store is known to hold is not written again; a changed list, a write that
+// failed and a store that was replaced each make the next load write it.
+TEST_F(NodeCatalogTest, OnlyAListTheStoreDoesNotHoldIsWritten)
+{
+    const QString key = QString::fromUtf8(NodeCatalog::kNodesKey);
+    // Put behind the catalogue's back, so that a write shows as the sentinel's loss.
+    const auto plant = [&](const std::shared_ptr<SecureStore>& store) {
+        ASSERT_TRUE(h.run(store->write(key, QStringLiteral("sentinel"))));
+    };
+    const auto loadList = [&](const Json& items) {
+        service.reply(kNodeListPath, nodeListReply(items));
+        load();
+        EXPECT_EQ(catalog->rawNodes(), items);
+    };
+    Json changed = twoRegions();
+    changed.push_back(nodeItem("4", "free", "de"));
+
+    makeCatalog();
+    loadList(twoRegions());
+    EXPECT_EQ(stored(NodeCatalog::kNodesKey), std::optional<Json>(twoRegions()));
+    plant(h.m_secure);
+    loadList(twoRegions());
+    EXPECT_EQ(h.run(h.m_secure->read(key)), QStringLiteral("sentinel"));
+
+    loadList(changed);
+    EXPECT_EQ(stored(NodeCatalog::kNodesKey), std::optional<Json>(changed));
+
+    // The write of the new list fails: the same list comes again and is written then.
+    h.m_securePlugin.failNext(fakes::FakeSecureStorePlugin::Operation::Write, engine::plugins::SecureStoreError::Platform);
+    loadList(twoRegions());
+    EXPECT_EQ(stored(NodeCatalog::kNodesKey), std::optional<Json>(changed));
+    loadList(twoRegions());
+    EXPECT_EQ(stored(NodeCatalog::kNodesKey), std::optional<Json>(twoRegions()));
+
+    // Another store (the app identity switch) holds nothing of the catalogue's yet.
+    const auto other = std::make_shared<SecureStore>(
+        h.m_securePlugin.open(engine::plugins::SecureStoreOptions{QStringLiteral("other_store")}),
+        AppCipher(QString::fromLatin1(QByteArray(32, 'k').toBase64())));
+    catalog->setSecureStore(other);
+    loadList(twoRegions());
+    EXPECT_EQ(h.run(other->readJson(key)), std::optional<Json>(twoRegions()));
+    plant(other);
+    loadList(twoRegions());
+    EXPECT_EQ(h.run(other->read(key)), QStringLiteral("sentinel"));
+}
+
 TEST_F(NodeCatalogTest, FailedLoadKeepsWhatWasThereAndTheStoredListStandsInBeforeAnyHostAnswered)
 {
     Json cached = Json::array({nodeItem("7", "vip", "kr")});
@@ -1004,9 +1050,44 @@ TEST_F(NodeCatalogTest, RegionNamesAreKeptForBothLanguages)
     EXPECT_EQ(catalog->regionName(QStringLiteral("us"), QStringLiteral("en")), QStringLiteral("United States"));
     EXPECT_EQ(catalog->regionName(QStringLiteral("jp"), QStringLiteral("zh_hans")), QStringLiteral("日本"));
     EXPECT_EQ(catalog->regionName(QStringLiteral("xx"), QStringLiteral("en")), QStringLiteral("xx"));
-    EXPECT_EQ(stored(NodeCatalog::kRegionNamesKey),
-              std::optional<Json>(Json::parse(R"({"zh_hans": {"jp": "日本", "us": "美国"},
-                                                 "en": {"jp": "Japan", "us": "United States"}})")));
+    const Json both = Json::parse(R"({"zh_hans": {"jp": "日本", "us": "美国"},
+                                      "en": {"jp": "Japan", "us": "United States"}})");
+    EXPECT_EQ(stored(NodeCatalog::kRegionNamesKey), std::optional<Json>(both));
+
+    // Once the catalogue knows what the store holds, a load that changes no name neither
+    // reads nor writes the store again.
+    using Operation = fakes::FakeSecureStorePlugin::Operation;
+    const int reads = h.m_securePlugin.calls(Operation::Read);
+    const int writes = h.m_securePlugin.calls(Operation::Write);
+    h.run(catalog->loadRegions({.language = QStringLiteral("en")}));
+    EXPECT_EQ(h.m_securePlugin.calls(Operation::Read), reads);
+    EXPECT_EQ(h.m_securePlugin.calls(Operation::Write), writes);
+
+    // A new catalogue reads the store: a language missing there is fetched and put back,
+    // next to the one that did not change.
+    ASSERT_TRUE(h.run(h.m_secure->write(QString::fromUtf8(NodeCatalog::kRegionNamesKey),
+                                        QStringLiteral(R"({"en": {"jp": "Japan", "us": "United States"}})"))));
+    h.m_api->resetFetchState();
+    makeCatalog();
+    service.reply(kRegionsPath, Json{{"data", {{"jp", "Japan"}, {"us", "United States"}}}});
+    service.reply(kRegionsPath, Json{{"data", {{"jp", "日本"}, {"us", "美国"}}}});
+    h.run(catalog->loadRegions({.language = QStringLiteral("en")}));
+    EXPECT_EQ(service.requestsTo(kRegionsPath).size(), 4u);
+    const std::optional<Json> again = stored(NodeCatalog::kRegionNamesKey);
+    ASSERT_TRUE(again && again->is_object());
+    EXPECT_EQ(again->size(), 2u);
+    EXPECT_EQ(again->value("zh_hans", Json()), both["zh_hans"]);
+    EXPECT_EQ(again->value("en", Json()), both["en"]);
+
+    // Another store (the app identity switch) gets the names on the next load.
+    const auto other = std::make_shared<SecureStore>(
+        h.m_securePlugin.open(engine::plugins::SecureStoreOptions{QStringLiteral("other_store")}),
+        AppCipher(QString::fromLatin1(QByteArray(32, 'k').toBase64())));
+    catalog->setSecureStore(other);
+    h.run(catalog->loadRegions({.language = QStringLiteral("en")}));
+    const std::optional<Json> moved = h.run(other->readJson(QString::fromUtf8(NodeCatalog::kRegionNamesKey)));
+    ASSERT_TRUE(moved && moved->is_object());
+    EXPECT_EQ(moved->value("en", Json()), both["en"]);
 
     // Before any host answered, the kept names of the language stand in for the service.
     h.m_api->resetFetchState();

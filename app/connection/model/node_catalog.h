@@ -1,6 +1,8 @@
 // The app-wide model of all nodes: the node list grouped by node type and region, the
 // region names per language and the per-region data, and the user's current selection
 // (node type, region, node), kept in the secure store and re-checked after every reload.
+// The list and the region names go to the secure store only when they changed, and the
+// stored names are read once per store.
 //
 // Loading never fails towards its callers: before any service host has answered, the last
 // list kept in the secure store stands in for the service; a failing reload leaves the
@@ -317,7 +319,12 @@ public:
     QCoro::Task<void> restoreSelectedNode();
     // The store that the selection and the node caches are read from and written to from
     // now on (the app identity switch re-creates the secure store under the new app id).
-    void setSecureStore(std::shared_ptr<SecureStore> store) { m_secureStore = std::move(store); }
+    void setSecureStore(std::shared_ptr<SecureStore> store)
+    {
+        m_secureStore = std::move(store);
+        m_storedNodesGeneration = 0;
+        m_storedRegionNames.reset();
+    }
 
     // Tells the views that something changed.
     void notifyListeners() { emit changed(); }
@@ -400,6 +407,13 @@ private:
     NodeGroups m_disabledNodes;
     // The text of the list as fetched; stored under kNodesKey.
     std::string m_rawNodesText = "[]";
+    // Counts the texts m_rawNodesText took; the one the secure store is known to hold under
+    // kNodesKey (0: none), so that a list that did not change is not written again.
+    quint64 m_rawNodesGeneration = 0;
+    quint64 m_storedNodesGeneration = 0;
+    // What the secure store holds under kRegionNamesKey, as this catalogue last read or wrote
+    // it there (only the catalogue keeps that key); none until then.
+    std::optional<Json> m_storedRegionNames;
     RegionNames m_regionNames;
     OrderedGroups<qint64> m_regionWeights;
     std::set<QString> m_regionCodes;

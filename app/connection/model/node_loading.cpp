@@ -357,14 +357,23 @@ QCoro::Task<bool> NodeCatalog::loadNodesSteps(LoadNodesOptions options, QString 
     FetchedNodeList fetched = co_await std::move(fetching);
     if (!self)
         co_return false;
-    m_rawNodesText = std::move(fetched.text);
-    if (m_secureStore) {
-        auto writing = m_secureStore->write(QString::fromUtf8(kNodesKey), QString::fromStdString(m_rawNodesText));
-        const bool stored = co_await std::move(writing);
-        if (!self)
-            co_return false;
-        if (!stored)
-            logDebug("node list not stored");
+    // The list the store holds already is not written again: a write seals the text and
+    // rewrites the store, which costs the page that waits for the list a good many frames.
+    const bool alreadyStored = m_storedNodesGeneration != 0 && m_storedNodesGeneration == m_rawNodesGeneration
+                               && fetched.text == m_rawNodesText;
+    if (!alreadyStored) {
+        m_rawNodesText = std::move(fetched.text);
+        const quint64 generation = ++m_rawNodesGeneration;
+        if (const std::shared_ptr<SecureStore> store = m_secureStore) {
+            auto writing = store->write(QString::fromUtf8(kNodesKey), QString::fromStdString(m_rawNodesText));
+            const bool stored = co_await std::move(writing);
+            if (!self)
+                co_return false;
+            if (!stored)
+                logDebug("node list not stored");
+            else if (store == m_secureStore)
+                m_storedNodesGeneration = generation;
+        }
     }
     m_apiClient->markFetched(QString::fromUtf8(kNodeListMarker), QString(), false, language);
 
@@ -447,16 +456,33 @@ QCoro::Task<void> NodeCatalog::loadRegionsSteps(LoadRegionsOptions options, QStr
         co_return;
     // The outer call keeps every language's names in one stored map, and fills in the
     // languages whose names do not cover the same regions.
-    auto reading = m_secureStore->readJson(QString::fromUtf8(kRegionNamesKey));
-    std::optional<Json> stored = co_await std::move(reading);
-    if (!self)
-        co_return;
+    // Read once per store: afterwards the catalogue knows what the store holds, and a read
+    // would unseal the whole store again on every load.
+    const std::shared_ptr<SecureStore> store = m_secureStore;
+    std::optional<Json> stored = m_storedRegionNames;
+    if (!stored) {
+        auto reading = store->readJson(QString::fromUtf8(kRegionNamesKey));
+        stored = co_await std::move(reading);
+        if (!self)
+            co_return;
+        if (stored && store == m_secureStore)
+            m_storedRegionNames = stored;
+    }
     Json all;
+    // Written back only when an entry changed: most loads find the names as they were.
+    bool changed = false;
+    const auto put = [&all, &changed](const std::string& key, Json names) {
+        const auto entry = all.find(key);
+        if (entry != all.end() && *entry == names)
+            return;
+        all[key] = std::move(names);
+        changed = true;
+    };
     if (stored && stored->is_object()) {
         all = std::move(*stored);
         const OrderedGroups<QString>* current = m_regionNames.find(language);
         if (current)
-            all[toUtf8String(language)] = regionNamesJson(*current);
+            put(toUtf8String(language), regionNamesJson(*current));
         if (ApiHosts::hostAnswered()) {
             const QSet<QString> codes = keysOf(all[toUtf8String(language)]);
             for (const QString& other : {QStringLiteral("en"), QStringLiteral("zh_hans")}) {
@@ -473,18 +499,25 @@ QCoro::Task<void> NodeCatalog::loadRegionsSteps(LoadRegionsOptions options, QStr
                 if (!self)
                     co_return;
                 if (const OrderedGroups<QString>* names = m_regionNames.find(other))
-                    all[key] = regionNamesJson(*names);
+                    put(key, regionNamesJson(*names));
             }
         }
     } else {
         all = Json::object();
         for (const auto& [code, names] : m_regionNames)
             all[toUtf8String(code)] = regionNamesJson(names);
+        changed = true;
     }
-    auto writing = m_secureStore->write(QString::fromUtf8(kRegionNamesKey), toQString(writeCompactJson(all)));
+    if (!changed)
+        co_return;
+    auto writing = store->write(QString::fromUtf8(kRegionNamesKey), toQString(writeCompactJson(all)));
     const bool written = co_await std::move(writing);
+    if (!self)
+        co_return;
     if (!written)
         logDebug("region names not stored");
+    else if (store == m_secureStore)
+        m_storedRegionNames = std::move(all);
 }
 
 // --- region data
