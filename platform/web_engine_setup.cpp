@@ -46,9 +46,9 @@ QSGRendererInterface::GraphicsApi chooseGraphicsApi(const GraphicsProbe& probe)
 void prepareWebEngine()
 {
     // What Qt WebEngine asks of an application that loads it later, from its QML module:
-    // contexts shared with Qt Quick, and Qt Quick on OpenGL, or on the software renderer,
-    // with which the engine composites in software. The engine itself is then loaded only
-    // when a web view is first made, not with the host.
+    // contexts shared with Qt Quick, and Qt Quick on OpenGL, or on the software renderer
+    // where OpenGL would only draw in software. The engine itself is then loaded only when a
+    // web view is first made, not with the host.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QQuickWindow::setGraphicsApi(chooseGraphicsApi(thisMachine()));
 }

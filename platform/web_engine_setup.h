@@ -7,7 +7,8 @@
 // Where the only OpenGL is a software rasteriser (no graphics device, or Mesa told to draw
 // in software), Qt Quick draws with its own software renderer instead: it starts sooner and
 // idles in less memory than a software GL driver with its shader compiler and a pipeline per
-// material. Web views then composite in software too. QSG_RHI_BACKEND set in the
+// material. A web view, once made, still brings up an OpenGL context of its own, and with
+// it the driver's memory. QSG_RHI_BACKEND set in the
 // environment keeps the OpenGL path anywhere; QT_QUICK_BACKEND picks as Qt documents it.
 #include <QSGRendererInterface>
 #include <QString>
