@@ -4,6 +4,7 @@
 // show. On a virtual display, closing its last window (as a window manager asks a window to
 // close) leaves the client running, and a second launch brings the window back.
 #include "app/foundation/telemetry/loggers.h"
+#include "platform/web_engine_setup.h"
 #include "tests/runner/runner_bundle.h"
 #include "tests/support/service/standin_harness.h"
 
@@ -235,6 +236,49 @@ TEST(RunnerWindow, WithoutATrayClosingTheLastWindowEndsTheClient)
     ASSERT_TRUE(client->waitForFinished(20000)) << "the client went on running with no window and no tray";
     EXPECT_EQ(client->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(client->exitCode(), 0);
+}
+
+
+// On a display, the client draws with the renderer chosen for this machine: Qt Quick's own
+// software renderer where the only OpenGL would be a software rasteriser, OpenGL where a
+// graphics device is; QSG_RHI_BACKEND keeps OpenGL anywhere. Qt's scene graph log names the
+// renderer it loaded.
+TEST(RunnerWindow, DrawsWithTheRendererChosenForTheMachine)
+{
+    VirtualDisplay display;
+    if (!display.up())
+        GTEST_SKIP() << "no virtual display: Xvfb did not start";
+    const bool softwareHere = platform::chooseGraphicsApi(platform::thisMachine()) == QSGRendererInterface::Software;
+    struct Case {
+        const char* rhiBackend;
+        bool software;
+    };
+    for (const Case& c : {Case{"", softwareHere}, Case{"opengl", false}}) {
+        SCOPED_TRACE(c.rhiBackend);
+        ServicedRunner serviced;
+        serviced.runner.setEnvironment("QT_QPA_PLATFORM", "xcb");
+        serviced.runner.setEnvironment("DISPLAY", display.name());
+        serviced.runner.setEnvironment("QT_QUICK_BACKEND", "");
+        serviced.runner.setEnvironment("QSG_RHI_BACKEND", c.rhiBackend);
+        serviced.runner.setEnvironment("QSG_INFO", "1");
+        serviced.runner.setEnvironment("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + serviced.runner.dataPath("no-bus"));
+        const auto client = serviced.runner.launch({}, QProcess::SeparateChannels);
+        QByteArray told;
+        const QByteArray software = "Loading backend software";
+        const QByteArray opengl = "Using QRhi with backend OpenGL";
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                told += client->readAllStandardError();
+                return told.contains(software) || told.contains(opengl);
+            },
+            30000))
+            << "the scene graph named no renderer";
+        EXPECT_EQ(told.contains(software), c.software);
+        EXPECT_EQ(told.contains(opengl), !c.software);
+        // Ended once its start-up is through, as a user would end it.
+        ASSERT_TRUE(waitUntil([&] { return serviced.runner.listening(); }, 30000));
+        endWith(*client, SIGTERM);
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
@@ -134,8 +135,11 @@ TEST_F(RouterView, DialogButtonsAndBarrierCloseTheTopRoute)
     auto guard = requireAccount(pageContext(), true);
     settle();
     EXPECT_EQ(countItems(m_window->contentItem(), QStringLiteral("shellDialog")), 1);
-    // This dialog blurs the page behind it: the blur is loaded for it.
-    EXPECT_EQ(countItems(m_window->contentItem(), QStringLiteral("dialogBackdropBlur")), 1);
+    // This dialog blurs the page behind it: the blur is loaded for it, except under the
+    // software renderer, which draws no shader effects (the dim barrier alone is there).
+    const bool software = m_window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+    EXPECT_EQ(countItems(m_window->contentItem(), QStringLiteral("dialogBackdropBlur")), software ? 0 : 1);
+    EXPECT_EQ(countItems(m_window->contentItem(), QStringLiteral("dialogBarrier")), 1);
     auto* extra = item("dialog_extra_button");
     ASSERT_NE(extra, nullptr);
     EXPECT_EQ(extra->property("text").toString(), QStringLiteral("login_existing_account"));

@@ -1,6 +1,6 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Velmor.Style
+import Velmor.Views
 
 // One section of a menu page: its rows on a card of the theme's card colour and shape.
 Item {
@@ -12,13 +12,14 @@ Item {
     implicitWidth: column.implicitWidth
     implicitHeight: column.implicitHeight
 
-    // Elevation 1: a soft shadow under the card.
-    DropShadow {
-        anchors.fill: card
-        source: card
-        verticalOffset: 1
-        radius: 3
-        samples: 7
+    // Elevation 1: a soft shadow under the card, one pixel down.
+    CardShadow {
+        x: -blurRadius
+        y: -blurRadius + 1
+        width: section.width + 2 * blurRadius
+        height: section.height + 2 * blurRadius
+        cornerRadius: card.radius
+        blurRadius: 3
         color: "#33000000"
     }
 

@@ -22,13 +22,14 @@ Item {
             anchors.fill: parent
             z: 10
 
+            // Qt Quick's software renderer draws no shader effects: there the dim barrier
+            // alone stands behind the dialog.
             Loader {
                 anchors.fill: parent
-                active: dialogRoute.modelData.blur
+                active: dialogRoute.modelData.blur && GraphicsInfo.api !== GraphicsInfo.Software
                 source: "DialogBackdropBlur.qml"
                 onLoaded: item.source = root.blurSource
             }
-
             Rectangle {
                 anchors.fill: parent
                 color: "#8A000000"

@@ -1,4 +1,5 @@
 #include "app/shell/views/shared_views.h"
+#include "app/shell/views/soft_effects.h"
 
 #include "app/foundation/models/formatters.h"
 #include "app/foundation/text/ecma_pattern.h"
@@ -171,6 +172,40 @@ public:
     }
 };
 
+// "image://roundpicture/<asset path>": the asset seen through its middle circle.
+class RoundPictureProvider final : public QQuickImageProvider {
+public:
+    RoundPictureProvider()
+        : QQuickImageProvider(QQuickImageProvider::Image)
+    {
+    }
+
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override
+    {
+        QImage image(QStringLiteral(":/") + id);
+        if (image.isNull())
+            return image;
+        if (requestedSize.isValid() && !requestedSize.isEmpty())
+            image = image.scaled(requestedSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        image = roundPicture(image);
+        if (size)
+            *size = image.size();
+        return image;
+    }
+};
+
+// An asset's path in the resources from its URL ("qrc:/assets/...", ":/assets/..." or
+// "assets/...").
+QString assetPathOf(const QUrl& asset)
+{
+    QString path = asset.toString();
+    if (path.startsWith(QLatin1String("qrc:/")))
+        path = path.mid(5);
+    else if (path.startsWith(QLatin1String(":/")))
+        path = path.mid(2);
+    return path;
+}
+
 } // namespace
 
 SharedViewsQml::SharedViewsQml(QObject* parent)
@@ -183,6 +218,8 @@ SharedViewsQml* SharedViewsQml::create(QQmlEngine* qmlEngine, QJSEngine* jsEngin
 {
     if (qmlEngine && !qmlEngine->imageProvider(QString::fromLatin1(kTintProviderId)))
         qmlEngine->addImageProvider(QString::fromLatin1(kTintProviderId), new TintedImageProvider);
+    if (qmlEngine && !qmlEngine->imageProvider(QString::fromLatin1(kRoundPictureProviderId)))
+        qmlEngine->addImageProvider(QString::fromLatin1(kRoundPictureProviderId), new RoundPictureProvider);
     auto* views = new SharedViewsQml(nullptr);
     if (QJSEngine* engine = jsEngine ? jsEngine : qmlEngine) {
         // The engine owns the singleton; the function refers to it for the engine's life.
@@ -196,12 +233,14 @@ SharedViewsQml* SharedViewsQml::create(QQmlEngine* qmlEngine, QJSEngine* jsEngin
 
 QUrl SharedViewsQml::tintedImageUrl(const QUrl& asset, const QColor& tint) const
 {
-    QString path = asset.toString();
-    if (path.startsWith(QLatin1String("qrc:/")))
-        path = path.mid(5);
-    else if (path.startsWith(QLatin1String(":/")))
-        path = path.mid(2);
-    return app::tintedImageUrl(path, tint);
+    return app::tintedImageUrl(assetPathOf(asset), tint);
+}
+
+QUrl SharedViewsQml::roundPictureUrl(const QUrl& asset) const
+{
+    if (asset.isEmpty())
+        return {};
+    return QUrl(QStringLiteral("image://%1/%2").arg(QString::fromLatin1(kRoundPictureProviderId), assetPathOf(asset)));
 }
 
 bool SharedViewsQml::containsHtml(const QString& text) const

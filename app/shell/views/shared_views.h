@@ -86,11 +86,13 @@ public:
     explicit SharedViewsQml(QObject* parent);
     Q_DISABLE_COPY_MOVE(SharedViewsQml)
 
-    // Made once per engine, which also gets the tint image provider.
+    // Made once per engine, which also gets the tint and round-picture image providers.
     static SharedViewsQml* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 
     // The tinted form of an asset ("qrc:/assets/..." or "assets/...").
     Q_INVOKABLE QUrl tintedImageUrl(const QUrl& asset, const QColor& tint) const;
+    // The asset seen through its middle circle (roundPicture), or nothing for no asset.
+    Q_INVOKABLE QUrl roundPictureUrl(const QUrl& asset) const;
 
     Q_INVOKABLE bool containsHtml(const QString& text) const;
     Q_INVOKABLE QStringList emailDomainSuggestions() const;

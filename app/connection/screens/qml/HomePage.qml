@@ -227,30 +227,19 @@ ScreenAppBar {
                             opacity: page.look.glow ? 1 : 0
                             visible: opacity > 0
                             Behavior on opacity { NumberAnimation { duration: 300 } }
-                            Repeater {
-                                model: 8
-                                delegate: Rectangle {
-                                    required property int index
-                                    readonly property real grow: 10 + 10 * (index + 1) / 8
-                                    x: -grow
-                                    y: -grow
-                                    width: connectButton.width + 2 * grow
-                                    height: width
-                                    radius: width / 2
-                                    color: "transparent"
-                                    border.width: 2
-                                    border.color: Qt.rgba(connectButton.modeColor.r, connectButton.modeColor.g,
-                                                          connectButton.modeColor.b, 0.35 * (1 - index / 8))
-                                }
-                            }
-                            Rectangle {
-                                x: -10
-                                y: -10
-                                width: connectButton.width + 20
+                            // Fading rings over a disc, drawn as a picture so that every
+                            // renderer shows the same soft glow.
+                            RingGlow {
+                                x: -ringReach
+                                y: -ringReach
+                                width: connectButton.width + 2 * ringReach
                                 height: width
-                                radius: width / 2
-                                color: Qt.rgba(connectButton.modeColor.r, connectButton.modeColor.g,
-                                               connectButton.modeColor.b, 0.35)
+                                discReach: 10
+                                ringReach: 20
+                                rings: 8
+                                ringWidth: 2
+                                strength: 0.35
+                                color: connectButton.modeColor
                             }
                         }
 

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Velmor.App
 import Velmor.Style
+import Velmor.Views
 
 // The location card under the connect button: the selected location's flag, name and
 // class, or an invitation to choose one; a tap opens the nodes page. The home page hands
@@ -51,24 +51,13 @@ Column {
                     id: flag
                     objectName: "location_flag"
                     anchors.fill: parent
-                    visible: false
-                    fillMode: Image.PreserveAspectCrop
-                    // A flag that fails to load is remembered as missing; the next build
-                    // gives the alias flag's path.
-                    source: card.cardState && card.cardState.hasRegion ? card.cardState.flagSource : ""
-                    onStatusChanged: if (status === Image.Error && card.cardState) Qt.callLater(card.cardState.flagFailed)
-                }
-                Rectangle {
-                    id: flagMask
-                    anchors.fill: parent
-                    radius: 20
-                    visible: false
-                }
-                OpacityMask {
-                    anchors.fill: parent
                     visible: card.cardState && card.cardState.hasRegion
-                    source: flag
-                    maskSource: flagMask
+                    fillMode: Image.PreserveAspectCrop
+                    // The flag seen through a circle, made as a picture so that every renderer
+                    // draws it. A flag that fails to load is remembered as missing; the next
+                    // build gives the alias flag's path.
+                    source: card.cardState && card.cardState.hasRegion ? SharedViews.roundPictureUrl(card.cardState.flagSource) : ""
+                    onStatusChanged: if (status === Image.Error && card.cardState) Qt.callLater(card.cardState.flagFailed)
                 }
                 ProgressRing {
                     objectName: "location_spinner"
