@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <stdexcept>
 
 namespace velmor::standins {
 namespace {
@@ -726,6 +727,51 @@ void AccountEndpoints::clearRefusals()
 {
     std::lock_guard lock(m_mutex);
     m_refusals.clear();
+}
+
+AccountEndpoints::Json AccountEndpoints::savedState() const
+{
+    const std::lock_guard lock(m_mutex);
+    Json sessions = Json::object();
+    for (const auto& [token, session] : m_sessions)
+        sessions[token] = Json{{"account", session.account}, {"token_id", session.tokenId}};
+    Json signUps = Json::object();
+    for (const auto& [device, count] : m_signUpsByDevice)
+        signUps[device] = count;
+    return Json{{"accounts", m_accounts},
+                {"sessions", std::move(sessions)},
+                {"signups_by_device", std::move(signUps)},
+                {"next_uid", m_nextUid},
+                {"next_token_id", m_nextTokenId}};
+}
+
+void AccountEndpoints::restoreState(const Json& state)
+{
+    std::vector<Json> accounts;
+    for (const Json& account : state.at("accounts")) {
+        if (!account.is_object())
+            throw std::invalid_argument("an account is not an object");
+        accounts.push_back(account);
+    }
+    std::map<std::string, Session> sessions;
+    for (const auto& [token, session] : state.at("sessions").items()) {
+        const auto index = session.at("account").get<std::size_t>();
+        if (index >= accounts.size())
+            throw std::invalid_argument("a session names no account");
+        sessions[token] = Session{index, session.at("token_id").get<long long>()};
+    }
+    std::map<std::string, int> signUps;
+    for (const auto& [device, count] : state.at("signups_by_device").items())
+        signUps[device] = count.get<int>();
+    const auto nextUid = state.at("next_uid").get<long long>();
+    const auto nextTokenId = state.at("next_token_id").get<long long>();
+
+    const std::lock_guard lock(m_mutex);
+    m_accounts = std::move(accounts);
+    m_sessions = std::move(sessions);
+    m_signUpsByDevice = std::move(signUps);
+    m_nextUid = nextUid;
+    m_nextTokenId = nextTokenId;
 }
 
 } // namespace velmor::standins

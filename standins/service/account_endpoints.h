@@ -51,6 +51,9 @@
 // uid ("uid mismatch" otherwise); it ends every session of the account and forgets the
 // account.
 //
+// The accounts and sessions are kept in the service's state folder (savedState), so that a
+// restarted service still knows its sign-ups and their sessions.
+//
 // Nothing here logs a code or a password. Safe to call from the service's worker threads.
 #include "standins/service/endpoint_module.h"
 
@@ -131,6 +134,13 @@ public:
     // refused with `reason` until cleared; no reason: a refusal that names none.
     void setRefusal(const std::string& endpoint, std::optional<std::string> reason);
     void clearRefusals();
+
+    // --- the state folder: the accounts as they now are (sign-ups, plans, points,
+    // deletions), the sessions, the sign-ups per device and the next uid and token id.
+    // Codes and scripted refusals are not kept.
+    [[nodiscard]] std::string stateName() const override { return "accounts"; }
+    [[nodiscard]] Json savedState() const override;
+    void restoreState(const Json& state) override;
 
 private:
     struct Session {

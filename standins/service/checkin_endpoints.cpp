@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 #include <optional>
+#include <stdexcept>
 
 namespace velmor::standins {
 
@@ -163,6 +164,25 @@ Json CheckInEndpoints::answer(const Json& fields)
         m_history(*uid, Json{{"type", "checkin"}, {"activity", "history_checkin"}, {"points", points}});
     }
     return reply;
+}
+
+CheckInEndpoints::Json CheckInEndpoints::savedState() const
+{
+    const std::lock_guard lock(m_mutex);
+    Json devices = Json::object();
+    for (const auto& [device, record] : m_devices)
+        devices[device] = Json{{"count", record.count}, {"last_period", record.lastPeriod}};
+    return Json{{"devices", std::move(devices)}};
+}
+
+void CheckInEndpoints::restoreState(const Json& state)
+{
+    std::map<std::string, DeviceRecord> devices;
+    for (const auto& [device, record] : state.at("devices").items())
+        devices[device] = DeviceRecord{record.at("count").get<long long>(), record.at("last_period").get<long long>()};
+
+    const std::lock_guard lock(m_mutex);
+    m_devices = std::move(devices);
 }
 
 } // namespace velmor::standins

@@ -62,6 +62,12 @@ public:
     using History = std::function<void(const std::string& uid, Json item)>;
     void setHistory(History history) { m_history = std::move(history); }
 
+    // --- the state folder: the check-ins of each device (an account's own count is kept
+    // with the account).
+    [[nodiscard]] std::string stateName() const override { return "checkin"; }
+    [[nodiscard]] Json savedState() const override;
+    void restoreState(const Json& state) override;
+
 private:
     [[nodiscard]] std::chrono::system_clock::time_point now() const;
 

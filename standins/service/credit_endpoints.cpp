@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <regex>
+#include <stdexcept>
 
 namespace velmor::standins {
 namespace {
@@ -237,6 +238,31 @@ Json CreditEndpoints::userCouponsReply(const std::string& uid) const
         return list.is_array() ? list : Json::array();
     };
     return Json{{"status", "ok"}, {"unused_coupons", listOf("unused_coupons")}, {"used_coupons", listOf("used_coupons")}};
+}
+
+CreditEndpoints::Json CreditEndpoints::savedState() const
+{
+    const std::lock_guard lock(m_mutex);
+    Json credits = Json::array();
+    for (const Credit& kept : m_credits)
+        credits.push_back(Json{{"holder", kept.holder}, {"pid", kept.pid}, {"record", kept.record}});
+    return Json{{"credits", std::move(credits)}, {"next_card", m_nextCard}};
+}
+
+void CreditEndpoints::restoreState(const Json& state)
+{
+    std::vector<Credit> credits;
+    for (const Json& kept : state.at("credits")) {
+        Credit credit{kept.at("holder").get<std::string>(), kept.at("pid").get<std::string>(), kept.at("record")};
+        if (!credit.record.is_object() || !credit.record.contains("number"))
+            throw std::invalid_argument("a credit without a number");
+        credits.push_back(std::move(credit));
+    }
+    const auto nextCard = state.at("next_card").get<long long>();
+
+    const std::lock_guard lock(m_mutex);
+    m_credits = std::move(credits);
+    m_nextCard = nextCard;
 }
 
 } // namespace velmor::standins

@@ -99,6 +99,12 @@ public:
     // The plan name of a pid in the fixture; null when it names none.
     [[nodiscard]] Json planName(const std::string& pid) const;
 
+    // --- the state folder: every credit (issued, redeemed, as its texts now are) and the
+    // next code number; e-mailed posters are not kept.
+    [[nodiscard]] std::string stateName() const override { return "credits"; }
+    [[nodiscard]] Json savedState() const override;
+    void restoreState(const Json& state) override;
+
     // --- for tests
     // Every poster e-mailed, oldest first.
     [[nodiscard]] std::vector<SentPoster> sentPosters() const;

@@ -58,6 +58,15 @@ public:
     // do; pages that stand for ordinary web sites do not).
     [[nodiscard]] virtual bool signedEndpoint(const std::string& /*path*/) const { return true; }
     [[nodiscard]] virtual EndpointReply answer(const EndpointRequest& request) = 0;
+
+    // What a restart of the service must find again (accounts, orders, credits, ...), kept
+    // in the service's state folder under stateName(); a module with no such name keeps
+    // nothing there. restoreState() takes what savedState() gave in an earlier run, before
+    // the first request; it throws (nlohmann's errors, std::invalid_argument) for a state of
+    // another shape, and then keeps what it had, all of it.
+    [[nodiscard]] virtual std::string stateName() const { return {}; }
+    [[nodiscard]] virtual nlohmann::ordered_json savedState() const { return nullptr; }
+    virtual void restoreState(const nlohmann::ordered_json& /*state*/) {}
 };
 
 // The modules every service starts with, made from its fixtures; one line per module in

@@ -5,6 +5,7 @@
 //                  [--latency-ms N] [--fault hang|reset|garbage|oversized]
 //                  [--unavailable N] [--content-type TEXT] [--exit-with-stdin] [--outbox]
 //                  [--nodes [--write-nodes FILE]] [--web-site PORT] [--auto-pay S]
+//                  [--state DIR]
 //
 // --nodes also serves every node of the node list fixture at its own address, on a port the
 // system picks (so that a second service on the machine serves its nodes too), and the node
@@ -14,6 +15,8 @@
 // --web-site also serves the small plain-HTTP site of the in-app browser on that port.
 // --auto-pay pays every order S seconds after it was booked, as if its pay page's "Pay"
 // button had been pressed.
+// --state keeps the accounts signed up, their sessions, orders, gift codes, check-ins and
+// points in DIR (state_folder.h), so that a service started again on DIR knows them.
 // --outbox serves the verification codes the service has sent at /standin/outbox (to
 // loopback peers), so that a sign-up can be walked by hand or by a test.
 // A new test certificate authority is made at every start; its root is written to
@@ -74,7 +77,7 @@ void onSignal(int)
               << "                      [--latency-ms N] [--fault hang|reset|garbage|oversized]\n"
               << "                      [--unavailable N] [--content-type TEXT] [--exit-with-stdin]\n"
               << "                      [--outbox] [--nodes [--write-nodes FILE]] [--web-site PORT]\n"
-              << "                      [--auto-pay S]\n";
+              << "                      [--auto-pay S] [--state DIR]\n";
     std::exit(2);
 }
 
@@ -106,6 +109,7 @@ int main(int argc, char** argv)
     std::optional<int> webSitePort;
     std::optional<int> autoPaySeconds;
     std::string nodesFile;
+    std::string stateDir;
 
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -141,6 +145,8 @@ int main(int argc, char** argv)
             autoPaySeconds = toInt(value(), "--auto-pay");
         else if (flag == "--write-nodes")
             nodesFile = value();
+        else if (flag == "--state")
+            stateDir = value();
         else if (flag == "--fault") {
             const std::string fault = value();
             if (fault == "hang")
@@ -179,6 +185,7 @@ int main(int argc, char** argv)
         options.fixturesDir = fixtures;
         options.logRequests = true;
         options.outbox = outbox;
+        options.stateDir = stateDir;
         velmor::standins::StandinService service(std::move(options), authority.issueHostCertificate(names));
 
         nlohmann::ordered_json ready{{"ca", caPath}, {"urls", nlohmann::ordered_json::array()}};

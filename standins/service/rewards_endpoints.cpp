@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <ctime>
+#include <stdexcept>
 #include <string_view>
 
 namespace velmor::standins {
@@ -339,6 +340,45 @@ Json RewardsEndpoints::historyReply(const std::string& uid) const
     std::lock_guard lock(m_mutex);
     const auto it = m_history.find(uid);
     return Json{{"status", "ok"}, {"points_histories", it == m_history.end() ? Json::array() : it->second}};
+}
+
+RewardsEndpoints::Json RewardsEndpoints::savedState() const
+{
+    const std::lock_guard lock(m_mutex);
+    Json agents = Json::object();
+    for (const auto& [uid, record] : m_agents)
+        agents[uid] = record;
+    Json history = Json::object();
+    for (const auto& [uid, items] : m_history)
+        history[uid] = items;
+    return Json{{"agents", std::move(agents)},
+                {"history", std::move(history)},
+                {"next_history", m_nextHistory},
+                {"next_agent", m_nextAgent},
+                {"next_card", m_nextCard}};
+}
+
+void RewardsEndpoints::restoreState(const Json& state)
+{
+    std::map<std::string, Json> agents;
+    for (const auto& [uid, record] : state.at("agents").items())
+        agents[uid] = record;
+    std::map<std::string, Json> history;
+    for (const auto& [uid, items] : state.at("history").items()) {
+        if (!items.is_array())
+            throw std::invalid_argument("a points history is not a list");
+        history[uid] = items;
+    }
+    const auto nextHistory = state.at("next_history").get<long long>();
+    const auto nextAgent = state.at("next_agent").get<long long>();
+    const auto nextCard = state.at("next_card").get<long long>();
+
+    const std::lock_guard lock(m_mutex);
+    m_agents = std::move(agents);
+    m_history = std::move(history);
+    m_nextHistory = nextHistory;
+    m_nextAgent = nextAgent;
+    m_nextCard = nextCard;
 }
 
 } // namespace velmor::standins

@@ -88,6 +88,12 @@ public:
     // "created".
     void recordHistory(const std::string& uid, Json item);
 
+    // --- the state folder: the agent records, the points histories and the next numbers
+    // (the points themselves are kept with the accounts).
+    [[nodiscard]] std::string stateName() const override { return "rewards"; }
+    [[nodiscard]] Json savedState() const override;
+    void restoreState(const Json& state) override;
+
     // --- for tests
     // The record of a uid; null when it has none.
     [[nodiscard]] Json agent(const std::string& uid) const;

@@ -258,6 +258,7 @@ public:
             forwarded.fields = AccountEndpoints::requestFields(request.method, request.body, request.params);
             forwarded.remoteAddress = request.remote_addr;
             const EndpointReply reply = module->answer(forwarded);
+            m_service.saveState();
             response.status = reply.status;
             if (!reply.pieces.empty()) {
                 sendInPieces(response, reply, fd);
@@ -385,6 +386,34 @@ StandinService::StandinService(Options options, IssuedCertificate certificate)
         if (auto* accounts = dynamic_cast<AccountEndpoints*>(module.get()))
             m_accounts = accounts;
     }
+    if (!m_options.stateDir.empty()) {
+        m_state = std::make_unique<StateFolder>(m_options.stateDir);
+        const Json saved = m_state->load();
+        for (const auto& module : m_modules) {
+            const std::string name = module->stateName();
+            if (name.empty() || !saved.contains(name))
+                continue;
+            try {
+                module->restoreState(saved[name]);
+            } catch (const std::exception& error) {
+                std::cerr << "velmor-service: the state \"" << name << "\" is not restored: " << error.what()
+                          << std::endl;
+            }
+        }
+    }
+}
+
+bool StandinService::saveState()
+{
+    if (!m_state)
+        return false;
+    Json modules = Json::object();
+    for (const auto& module : m_modules) {
+        const std::string name = module->stateName();
+        if (!name.empty())
+            modules[name] = module->savedState();
+    }
+    return m_state->save(modules);
 }
 
 StandinService::~StandinService()
@@ -496,6 +525,8 @@ void StandinService::stop()
 {
     for (const int port : ports())
         stop(port);
+    // What changed outside a request (an order paid on its pay page, auto-pay) is kept too.
+    saveState();
 }
 
 void StandinService::setScenario(int port, Scenario scenario)
@@ -649,8 +680,11 @@ EndpointReply StandinService::dispatch(const EndpointRequest& request)
                 return EndpointReply::json(missingFieldError(*missing), 400);
         }
     }
-    if (module != nullptr)
-        return module->answer(request);
+    if (module != nullptr) {
+        EndpointReply reply = module->answer(request);
+        saveState();
+        return reply;
+    }
     if (ping) {
         Json body = fixture("ping.json");
         body["mark"] = m_options.mark;

@@ -13,6 +13,7 @@
 //   and the endpoint modules of endpoint_modules.cpp (accounts, fallback pages, ...),
 //   and with Options::outbox the codes sent at /standin/outbox.
 // Message-transport listeners (listenMessages) answer their frames from the same endpoints.
+// With a state folder (Options::stateDir) what the modules keep outlives the process.
 // A request to one of them without a valid "timestamp" and "sign" gets 403 and
 // {"error": {"code", "reason", "message"}}; an unknown path gets 404 and {"reason"}.
 #include "app/foundation/settings/deployment_settings.h"
@@ -22,6 +23,7 @@
 #include "standins/service/needle_page_endpoints.h"
 #include "standins/service/scenario.h"
 #include "standins/service/signature_check.h"
+#include "standins/service/state_folder.h"
 #include "standins/service/test_authority.h"
 
 #include <nlohmann/json.hpp>
@@ -72,6 +74,10 @@ public:
         bool logRequests = false;
         // Serve the verification codes sent at "/standin/outbox" (loopback peers only).
         bool outbox = false;
+        // A folder where the modules' state is kept (state_folder.h): read when the service
+        // is made, written after every request a module answered and when it stops. Empty:
+        // everything lives in memory only.
+        std::filesystem::path stateDir;
     };
 
     // Serves with `certificate` (a host certificate of a test authority).
@@ -128,6 +134,9 @@ public:
     // The account store behind the account endpoints (codes, scripted refusals).
     [[nodiscard]] AccountEndpoints& accounts();
     [[nodiscard]] bool servesOutbox() const { return m_options.outbox; }
+    // Writes the modules' state to the state folder now (when it changed); false when there
+    // is no folder or the write failed.
+    bool saveState();
     // The endpoint module of type T; null when the service has none.
     template <class T>
     [[nodiscard]] T* endpointModule()
@@ -156,6 +165,7 @@ private:
     NeedlePageEndpoints* m_needlePages = nullptr;
     AccountEndpoints* m_accounts = nullptr;
     std::optional<nlohmann::ordered_json> m_appUpdate;
+    std::unique_ptr<StateFolder> m_state;
 };
 
 } // namespace velmor::standins

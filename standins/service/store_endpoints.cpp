@@ -13,6 +13,7 @@
 #include <ctime>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 namespace velmor::standins {
 namespace {
@@ -716,6 +717,30 @@ Json StoreEndpoints::couponReply(const Json& fields)
     reply["discount_amounts"] = Json{{"rmb", std::min(discount, total)}};
     reply["final_prices"] = Json{{"rmb", std::max(0LL, total - discount)}};
     return reply;
+}
+
+StoreEndpoints::Json StoreEndpoints::savedState() const
+{
+    const std::lock_guard lock(m_mutex);
+    return Json{{"orders", m_orders}, {"next_order", m_nextOrder}, {"credited_transactions", m_creditedTransactions}};
+}
+
+void StoreEndpoints::restoreState(const Json& state)
+{
+    std::vector<Json> orders;
+    for (const Json& order : state.at("orders")) {
+        if (!order.is_object() || !order.contains("oid"))
+            throw std::invalid_argument("an order without an id");
+        orders.push_back(order);
+    }
+    const auto nextOrder = state.at("next_order").get<long long>();
+    auto credited = state.at("credited_transactions").get<std::vector<std::string>>();
+
+    const std::lock_guard lock(m_mutex);
+    m_orders = std::move(orders);
+    m_nextOrder = nextOrder;
+    m_creditedTransactions = std::move(credited);
+    m_dueAt.clear();
 }
 
 } // namespace velmor::standins

@@ -153,6 +153,13 @@ public:
     // or none for a pid that names no plan.
     std::optional<std::string> bookGiftPlan(const std::string& uid, const std::string& pid);
 
+    // --- the state folder: the order book (every order, paying or settled), the next
+    // order number and the credited receipt transactions. A restored order that is still
+    // paying keeps its pay link; auto-pay (a timer of this run) does not come back for it.
+    [[nodiscard]] std::string stateName() const override { return "store"; }
+    [[nodiscard]] Json savedState() const override;
+    void restoreState(const Json& state) override;
+
 private:
     struct PaySite;
 
