@@ -1,5 +1,7 @@
 #include "standins/service/guest_endpoints.h"
 
+#include <ctime>
+
 namespace velmor::standins {
 namespace {
 
@@ -22,13 +24,28 @@ std::string textField(const Json& fields, const char* name)
     return it != fields.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// "2024-05-01 08:00:00" in UTC, as the service writes its times.
+std::string utcText(std::chrono::system_clock::time_point at)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
+}
+
 } // namespace
 
-GuestEndpoints::GuestEndpoints(const Json& fixture)
+GuestEndpoints::GuestEndpoints(const Json& fixture) : m_clock([] { return std::chrono::system_clock::now(); })
 {
     if (!fixture.is_object())
         return;
     m_allowRepeats = fixture.value("allowRepeats", false);
+    // A length the fixture gives as a whole number of minutes, at most a year.
+    if (const auto trial = fixture.find("trial_minutes");
+        trial != fixture.end() && trial->is_number_integer() && *trial > 0 && *trial <= 366 * 24 * 60)
+        m_trial = std::chrono::minutes(trial->get<long long>());
     const auto refusals = fixture.find("refusals");
     if (refusals != fixture.end() && refusals->is_object()) {
         for (const auto& [device, reason] : refusals->items()) {
@@ -48,6 +65,12 @@ void GuestEndpoints::setRefusal(std::optional<std::string> reason)
 {
     std::lock_guard lock(m_mutex);
     m_refusal = std::move(reason);
+}
+
+void GuestEndpoints::setClock(Clock clock)
+{
+    std::lock_guard lock(m_mutex);
+    m_clock = std::move(clock);
 }
 
 int GuestEndpoints::sessionsOf(const std::string& device) const
@@ -79,11 +102,12 @@ Json GuestEndpoints::answer(const Json& fields)
     token["app"] = textField(fields, "app");
     token["uid"] = std::to_string(900000 + serial);
     token["roles"] = "guest";
-    token["created"] = "2024-05-01 08:00:00";
+    const auto now = m_clock();
+    token["created"] = utcText(now);
     Json access = Json::object();
     access["oid"] = "guest-order-" + std::to_string(serial);
     access["type"] = "free";
-    access["end"] = "2024-05-02 08:00:00";
+    access["end"] = utcText(now + m_trial);
     access["flow"] = "536870912";
     Json data = Json::object();
     data["status"] = "ok";

@@ -4,12 +4,16 @@
 // which the service only checks for presence, with "security_version". One guest session
 // per device (the common field "device"), then "over limit guest", unless repeats are
 // allowed. A refusal can be scripted for the next requests, for every device or per device
-// in the fixture (guest.json: {"allowRepeats": bool, "refusals": {device: reason}}). Safe
+// in the fixture (guest.json: {"allowRepeats": bool, "refusals": {device: reason},
+// "trial_minutes": N}). A guest session starts when it is given ("created", now) and its
+// free access ends "trial_minutes" later (default kDefaultTrialMinutes), both in UTC. Safe
 // to call from the service's worker threads.
 #include "standins/service/endpoint_module.h"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,7 +24,9 @@ namespace velmor::standins {
 class GuestEndpoints final : public EndpointModule {
 public:
     using Json = nlohmann::ordered_json;
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
     static constexpr const char* kPath = "/api/v3/guest/get";
+    static constexpr long long kDefaultTrialMinutes = 24 * 60;
 
     explicit GuestEndpoints(const Json& fixture = Json::object());
 
@@ -38,6 +44,8 @@ public:
     // Every request from now on is refused with `reason` (an empty one: a refusal that names
     // no reason); none: requests are answered again.
     void setRefusal(std::optional<std::string> reason);
+    // The clock a session starts by; the system clock by default.
+    void setClock(Clock clock);
     // How many guest sessions the device was given.
     [[nodiscard]] int sessionsOf(const std::string& device) const;
 
@@ -48,6 +56,8 @@ private:
     std::map<std::string, std::string> m_deviceRefusals;
     std::map<std::string, int> m_sessions;
     int m_issued = 0;
+    std::chrono::minutes m_trial{kDefaultTrialMinutes};
+    Clock m_clock;
 };
 
 } // namespace velmor::standins

@@ -469,6 +469,35 @@ TEST_F(GuestModeTest, ASecondStartWhileTheProgressDialogIsUpSendsNothing)
 
 // ---------------------------------------------------------------- the endpoint
 
+// A guest's trial starts when the session is given and lasts the configured length, so a
+// new guest is never told at once that the trial is over.
+TEST(GuestEndpoint, ATrialStartsNowAndRunsItsConfiguredLength)
+{
+    const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'900'000'000));
+    const struct {
+        const char* name;
+        Json fixture;
+        long long minutes;
+    } cases[] = {
+        {"default", Json::object(), GuestEndpoints::kDefaultTrialMinutes},
+        {"configured", Json{{"trial_minutes", 90}}, 90},
+        {"negative", Json{{"trial_minutes", -5}}, GuestEndpoints::kDefaultTrialMinutes},
+        {"text", Json{{"trial_minutes", "90"}}, GuestEndpoints::kDefaultTrialMinutes},
+        {"past a year", Json{{"trial_minutes", 1e18}}, GuestEndpoints::kDefaultTrialMinutes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuestEndpoints endpoints(c.fixture);
+        endpoints.setClock([now] { return now; });
+        const Json reply = endpoints.answer(Json{{"security_version", "v"}, {"sign", "s"}, {"device", "d1"}});
+        // 1'900'000'000 s is 2030-03-17 17:46:40 UTC.
+        EXPECT_EQ(reply["guest"]["token"]["created"], "2030-03-17 17:46:40");
+        const User guest = User::fromGuestResponse(reply);
+        ASSERT_TRUE(guest.endTime);
+        EXPECT_EQ(guest.endTime->millisecondsSinceEpoch(), 1'900'000'000'000LL + c.minutes * 60'000);
+    }
+}
+
 TEST(GuestEndpoint, OneSessionPerDeviceUnlessRepeatsAreAllowed)
 {
     GuestEndpoints endpoints(Json{{"refusals", {{"redis-down", "not connect redis"}}}});
