@@ -14,6 +14,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -165,19 +166,39 @@ TEST_F(HomeView, TheConnectButtonRunsTheFlowAndTheViewShowsTheState)
     EXPECT_EQ(ring->property("dashCount").toInt(), 30);
 }
 
-// In the default look the app bar leads with the menu button, drawn with the menu icon.
-TEST_F(HomeView, TheDefaultLooksMenuButtonShowsTheMenuIcon)
+// In both looks the app bar leads with the menu button, drawn with the menu icon inside the
+// window and beside the login entry, and a tap reaches it (it opens the app menu): the second
+// look's bar lists no other way there.
+TEST_F(HomeView, BothLooksMenuButtonShowsTheMenuIconAndOpensTheAppMenu)
 {
-    setBrandAppIdReader([] { return QStringLiteral("zorvane"); });
-    refreshBrandStyle();
+    h.model().setSession(std::nullopt);
+    h.drain();
+    emit m_state->accountChanged();
     processPendingEvents();
-    ASSERT_TRUE(m_state->zorvaneLook());
-    QQuickItem* button = item(QStringLiteral("menu"));
-    ASSERT_NE(button, nullptr);
-    EXPECT_TRUE(button->isVisible());
-    QQuickItem* icon = findItem(button, QStringLiteral("materialIcon"));
-    ASSERT_NE(icon, nullptr);
-    EXPECT_EQ(icon->property("text").toString(), QStringLiteral("menu"));
+    for (const char* appId : {"zorvane", "brello"}) {
+        SCOPED_TRACE(appId);
+        setBrandAppIdReader([id = QString::fromLatin1(appId)] { return id; });
+        refreshBrandStyle();
+        processPendingEvents();
+        ASSERT_EQ(m_state->zorvaneLook(), std::string(appId) == "zorvane");
+        QQuickItem* button = item(QStringLiteral("menu"));
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isVisible());
+        const QRectF place = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+        EXPECT_TRUE(QRectF(0, 0, 420, 720).contains(place)) << place.x() << "," << place.y();
+        EXPECT_GT(place.width(), 20);
+        QQuickItem* icon = findItem(button, QStringLiteral("materialIcon"));
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->property("text").toString(), QStringLiteral("menu"));
+        QQuickItem* login = item(QStringLiteral("login_entry"));
+        ASSERT_NE(login, nullptr);
+        ASSERT_TRUE(login->isVisible()) << "signed out: the login entry shows";
+        EXPECT_GE(login->mapRectToScene(QRectF(0, 0, login->width(), login->height())).left(), place.right());
+
+        QSignalSpy clicked(button, SIGNAL(clicked()));
+        clickOn(QStringLiteral("menu"));
+        EXPECT_EQ(clicked.count(), 1);
+    }
     resetBrandStyleForTesting();
 }
 

@@ -17,7 +17,8 @@ ScreenAppBar {
     readonly property var look: pageState ? pageState.connectButton : ({})
 
     automaticLeading: false
-    leadingWidth: 8 + (pageState && pageState.zorvaneLook ? 48 : 0) + (pageState && pageState.loginEntryVisible ? 48 : 0)
+    // The menu button leads in both looks: the second look's bar lists no way to the app menu.
+    leadingWidth: 8 + 48 + (pageState && pageState.loginEntryVisible ? 48 : 0)
     onHeightChanged: if (pageState) pageState.setWindowHeight(height)
     onPageStateChanged: if (pageState) pageState.setWindowHeight(height)
 
@@ -27,7 +28,7 @@ ScreenAppBar {
             leftPadding: 8
             ToolButton {
                 objectName: "menu"
-                visible: page.pageState ? page.pageState.zorvaneLook : false
+                visible: page.pageState !== null
                 contentItem: MaterialIcon { name: "menu"; color: Brand.foregroundColor }
                 onClicked: page.pageState.onMenuTap()
             }
