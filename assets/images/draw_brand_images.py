@@ -239,8 +239,8 @@ def draw_theme(theme):
     folder = os.path.join(HERE, "themes", theme)
 
     # Shown 50 units wide in the account menu; drawn at twice that.
-    for name, label, fill in (("free_badge", "FREE", GREY), ("regular_badge", "STD", accent),
-                              ("vip_badge", "VIP", HIGHLIGHT_RED)):
+    for name, label, fill in (("free_badge", "FREE", GREY), ("regular_badge", "VIP", accent),
+                              ("vip_badge", "SVIP", HIGHLIGHT_RED)):
         badge = Canvas(100, 44)
         badge.fill(rounded_rect(0, 0, 100, 44, 22 if theme == "zorvane" else 10), fill)
         size = next(s for s in range(26, 8, -1) if text_width(label, s) <= 76)

@@ -75,12 +75,15 @@ const QHash<QString, RouteIcon>& routeIcons()
     return table;
 }
 
-// Title keys are looked up by route at run time; the tables must hold them all.
-// l10n-keys: menu_nodes menu_menu menu_account menu_home menu_help menu_delete_account
-// l10n-keys: menu_account_manage menu_plan_upgrade menu_my_plans menu_plan menu_coupon_center
-// l10n-keys: menu_redeem menu_share menu_history menu_share_poster menu_gift_code menu_agent
-// l10n-keys: menu_lucky_spin menu_contact menu_faq menu_top_sites menu_settings menu_routing_mode
-// l10n-keys: menu_language menu_country menu_device_unbind menu_about notice_contact_title
+// Title keys are looked up by route at run time; the tables must hold them all. A row is
+// named as the page it opens is titled, so a route whose page has a title of its own takes
+// that page's key.
+// l10n-keys: nodes_title menu_menu my_account_title menu_account menu_home menu_help
+// l10n-keys: menu_delete_account account_manage_title menu_plan_upgrade menu_my_plans
+// l10n-keys: store_title coupon_center_title menu_redeem share_title history_title
+// l10n-keys: menu_share_poster menu_gift_code menu_agent menu_lucky_spin menu_contact menu_faq
+// l10n-keys: top_sites menu_settings menu_routing_mode menu_language country_title
+// l10n-keys: device_unbind_title menu_about notice_contact_title in_app_message_title
 // l10n-keys: tours_reset repair_network backup_domain online_support contact_telegram
 // l10n-keys: contact_telegram_group contact_website menu_feature_request menu_bug_report
 // l10n-keys: refer_app_title computer_refer_mobile login logout
@@ -92,34 +95,36 @@ const QHash<QString, QString>& titleKeys()
             for (const char* route : routes)
                 t.insert(QString::fromLatin1(route), QString::fromLatin1(key));
         };
-        add({"nodes", "nodesRegular", "nodesVip"}, "menu_nodes");
+        add({"nodes", "nodesRegular", "nodesVip"}, "nodes_title");
         add({"menu"}, "menu_menu");
-        add({"account", "accountMenu"}, "menu_account");
+        add({"account"}, "my_account_title");
+        add({"accountMenu"}, "menu_account");
         add({"home"}, "menu_home");
         add({"helpMenu"}, "menu_help");
         add({"deleteAccount"}, "menu_delete_account");
-        add({"accountManage"}, "menu_account_manage");
+        add({"accountManage"}, "account_manage_title");
         add({"planUpgrade"}, "menu_plan_upgrade");
         add({"myPlans"}, "menu_my_plans");
-        add({"store", "storeVip"}, "menu_plan");
-        add({"couponCenter"}, "menu_coupon_center");
+        add({"store", "storeVip"}, "store_title");
+        add({"couponCenter"}, "coupon_center_title");
         add({"redeem"}, "menu_redeem");
-        add({"share"}, "menu_share");
-        add({"shareHistory"}, "menu_history");
+        add({"share"}, "share_title");
+        add({"shareHistory"}, "history_title");
         add({"sharePoster"}, "menu_share_poster");
         add({"giftCode"}, "menu_gift_code");
         add({"agentPage"}, "menu_agent");
         add({"luckySpin"}, "menu_lucky_spin");
         add({"contact"}, "menu_contact");
         add({"faq"}, "menu_faq");
-        add({"topSites"}, "menu_top_sites");
+        add({"topSites"}, "top_sites");
         add({"setting"}, "menu_settings");
         add({"routingMode"}, "menu_routing_mode");
         add({"languages"}, "menu_language");
-        add({"country"}, "menu_country");
-        add({"unbind"}, "menu_device_unbind");
+        add({"country"}, "country_title");
+        add({"unbind"}, "device_unbind_title");
         add({"about"}, "menu_about");
         add({"notice"}, "notice_contact_title");
+        add({"inAppMessage"}, "in_app_message_title");
         add({"toursReset"}, "tours_reset");
         add({"repairNetwork"}, "repair_network");
         add({"backupDomain"}, "backup_domain");

@@ -147,8 +147,15 @@ TEST_F(MenuItemTest, TitleKeys)
         const char* route;
         const char* key;
     } cases[] = {
-        {"nodes-vip", "menu_nodes"},       {"accountMenu", "menu_account"}, {"storeVip", "menu_plan"},
-        {"shareHistory", "menu_history"}, {"setting", "menu_settings"},    {"notice", "notice_contact_title"},
+        // A row is named as its page is titled (the page's own title key).
+        {"nodes-vip", "nodes_title"},          {"account", "my_account_title"},
+        {"accountMenu", "menu_account"},       {"store", "store_title"},
+        {"storeVip", "store_title"},           {"topSites", "top_sites"},
+        {"shareHistory", "history_title"},     {"share", "share_title"},
+        {"couponCenter", "coupon_center_title"}, {"unbind", "device_unbind_title"},
+        {"accountManage", "account_manage_title"}, {"inAppMessage", "in_app_message_title"},
+        {"country", "country_title"},
+        {"setting", "menu_settings"},    {"notice", "notice_contact_title"},
         {"tour-reset", "tours_reset"},    {"telegram", "contact_telegram"}, {"bug-report", "menu_bug_report"},
         {"login", "login"},               {"storefront", "storeFront"},    {"somewhere", "somewhere"},
         // No language model: "refer_app_title" has no text.
