@@ -13,6 +13,7 @@ const char* usersFixture();
 const char* nodesFixture();
 const char* messagesFixture();
 const char* tunnelPropertyTable();
+const char* configurationFixture();
 
 // Programs and libraries the build made.
 const char* serviceProgram();
