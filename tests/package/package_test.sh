@@ -4,7 +4,8 @@
 # runs it), the package upgraded (installed again over itself), removed, then purged. Removal
 # must stop and disable the helper's unit and delete what the installer put in place; the
 # purge also the users list and the helper's state; the upgrade restarts the helper. After the
-# purge nothing of either is left.
+# purge nothing of either is left. The package also puts the client in the desktop's menu
+# and makes it the handler of "velmor:" links; the purge takes both away again.
 #
 #   package_test.sh <build folder> <cpack>
 #
@@ -52,8 +53,9 @@ command -v dpkg >/dev/null 2>&1 && command -v dpkg-deb >/dev/null 2>&1 || skip "
 if dpkg-query -W -f='${Status}' velmor 2>/dev/null | grep -q 'installed\|unpacked\|half'; then
     skip "a velmor package is on this machine already"
 fi
+desktop=/usr/share/applications/velmor.desktop
 for path in /usr/lib/velmor /usr/libexec/velmor /etc/velmor /var/lib/velmor "/etc/systemd/system/$unit" \
-    "/etc/systemd/system/multi-user.target.wants/$unit"; do
+    "/etc/systemd/system/multi-user.target.wants/$unit" "$desktop"; do
     [ ! -e "$path" ] || skip "$path exists already"
 done
 
@@ -121,6 +123,26 @@ installed=1
 check "the helper the package carries matches its digest list" sh -c \
     "grep -E '  ($label|libcore.so)\$' /usr/libexec/velmor/install-helper.sha256 | (cd /usr/lib/velmor/helper && sha256sum -c --quiet)"
 
+# The desktop entry: the client in the desktop's menu, and the handler of "velmor:" links in
+# the desktop database, as xdg-open finds it.
+check "the package installs $desktop" test -f "$desktop"
+exec_path=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop" 2>/dev/null | head -n 1)
+check "the desktop entry starts the installed client ($exec_path)" sh -c \
+    "[ \"\$(readlink -f '$exec_path')\" = /usr/lib/velmor/VelmorVPN ] && [ -x '$exec_path' ]"
+check "the desktop entry hands the link over (%u)" grep -q '^Exec=[^ ]* %u$' "$desktop"
+check "the desktop entry handles velmor: links" grep -qx 'MimeType=x-scheme-handler/velmor;' "$desktop"
+icon=$(sed -n 's/^Icon=//p' "$desktop" 2>/dev/null | head -n 1)
+check "the desktop entry's icon ($icon) is installed" test -f "/usr/share/icons/hicolor/64x64/apps/$icon.png"
+if command -v desktop-file-validate >/dev/null 2>&1; then
+    check "the desktop entry is valid" desktop-file-validate "$desktop"
+fi
+check "the desktop database names the client for velmor: links" \
+    grep -Eq '^x-scheme-handler/velmor=(.*;)?velmor.desktop;' /usr/share/applications/mimeinfo.cache
+if command -v xdg-mime >/dev/null 2>&1; then
+    check "xdg-mime finds the client for velmor: links" sh -c \
+        "[ \"\$(XDG_DATA_HOME=$work/home XDG_CONFIG_HOME=$work/home HOME=$work/home xdg-mime query default x-scheme-handler/velmor)\" = velmor.desktop ]"
+fi
+
 # The client's first use in helper mode: pkexec runs the installer for the user.
 if ! PKEXEC_UID=$uid /usr/libexec/velmor/install-helper; then
     echo "FAILED: install-helper"
@@ -177,10 +199,14 @@ while read -r path; do
     case "$path" in
         # Folders of the system that other packages share.
         /usr | /usr/bin | /usr/lib | /usr/libexec | /usr/share | /usr/share/doc | /usr/share/man | \
-            /usr/share/man/man1 | /usr/share/polkit-1 | /usr/share/polkit-1/actions) ;;
+            /usr/share/man/man1 | /usr/share/polkit-1 | /usr/share/polkit-1/actions | \
+            /usr/share/applications | /usr/share/icons | /usr/share/icons/hicolor | \
+            /usr/share/icons/hicolor/64x64 | /usr/share/icons/hicolor/64x64/apps) ;;
         *) absent "$path" ;;
     esac
 done <"$work/files"
+check "the desktop database forgets the client" sh -c \
+    "! grep -q 'velmor.desktop' /usr/share/applications/mimeinfo.cache 2>/dev/null"
 check "dpkg knows nothing of velmor" sh -c "! dpkg-query -W velmor >/dev/null 2>&1"
 
 if [ "$failures" -ne 0 ]; then
