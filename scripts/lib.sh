@@ -48,17 +48,44 @@ report_failed_tests() {
   printf '%s\n' "$names" | sed 's/^/  /'
 }
 
-# Points the client's folders into the profile folder $1 (VELMOR_PROFILE): its data and
-# configuration homes, and the desktop's downloads and documents folders, which the desktop
+# Points the client's folders into the profile folder $1 (VELMOR_PROFILE): its data,
+# configuration and cache homes, and the desktop's downloads and documents folders, which the desktop
 # names in user-dirs.dirs of the configuration home and which would otherwise be the real
 # ones of $HOME. A user-dirs.dirs the profile has already is kept.
 use_profile() {
   local profile
   profile="$(cd "$1" && pwd)"
-  mkdir -p "$profile/data" "$profile/config"
-  export XDG_DATA_HOME="$profile/data" XDG_CONFIG_HOME="$profile/config"
+  mkdir -p "$profile/data" "$profile/config" "$profile/cache"
+  export XDG_DATA_HOME="$profile/data" XDG_CONFIG_HOME="$profile/config" XDG_CACHE_HOME="$profile/cache"
   if [ ! -e "$profile/config/user-dirs.dirs" ]; then
     printf 'XDG_DOWNLOAD_DIR="%s"\nXDG_DOCUMENTS_DIR="%s"\n' "$profile/downloads" "$profile/documents" \
       >"$profile/config/user-dirs.dirs"
   fi
+}
+
+# Whether a client of this profile (VELMOR_INSTANCE_NAME) runs: something accepts on its
+# link socket, in one of the folders the runner keeps it in (runner/single_instance.h).
+client_running() {
+  python3 - <<'PY'
+import os, re, socket, sys, tempfile
+name = os.environ.get("VELMOR_INSTANCE_NAME", "")
+if not re.fullmatch(r"[A-Za-z0-9_-][A-Za-z0-9._-]*", name):
+    name = "velmor-links"
+data = os.environ.get("XDG_DATA_HOME") or os.path.join(os.path.expanduser("~"), ".local", "share")
+folders = [os.environ.get("XDG_RUNTIME_DIR", ""), os.path.join(tempfile.gettempdir(), "velmor-%d" % os.getuid()),
+           os.path.join(data, "Velmor", "VelmorVPN", "instance")]
+for folder in folders:
+    if not folder:
+        continue
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    probe.settimeout(1)
+    try:
+        probe.connect(os.path.join(folder, name))
+        sys.exit(0)
+    except OSError:
+        pass
+    finally:
+        probe.close()
+sys.exit(1)
+PY
 }

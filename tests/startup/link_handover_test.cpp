@@ -3,12 +3,14 @@
 #include "platform/app_links_plugin.h"
 #include "runner/single_instance.h"
 #include "tests/support/run_task.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/virtual_time_test.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -252,6 +254,34 @@ TEST(LinkHandOver, ASecondLaunchHandsItsLinkToTheRunningClient)
     ASSERT_TRUE(processEventsUntil([&received] { return !received.isEmpty(); }));
     EXPECT_TRUE(handed);
     EXPECT_EQ(received, QStringList{QStringLiteral("velmor://open/store?type=vip")});
+}
+
+// scripts/run with a link hands it to the client of its profile when one runs, and else
+// starts the whole demo: the script's test for a running client finds the runner's socket.
+TEST(LinkHandOver, TheDemoScriptSeesWhetherTheClientOfItsProfileRuns)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ScopedEnvironment xdg("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    ScopedEnvironment profile("VELMOR_INSTANCE_NAME", uniqueName().toUtf8());
+    const auto scriptSeesAClient = [] {
+        QProcess shell;
+        shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral(". \"$0scripts/lib.sh\" && client_running"),
+                                             QString::fromUtf8(test::paths::sourceRoot())});
+        EXPECT_TRUE(shell.waitForFinished(30000));
+        return shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0;
+    };
+    EXPECT_FALSE(scriptSeesAClient()) << "no client runs";
+    {
+        const std::optional<QString> name = runner::singleInstanceName();
+        ASSERT_TRUE(name);
+        runner::LinkServer server(*name, [](const QString&) {});
+        ASSERT_TRUE(server.listen());
+        EXPECT_TRUE(scriptSeesAClient()) << "the client of this profile runs";
+        ScopedEnvironment other("VELMOR_INSTANCE_NAME", uniqueName().toUtf8());
+        EXPECT_FALSE(scriptSeesAClient()) << "only another profile's client runs";
+    }
+    EXPECT_FALSE(scriptSeesAClient()) << "the client ended";
 }
 
 TEST(LinkHandOver, AnOversizedMessageIsDropped)

@@ -1,12 +1,13 @@
 // A run's own profile (scripts/run with VELMOR_PROFILE): the shell function that the script
 // runs points the folders the platform layer gives into the profile, downloads included,
-// rather than at the real ones of $HOME.
+// rather than at the real ones of $HOME, and the image cache with them.
 #include "platform/standard_directories.h"
 #include "tests/support/qstring_printer.h"
 #include "tests/support/test_paths.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ protected:
     }
     void use(const std::map<QByteArray, QByteArray>& environment)
     {
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
             if (!m_saved.count(name))
                 m_saved[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
             const auto it = environment.find(name);
@@ -71,6 +72,10 @@ TEST_F(ProfileFolders, TheClientsDownloadsAndDocumentsLieInTheProfile)
     EXPECT_EQ(folders.downloads(), root.filePath(QStringLiteral("downloads")));
     EXPECT_EQ(folders.documents(), root.filePath(QStringLiteral("documents")));
     EXPECT_TRUE(folders.applicationSupport().value_or(QString()).startsWith(root.filePath(QStringLiteral("data"))));
+    // The image cache too: a profile shares no cache with the user's own runs.
+    EXPECT_TRUE(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+                    .startsWith(root.filePath(QStringLiteral("cache")) + QLatin1Char('/')))
+        << QStandardPaths::writableLocation(QStandardPaths::CacheLocation).toStdString();
 
     // A second run keeps the profile's own choice of folders.
     QFile dirs(root.filePath(QStringLiteral("config/user-dirs.dirs")));
