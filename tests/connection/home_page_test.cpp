@@ -1035,6 +1035,78 @@ TEST_F(HomePageTest, ResumeInEachRunnerMode)
     }
 }
 
+// Only a return to the front after a real absence is a resume with its wake-up ad: a window
+// minimised or hidden meanwhile (the tray's Hide and Show too), or a long time in the
+// background; another window taking the focus for a while is none. The ad shows a moment
+// after the return, so the click that brought the window back is not lost under it.
+TEST_F(HomePageTest, OnlyAReturnAfterARealAbsenceShowsTheWakeUpAdAndItWaitsForTheClick)
+{
+    startWith(Mode::Helper);
+    sessionWith(24h);
+    std::vector<QString> shown;
+    homeSeams().showPlacementAd = [&shown](QString placement) { shown.push_back(placement); };
+    using State = Qt::ApplicationState;
+    const struct {
+        const char* name;
+        std::function<void()> away;
+        bool resume;
+    } cases[] = {
+        {"focus elsewhere for a minute",
+         [this] {
+             home().onApplicationStateChanged(State::ApplicationInactive);
+             m_clock.advance(1min);
+             home().onApplicationStateChanged(State::ApplicationActive);
+         },
+         false},
+        {"in the background for the absence's length",
+         [this] {
+             home().onApplicationStateChanged(State::ApplicationInactive);
+             m_clock.advance(HomePageState::kResumeAbsence);
+             home().onApplicationStateChanged(State::ApplicationActive);
+         },
+         true},
+        {"minimised and restored",
+         [this] {
+             home().onApplicationStateChanged(State::ApplicationInactive);
+             home().onWindowVisibilityChanged(QWindow::Minimized);
+             m_clock.advance(2s);
+             home().onWindowVisibilityChanged(QWindow::Windowed);
+             home().onApplicationStateChanged(State::ApplicationActive);
+         },
+         true},
+        {"hidden and shown from the tray while the app stays active",
+         [this] {
+             home().onWindowVisibilityChanged(QWindow::Hidden);
+             m_clock.advance(2s);
+             home().onWindowVisibilityChanged(QWindow::Windowed);
+         },
+         true},
+        {"hidden, the app going inactive after the window",
+         [this] {
+             home().onWindowVisibilityChanged(QWindow::Hidden);
+             home().onApplicationStateChanged(State::ApplicationInactive);
+             m_clock.advance(2s);
+             home().onWindowVisibilityChanged(QWindow::Windowed);
+             home().onApplicationStateChanged(State::ApplicationActive);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        statusAnswers();
+        shown.clear();
+        c.away();
+        idle();
+        EXPECT_TRUE(shown.empty()) << "nothing covers the page as the window comes back";
+        m_clock.advance(HomePageState::kWakeUpAdDelay);
+        idle();
+        EXPECT_EQ(shown, c.resume ? std::vector<QString>{QStringLiteral("wakeup")} : std::vector<QString>{});
+        m_clock.advance(2s);
+        idle();
+        h.m_service.clear();
+    }
+}
+
 TEST_F(HomePageTest, ASecondResumeWithinASecondAsksForAccessOnlyOnce)
 {
     startWith(Mode::PacketTunnel);

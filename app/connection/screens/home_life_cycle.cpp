@@ -141,15 +141,68 @@ void HomePageState::watchApplication()
     auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!application)
         return;
-    // Active again after having been inactive or hidden.
-    auto previous = std::make_shared<Qt::ApplicationState>(QGuiApplication::applicationState());
+    m_applicationState = QGuiApplication::applicationState();
     addListener(connect(application, &QGuiApplication::applicationStateChanged, this,
-                        [this, previous](Qt::ApplicationState state) {
-                            const Qt::ApplicationState before = *previous;
-                            *previous = state;
-                            if (state == Qt::ApplicationActive && before != Qt::ApplicationActive)
-                                onAppLifecycleChanged(QStringLiteral("resumed"));
-                        }));
+                        [this](Qt::ApplicationState state) { onApplicationStateChanged(state); }));
+    // The app's windows, whichever exist when it leaves the front: one minimised or hidden
+    // (the tray's "Hide") makes the absence a real one.
+    const auto watchWindow = [this](QWindow* window) {
+        // Menus and tool tips (popups) come and go; only the app's own windows count.
+        if (window && window->type() == Qt::Window)
+            addListener(connect(window, &QWindow::visibilityChanged, this,
+                                [this](QWindow::Visibility visibility) { onWindowVisibilityChanged(visibility); }));
+    };
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        watchWindow(window);
+    addListener(connect(application, &QGuiApplication::focusWindowChanged, this, [this, watchWindow](QWindow* window) {
+        if (window && !m_watchedWindows.contains(window)) {
+            m_watchedWindows.insert(window);
+            watchWindow(window);
+        }
+    }));
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        m_watchedWindows.insert(window);
+}
+
+void HomePageState::onApplicationStateChanged(Qt::ApplicationState state)
+{
+    const Qt::ApplicationState before = m_applicationState;
+    m_applicationState = state;
+    if (state != Qt::ApplicationActive) {
+        if (!m_awaySince) {
+            m_awaySince = clock().elapsed();
+            m_windowHiddenWhileAway = false;
+        }
+        if (state == Qt::ApplicationHidden)
+            m_windowHiddenWhileAway = true;
+        return;
+    }
+    if (before != Qt::ApplicationActive)
+        returnToFront();
+}
+
+void HomePageState::onWindowVisibilityChanged(QWindow::Visibility visibility)
+{
+    if (visibility == QWindow::Minimized || visibility == QWindow::Hidden) {
+        if (!m_awaySince)
+            m_awaySince = clock().elapsed();
+        m_windowHiddenWhileAway = true;
+        return;
+    }
+    // Shown again while the app stayed the active one (hidden and shown from the tray).
+    if (m_applicationState == Qt::ApplicationActive)
+        returnToFront();
+}
+
+void HomePageState::returnToFront()
+{
+    if (!m_awaySince)
+        return;
+    const bool realAbsence = m_windowHiddenWhileAway || clock().elapsed() - *m_awaySince >= kResumeAbsence;
+    m_awaySince.reset();
+    m_windowHiddenWhileAway = false;
+    if (realAbsence)
+        onAppLifecycleChanged(QStringLiteral("resumed"));
 }
 
 // ---------------------------------------------------------------- the tunnel
@@ -242,8 +295,11 @@ QCoro::Task<void> HomePageState::resumeSteps(QPointer<HomePageState> self)
     // 1. The wake-up ad, unless an interstitial was opened just before the app went away.
     if (preferences && preferences->getBool(QStringLiteral("lastInterstitialAdOpened")).value_or(false)) {
         spawn(preferences->setBool(QStringLiteral("lastInterstitialAdOpened"), false));
-    } else if (const auto& show = homeSeams().showPlacementAd) {
-        show(QStringLiteral("wakeup"));
+    } else if (homeSeams().showPlacementAd) {
+        self->m_wakeUpAd = clock().singleShot(kWakeUpAdDelay, [] {
+            if (const auto& show = homeSeams().showPlacementAd)
+                show(QStringLiteral("wakeup"));
+        }, self.data());
     }
     // 2.
     if (preferences)

@@ -17,10 +17,12 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QWindow>
 
 #include <chrono>
 #include <functional>
@@ -200,6 +202,16 @@ public:
     void onConnectivityChanged(const std::vector<engine::plugins::ConnectionKind>& results);
     // Only "resumed" is handled.
     void onAppLifecycleChanged(const QString& state);
+    // The application's state as the desktop reports it. Coming back to the front is a
+    // resume ("resumed") only after a real absence: a window of the app was minimised or
+    // hidden meanwhile (noted by onWindowVisibilityChanged), or the app was in the background
+    // for kResumeAbsence; a mere change of the focused window is none. The wake-up ad of a
+    // resume shows kWakeUpAdDelay later, so the click that brought the window back reaches
+    // its target first.
+    static constexpr std::chrono::minutes kResumeAbsence{5};
+    static constexpr std::chrono::milliseconds kWakeUpAdDelay{300};
+    void onApplicationStateChanged(Qt::ApplicationState state);
+    void onWindowVisibilityChanged(QWindow::Visibility visibility);
     [[nodiscard]] bool statusTimerRunning() const { return m_statusTimer.isActive(); }
     [[nodiscard]] bool seenOnline() const { return m_seenOnline; }
     [[nodiscard]] bool accessAsked() const { return m_accessAsked; }
@@ -254,6 +266,7 @@ private:
     static QCoro::Task<void> resumeSteps(QPointer<HomePageState> self);
     void afterFirstFrame();
     void watchApplication();
+    void returnToFront();
     void writeViewProbe() const;
 
     NavigationContext m_context;
@@ -289,6 +302,13 @@ private:
     bool m_accessAsked = false;
     bool m_homePopupShowing = false;
     bool m_started = false;
+    // Since when (the clock's monotonic reading) the app is away from the front, and whether
+    // one of its windows was minimised or hidden meanwhile.
+    Qt::ApplicationState m_applicationState = Qt::ApplicationActive;
+    std::optional<std::chrono::milliseconds> m_awaySince;
+    bool m_windowHiddenWhileAway = false;
+    QSet<const QWindow*> m_watchedWindows;
+    TimerHandle m_wakeUpAd;
     std::optional<QString> m_probePath;
     std::optional<std::pair<double, double>> m_buttonCentre;
     // For the probe, on the clock's monotonic reading: the last click that made the page
