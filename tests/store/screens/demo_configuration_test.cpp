@@ -5,6 +5,7 @@
 #include "app/foundation/config/feature_switch.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/foundation/text/config_values.h"
+#include "app/shell/screens/menu_item.h"
 #include "app/store/screens/refer_page_state.h"
 #include "tests/support/test_paths.h"
 
@@ -47,6 +48,33 @@ TEST_F(DemoConfiguration, EveryFeatureAScreenOffersIsSwitchedOn)
     };
     for (const auto& feature : features)
         EXPECT_TRUE(feature.on()) << feature.feature << " is off in the demo's configuration";
+}
+
+// A row the demo's menus give a title of its own names the page it opens as that page is
+// titled, as an untitled row does.
+TEST_F(DemoConfiguration, EveryMenuRowIsNamedAsThePageItOpens)
+{
+    int rows = 0;
+    for (const char* list : {"home_appbar_action_menus", "bottom_navbar_menus", "account_menus", "help_menus",
+                             "menu_regions"}) {
+        const std::optional<Json> menus = RemoteConfig::jsonValue(QString::fromLatin1(list));
+        ASSERT_TRUE(menus && menus->is_array()) << list;
+        std::vector<Json> items;
+        for (const Json& entry : *menus) {
+            if (entry.is_array())
+                items.insert(items.end(), entry.begin(), entry.end());
+            else
+                items.push_back(entry);
+        }
+        for (const Json& item : items) {
+            const QString route = toQString(item.value("route", ""));
+            if (!item.contains("title") || route.isEmpty())
+                continue;
+            ++rows;
+            EXPECT_EQ(toQString(item.value("title", "")), menuTitleKeyForRoute(route)) << list << ": " << item.dump();
+        }
+    }
+    EXPECT_GT(rows, 0);
 }
 
 } // namespace
