@@ -407,6 +407,9 @@ bool StandinService::saveState()
 {
     if (!m_state)
         return false;
+    // One snapshot and its write at a time: two requests ending together never put the
+    // older state over the newer one.
+    const std::lock_guard lock(m_saveMutex);
     Json modules = Json::object();
     for (const auto& module : m_modules) {
         const std::string name = module->stateName();

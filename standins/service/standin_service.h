@@ -166,6 +166,7 @@ private:
     AccountEndpoints* m_accounts = nullptr;
     std::optional<nlohmann::ordered_json> m_appUpdate;
     std::unique_ptr<StateFolder> m_state;
+    std::mutex m_saveMutex;
 };
 
 } // namespace velmor::standins
