@@ -202,6 +202,33 @@ TEST_F(HomeView, BothLooksMenuButtonShowsTheMenuIconAndOpensTheAppMenu)
     resetBrandStyleForTesting();
 }
 
+// In the default look's narrow card a long remaining time ("26311+ days") stays inside its
+// box, beside the timer icon, not over it.
+TEST_F(HomeView, ALongRemainingTimeFitsBesideTheTimerIcon)
+{
+    setBrandAppIdReader([] { return QStringLiteral("zorvane"); });
+    refreshBrandStyle();
+    User user = AccountReply{}.session();
+    user.oid.reset();
+    user.endTime = DateTime::fromMillisecondsSinceEpoch(clock().nowMs() + 26311LL * 24 * 3600 * 1000 + 60'000, true);
+    h.model().setSession(user);
+    h.drain();
+    emit h.model().changed();
+    processPendingEvents();
+    QQuickItem* value = item(QStringLiteral("remainingTimeValue"));
+    QQuickItem* icon = item(QStringLiteral("remainingTimeIcon"));
+    ASSERT_NE(value, nullptr);
+    ASSERT_NE(icon, nullptr);
+    ASSERT_TRUE(value->isVisible());
+    // Without tables the text is its key ("days_display"), longer still than the days.
+    EXPECT_FALSE(value->property("text").toString().isEmpty());
+    const double textLeft = value->mapToScene(QPointF((value->width() - value->property("contentWidth").toDouble()) / 2, 0)).x();
+    const double iconRight = icon->mapToScene(QPointF(icon->width(), 0)).x();
+    EXPECT_LE(value->property("contentWidth").toDouble(), value->width() + 0.5);
+    EXPECT_GE(textLeft, iconRight) << "the text starts over the icon";
+    resetBrandStyleForTesting();
+}
+
 // The Brello look's search box leads with the web mark: the magnifier is its search
 // button's alone.
 TEST_F(HomeView, TheSearchBoxDrawsOneMagnifier)

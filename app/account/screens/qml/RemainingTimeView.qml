@@ -54,6 +54,11 @@ Rectangle {
                 font.family: Brand.fontFamily
                 font.pixelSize: 14
                 font.bold: true
+                // A long time ("26311+ days") in a narrow card shrinks to its box rather
+                // than running over the icon beside it.
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 9
+                elide: Text.ElideRight
                 color: exhausted ? "#FFF44336" : Brand.foregroundColor
             }
         }
