@@ -128,9 +128,6 @@ QCoro::Task<void> AppWindowManager::show()
     QWindow& window = requireWindow();
     if (window.windowStates() & Qt::WindowMinimized)
         window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
-    if (m_hiddenAt && !window.isVisible())
-        window.setFramePosition(*m_hiddenAt);
-    m_hiddenAt.reset();
     window.show();
     window.raise();
     window.requestActivate();
@@ -139,10 +136,7 @@ QCoro::Task<void> AppWindowManager::show()
 
 QCoro::Task<void> AppWindowManager::hide()
 {
-    QWindow& window = requireWindow();
-    if (window.isVisible())
-        m_hiddenAt = window.framePosition();
-    window.hide();
+    requireWindow().hide();
     co_return;
 }
 
