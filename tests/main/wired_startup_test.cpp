@@ -951,8 +951,8 @@ TEST_F(WiredMenus, EveryMenuEntrySignedOutAndInOpensAPageOrAnAction)
         std::cout << "[ listed   ] " << entry << '\n';
 }
 
-// What a user of each brand look reaches from the menus the stand-in sends: the default
-// look's home menu button opens the app menu, the second look's bar opens the account and
+// What a user of each brand look reaches from the menus the stand-in sends: the home menu
+// button opens the app menu in both looks, the second look's bar also opens the account and
 // help menus; the pages those list are reached in turn. Settings, About, Contact and the
 // backup-address card are among them in both looks, and each opens.
 TEST_F(WiredMenus, EachLookReachesTheSettingsAboutContactAndBackupAddressFromItsMenus)
@@ -982,15 +982,15 @@ TEST_F(WiredMenus, EachLookReachesTheSettingsAboutContactAndBackupAddressFromIts
         std::vector<QString> start;
     } looks[] = {
         {"default look", "zorvane", {QStringLiteral("menu")}},
-        {"second look", "brello", {}},
+        {"second look", "brello", {QStringLiteral("menu")}},
     };
     for (const auto& look : looks) {
         SCOPED_TRACE(look.look);
         setBrandAppIdReader([id = QString::fromLatin1(look.appId)] { return id; });
         refreshBrandStyle();
         ASSERT_EQ(currentBrandStyle().isBrello(), std::string(look.appId) == "brello");
-        // The home screen's own ways in: its menu button (default look) or the bar (second
-        // look), and its app-bar actions.
+        // The home screen's own ways in: its menu button, the bar (second look), and its
+        // app-bar actions.
         std::vector<QString> open = look.start;
         if (currentBrandStyle().isBrello()) {
             for (const MenuItem& item : flattenMenuSections(bottomNavbarMenus()))
