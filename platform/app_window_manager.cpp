@@ -128,6 +128,9 @@ QCoro::Task<void> AppWindowManager::show()
     QWindow& window = requireWindow();
     if (window.windowStates() & Qt::WindowMinimized)
         window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
+    if (m_hiddenAt && !window.isVisible())
+        window.setFramePosition(*m_hiddenAt);
+    m_hiddenAt.reset();
     window.show();
     window.raise();
     window.requestActivate();
@@ -136,7 +139,10 @@ QCoro::Task<void> AppWindowManager::show()
 
 QCoro::Task<void> AppWindowManager::hide()
 {
-    requireWindow().hide();
+    QWindow& window = requireWindow();
+    if (window.isVisible())
+        m_hiddenAt = window.framePosition();
+    window.hide();
     co_return;
 }
 

@@ -3,6 +3,7 @@
 #include "velmor/engine/plugins/window_manager.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QWindow>
 
@@ -56,6 +57,9 @@ private:
     Config m_config;
     bool m_initialized = false;
     QPointer<QWindow> m_window;
+    // Where the window stood when hide() took it away: show() puts it back there, so that a
+    // window manager does not place it anew.
+    std::optional<QPoint> m_hiddenAt;
     std::optional<QSize> m_size;
     std::optional<QSize> m_minimumSize;
     std::optional<QSize> m_maximumSize;
