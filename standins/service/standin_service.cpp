@@ -259,6 +259,8 @@ public:
             forwarded.remoteAddress = request.remote_addr;
             const EndpointReply reply = module->answer(forwarded);
             response.status = reply.status;
+            for (const auto& [name, value] : reply.headers)
+                response.set_header(name, value);
             if (!reply.pieces.empty()) {
                 sendInPieces(response, reply, fd);
                 return;

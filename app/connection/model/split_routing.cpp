@@ -97,7 +97,9 @@ RulePatterns patternsOfRules(const Json& rules)
         if (aliases == rule.end() || !aliases->is_array())
             continue;
         for (const Json& alias : *aliases) {
-            const QString text = textForm(alias);
+            // Host names carry no case, but the core compares them as given and is handed
+            // them in lower case: a site typed "Mail.Example.ORG" is sent as the name it is.
+            const QString text = textForm(alias).toLower();
             result.patterns << rulePattern(kind, escapeRuleAlias(text));
             result.aliases.push_back({knownMatchType(kind), text});
         }

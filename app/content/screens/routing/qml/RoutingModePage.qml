@@ -6,7 +6,10 @@ import Velmor.Style
 import Velmor.Views
 
 // The routing-mode page: the header with its read-more link, one radio row per mode (the
-// current one highlighted), and the rule section below for a configurable split mode.
+// current one highlighted), and the rule section below for a configurable split mode. The
+// page scrolls by keyboard too (Page Up and Page Down by a screen, Home and End, with or
+// without Ctrl, to its top and its end), and while the rule editor's input is out of view a
+// button brings it back, however long the list of sites.
 ScreenAppBar {
     id: page
     objectName: "routingModePage"
@@ -15,6 +18,27 @@ ScreenAppBar {
 
     titleText: page.pageState ? page.pageState.title : ""
     scrollTarget: flick
+
+    // A text field keeps the keys it uses itself (Home and End move its cursor); the others
+    // reach the page.
+    focus: true
+    Component.onCompleted: page.forceActiveFocus()
+    Keys.onPressed: (event) => {
+        const top = flick.originY
+        const end = flick.originY + Math.max(0, flick.contentHeight - flick.height)
+        const screen = Math.max(40, flick.height - 40)
+        let to
+        switch (event.key) {
+        case Qt.Key_PageDown: to = Math.min(end, flick.contentY + screen); break
+        case Qt.Key_PageUp: to = Math.max(top, flick.contentY - screen); break
+        case Qt.Key_Home: to = top; break
+        case Qt.Key_End: to = end; break
+        default: return
+        }
+        flick.cancelFlick()
+        flick.contentY = to
+        event.accepted = true
+    }
 
     Flickable {
         id: flick
@@ -122,6 +146,7 @@ ScreenAppBar {
             }
 
             RoutingRulesSection {
+                id: rulesSection
                 objectName: "routing_rules_section"
                 visible: page.pageState !== null && page.pageState.rulesSection !== null
                 Layout.fillWidth: true
@@ -129,5 +154,23 @@ ScreenAppBar {
                 viewport: flick
             }
         }
+    }
+
+    RoundButton {
+        objectName: "split_rule_jump_to_input"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        width: 48
+        height: 48
+        visible: rulesSection.visible && rulesSection.editor.visible && !rulesSection.editor.inputInView
+        ToolTip.visible: hovered
+        ToolTip.text: SharedViews.translate("split_routing_add_rule_title")
+        background: Rectangle {
+            radius: 24
+            color: Brand.primaryColor
+        }
+        contentItem: MaterialIcon { name: "playlist_add"; size: 24; color: "#FFFFFFFF" }
+        onClicked: rulesSection.editor.bringInputIntoView()
     }
 }
