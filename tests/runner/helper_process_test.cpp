@@ -35,7 +35,6 @@
 
 #include <condition_variable>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <memory>
@@ -531,27 +530,6 @@ TEST_F(HelperProcess, AnUpdateFolderInTheDataHomeIsTheOneTheCallersEnvironmentNa
     EXPECT_TRUE((*refused)["reply"].at(0).is_object());
 }
 
-// A caller of the helper with an environment of the test's choosing: this program started
-// again with VELMOR_TEST_HANDOVER_SOCKET and VELMOR_TEST_HANDOVER_INSTALLERS (":"-separated)
-// set hands each installer over and writes one reply a line to standard output. Run on its
-// own, it has nothing to do.
-TEST(HelperCaller, HandsOverTheInstallersItIsGiven)
-{
-    const QString socket = qEnvironmentVariable("VELMOR_TEST_HANDOVER_SOCKET");
-    if (socket.isEmpty())
-        GTEST_SKIP() << "started by the test below";
-    FrameClient client;
-    ASSERT_TRUE(client.connect(socket));
-    ASSERT_TRUE(client.next().has_value()) << "the greeting";
-    std::int64_t id = 0;
-    for (const QString& installer : qEnvironmentVariable("VELMOR_TEST_HANDOVER_INSTALLERS").split(QLatin1Char(':'))) {
-        const auto reply = client.call(++id, "inAppUpdateWithPath:processID:reply:", Json::array({installer.toStdString(), 1}));
-        ASSERT_TRUE(reply.has_value());
-        std::printf("%s\n", (*reply)["reply"].at(0).dump().c_str());
-    }
-    std::fflush(stdout);
-}
-
 // The helper reads a caller's data folder by the same rule as the client: a relative
 // XDG_DATA_HOME is ignored, so the update folder is ".local/share" in the caller's home (where
 // the client downloads to), never one below the folder the caller was started in.
@@ -567,25 +545,21 @@ TEST_F(HelperProcess, ACallersRelativeDataHomeIsIgnoredAsTheClientIgnoresIt)
         ASSERT_TRUE(package.open(QIODevice::WriteOnly));
         package.write("package");
     }
-    startHelper(QCoreApplication::applicationFilePath(), {"--updates", "XDG_DATA_HOME/Velmor/VelmorVPN/updates"});
+    // The caller is a program of its own, started with a relative data home in another folder.
+    const QString probe = QString::fromUtf8(velmor::test::paths::helperCallerProgram());
+    startHelper(probe, {"--updates", "XDG_DATA_HOME/Velmor/VelmorVPN/updates"});
     QProcess caller;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", home.path());
     environment.insert("XDG_DATA_HOME", "relative/data");
-    environment.insert("VELMOR_TEST_HANDOVER_SOCKET", path("helper.sock"));
-    environment.insert("VELMOR_TEST_HANDOVER_INSTALLERS", QDir(inHome).filePath(QStringLiteral("velmor_mac.pkg")) + ':'
-                                                              + QDir(belowStart).filePath(QStringLiteral("velmor_mac.pkg")));
     caller.setProcessEnvironment(environment);
     caller.setWorkingDirectory(started.path());
     caller.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    caller.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=HelperCaller.HandsOverTheInstallersItIsGiven"});
+    caller.start(probe, {path("helper.sock"), QDir(inHome).filePath(QStringLiteral("velmor_mac.pkg")),
+                         QDir(belowStart).filePath(QStringLiteral("velmor_mac.pkg"))});
     ASSERT_TRUE(caller.waitForFinished(20000));
     ASSERT_EQ(caller.exitCode(), 0);
-    QStringList replies;
-    for (const QByteArray& line : caller.readAllStandardOutput().split('\n')) {
-        if (line == "null" || line.startsWith('{'))
-            replies << QString::fromUtf8(line);
-    }
+    const QStringList replies = QString::fromUtf8(caller.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(replies.size(), 2) << replies.join(' ').toStdString();
     EXPECT_EQ(replies[0], QStringLiteral("null")) << "the installer in the home's data folder is taken";
     EXPECT_TRUE(replies[1].contains(QStringLiteral("not in the update folder"))) << replies[1].toStdString();
