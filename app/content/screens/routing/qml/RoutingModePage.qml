@@ -19,25 +19,46 @@ ScreenAppBar {
     titleText: page.pageState ? page.pageState.title : ""
     scrollTarget: flick
 
-    // A text field keeps the keys it uses itself (Home and End move its cursor); the others
-    // reach the page.
-    focus: true
-    Component.onCompleted: page.forceActiveFocus()
-    Keys.onPressed: (event) => {
+    // Moves the page by a key: Page Up and Page Down by a screen, Home and End to its top and
+    // its end.
+    function scrollByKey(key) {
         const top = flick.originY
         const end = flick.originY + Math.max(0, flick.contentHeight - flick.height)
         const screen = Math.max(40, flick.height - 40)
-        let to
-        switch (event.key) {
-        case Qt.Key_PageDown: to = Math.min(end, flick.contentY + screen); break
-        case Qt.Key_PageUp: to = Math.max(top, flick.contentY - screen); break
-        case Qt.Key_Home: to = top; break
-        case Qt.Key_End: to = end; break
-        default: return
-        }
+        let to = flick.contentY
+        if (key === Qt.Key_PageDown)
+            to = Math.min(end, flick.contentY + screen)
+        else if (key === Qt.Key_PageUp)
+            to = Math.max(top, flick.contentY - screen)
+        else if (key === Qt.Key_Home)
+            to = top
+        else if (key === Qt.Key_End)
+            to = end
         flick.cancelFlick()
         flick.contentY = to
-        event.accepted = true
+    }
+
+    // Window-wide, whatever has the keyboard (a tap on the list gives it to nothing): a text
+    // field that has it keeps the keys it uses itself (Home and End move its cursor).
+    Shortcut {
+        sequences: ["PgDown"]
+        enabled: page.visible
+        onActivated: page.scrollByKey(Qt.Key_PageDown)
+    }
+    Shortcut {
+        sequences: ["PgUp"]
+        enabled: page.visible
+        onActivated: page.scrollByKey(Qt.Key_PageUp)
+    }
+    Shortcut {
+        sequences: ["Home", "Ctrl+Home"]
+        enabled: page.visible
+        onActivated: page.scrollByKey(Qt.Key_Home)
+    }
+    Shortcut {
+        sequences: ["End", "Ctrl+End"]
+        enabled: page.visible
+        onActivated: page.scrollByKey(Qt.Key_End)
     }
 
     Flickable {
@@ -157,7 +178,10 @@ ScreenAppBar {
     }
 
     RoundButton {
+        id: jumpButton
         objectName: "split_rule_jump_to_input"
+        // The look of the brand's own buttons, so its icon reads on its fill in either look.
+        readonly property var look: Brand.buttonLook("brand", visualFocus, false, down)
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 16
@@ -168,9 +192,9 @@ ScreenAppBar {
         ToolTip.text: SharedViews.translate("split_routing_add_rule_title")
         background: Rectangle {
             radius: 24
-            color: Brand.primaryColor
+            color: jumpButton.look.fill
         }
-        contentItem: MaterialIcon { name: "playlist_add"; size: 24; color: "#FFFFFFFF" }
+        contentItem: MaterialIcon { name: "playlist_add"; size: 24; color: jumpButton.look.foreground }
         onClicked: rulesSection.editor.bringInputIntoView()
     }
 }
