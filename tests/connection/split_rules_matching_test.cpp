@@ -198,8 +198,8 @@ TEST_F(LongRuleListTest, TenThousandRulesRouteWhatTheyNameAndNothingElse)
     EXPECT_FALSE(coreRoutes("blocked.example"));
 }
 
-// Sites typed with capitals, as the editor keeps them, route the host names they name in
-// both forms the list goes in (one pattern, the rule set of a long list) and both directions;
+// Sites typed with capitals (and one in another script), as the editor keeps them, route the
+// host names they name in both forms the list goes in (one pattern, the rule set of a long list) and both directions;
 // the core itself compares case by case, as the real one does.
 TEST_F(LongRuleListTest, SitesTypedWithCapitalsMatchTheirHostsInEveryForm)
 {
@@ -211,10 +211,14 @@ TEST_F(LongRuleListTest, SitesTypedWithCapitalsMatchTheirHostsInEveryForm)
                                    R"({"name":"EQ.Test","matchType":"equals","aliasURL":["EQ.Test"]},)"
                                    R"({"name":"Shop-","matchType":"startswith","aliasURL":["Shop-"]},)"
                                    R"({"name":".CDN.Net","matchType":"endswith","aliasURL":[".CDN.Net"]},)"
+                                   R"({"name":"Bücher.DE","matchType":"wildcard","aliasURL":["Bücher.DE"]},)"
                                    R"({"name":"Video","aliasURL":["ViDeo"]}])");
+    // Host names as the tunnel sees them: in lower case, a name in another script in ASCII.
     const std::vector<std::string> named = {"mail.example.org", "imap.mail.example.org", "eq.test",
-                                            "shop-1.example",   "img.cdn.net",           "myvideo.site"};
-    const std::vector<std::string> others = {"mail.example.org.x", "xeq.test", "x.shop-1", "cdn.net.uk", "vide.o"};
+                                            "shop-1.example",   "img.cdn.net",           "myvideo.site",
+                                            "xn--bcher-kva.de", "www.xn--bcher-kva.de"};
+    const std::vector<std::string> others = {"mail.example.org.x", "xeq.test",    "x.shop-1",
+                                             "cdn.net.uk",         "vide.o",      "bcher.de"};
     for (const int longList : {0, 10000}) {
         SCOPED_TRACE(longList ? "rule set" : "one pattern");
         Json rules = mixedRuleList(longList).rules;

@@ -45,8 +45,8 @@ struct RulePatterns {
 
 // The patterns of one mode's rule list, in rule order then alias order. Items that are not
 // maps are skipped, and so are aliases of a rule whose "aliasURL" is not a list. Aliases are
-// folded to lower case (the editor keeps them as typed): the core matches host names as they
-// come, in lower case, and compares case by case.
+// folded to lower case, and a name in another script to its ASCII form (the editor keeps them
+// as typed): the core matches host names as they come, so, and compares case by case.
 [[nodiscard]] RulePatterns patternsOfRules(const Json& rules);
 
 // The pattern text for a mode: `excluded` for the "..._excluded" modes, `extra` the
