@@ -67,11 +67,14 @@
 // only over https, into its own owner-only folder ("updates" in its data folder), writing the
 // bytes as they arrive (a 1 MiB read buffer) to a temporary file that replaces "velmor_mac.pkg"
 // once complete: as long as its Content-Length says, not an HTML page, and, when the update
-// block gives "sha256", matching it; a download fails after 60 s without a byte or past 2 GiB.
+// block gives "sha256", matching it (only the reply that ends a chain of redirects is judged);
+// a download fails after 60 s without a byte, after 5 minutes plus its size at 64 KiB/s, or
+// past 2 GiB, and the popup's cancel button ends it.
 // It waits for the runner's answer up to 170 s (the runner's helper installation, 120 s, then
 // the helper's 40 s). The helper takes only a regular file of the caller in its `--updates`
 // folder (a leading "~/" is the caller's home, "XDG_DATA_HOME/" the caller's data folder as its
-// environment gives it, the client's own rule), which the unit, `scripts/run` and the e2e run
+// environment gives it by the base-directory rule, a relative value ignored: the client's own
+// rule, platform/xdg_environment.h), which the unit, `scripts/run` and the e2e run
 // point at that folder. With `--install-package velmor` (the unit) it installs the package: a
 // copy of its own, the name checked with dpkg-deb, dpkg run as a transient unit
 // (`--install-in-own-unit yes`) so that the package's scripts may restart the helper; its reply

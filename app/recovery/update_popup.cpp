@@ -36,10 +36,11 @@ UpdatePopupDialogState::UpdatePopupDialogState(NavigationContext dialog, QString
     connect(&m_popup, &UpdatePopupState::changed, this, &UpdatePopupDialogState::redraw);
     if (startDownload)
         QMetaObject::invokeMethod(
-            this, [this] { spawn(downloadAndInstallUpdate(this, &m_popup, m_link)); }, Qt::QueuedConnection);
+            this, [this] { spawn(downloadAndInstallUpdate(this, &m_popup, m_link, m_cancel)); }, Qt::QueuedConnection);
 }
 
-UpdatePopupDialogState::~UpdatePopupDialogState() = default;
+// A popup that goes while its package still downloads takes the download with it.
+UpdatePopupDialogState::~UpdatePopupDialogState() { m_cancel->cancel(); }
 
 QString UpdatePopupDialogState::webDownloadLabel() const
 {
@@ -53,6 +54,14 @@ void UpdatePopupDialogState::dismiss()
     m_closed = true;
     if (NavigatorStack* navigator = m_dialog.navigator())
         navigator->pop(RouteValue(true));
+}
+
+void UpdatePopupDialogState::cancelDownload()
+{
+    if (!m_popup.downloading())
+        return;
+    m_cancel->cancel();
+    dismiss();
 }
 
 void UpdatePopupDialogState::openWebDownload()

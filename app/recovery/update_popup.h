@@ -2,7 +2,9 @@
 // The update popup: a dialog over the root navigator that downloads the installer, shows
 // the percentage, hands the package to the runner, and on a failure opens the update link
 // in the browser once and offers the dismiss button. After 30 seconds, and after a failure,
-// it offers the link in the browser. Only its dismiss button closes it.
+// it offers the link in the browser. Only its dismiss button closes it, and while the package
+// downloads its cancel button, which ends the download too (an update that never ends could
+// otherwise never be left).
 //
 // installUpdateHooks() joins the update check to the rooms that start it (the home page
 // after its first frame, the account deletion) and to this popup.
@@ -15,6 +17,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 namespace velmor::app {
@@ -41,6 +44,9 @@ public:
 
     // The dismiss button: closes the popup with true; once.
     Q_INVOKABLE void dismiss();
+    // The cancel button, while the package downloads: ends the download (nothing is left of
+    // it, nothing is handed over, the link is not opened) and closes the popup as dismiss does.
+    Q_INVOKABLE void cancelDownload();
     // The browser button, and the failure's one opening: the update link in the browser.
     Q_INVOKABLE void openWebDownload();
 
@@ -52,6 +58,8 @@ private:
     QString m_link;
     QString m_title;
     UpdatePopupState m_popup;
+    // Ends the download when the popup is cancelled or goes.
+    std::shared_ptr<DownloadCancel> m_cancel = std::make_shared<DownloadCancel>();
     bool m_closed = false;
 };
 

@@ -6,7 +6,7 @@
 
 namespace velmor::app {
 
-// l10n-keys: update_ota_error, update_ota_download_error, update_ota_install_error, update_ota_installed, popup_dismiss
+// l10n-keys: update_ota_error, update_ota_download_error, update_ota_install_error, update_ota_installed, popup_dismiss, cancel
 QString updateStepErrorKey(UpdateStep step)
 {
     switch (step) {
@@ -43,6 +43,17 @@ QString UpdatePopupState::errorText() const
 QString UpdatePopupState::dismissLabel() const
 {
     return shellSeams().translate(QStringLiteral("popup_dismiss"), std::nullopt);
+}
+
+QString UpdatePopupState::cancelLabel() const
+{
+    return shellSeams().translate(QStringLiteral("cancel"), std::nullopt);
+}
+
+void UpdatePopupState::reportDownloaded()
+{
+    m_downloaded = true;
+    emit changed();
 }
 
 void UpdatePopupState::reportProgress(qint64 received, qint64 total)

@@ -2,7 +2,8 @@
 // How the in-app update popup's state follows the download and installation: the
 // percentage while the package downloads, the failed state when a step fails (the failure
 // text, the dismiss button, and on the first failure only the web download page opened once
-// by the view), and the installed state (its text and the dismiss button).
+// by the view), and the installed state (its text and the dismiss button); while the package
+// downloads, the cancel button.
 #include "app/content/model/update/installer_download.h"
 #include "app/foundation/time/clock.h"
 
@@ -30,6 +31,9 @@ class UpdatePopupState : public QObject, public UpdateProgressSink {
     Q_PROPERTY(bool timerPending READ timerActive NOTIFY changed)
     // The package is installed: the popup says so and offers only its dismiss button.
     Q_PROPERTY(bool installed READ installed NOTIFY changed)
+    // While the package downloads: the popup offers its cancel button.
+    Q_PROPERTY(bool downloading READ downloading NOTIFY changed)
+    Q_PROPERTY(QString cancelLabel READ cancelLabel CONSTANT)
 
 public:
     static constexpr std::chrono::seconds kTimerPeriod{30};
@@ -48,6 +52,8 @@ public:
     [[nodiscard]] const std::optional<bool>& openDownloadPage() const { return m_openDownloadPage; }
     [[nodiscard]] bool finished() const { return m_finished; }
     [[nodiscard]] bool installed() const { return m_installed; }
+    [[nodiscard]] bool downloading() const { return !m_downloaded && !m_finished; }
+    [[nodiscard]] QString cancelLabel() const;
     [[nodiscard]] bool timerActive() const { return m_timer.isActive(); }
     [[nodiscard]] QString dismissLabel() const;
 
@@ -59,6 +65,8 @@ public:
     // The installation ended well: the timer stops, "update_ota_installed" is shown with the
     // dismiss button; the download page is not opened.
     void reportInstalled() override;
+    // The download is complete: the cancel button goes (the hand-over cannot be taken back).
+    void reportDownloaded() override;
 
     // For the view's build: true exactly once after the first failure (the view then opens
     // the web download page); the flag becomes false.
@@ -73,6 +81,7 @@ private:
     std::optional<bool> m_openDownloadPage;
     bool m_finished = false;
     bool m_installed = false;
+    bool m_downloaded = false;
     TimerHandle m_timer;
 };
 

@@ -9,6 +9,17 @@ namespace {
 
 constexpr const char* kPackageType = "application/octet-stream";
 
+// A redirect as most servers send it: an HTML page that links to the new place.
+EndpointReply redirect(int status, const std::string& to, bool withPage = true)
+{
+    EndpointReply reply{status, std::string(), withPage ? "text/html; charset=iso-8859-1" : ""};
+    if (withPage)
+        reply.body = "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html><head><title>302 Found</title></head>"
+                     "<body><h1>Found</h1><p>The document has moved <a href=\"" + to + "\">here</a>.</p></body></html>\n";
+    reply.headers = {{"Location", to}};
+    return reply;
+}
+
 } // namespace
 
 const std::string& DownloadEndpoints::package()
@@ -64,6 +75,28 @@ EndpointReply DownloadEndpoints::answer(const EndpointRequest& request)
         EndpointReply reply{200, std::string(), kPackageType};
         reply.pieces = {bytes.substr(0, bytes.size() / 2)};
         reply.length = bytes.size();
+        return reply;
+    }
+    if (request.path == kMovedPath)
+        return redirect(302, kPackagePath);
+    if (request.path == kMovedTwicePath)
+        return redirect(301, kMovedPath);
+    if (request.path == kMovedPlainPath)
+        return redirect(302, kPackagePath, false);
+    if (request.path == kMovedToPagePath)
+        return redirect(302, kPagePath);
+    if (request.path == kLoopPath)
+        return redirect(302, kLoopPath);
+    if (request.path == kToHttpPath)
+        return redirect(302, std::string("http://127.0.0.1:9") + kPackagePath);
+    if (request.path == kTricklePath) {
+        EndpointReply reply{200, std::string(), kPackageType};
+        // Enough bytes for minutes of real time; the client gives up long before.
+        for (std::size_t at = 0; at < 30000; ++at)
+            reply.pieces.push_back(bytes.substr(at, 1));
+        reply.pieceDelay = kTrickleDelay;
+        reply.length = bytes.size();
+        reply.holdAfterPieces = true;
         return reply;
     }
     if (request.path == kPagePath)

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmor::standins {
@@ -41,6 +42,8 @@ struct EndpointReply {
     // With pieces: after the last piece the answer holds, neither ending nor sending more,
     // until the client goes away or the service stops.
     bool holdAfterPieces = false;
+    // Further header fields of the answer (a redirect's Location).
+    std::vector<std::pair<std::string, std::string>> headers{};
 
     [[nodiscard]] static EndpointReply json(const nlohmann::ordered_json& value, int status = 200)
     {

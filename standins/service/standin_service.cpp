@@ -260,6 +260,8 @@ public:
             const EndpointReply reply = module->answer(forwarded);
             m_service.saveState();
             response.status = reply.status;
+            for (const auto& [name, value] : reply.headers)
+                response.set_header(name, value);
             if (!reply.pieces.empty()) {
                 sendInPieces(response, reply, fd);
                 return;

@@ -198,6 +198,48 @@ TEST_F(LongRuleListTest, TenThousandRulesRouteWhatTheyNameAndNothingElse)
     EXPECT_FALSE(coreRoutes("blocked.example"));
 }
 
+// Sites typed with capitals (and one in another script), as the editor keeps them, route the
+// host names they name in both forms the list goes in (one pattern, the rule set of a long list) and both directions;
+// the core itself compares case by case, as the real one does.
+TEST_F(LongRuleListTest, SitesTypedWithCapitalsMatchTheirHostsInEveryForm)
+{
+    ASSERT_EQ(TunnelSetRules("^Mail\\.Example$"), 0);
+    ASSERT_FALSE(coreRoutes("mail.example")) << "the stand-in core is laxer than the real one";
+
+    const Json typed = Json::parse(R"([)"
+                                   R"({"name":"Mail.Example.ORG","matchType":"wildcard","aliasURL":["Mail.Example.ORG"]},)"
+                                   R"({"name":"EQ.Test","matchType":"equals","aliasURL":["EQ.Test"]},)"
+                                   R"({"name":"Shop-","matchType":"startswith","aliasURL":["Shop-"]},)"
+                                   R"({"name":".CDN.Net","matchType":"endswith","aliasURL":[".CDN.Net"]},)"
+                                   R"({"name":"Bücher.DE","matchType":"wildcard","aliasURL":["Bücher.DE"]},)"
+                                   R"({"name":"Video","aliasURL":["ViDeo"]}])");
+    // Host names as the tunnel sees them: in lower case, a name in another script in ASCII.
+    const std::vector<std::string> named = {"mail.example.org", "imap.mail.example.org", "eq.test",
+                                            "shop-1.example",   "img.cdn.net",           "myvideo.site",
+                                            "xn--bcher-kva.de", "www.xn--bcher-kva.de"};
+    const std::vector<std::string> others = {"mail.example.org.x", "xeq.test",    "x.shop-1",
+                                             "cdn.net.uk",         "vide.o",      "bcher.de"};
+    for (const int longList : {0, 10000}) {
+        SCOPED_TRACE(longList ? "rule set" : "one pattern");
+        Json rules = mixedRuleList(longList).rules;
+        for (const Json& rule : typed)
+            rules.push_back(rule);
+        for (const bool excluded : {false, true}) {
+            SCOPED_TRACE(excluded ? "excluded" : "included");
+            const char* mode = excluded ? "split_proxy_domain_excluded" : "split_proxy_domain_included";
+            const std::string sent = applyList(rules, mode, excluded ? "domain_excluded" : "domain_included");
+            EXPECT_EQ(sent.front() == '{', longList > 0) << sent.substr(0, 80);
+            ASSERT_EQ(TunnelSetRules(sent.c_str()), 0) << sent.substr(0, 200);
+            for (const std::string& host : named)
+                EXPECT_EQ(coreRoutes(host), !excluded) << host;
+            for (const std::string& host : others)
+                EXPECT_EQ(coreRoutes(host), excluded) << host;
+            // The list keeps the sites as they were typed.
+            EXPECT_EQ(controller().splitRouteRules()[mode].back()["aliasURL"][0], "ViDeo");
+        }
+    }
+}
+
 // A list short enough for one pattern still goes as the pattern.
 TEST_F(LongRuleListTest, AShortListStillGoesAsOnePattern)
 {

@@ -67,7 +67,7 @@ TEST_F(ApiClientRequests, InstallParameterFieldsFollowTheCommonFields)
     options.lang = QStringLiteral("zh_hans");
     const Json envelope = request(QStringLiteral("/api/v3/translations"), options);
     ASSERT_TRUE(envelope.contains("data")) << envelope.dump();
-    EXPECT_EQ(envelope["data"]["error_9500"], "出错了，请重试。");
+    EXPECT_EQ(envelope["data"]["error_9500"], "出现问题，请重试。");
     const Json sent = Json::parse(received(port).at(0).body);
     EXPECT_EQ(keysOf(sent), (std::vector<std::string>{"app", "version", "lang", "platform", "device", "channel", "ref",
                                                       "timestamp", "sign"}));

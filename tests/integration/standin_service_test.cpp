@@ -116,7 +116,7 @@ TEST_F(StandinService, SignaturesAreCheckedForBodiesAndQueries)
         const RawReply reply = raw(c.method, c.target, c.body);
         EXPECT_EQ(reply.status, c.status);
         if (c.status == 200) {
-            EXPECT_EQ(reply.body["data"]["error_503"], "The service is busy. Please try again later.");
+            EXPECT_EQ(reply.body["data"]["error_503"], "The service is busy right now. Please try again later.");
         } else {
             EXPECT_EQ(reply.body["error"]["reason"], c.reason);
             EXPECT_EQ(reply.body["error"]["code"], 403);

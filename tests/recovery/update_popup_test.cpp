@@ -143,20 +143,29 @@ TEST_F(UpdatePopup, TheViewShowsTheRingThenTheFailure)
     ASSERT_NE(popup, nullptr);
     QSignalSpy opened(popup, SIGNAL(openDownloadPageRequested()));
     QSignalSpy dismissed(popup, SIGNAL(dismissRequested()));
+    QSignalSpy cancelled(popup, SIGNAL(cancelRequested()));
 
     auto* text = popup->findChild<QObject*>(QStringLiteral("updateProgressText"));
     auto* error = popup->findChild<QQuickItem*>(QStringLiteral("updateErrorText"));
     auto* button = popup->findChild<QQuickItem*>(QStringLiteral("updateDismissButton"));
+    auto* cancel = popup->findChild<QQuickItem*>(QStringLiteral("updateCancelButton"));
     ASSERT_NE(text, nullptr);
     ASSERT_NE(error, nullptr);
     ASSERT_NE(button, nullptr);
+    ASSERT_NE(cancel, nullptr);
 
     state.reportProgress(42, 100);
     EXPECT_EQ(text->property("text").toString(), QStringLiteral("42%"));
     EXPECT_FALSE(error->isVisible());
     EXPECT_FALSE(button->isVisible());
+    // While it downloads, the popup can be left by its cancel button.
+    EXPECT_TRUE(cancel->isVisible());
+    EXPECT_EQ(cancel->property("text").toString(), QStringLiteral("T:cancel"));
+    QMetaObject::invokeMethod(cancel, "clicked");
+    EXPECT_EQ(cancelled.count(), 1);
 
     state.failStep(UpdateStep::Download);
+    EXPECT_FALSE(cancel->isVisible()) << "nothing downloads any more";
     EXPECT_EQ(error->property("text").toString(), QStringLiteral("T:update_ota_download_error"));
     EXPECT_TRUE(error->isVisible());
     EXPECT_TRUE(button->isVisible());
@@ -231,8 +240,12 @@ TEST_F(UpdatePopup, AnInstalledPackageShowsItsLineAndOnlyTheDismissButton)
     auto* dismiss = dialog->findChild<QQuickItem*>(QStringLiteral("updateDismissButton"));
     auto* line = dialog->findChild<QQuickItem*>(QStringLiteral("updateErrorText"));
     auto* percent = dialog->findChild<QObject*>(QStringLiteral("updateProgressText"));
-    ASSERT_TRUE(web && dismiss && line && percent);
+    auto* cancel = dialog->findChild<QQuickItem*>(QStringLiteral("updateCancelButton"));
+    ASSERT_TRUE(web && dismiss && line && percent && cancel);
     state.popup()->reportProgress(200, 200);
+    EXPECT_TRUE(cancel->isVisible());
+    state.popup()->reportDownloaded();
+    EXPECT_FALSE(cancel->isVisible()) << "the hand-over cannot be cancelled";
     state.popup()->reportInstalled();
     processPendingEvents();
     EXPECT_EQ(percent->property("text").toString(), QStringLiteral("100%"));

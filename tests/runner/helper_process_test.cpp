@@ -530,6 +530,41 @@ TEST_F(HelperProcess, AnUpdateFolderInTheDataHomeIsTheOneTheCallersEnvironmentNa
     EXPECT_TRUE((*refused)["reply"].at(0).is_object());
 }
 
+// The helper reads a caller's data folder by the same rule as the client: a relative
+// XDG_DATA_HOME is ignored, so the update folder is ".local/share" in the caller's home (where
+// the client downloads to), never one below the folder the caller was started in.
+TEST_F(HelperProcess, ACallersRelativeDataHomeIsIgnoredAsTheClientIgnoresIt)
+{
+    QTemporaryDir home;
+    QTemporaryDir started;
+    const QString inHome = QDir(home.path()).filePath(QStringLiteral(".local/share/Velmor/VelmorVPN/updates"));
+    const QString belowStart = QDir(started.path()).filePath(QStringLiteral("relative/data/Velmor/VelmorVPN/updates"));
+    for (const QString& folder : {inHome, belowStart}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile package(QDir(folder).filePath(QStringLiteral("velmor_mac.pkg")));
+        ASSERT_TRUE(package.open(QIODevice::WriteOnly));
+        package.write("package");
+    }
+    // The caller is a program of its own, started with a relative data home in another folder.
+    const QString probe = QString::fromUtf8(velmor::test::paths::helperCallerProgram());
+    startHelper(probe, {"--updates", "XDG_DATA_HOME/Velmor/VelmorVPN/updates"});
+    QProcess caller;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_DATA_HOME", "relative/data");
+    caller.setProcessEnvironment(environment);
+    caller.setWorkingDirectory(started.path());
+    caller.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    caller.start(probe, {path("helper.sock"), QDir(inHome).filePath(QStringLiteral("velmor_mac.pkg")),
+                         QDir(belowStart).filePath(QStringLiteral("velmor_mac.pkg"))});
+    ASSERT_TRUE(caller.waitForFinished(20000));
+    ASSERT_EQ(caller.exitCode(), 0);
+    const QStringList replies = QString::fromUtf8(caller.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(replies.size(), 2) << replies.join(' ').toStdString();
+    EXPECT_EQ(replies[0], QStringLiteral("null")) << "the installer in the home's data folder is taken";
+    EXPECT_TRUE(replies[1].contains(QStringLiteral("not in the update folder"))) << replies[1].toStdString();
+}
+
 // With a package name to install, a handed-over installer is installed by dpkg when it is a
 // package of that name, and the reply tells the outcome; the tools here are stand-ins on the
 // helper's PATH that note how they were run.

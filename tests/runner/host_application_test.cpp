@@ -3,6 +3,7 @@
 // ends, the start-up's "init" reaches the tunnel core, and SIGTERM or SIGINT ends it with 0.
 #include "platform/app_links_plugin.h"
 #include "platform/app_window.h"
+#include "platform/xdg_environment.h"
 #include "runner/host_application.h"
 #include "runner/single_instance.h"
 #include "tests/runner/channel_rig.h"
@@ -11,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -95,6 +97,47 @@ TEST(HostApplication, ASecondLaunchEndsAtOnceAndTerminationSignalsQuitWithZero)
         }
         endWith(*client, signal);
     }
+}
+
+// XDG_* folders must be absolute; a relative one is ignored as if unset, by the client as by
+// the helper (which then looks for the update folder in ".local/share" of the caller's home).
+// So the data folder of a client started with relative ones is the home's, and nothing is
+// made below the folder it was started in.
+TEST(HostApplication, RelativeXdgFoldersAreIgnoredAndTheDataFolderIsTheHomes)
+{
+    RunnerBundle bundle;
+    QTemporaryDir started;
+    bundle.setWorkingDirectory(started.path());
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        bundle.setEnvironment(QString::fromLatin1(name), QStringLiteral("relative/") + QString::fromLatin1(name));
+    const QString data = QDir(bundle.homePath()).filePath(QStringLiteral(".local/share/Velmor/VelmorVPN"));
+    const auto client = bundle.launch();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(data).isDir() && bundle.listening(); }, 15000))
+        << "no data folder at " << data.toStdString();
+    endWith(*client, SIGTERM);
+    EXPECT_FALSE(QFileInfo::exists(started.filePath(QStringLiteral("relative"))))
+        << "a folder was made below the one the client started in";
+}
+
+TEST(HostApplication, TheXdgRuleKeepsOnlyAbsoluteFolders)
+{
+    const struct {
+        const char* name;
+        const char* value;
+        const char* kept;
+    } cases[] = {
+        {"XDG_DATA_HOME", "/home/u/data", "/home/u/data"},
+        {"XDG_DATA_HOME", "data", ""},
+        {"XDG_DATA_HOME", "./data", ""},
+        {"XDG_DATA_HOME", "~/data", ""},
+        {"XDG_RUNTIME_DIR", "run/user", ""},
+        {"XDG_DATA_DIRS", "/usr/local/share:share:/usr/share", "/usr/local/share:/usr/share"},
+        {"XDG_CONFIG_DIRS", "etc:xdg", ""},
+        {"XDG_CONFIG_DIRS", "/etc/xdg", "/etc/xdg"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::xdgValueKept(c.name, QString::fromLatin1(c.value)), QString::fromLatin1(c.kept))
+            << c.name << "=" << c.value;
 }
 
 TEST(HostApplication, ARunnerSettingsFileThatIsMissingOrRefusedGivesOneLineAndTheBuiltInSettings)

@@ -56,6 +56,8 @@ public:
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(m_environment);
         process->setProcessChannelMode(channels);
+        if (!m_workingDirectory.isEmpty())
+            process->setWorkingDirectory(m_workingDirectory);
         process->start(m_bundle.path("VelmorVPN"), arguments);
         EXPECT_TRUE(process->waitForStarted(5000));
         return process;
@@ -69,6 +71,10 @@ public:
     [[nodiscard]] const TunnelBundle& bundle() const { return m_bundle; }
     [[nodiscard]] QString executable() const { return m_bundle.path("VelmorVPN"); }
     void setEnvironment(const QString& name, const QString& value) { m_environment.insert(name, value); }
+    // The folder the client is started in (the test's own when none is set).
+    void setWorkingDirectory(const QString& folder) { m_workingDirectory = folder; }
+    // The client's home folder.
+    [[nodiscard]] QString homePath() const { return m_home.path(); }
     // The client's data folder: its preferences, its log and its VPN configurations.
     [[nodiscard]] QString dataPath(const QString& file) const
     {
@@ -87,6 +93,7 @@ private:
     QTemporaryDir m_home;
     QString m_instance = QStringLiteral("velmor-test-") + QUuid::createUuid().toString(QUuid::Id128);
     QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
+    QString m_workingDirectory;
 };
 
 // Sends `signal` to the client and expects a normal end with 0.

@@ -21,6 +21,7 @@ const char* helperProgram();
 const char* providerProgram();
 const char* notAModuleLibrary();
 const char* teardownProbeProgram();
+const char* helperCallerProgram();
 const char* galleryProgram();
 const char* preferenceWriterProgram();
 const char* profileSeedProgram();

@@ -5,6 +5,10 @@
 #include "app/foundation/text/json_writer.h"
 #include "app/foundation/text/text_form.h"
 
+#include <QUrl>
+
+#include <algorithm>
+
 namespace velmor::app {
 
 namespace {
@@ -65,6 +69,19 @@ QString knownMatchType(const QString& matchType)
     return known.contains(matchType) ? matchType : QStringLiteral("contains");
 }
 
+// Host names carry no case, but the core compares them as given and is handed them in lower
+// case: a site typed "Mail.Example.ORG" is sent as the name it is. A name typed in its own
+// script ("bücher.de") reaches the core in the ASCII form the tunnel sees ("xn--bcher-kva.de").
+QString aliasAsSent(const QString& typed)
+{
+    const QString lower = typed.toLower();
+    const bool ascii = std::all_of(lower.cbegin(), lower.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii)
+        return lower;
+    const QByteArray ace = QUrl::toAce(lower);
+    return ace.isEmpty() ? lower : QString::fromLatin1(ace);
+}
+
 } // namespace
 
 QString rulePattern(const QString& matchType, const QString& escapedAlias)
@@ -97,7 +114,7 @@ RulePatterns patternsOfRules(const Json& rules)
         if (aliases == rule.end() || !aliases->is_array())
             continue;
         for (const Json& alias : *aliases) {
-            const QString text = textForm(alias);
+            const QString text = aliasAsSent(textForm(alias));
             result.patterns << rulePattern(kind, escapeRuleAlias(text));
             result.aliases.push_back({knownMatchType(kind), text});
         }

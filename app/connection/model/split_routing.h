@@ -28,7 +28,7 @@ namespace velmor::app {
 // "startswith", "endswith"; any other type (also "contains") matches anywhere.
 [[nodiscard]] QString rulePattern(const QString& matchType, const QString& escapedAlias);
 
-// One alias as written, with its rule's match type: "equals", "wildcard", "startswith",
+// One alias in lower case, with its rule's match type: "equals", "wildcard", "startswith",
 // "endswith" or "contains" (any other type, and none, reads as "contains").
 struct RuleAlias {
     QString matchType;
@@ -44,7 +44,9 @@ struct RulePatterns {
 };
 
 // The patterns of one mode's rule list, in rule order then alias order. Items that are not
-// maps are skipped, and so are aliases of a rule whose "aliasURL" is not a list.
+// maps are skipped, and so are aliases of a rule whose "aliasURL" is not a list. Aliases are
+// folded to lower case, and a name in another script to its ASCII form (the editor keeps them
+// as typed): the core matches host names as they come, so, and compares case by case.
 [[nodiscard]] RulePatterns patternsOfRules(const Json& rules);
 
 // The pattern text for a mode: `excluded` for the "..._excluded" modes, `extra` the
@@ -62,7 +64,7 @@ inline constexpr qsizetype kLongestRulesPattern = 16 * 1024;
 // would match domainRulesRegex(...) of the same list: the JSON object
 //   {"form": "domain_sets", "excluded": bool, "equals": [...], "wildcard": [...],
 //    "startswith": [...], "endswith": [...], "contains": [...], "extra": text}
-// with the aliases as written (not escaped), each under its match type, and "extra" only
+// with the aliases in lower case (not escaped), each under its match type, and "extra" only
 // when it joins (the marker and a non-empty text).
 [[nodiscard]] QString domainRuleSet(const RulePatterns& rules, bool excluded, const QString& extra);
 

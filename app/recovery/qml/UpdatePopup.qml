@@ -3,7 +3,8 @@ import Velmor.App
 import Velmor.Style
 
 // The update popup's progress and failure states: a 125-pixel ring with the percentage
-// while the package downloads; the failure text and the dismiss button once a step failed.
+// and the cancel button while the package downloads; the failure text and the dismiss button
+// once a step failed.
 // The popup that hosts it opens the web download page when asked to.
 Item {
     id: popup
@@ -15,6 +16,7 @@ Item {
     readonly property bool finished: popupState ? popupState.finished : false
 
     signal dismissRequested()
+    signal cancelRequested()
     signal openDownloadPageRequested()
 
     implicitWidth: 300
@@ -91,6 +93,15 @@ Item {
             labelSize: 20
             text: popup.popupState ? popup.popupState.dismissLabel : ""
             onClicked: popup.dismissRequested()
+        }
+
+        BrandButton {
+            objectName: "updateCancelButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: popup.popupState !== null && popup.popupState.downloading
+            labelSize: 20
+            text: popup.popupState ? popup.popupState.cancelLabel : ""
+            onClicked: popup.cancelRequested()
         }
     }
 }

@@ -20,7 +20,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RoutingViews : public RoutingTest {};
+class RoutingViews : public RoutingTest {
+protected:
+    // Stores `length` sites "site<i>.example" as the included proxy mode's list.
+    void storeSites(int length)
+    {
+        Json list = Json::array();
+        for (int i = 0; i < length; ++i)
+            list.push_back(Json{{"name", "site" + std::to_string(i) + ".example"},
+                                {"aliasURL", Json::array({"site" + std::to_string(i) + ".example"})},
+                                {"matchType", "equals"}});
+        Json rules = Json::object();
+        rules["split_proxy_domain_included"] = list;
+        (void)runTask(m_clock, m_preferences->setString(QStringLiteral("splitRouteRules"), toQString(rules.dump())));
+    }
+};
 
 TEST_F(RoutingViews, AClickedModeIsAppliedAndTheEditorAddsAndRemovesThroughItsButtons)
 {
@@ -91,14 +105,7 @@ TEST_F(RoutingViews, ALongRuleListMakesOnlyTheRowsOnScreenAndEditsThemInPlace)
     startInIncludedSplitMode();
     for (const int length : {2000, 10000}) {
         SCOPED_TRACE(length);
-        Json list = Json::array();
-        for (int i = 0; i < length; ++i)
-            list.push_back(Json{{"name", "site" + std::to_string(i) + ".example"},
-                                {"aliasURL", Json::array({"site" + std::to_string(i) + ".example"})},
-                                {"matchType", "equals"}});
-        Json rules = Json::object();
-        rules["split_proxy_domain_included"] = list;
-        (void)runTask(m_clock, m_preferences->setString(QStringLiteral("splitRouteRules"), toQString(rules.dump())));
+        storeSites(length);
         RoutingModePageState& state = openPage();
         PageView view("RoutingModePage", &state);
         view.layOut();
@@ -143,6 +150,78 @@ TEST_F(RoutingViews, ALongRuleListMakesOnlyTheRowsOnScreenAndEditsThemInPlace)
         EXPECT_EQ(view.item(QStringLiteral("split_rule_row_0")), nullptr);
         EXPECT_LT(rowsMade(), 40);
     }
+}
+
+// However long the list, the input for a new site and the popular sites stay within reach:
+// the page scrolls by keyboard (End, Home, Page Down, Page Up; a text field keeps Home and
+// End), and from the middle of the list a button brings the input into view and gives it the
+// keyboard, so a site can be typed and added there.
+TEST_F(RoutingViews, TheInputAndThePopularSitesAreReachableFromAnyLengthOfList)
+{
+    startInIncludedSplitMode();
+    storeSites(10000);
+    RoutingModePageState& state = openPage();
+    PageView view("RoutingModePage", &state);
+    view.layOut();
+    auto* scroll = qobject_cast<QQuickItem*>(view.item(QStringLiteral("routing_mode_scroll")));
+    ASSERT_NE(scroll, nullptr);
+    const auto contentY = [scroll] { return scroll->property("contentY").toReal(); };
+    const qreal end = scroll->property("contentHeight").toReal() - scroll->height();
+    ASSERT_GT(end, 500000.0) << "the list is as long as 10,000 rows";
+    // Inside the window, where a user sees it.
+    const auto onScreen = [&view](const QString& name) {
+        QQuickItem* item = view.item(name);
+        if (!item || !item->isVisible())
+            return false;
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return box.top() >= 0 && box.bottom() <= view.window()->height();
+    };
+    EXPECT_FALSE(onScreen(QStringLiteral("split_rule_input")));
+    EXPECT_FALSE(onScreen(QStringLiteral("popular_site_row_0")));
+
+    view.press(Qt::Key_End);
+    view.layOut();
+    EXPECT_DOUBLE_EQ(contentY(), end);
+    EXPECT_TRUE(onScreen(QStringLiteral("popular_site_row_0")));
+    EXPECT_TRUE(onScreen(QStringLiteral("split_rule_input")));
+    EXPECT_FALSE(view.shown(QStringLiteral("split_rule_jump_to_input")));
+    view.press(Qt::Key_Home);
+    view.layOut();
+    EXPECT_DOUBLE_EQ(contentY(), 0.0);
+    EXPECT_TRUE(onScreen(QStringLiteral("split_rule_row_0")));
+    view.press(Qt::Key_PageDown);
+    view.layOut();
+    const qreal screen = contentY();
+    EXPECT_GT(screen, scroll->height() / 2);
+    EXPECT_LE(screen, scroll->height());
+    view.press(Qt::Key_PageDown);
+    EXPECT_DOUBLE_EQ(contentY(), 2 * screen);
+    view.press(Qt::Key_PageUp);
+    view.press(Qt::Key_PageUp);
+    view.press(Qt::Key_PageUp);
+    EXPECT_DOUBLE_EQ(contentY(), 0.0) << "Page Up stops at the top";
+
+    // From the middle of the list, the button brings the input and gives it the keyboard.
+    scroll->setProperty("contentY", end / 2);
+    view.layOut();
+    ASSERT_TRUE(view.shown(QStringLiteral("split_rule_jump_to_input")));
+    view.click(view.item(QStringLiteral("split_rule_jump_to_input")));
+    view.layOut();
+    EXPECT_TRUE(onScreen(QStringLiteral("split_rule_input")));
+    EXPECT_TRUE(onScreen(QStringLiteral("popular_site_row_0")));
+    EXPECT_FALSE(view.shown(QStringLiteral("split_rule_jump_to_input")));
+    QQuickItem* field = view.item(QStringLiteral("inputFieldText"), view.item(QStringLiteral("split_rule_input")));
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->hasActiveFocus());
+    view.type(QStringLiteral("new.example"));
+    // In the field, Home moves its cursor; the page stays where it is.
+    const qreal atInput = contentY();
+    view.press(Qt::Key_Home);
+    EXPECT_DOUBLE_EQ(contentY(), atInput);
+    view.press(Qt::Key_Return);
+    view.layOut();
+    ASSERT_EQ(editor()->ruleCount(), 10001);
+    EXPECT_EQ(m_controller->splitRouteRules()["split_proxy_domain_included"][0]["name"], "new.example");
 }
 
 } // namespace

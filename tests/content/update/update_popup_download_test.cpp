@@ -238,6 +238,111 @@ TEST_F(UpdatePopupDownload, ADownloadThatStallsFor60SecondsFails)
     EXPECT_FALSE(QFile::exists(packagePath()));
 }
 
+// Most servers send an HTML page with a redirect: only the reply at the end of the chain is
+// taken as the package (its type, its length, its digest), whatever the redirects said.
+TEST_F(UpdatePopupDownload, OnlyTheFinalReplyOfARedirectChainIsJudgedAsThePackage)
+{
+    configure(Json{{"version", "2.1.0"}, {"sha256", DownloadEndpoints::packageSha256()}});
+    struct Case {
+        const char* path;
+        bool installs;
+    };
+    const Case cases[] = {
+        {DownloadEndpoints::kMovedPath, true},         {DownloadEndpoints::kMovedTwicePath, true},
+        {DownloadEndpoints::kMovedPlainPath, true},    {DownloadEndpoints::kMovedToPagePath, false},
+        {DownloadEndpoints::kLoopPath, false},         {DownloadEndpoints::kToHttpPath, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        UpdatePopupDialogState* popup = open(link(c.path));
+        ASSERT_NE(popup, nullptr);
+        UpdatePopupState* state = popup->popup();
+        ASSERT_TRUE(processEventsUntil([&] { return state->finished(); }, std::chrono::seconds(20)));
+        if (c.installs) {
+            EXPECT_TRUE(state->installed()) << state->errorKeyText().toStdString();
+            EXPECT_DOUBLE_EQ(state->progress(), 100.0);
+            ASSERT_EQ(m_runner.installerPaths().size(), m_handedBefore + 1);
+            QFile package(packagePath());
+            ASSERT_TRUE(package.open(QIODevice::ReadOnly));
+            EXPECT_EQ(package.readAll().toStdString(), DownloadEndpoints::package());
+        } else {
+            EXPECT_EQ(state->errorKeyText(), QStringLiteral("update_ota_download_error"));
+            EXPECT_FALSE(QFile::exists(packagePath()));
+            EXPECT_EQ(m_runner.installerPaths().size(), m_handedBefore);
+        }
+        popup->dismiss();
+        processPendingEvents();
+    }
+}
+
+// A server that sends a byte now and then never trips the stall limit; the download still
+// fails once it has taken longer than its size allows, as a stall does.
+TEST_F(UpdatePopupDownload, ADownloadThatTricklesFailsOnceItTookLongerThanItsSizeAllows)
+{
+    UpdatePopupDialogState* popup = open(link(DownloadEndpoints::kTricklePath));
+    ASSERT_NE(popup, nullptr);
+    UpdatePopupState* state = popup->popup();
+    const std::chrono::milliseconds limit = downloadTimeLimit(DownloadEndpoints::kPackageSize);
+    ASSERT_GT(limit, kDownloadTimeGrace);
+    ASSERT_LT(limit, kDownloadTimeGrace + 10s);
+    // Waits for the next byte, then lets `step` of virtual time pass.
+    double shown = -1.0;
+    const auto byteThenWait = [&](std::chrono::milliseconds step) {
+        if (!processEventsUntil([&] { return state->progress() > shown || state->finished(); }, std::chrono::seconds(10)))
+            return false;
+        shown = state->progress();
+        advance(step);
+        return true;
+    };
+    std::chrono::milliseconds passed{0};
+    while (passed + 20s < limit) {
+        ASSERT_TRUE(byteThenWait(20s));
+        passed += 20s;
+        ASSERT_FALSE(state->finished()) << "failed after " << passed.count() << " ms of bytes";
+    }
+    ASSERT_TRUE(byteThenWait(limit - passed - 1ms));
+    EXPECT_FALSE(state->finished());
+    EXPECT_TRUE(state->downloading());
+    ASSERT_TRUE(byteThenWait(1ms));
+    ASSERT_TRUE(processEventsUntil([&] { return state->finished(); }));
+    EXPECT_EQ(state->errorKeyText(), QStringLiteral("update_ota_download_error"));
+    EXPECT_FALSE(QFile::exists(packagePath()));
+    EXPECT_TRUE(m_runner.installerPaths().empty());
+}
+
+// While the package downloads the popup can always be left: its cancel button ends the
+// download (nothing of it stays, nothing is handed over, no page opens) and closes it. Once
+// the package is whole, there is nothing to cancel.
+TEST_F(UpdatePopupDownload, TheCancelButtonEndsTheDownloadAndClosesThePopup)
+{
+    UpdatePopupDialogState* popup = open(link(DownloadEndpoints::kStallPath));
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return popup->popup()->progress() >= 50.0; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(popup->popup()->downloading());
+    popup->cancelDownload();
+    processPendingEvents();
+    ASSERT_TRUE(m_answer->has_value()) << "the popup closed";
+    EXPECT_EQ(**m_answer, RouteValue(true));
+    EXPECT_EQ(dialogCount(), 0);
+    const QDir updates(QFileInfo(packagePath()).path());
+    ASSERT_TRUE(processEventsUntil([&] { return updates.entryList(QDir::Files | QDir::Hidden).isEmpty(); }))
+        << "the partial file went with the download";
+    advance(kDownloadStallLimit);
+    EXPECT_TRUE(m_runner.installerPaths().empty());
+    EXPECT_TRUE(m_launcher->launched.isEmpty());
+    EXPECT_EQ(events("launch_url_update"), 0U);
+
+    UpdatePopupDialogState* whole = open(link(DownloadEndpoints::kPackagePath));
+    ASSERT_NE(whole, nullptr);
+    ASSERT_TRUE(settles(whole));
+    ASSERT_TRUE(processEventsUntil([&] { return whole->popup()->finished(); }));
+    EXPECT_FALSE(whole->popup()->downloading());
+    whole->cancelDownload();
+    processPendingEvents();
+    EXPECT_FALSE(m_answer->has_value()) << "only the dismiss button closes it now";
+    EXPECT_TRUE(whole->popup()->installed());
+}
+
 TEST_F(UpdatePopupDownload, WithoutADataFolderThePathStepFails)
 {
     *m_directories = fakes::FakeDirectories(std::nullopt);

@@ -194,6 +194,22 @@ Json builtInTable(const char* language)
     return Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
 }
 
+// The stand-in service's remote table of a language, which the client takes over its own.
+QString standInTablePath(const char* language)
+{
+    return QString::fromUtf8(velmor::test::paths::sourceRoot())
+        + QStringLiteral("standins/service/fixtures/translations/%1.json").arg(QString::fromLatin1(language));
+}
+
+Json standInTable(const char* language)
+{
+    QFile file(standInTablePath(language));
+    if (!file.open(QIODevice::ReadOnly))
+        return Json();
+    const QByteArray bytes = file.readAll();
+    return Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+}
+
 // The top-level keys of a table in the order written, a key written twice listed twice (a
 // parse keeps only the last text, so an earlier one is silently lost).
 QStringList keysAsWritten(const QByteArray& bytes)
@@ -315,12 +331,32 @@ TEST(TranslationKeys, BothTablesHoldTheSameKeysWithTheSamePlaceholders)
         EXPECT_TRUE(english.contains(key)) << "\"" << key << "\" has no English text";
 }
 
+// The remote table wins over the built-in one, so a text mended in one table only is still
+// shown unmended: for every key both hold, the stand-in says what the built-in table says.
+TEST(TranslationKeys, TheStandInSaysWhatTheBuiltInTableSaysForEveryKeyBothHold)
+{
+    for (const char* language : {"en", "zh_hans"}) {
+        const Json builtIn = builtInTable(language);
+        const Json standIn = standInTable(language);
+        ASSERT_TRUE(builtIn.is_object()) << language;
+        ASSERT_TRUE(standIn.is_object()) << language;
+        std::size_t shared = 0;
+        for (const auto& [key, text] : standIn.items()) {
+            const auto own = builtIn.find(key);
+            if (own == builtIn.end())
+                continue;
+            ++shared;
+            EXPECT_EQ(text, *own) << language << " \"" << key << "\": the stand-in's text is not the built-in one";
+        }
+        EXPECT_GT(shared, 100U) << language << ": the tables share hardly a key; is the path right?";
+    }
+}
+
 TEST(TranslationKeys, EachTableWritesEachKeyOnce)
 {
-    const QString standIn = QString::fromUtf8(velmor::test::paths::sourceRoot())
-        + QStringLiteral("standins/service/fixtures/translations/en.json");
     for (const QString& path : {QStringLiteral(":/") + LocaleModel::builtInTablePath(QStringLiteral("en")),
-                                QStringLiteral(":/") + LocaleModel::builtInTablePath(QStringLiteral("zh_hans")), standIn}) {
+                                QStringLiteral(":/") + LocaleModel::builtInTablePath(QStringLiteral("zh_hans")),
+                                standInTablePath("en"), standInTablePath("zh_hans")}) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
         const QStringList keys = keysAsWritten(file.readAll());

@@ -6,7 +6,10 @@ import Velmor.Style
 import Velmor.Views
 
 // The routing-mode page: the header with its read-more link, one radio row per mode (the
-// current one highlighted), and the rule section below for a configurable split mode.
+// current one highlighted), and the rule section below for a configurable split mode. The
+// page scrolls by keyboard too (Page Up and Page Down by a screen, Home and End, with or
+// without Ctrl, to its top and its end), and while the rule editor's input is out of view a
+// button brings it back, however long the list of sites.
 ScreenAppBar {
     id: page
     objectName: "routingModePage"
@@ -15,6 +18,48 @@ ScreenAppBar {
 
     titleText: page.pageState ? page.pageState.title : ""
     scrollTarget: flick
+
+    // Moves the page by a key: Page Up and Page Down by a screen, Home and End to its top and
+    // its end.
+    function scrollByKey(key) {
+        const top = flick.originY
+        const end = flick.originY + Math.max(0, flick.contentHeight - flick.height)
+        const screen = Math.max(40, flick.height - 40)
+        let to = flick.contentY
+        if (key === Qt.Key_PageDown)
+            to = Math.min(end, flick.contentY + screen)
+        else if (key === Qt.Key_PageUp)
+            to = Math.max(top, flick.contentY - screen)
+        else if (key === Qt.Key_Home)
+            to = top
+        else if (key === Qt.Key_End)
+            to = end
+        flick.cancelFlick()
+        flick.contentY = to
+    }
+
+    // Window-wide, whatever has the keyboard (a tap on the list gives it to nothing): a text
+    // field that has it keeps the keys it uses itself (Home and End move its cursor).
+    Shortcut {
+        sequences: ["PgDown"]
+        enabled: page.visible
+        onActivated: page.scrollByKey(Qt.Key_PageDown)
+    }
+    Shortcut {
+        sequences: ["PgUp"]
+        enabled: page.visible
+        onActivated: page.scrollByKey(Qt.Key_PageUp)
+    }
+    Shortcut {
+        sequences: ["Home", "Ctrl+Home"]
+        enabled: page.visible
+        onActivated: page.scrollByKey(Qt.Key_Home)
+    }
+    Shortcut {
+        sequences: ["End", "Ctrl+End"]
+        enabled: page.visible
+        onActivated: page.scrollByKey(Qt.Key_End)
+    }
 
     Flickable {
         id: flick
@@ -122,6 +167,7 @@ ScreenAppBar {
             }
 
             RoutingRulesSection {
+                id: rulesSection
                 objectName: "routing_rules_section"
                 visible: page.pageState !== null && page.pageState.rulesSection !== null
                 Layout.fillWidth: true
@@ -129,5 +175,26 @@ ScreenAppBar {
                 viewport: flick
             }
         }
+    }
+
+    RoundButton {
+        id: jumpButton
+        objectName: "split_rule_jump_to_input"
+        // The look of the brand's own buttons, so its icon reads on its fill in either look.
+        readonly property var look: Brand.buttonLook("brand", visualFocus, false, down)
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        width: 48
+        height: 48
+        visible: rulesSection.visible && rulesSection.editor.visible && !rulesSection.editor.inputInView
+        ToolTip.visible: hovered
+        ToolTip.text: SharedViews.translate("split_routing_add_rule_title")
+        background: Rectangle {
+            radius: 24
+            color: jumpButton.look.fill
+        }
+        contentItem: MaterialIcon { name: "playlist_add"; size: 24; color: jumpButton.look.foreground }
+        onClicked: rulesSection.editor.bringInputIntoView()
     }
 }

@@ -14,6 +14,8 @@ ColumnLayout {
     property QtObject sectionState: null
     // The page's scrolling area: the editor draws only the rows it shows.
     property Flickable viewport: null
+    // The editor, for the page's control that brings its input into view.
+    readonly property alias editor: editorView
 
     spacing: 8
 
@@ -71,6 +73,7 @@ ColumnLayout {
     }
 
     SplitRoutingEditor {
+        id: editorView
         objectName: "split_routing_editor"
         visible: section.sectionState !== null && section.sectionState.editor !== null
         Layout.fillWidth: true

@@ -15,6 +15,33 @@ ColumnLayout {
     // The scrolling area the editor lies in; none: every row is made.
     property Flickable viewport: null
 
+    // Whether the input row lies inside the viewport (always, without one); read again when
+    // the viewport scrolls or its content moves.
+    readonly property bool inputInView: {
+        if (!editor.viewport)
+            return true
+        editor.viewport.contentY
+        editor.viewport.contentHeight
+        editor.viewport.height
+        editor.y
+        inputRow.y
+        const top = inputRow.mapToItem(editor.viewport.contentItem, 0, 0).y
+        return top >= editor.viewport.contentY && top + inputRow.height <= editor.viewport.contentY + editor.viewport.height
+    }
+
+    // Scrolls the viewport so that the heading of the input stands at its top (the input and
+    // the popular sites below it), and gives the input the keyboard: however long the list,
+    // a new site is one step away.
+    function bringInputIntoView() {
+        if (editor.viewport) {
+            const top = addHeading.mapToItem(editor.viewport.contentItem, 0, 0).y - 8
+            const end = editor.viewport.originY + Math.max(0, editor.viewport.contentHeight - editor.viewport.height)
+            editor.viewport.cancelFlick()
+            editor.viewport.contentY = Math.max(editor.viewport.originY, Math.min(end, top))
+        }
+        input.field.forceActiveFocus()
+    }
+
     spacing: 8
 
     Text {
@@ -139,6 +166,8 @@ ColumnLayout {
     }
 
     Text {
+        id: addHeading
+        objectName: "split_routing_add_rule_title"
         Layout.fillWidth: true
         Layout.topMargin: 6
         textFormat: Text.PlainText
@@ -150,6 +179,8 @@ ColumnLayout {
     }
 
     RowLayout {
+        id: inputRow
+        objectName: "split_rule_input_row"
         Layout.fillWidth: true
         spacing: 6
 

@@ -57,6 +57,7 @@ Item {
                 width: parent.width
                 popupState: dialog.popupState
                 onDismissRequested: dialog.pageState.dismiss()
+                onCancelRequested: dialog.pageState.cancelDownload()
                 onOpenDownloadPageRequested: dialog.pageState.openWebDownload()
             }
 
