@@ -164,6 +164,14 @@ PlanUpgradePageState::PlanUpgradePageState(PlanUpgradeRouteArgs args, std::optio
             openPaymentFromReply(context(), reply, method, fromOid);
         };
     }
+    if (!m_deps.openPayLink) {
+        m_deps.openPayLink = [](QString link) {
+            OpenUrlOptions options;
+            options.type = QStringLiteral("launch_url_payment_link");
+            options.params = Json{{"url", toUtf8String(paymentLinkOrigin(link))}};
+            spawn(openPaymentLink(std::move(link), std::move(options)));
+        };
+    }
     if (!m_deps.replaceWith) {
         m_deps.replaceWith = [this](QString name, RouteValue extra) {
             OpenRouteOptions options;
@@ -254,7 +262,13 @@ QCoro::Task<void> PlanUpgradePageState::loadOrder()
         extra.insertOrAssign(QStringLiteral("fromOid"), RouteValue(currentOid().value_or(oid)));
         extra.insertOrAssign(QStringLiteral("currentOrder"), accessValue(m_currentOrder));
         extra.insertOrAssign(QStringLiteral("upgradeOrder"), accessValue(m_upgradeOrder));
+        // Its pay link is kept with it: paid from here as the order it is.
+        const QString payurl = m_upgradeOrder->payurl.value_or(QString());
+        if (!payurl.isEmpty())
+            extra.insertOrAssign(QStringLiteral("payurl"), RouteValue(payurl));
         m_deps.replaceWith(QStringLiteral("paymentPending"), RouteValue(std::move(extra)));
+        if (!payurl.isEmpty())
+            m_deps.openPayLink(payurl);
         co_return;
     }
     if (!m_currentOrder || isState(m_currentOrder, "disable")) {
