@@ -419,9 +419,14 @@ TEST_F(InAppPurchaseTest, ATransactionDeliveredAgainAfterItWasFinishedEndsOnItsS
             return !m_statusPages.isEmpty();
         },
         std::chrono::seconds(15)));
+    // The second delivery, handled to its completion.
     m_clock.advance(std::chrono::seconds(2));
-    settle();
-    ASSERT_TRUE(processEventsUntil([&] { return store->unfinished().empty(); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            m_clock.advance(std::chrono::milliseconds(0));
+            return store->completions().size() == 2;
+        },
+        std::chrono::seconds(15)));
     settle();
     EXPECT_EQ(m_statusPages, QStringList{QStringLiteral("success")});
     EXPECT_EQ(takeDialog(), (std::pair<QString, QString>{})) << "no refusal over the status page";
