@@ -365,11 +365,15 @@ void StoreEndpoints::settleOrder(Json& order)
     const std::string oid = textOf(order["oid"]);
     const std::string end = textOf(order["end"]);
     const std::string replaced = textOf(order.value("upgrading_from_oid", Json()));
-    // A paid upgrade replaces its order: that one ends, wherever the book keeps it.
+    // A paid upgrade replaces its order: that one ends now, wherever the book keeps it.
+    const auto endReplaced = [&](Json& access) {
+        access["state"] = "disable";
+        access["end"] = order["paytime"];
+    };
     if (!replaced.empty()) {
         for (Json& booked : m_orders) {
             if (booked["oid"] == replaced && booked["uid"] == order["uid"])
-                booked["state"] = "disable";
+                endReplaced(booked);
         }
     }
     // The plan of a redeemed code is added to the account's plans; a current plan keeps
@@ -379,7 +383,7 @@ void StoreEndpoints::settleOrder(Json& order)
         if (!replaced.empty() && account.contains("accesses") && account["accesses"].is_array()) {
             for (Json& access : account["accesses"]) {
                 if (access.is_object() && textOf(access.value("oid", Json())) == replaced)
-                    access["state"] = "disable";
+                    endReplaced(access);
             }
         }
         Json& user = account["user"];

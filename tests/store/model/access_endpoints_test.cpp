@@ -116,6 +116,11 @@ TEST_F(AccessEndpointsTest, AnUpgradeBeingPaidAnswersForItselfAndCanBePaid)
     // the plan in use.
     loadAccesses();
     EXPECT_TRUE(oidsOf(m_accesses->disabledAccesses()).contains(QStringLiteral("ord-5002")));
+    const Json account = m_harness.service().endpointModule<standins::AccountEndpoints>()->user(kRegularToken);
+    for (const Json& access : account["accesses"]) {
+        if (access.value("oid", "") == "ord-5002")
+            EXPECT_EQ(access["end"], endpoints().order("ord-5002-up")["paytime"]) << "it ended when the upgrade was paid";
+    }
     EXPECT_FALSE(oidsOf(m_accesses->enabledAccesses()).contains(QStringLiteral("ord-5002")));
     EXPECT_TRUE(oidsOf(m_accesses->enabledAccesses()).contains(QStringLiteral("ord-5002-up")));
     EXPECT_EQ(m_harness.service().endpointModule<standins::AccountEndpoints>()->user(kRegularToken)["user"]["oid"], "ord-5002-up");
