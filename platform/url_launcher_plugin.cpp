@@ -4,6 +4,7 @@
 #include "app/foundation/time/clock.h"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QDir>
 #include <QFile>
@@ -113,7 +114,11 @@ UrlLauncherPlugin::UrlLauncherPlugin(Config config)
     if (m_config.applicationFolders.isEmpty()) {
         m_config.applicationFolders = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
     }
-    if (m_config.openerProgram.isEmpty())
+    // Without a desktop (the offscreen and minimal platforms) there is no opener to ask:
+    // links go to QDesktopServices and the handlers the app gave it.
+    const QString platform = QGuiApplication::platformName();
+    const bool desktop = !platform.isEmpty() && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    if (m_config.openerProgram.isEmpty() && desktop)
         m_config.openerProgram = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
 }
 

@@ -21,7 +21,8 @@ namespace velmor::platform {
 // only when that program says so: an exit status other than 0 ("no method available" on a
 // desktop without a browser) is a failed opening. An opener still running after a bound
 // has started a browser that keeps it waiting; that link counts as opened. Without such a
-// program the link goes to QDesktopServices.
+// program, or without a desktop (the offscreen and minimal platforms), the link goes to
+// QDesktopServices and the URL handlers the app gave it.
 class UrlLauncherPlugin final : public engine::plugins::UrlLauncher {
 public:
     struct Config {
@@ -32,7 +33,7 @@ public:
         // What actually opens a link; empty means the desktop's opener program below.
         std::function<bool(const QUrl&)> opener;
         // The opener program, handed the link as its one argument; empty means xdg-open
-        // found on PATH, and QDesktopServices::openUrl when there is none.
+        // found on PATH on a desktop, and QDesktopServices::openUrl otherwise.
         QString openerProgram;
         // How long the opener program's exit status is waited for (on the app's clock).
         std::chrono::milliseconds openerBound{std::chrono::seconds(3)};

@@ -25,6 +25,7 @@
 #include "app/store/screens/store_page_state.h"
 
 #include <QPointer>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -267,7 +268,9 @@ QCoro::Task<void> PlanUpgradePageState::loadOrder()
         if (!payurl.isEmpty())
             extra.insertOrAssign(QStringLiteral("payurl"), RouteValue(payurl));
         m_deps.replaceWith(QStringLiteral("paymentPending"), RouteValue(std::move(extra)));
-        if (!payurl.isEmpty())
+        // A web link goes to the browser; anything else (a wallet address) is no page to open.
+        const QString scheme = QUrl(payurl, QUrl::StrictMode).scheme().toLower();
+        if (scheme == QLatin1String("https") || scheme == QLatin1String("http"))
             m_deps.openPayLink(payurl);
         co_return;
     }
