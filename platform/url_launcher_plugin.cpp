@@ -1,6 +1,11 @@
 #include "platform/url_launcher_plugin.h"
 
+#include "app/foundation/async/completer.h"
+#include "app/foundation/time/clock.h"
+
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QProcess>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -65,9 +70,32 @@ bool desktopEntryDeclares(const QString& path, const QString& mime)
     return false;
 }
 
-bool openWithDesktop(const QUrl& url)
+// Runs the opener program on the link: true when it exits with status 0, or is still
+// running after `bound`; false when it cannot start, crashes or exits otherwise. A process
+// still running after the bound lives on by itself and is deleted once it ends.
+QCoro::Task<bool> runOpenerProgram(QString program, QString link, std::chrono::milliseconds bound)
 {
-    return QDesktopServices::openUrl(url);
+    auto* process = new QProcess;
+    process->setProgram(program);
+    process->setArguments({link});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    app::Completer<bool> outcome;
+    QObject::connect(process, &QProcess::finished, process, [process, outcome](int code, QProcess::ExitStatus status) mutable {
+        outcome.complete(status == QProcess::NormalExit && code == 0);
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, outcome](QProcess::ProcessError error) mutable {
+        if (error != QProcess::FailedToStart)
+            return;
+        outcome.complete(false);
+        process->deleteLater();
+    });
+    const app::TimerHandle deadline = app::clock().singleShot(bound, [outcome]() mutable { outcome.complete(true); });
+    process->start();
+    const bool opened = co_await outcome;
+    co_return opened;
 }
 
 } // namespace
@@ -86,8 +114,12 @@ UrlLauncherPlugin::UrlLauncherPlugin(Config config)
     if (m_config.applicationFolders.isEmpty()) {
         m_config.applicationFolders = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
     }
-    if (!m_config.opener)
-        m_config.opener = openWithDesktop;
+    // Without a desktop (the offscreen and minimal platforms) there is no opener to ask:
+    // links go to QDesktopServices and the handlers the app gave it.
+    const QString platform = QGuiApplication::platformName();
+    const bool desktop = !platform.isEmpty() && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    if (m_config.openerProgram.isEmpty() && desktop)
+        m_config.openerProgram = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
 }
 
 QString UrlLauncherPlugin::schemeOf(const QString& url)
@@ -143,7 +175,13 @@ QCoro::Task<bool> UrlLauncherPlugin::launch(QString url)
 {
     if (schemeOf(url).isEmpty())
         co_return false;
-    co_return m_config.opener(QUrl(url, QUrl::StrictMode));
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (m_config.opener)
+        co_return m_config.opener(parsed);
+    if (m_config.openerProgram.isEmpty())
+        co_return QDesktopServices::openUrl(parsed);
+    auto opening = runOpenerProgram(m_config.openerProgram, parsed.toString(QUrl::FullyEncoded), m_config.openerBound);
+    co_return co_await std::move(opening);
 }
 
 } // namespace velmor::platform

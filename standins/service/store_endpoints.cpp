@@ -363,11 +363,33 @@ void StoreEndpoints::settleOrder(Json& order)
         type = plan->value("type", Json()) == "vip" ? "vip" : "regular";
         flow = fixtureNumber(plan->value("flow", Json()));
     }
-    // The paid order becomes the account's current plan, as a switch to it would.
     const std::string oid = textOf(order["oid"]);
     const std::string end = textOf(order["end"]);
+    const std::string replaced = textOf(order.value("upgrading_from_oid", Json()));
+    // A paid upgrade replaces its order: that one ends now, wherever the book keeps it.
+    const auto endReplaced = [&](Json& access) {
+        access["state"] = "disable";
+        access["end"] = order["paytime"];
+    };
+    if (!replaced.empty()) {
+        for (Json& booked : m_orders) {
+            if (booked["oid"] == replaced && booked["uid"] == order["uid"])
+                endReplaced(booked);
+        }
+    }
+    // The plan of a redeemed code is added to the account's plans; a current plan keeps
+    // running. Any other paid order becomes the current plan, as a switch to it would.
+    const bool gift = order.value("method", Json()) == "store_credit";
     m_accounts.changeAccount(textOf(order["uid"]), [&](Json& account) {
+        if (!replaced.empty() && account.contains("accesses") && account["accesses"].is_array()) {
+            for (Json& access : account["accesses"]) {
+                if (access.is_object() && textOf(access.value("oid", Json())) == replaced)
+                    endReplaced(access);
+            }
+        }
         Json& user = account["user"];
+        if (gift && user.is_object() && !textOf(user.value("oid", Json())).empty())
+            return;
         user["oid"] = oid;
         user["access"] = Json{{"type", type}};
         user["endtime"] = end;

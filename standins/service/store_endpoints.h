@@ -29,7 +29,9 @@
 // stand-in's address as payurl; "free" is enabled at once. An order that becomes "enable"
 // gets its pay time (now) and its end (its plan's minutes later), and becomes its account's
 // current plan as a switch to it would: the order id, the plan's access type, the order's
-// end as the end time, its flow, and no "not time" refusal.
+// end as the end time, its flow, and no "not time" refusal. A paid upgrade disables the
+// order it replaces; the order of a redeemed gift code ("store_credit") is only added to the
+// account's plans while the account has a current plan.
 //
 // The coupon check reads the coupons fixture (coupons.json, set by setCoupons): "codes"
 // (code -> "discount" in hundredths and/or "extra_time" in minutes) and "refusals" (code ->

@@ -1,6 +1,12 @@
 #include "standins/service/upgrade_quote.h"
 
+#include "app/foundation/text/number_parse.h"
+#include "app/foundation/text/real_format.h"
+
+#include <QString>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -53,21 +59,23 @@ bool quoteTruthy(const Json& value)
 
 } // namespace
 
+std::optional<double> fixtureReal(const Json& value)
+{
+    if (value.is_number())
+        return value.get<double>();
+    if (!value.is_string())
+        return std::nullopt;
+    return velmor::app::parseReal(QString::fromStdString(value.get<std::string>()));
+}
+
 long long fixtureNumber(const Json& value, long long fallback)
 {
     if (value.is_number_integer())
         return value.get<long long>();
-    if (value.is_number())
-        return static_cast<long long>(value.get<double>());
-    if (value.is_string()) {
-        try {
-            std::size_t used = 0;
-            const long long number = std::stoll(value.get<std::string>(), &used);
-            return used == value.get<std::string>().size() ? number : fallback;
-        } catch (const std::exception&) {
-        }
-    }
-    return fallback;
+    const std::optional<double> real = fixtureReal(value);
+    if (!real)
+        return fallback;
+    return velmor::app::truncateToInteger(*real).value_or(fallback);
 }
 
 long long upgradeTradeIn(const Json& access, std::time_t now)
@@ -85,11 +93,15 @@ long long upgradeTradeIn(const Json& access, std::time_t now)
 
 long long planTotalFor(const Json& plan, long long devices)
 {
-    const long long price = fixtureNumber(quoteMap(plan.value("price", Json())).value("rmb", Json()));
+    // The page's own sum: the yuan price times the devices over the plan's own count, then
+    // rounded to hundredths.
+    const double price = fixtureReal(quoteMap(plan.value("price", Json())).value("rmb", Json())).value_or(0.0) / 100.0;
     const long long link = fixtureNumber(plan.value("link", Json()));
-    if (link <= 0 || devices <= 0 || price < 0)
-        return price;
-    return (price * devices * 2 + link) / (link * 2);
+    double yuan = price;
+    if (link > 0 && devices > 0 && price >= 0)
+        yuan = price * static_cast<double>(devices) / static_cast<double>(link);
+    const double hundredths = velmor::app::roundToHundredths(yuan) * 100.0;
+    return std::isfinite(hundredths) ? std::llround(hundredths) : 0;
 }
 
 UpgradeQuote upgradeQuoteOf(const Json& plan, const Json& access, long long devices, std::time_t now)

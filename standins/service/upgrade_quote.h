@@ -14,9 +14,12 @@
 
 namespace velmor::standins {
 
-// A number of the fixtures and of what the client sends: an integer, a real (toward zero) or
-// a text holding only an integer; anything else is `fallback`.
+// A number of the fixtures and of what the client sends, read as the client reads a record's
+// number: an integer, or a real or a decimal text ("1990.5", "1e12") truncated toward zero;
+// anything else is `fallback`.
 [[nodiscard]] long long fixtureNumber(const nlohmann::ordered_json& value, long long fallback = 0);
+// A real or a decimal text as the client's price functions read it; none for anything else.
+[[nodiscard]] std::optional<double> fixtureReal(const nlohmann::ordered_json& value);
 
 struct UpgradeQuote {
     long long tradeIn = 0;
@@ -29,9 +32,10 @@ struct UpgradeQuote {
 // a time or an end counts as wholly unused; a disabled one is worth nothing.
 [[nodiscard]] long long upgradeTradeIn(const nlohmann::ordered_json& access, std::time_t now);
 
-// The plan's price for `devices` in all (its own count when 0 or less), as the client works it
-// out: the price times the devices over the plan's own count, rounded to the nearest hundredth
-// (halves up). Payments, coupon checks and upgrades all charge it.
+// The plan's price for `devices` in all (its own count when 0 or less), in hundredths, as the
+// store page works it out: the "rmb" price read as a real (fractional hundredths and texts
+// included) in yuan, times the devices over the plan's own count, rounded to hundredths as the
+// page rounds (halves away from zero). Payments, coupon checks and upgrades all charge it.
 [[nodiscard]] long long planTotalFor(const nlohmann::ordered_json& plan, long long devices);
 
 [[nodiscard]] UpgradeQuote upgradeQuoteOf(const nlohmann::ordered_json& plan, const nlohmann::ordered_json& access,

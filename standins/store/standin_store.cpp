@@ -253,6 +253,7 @@ void StandinStorePurchases::cancel(int subscription)
 
 QCoro::Task<void> StandinStorePurchases::completePurchase(PurchaseUpdate update)
 {
+    m_completions.push_back(update);
     std::erase_if(m_unfinished, [&update](const PurchaseUpdate& waiting) {
         return waiting.productId == update.productId && waiting.purchaseId == update.purchaseId;
     });

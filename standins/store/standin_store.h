@@ -85,6 +85,8 @@ public:
 
     // The transactions delivered for completion that the app has not completed yet.
     [[nodiscard]] std::vector<engine::plugins::PurchaseUpdate> unfinished() const;
+    // Every completion the app asked for, in order (a transaction completed twice is here twice).
+    [[nodiscard]] const std::vector<engine::plugins::PurchaseUpdate>& completions() const { return m_completions; }
     [[nodiscard]] const std::vector<engine::plugins::PurchaseRequest>& purchases() const { return m_purchases; }
 
 private:
@@ -100,6 +102,7 @@ private:
     int m_lastSubscription = 0;
     qint64 m_lastTransaction = 0;
     std::vector<engine::plugins::PurchaseUpdate> m_unfinished;
+    std::vector<engine::plugins::PurchaseUpdate> m_completions;
     std::vector<engine::plugins::PurchaseRequest> m_purchases;
     std::vector<app::TimerHandle> m_timers;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 namespace velmor::app {
@@ -89,6 +90,41 @@ QString formatReal(double value)
     std::string text;
     appendReal(text, value);
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+double roundToHundredths(double value)
+{
+    if (!std::isfinite(value))
+        return value;
+    // The shortest decimal that reads back as the value, in fixed notation: its digits are
+    // what the amount says, so a half there is a half.
+    char buffer[400];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (written.ec != std::errc())
+        return std::round(value * 100) / 100;
+    std::string digits(buffer, written.ptr);
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (negative)
+        digits.erase(0, 1);
+    const auto point = digits.find('.');
+    std::string whole = point == std::string::npos ? digits : digits.substr(0, point);
+    std::string fraction = point == std::string::npos ? std::string() : digits.substr(point + 1);
+    const bool roundUp = fraction.size() > 2 && fraction[2] >= '5';
+    fraction.resize(2, '0');
+    std::string kept = whole + fraction;
+    if (roundUp) {
+        std::size_t i = kept.size();
+        while (i > 0 && kept[i - 1] == '9')
+            kept[--i] = '0';
+        if (i == 0)
+            kept.insert(kept.begin(), '1');
+        else
+            ++kept[i - 1];
+    }
+    const std::string text = (negative ? "-" : "") + kept.substr(0, kept.size() - 2) + "." + kept.substr(kept.size() - 2);
+    double rounded = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), rounded);
+    return rounded;
 }
 
 } // namespace velmor::app

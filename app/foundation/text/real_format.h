@@ -15,4 +15,8 @@ namespace velmor::app {
 // NaN gives "NaN", infinities "Infinity" / "-Infinity"; JSON writers reject those first.
 void appendReal(std::string& out, double value);
 
+// `value` rounded to hundredths, halves away from zero, as its decimal digits say (12.345
+// is 12.35, though the double lies just below): the rounding of every amount of money.
+[[nodiscard]] double roundToHundredths(double value);
+
 } // namespace velmor::app

@@ -42,6 +42,7 @@ Access Access::fromJson(const Json& map)
     access.secondsLeft = secondsUntil(access.end);
     access.flow = fields::number(map, "flow");
     access.link = fields::number(map, "link");
+    access.payurl = fields::text(map, "payurl");
     // The payment's amounts are a step of their own: a text that is no JSON object leaves
     // them absent and rmb 0, and nothing else. Null is what toJson writes for absent
     // amounts, so it reads back as absent.
@@ -68,6 +69,8 @@ Json Access::toJson() const
     map["end"] = fields::utcText(end);
     map["flow"] = flow;
     map["link"] = link;
+    if (payurl)
+        map["payurl"] = toUtf8String(*payurl);
     return map;
 }
 

@@ -38,10 +38,13 @@ struct Access {
     qint64 flow = 0;
     // Devices.
     qint64 link = 0;
+    // The link (or USDT address) an order still being paid is paid at; none otherwise.
+    std::optional<QString> payurl;
 
     [[nodiscard]] static Access fromJson(const Json& map);
     // The 14 entries in their fixed order: instants as ISO-8601 UTC texts, payamount as its
-    // JSON text, null for what is absent. secondsLeft is not written.
+    // JSON text, null for what is absent; then "payurl", only when there is one.
+    // secondsLeft is not written.
     [[nodiscard]] Json toJson() const;
     // "Order " and the text form of toJson(), for logs.
     [[nodiscard]] QString toString() const;

@@ -3,6 +3,8 @@
 // currency keys, amounts in hundredths of the unit as numbers or decimal text; "rmb" is
 // the yuan, and the code "CNY" reads that key.
 #include "app/foundation/text/json.h"
+// roundToHundredths, which the checkout rounds its amounts with.
+#include "app/foundation/text/real_format.h"
 #include "app/store/records/plan.h"
 
 #include <QLocale>
@@ -19,10 +21,6 @@ namespace velmor::app {
 
 // The plan's price in the currency, 0 when it has none.
 [[nodiscard]] double planPrice(const Plan& plan, const std::optional<QString>& currency);
-
-// `value` rounded to hundredths, halves away from zero, as its decimal digits say (12.345
-// is 12.35, though the double lies just below).
-[[nodiscard]] double roundToHundredths(double value);
 
 // The store product's display price when `useStorePrice` and the plan has one; otherwise
 // the amount (the plan's "rmb" price when none is given) rounded to hundredths and formatted

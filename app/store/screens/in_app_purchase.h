@@ -14,6 +14,7 @@
 #include "velmor/engine/plugins/store_purchases.h"
 
 #include <QCoroTask>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -67,6 +68,10 @@ public:
     QCoro::Task<void> recordAttempt(QString key, engine::plugins::PurchaseUpdate update);
     // Removes the key; writes what remains, or deletes the secure key when nothing does.
     QCoro::Task<void> remove(QString key);
+    // The transactions verified and completed in this process: a store that delivers one of
+    // them again has it completed again, never verified a second time.
+    void rememberVerified(const QString& key) { m_verified.insert(key); }
+    [[nodiscard]] bool wasVerified(const QString& key) const { return m_verified.contains(key); }
 
 private:
     QCoro::Task<PendingTransactions> readUnlocked();
@@ -75,6 +80,7 @@ private:
     std::function<std::shared_ptr<SecureStore>()> m_store;
     NowMs m_now;
     std::shared_ptr<AsyncMutex> m_lock = std::make_shared<AsyncMutex>();
+    QSet<QString> m_verified;
 };
 
 // The app store the platform registered (slot 9); null without one.

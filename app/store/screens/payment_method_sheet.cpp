@@ -27,8 +27,11 @@ QStringList paymentMethodNames(const std::optional<QString>& configured)
     QStringList names;
     if (!configured)
         return names;
-    for (const QString& piece : configured->toLower().split(QLatin1Char('|')))
-        names.append(piece.trimmed());
+    for (const QString& piece : configured->toLower().split(QLatin1Char('|'))) {
+        const QString name = piece.trimmed();
+        if (!name.isEmpty() && !names.contains(name))
+            names.append(name);
+    }
     return names;
 }
 
@@ -43,7 +46,11 @@ PaymentMethodSheetState::PaymentMethodSheetState(NavigationContext dialog, Payme
 {
     const auto configValue = options.configValue ? options.configValue
                                                  : [](const QString& key) { return RemoteConfig::value(key); };
-    m_methods.append(paymentMethodNames(configValue(QStringLiteral("payment_methods"))));
+    // A method the app has no name for is not offered: its tile would show a key.
+    for (const QString& method : paymentMethodNames(configValue(QStringLiteral("payment_methods")))) {
+        if (!shellSeams().translate(paymentMethodLabelKey(method), QString()).isEmpty())
+            m_methods.append(method);
+    }
     m_recommended.append(paymentMethodNames(configValue(QStringLiteral("rec_payment_methods"))));
     if (m_selected.isEmpty() && !m_methods.isEmpty())
         m_selected = m_methods.front();

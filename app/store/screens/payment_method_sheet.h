@@ -20,7 +20,8 @@
 namespace velmor::app {
 
 // The names of a configured method list: lower-cased, split at "|", each piece trimmed, in
-// order. None configured: no names.
+// order; empty pieces and repeats dropped. None configured: no names. The chooser offers
+// those of them that have a label text.
 [[nodiscard]] QStringList paymentMethodNames(const std::optional<QString>& configured);
 // The key of a method's label: "payment_method_" and the name.
 [[nodiscard]] QString paymentMethodLabelKey(const QString& method);

@@ -31,7 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr qint64 kMillionths = 1'000'000;
-constexpr qint64 kPollEverySeconds = 5;
+constexpr std::chrono::seconds kPollEvery{5};
 
 QCoro::Task<void> awaitDialog(NavigationContext context, MessageDialogOptions options)
 {
@@ -159,7 +159,13 @@ PaymentPendingPageState::~PaymentPendingPageState()
 
 void PaymentPendingPageState::onDispose()
 {
+    stopTimers();
+}
+
+void PaymentPendingPageState::stopTimers()
+{
     m_timer.cancel();
+    m_pollTimer.cancel();
 }
 
 QVariantMap PaymentPendingPageState::instruction(const QString& suffix) const
@@ -201,10 +207,16 @@ QString PaymentPendingPageState::newPlanLine() const
 
 void PaymentPendingPageState::start()
 {
-    m_timer.cancel();
+    stopTimers();
     m_remaining = std::chrono::milliseconds(m_order.expiresAt - clock().nowMs());
     emit remainingChanged();
     m_timer = clock().repeating(1s, [this] { tick(); }, this);
+    // The questions keep a timer of their own: a tick that comes a little late or early
+    // would otherwise skip or repeat the whole second that divides by five.
+    m_pollTimer = clock().repeating(kPollEvery, [this] {
+        if (!m_ended && m_order.expiresAt >= clock().nowMs())
+            poll();
+    }, this);
     spawn(testInquiry(m_inquiryLink));
     addPostFrameCallback([this] {
         if (!m_order.oid)
@@ -240,9 +252,6 @@ void PaymentPendingPageState::tick()
     m_remaining = std::chrono::milliseconds(m_order.expiresAt - now);
     if (m_order.expire)
         emit remainingChanged();
-    if (std::chrono::duration_cast<std::chrono::seconds>(m_remaining).count() % kPollEverySeconds != 0)
-        return;
-    poll();
 }
 
 void PaymentPendingPageState::poll()
@@ -297,7 +306,7 @@ void PaymentPendingPageState::onUserChanged()
     if (m_ended || (user && user->isLoggedIn()))
         return;
     m_ended = true;
-    m_timer.cancel();
+    stopTimers();
     if (mounted())
         m_deps.closePage();
 }
@@ -305,7 +314,7 @@ void PaymentPendingPageState::onUserChanged()
 void PaymentPendingPageState::finish(const char* event, RouteMap extra)
 {
     m_ended = true;
-    m_timer.cancel();
+    stopTimers();
     if (mounted())
         m_deps.openStatus(std::move(extra));
     m_deps.logEvent(QString::fromLatin1(event), Json::object());
@@ -341,7 +350,7 @@ QCoro::Task<void> PaymentPendingPageState::runCancel(QString fromOid, QString to
     const std::function<void()> closePage = self->m_deps.closePage;
     auto showing = self->m_deps.showCancelled();
     self->m_ended = true;
-    self->m_timer.cancel();
+    self->stopTimers();
     co_await std::move(showing);
     if (alive)
         closePage();

@@ -1,7 +1,7 @@
 #pragma once
 // The payment pending page (route "paymentPending"): how to pay an order made outside the
-// app, a countdown to its expiry, and a question to the service every fifth second until
-// it answers "enable", "disable" or "timeout" or the order runs out; then the page gives
+// app, a countdown to its expiry (a one-second tick), and a question to the service every
+// five seconds from the page's opening, on a timer of its own, until it answers "enable", "disable" or "timeout" or the order runs out; then the page gives
 // way to the payment status page. For an upgrade it also shows both plans and can cancel.
 //
 // One payment records one outcome: once an answer or the expiry has ended the page, later
@@ -130,7 +130,7 @@ public:
     Q_INVOKABLE void copyAddress();
     Q_INVOKABLE void inquire();
     Q_INVOKABLE void cancelUpgrade();
-    // One tick of the timer.
+    // One tick of the countdown's timer.
     void tick();
 
 signals:
@@ -144,6 +144,7 @@ protected:
 
 private:
     void poll();
+    void stopTimers();
     void onAnswer(const OrderAccess& answer);
     void onUserChanged();
     // Ends the page once: the timer stops and, while the page is shown, the status opens.
@@ -168,6 +169,7 @@ private:
     bool m_canInquire = false;
     bool m_ended = false;
     TimerHandle m_timer;
+    TimerHandle m_pollTimer;
 };
 
 } // namespace velmor::app

@@ -80,6 +80,8 @@ std::optional<PaymentReplyPlan> planPaymentReply(Json reply, const QString& meth
     plan.url = textOfKey(reply, "payurl").value_or(QString());
     plan.qrcode = textOfKey(reply, "mode").value_or(QString()).toLower() == QLatin1String("qrcode");
     plan.origin = paymentLinkOrigin(plan.url);
+    const bool usdt = textOfKey(reply, "method").value_or(QString()).toLower() == QLatin1String("usdt");
+    plan.opensLink = !plan.qrcode && !usdt && !plan.url.isEmpty();
     plan.extra.insertOrAssign(QStringLiteral("payment"), RouteValue::fromJson(reply));
     plan.extra.insertOrAssign(QStringLiteral("qrcode"), RouteValue(plan.qrcode));
     plan.extra.insertOrAssign(QStringLiteral("fromOid"), fromOid ? RouteValue(*fromOid) : RouteValue());
@@ -97,7 +99,7 @@ void openPaymentFromReply(const NavigationContext& context, const Json& reply, c
     if (plan->qrcode) {
         if (auto analytics = serviceLocator().get<AnalyticsService>())
             spawn(logEventDetached(analytics, QStringLiteral("payment_link"), params));
-    } else {
+    } else if (plan->opensLink) {
         OpenUrlOptions options;
         options.type = QStringLiteral("launch_url_payment_link");
         options.params = params;

@@ -19,6 +19,10 @@ namespace velmor::app {
 struct PaymentReplyPlan {
     QString url;
     bool qrcode = false;
+    // Whether the link goes to the browser: not for a QR code, not for a USDT order (its
+    // "payurl" is the wallet address the pending page shows), not for an empty link (a free
+    // order has nothing to pay).
+    bool opensLink = false;
     // The link's origin as analytics reports it.
     QString origin;
     // The extra map of the route "paymentPending".
@@ -39,7 +43,8 @@ struct PaymentReplyPlan {
 QCoro::Task<bool> openPaymentLink(QString url, OpenUrlOptions options = {});
 
 // Logs "payment_link" for a QR code or opens the link ("launch_url_payment_link",
-// openPaymentLink), then opens "paymentPending". Does nothing for a reply without "payurl".
+// openPaymentLink) when the plan says so, then opens "paymentPending". Does nothing for a
+// reply without "payurl".
 void openPaymentFromReply(const NavigationContext& context, const Json& reply, const QString& method,
                           const std::optional<QString>& fromOid = std::nullopt);
 

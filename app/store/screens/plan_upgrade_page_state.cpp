@@ -25,6 +25,7 @@
 #include "app/store/screens/store_page_state.h"
 
 #include <QPointer>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -164,6 +165,14 @@ PlanUpgradePageState::PlanUpgradePageState(PlanUpgradeRouteArgs args, std::optio
             openPaymentFromReply(context(), reply, method, fromOid);
         };
     }
+    if (!m_deps.openPayLink) {
+        m_deps.openPayLink = [](QString link) {
+            OpenUrlOptions options;
+            options.type = QStringLiteral("launch_url_payment_link");
+            options.params = Json{{"url", toUtf8String(paymentLinkOrigin(link))}};
+            spawn(openPaymentLink(std::move(link), std::move(options)));
+        };
+    }
     if (!m_deps.replaceWith) {
         m_deps.replaceWith = [this](QString name, RouteValue extra) {
             OpenRouteOptions options;
@@ -254,7 +263,15 @@ QCoro::Task<void> PlanUpgradePageState::loadOrder()
         extra.insertOrAssign(QStringLiteral("fromOid"), RouteValue(currentOid().value_or(oid)));
         extra.insertOrAssign(QStringLiteral("currentOrder"), accessValue(m_currentOrder));
         extra.insertOrAssign(QStringLiteral("upgradeOrder"), accessValue(m_upgradeOrder));
+        // Its pay link is kept with it: paid from here as the order it is.
+        const QString payurl = m_upgradeOrder->payurl.value_or(QString());
+        if (!payurl.isEmpty())
+            extra.insertOrAssign(QStringLiteral("payurl"), RouteValue(payurl));
         m_deps.replaceWith(QStringLiteral("paymentPending"), RouteValue(std::move(extra)));
+        // A web link goes to the browser; anything else (a wallet address) is no page to open.
+        const QString scheme = QUrl(payurl, QUrl::StrictMode).scheme().toLower();
+        if (scheme == QLatin1String("https") || scheme == QLatin1String("http"))
+            m_deps.openPayLink(payurl);
         co_return;
     }
     if (!m_currentOrder || isState(m_currentOrder, "disable")) {

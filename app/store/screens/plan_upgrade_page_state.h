@@ -139,6 +139,8 @@ public:
         std::function<void(Json reply, QString method, std::optional<QString> fromOid)> openPayment;
         // A route opened in place of this page.
         std::function<void(QString name, RouteValue extra)> replaceWith;
+        // The pay link of an upgrade already being paid, opened as a payment reply's is.
+        std::function<void(QString link)> openPayLink;
     };
 
     // Members not given are the app's models and configuration as declared; the dialogs and

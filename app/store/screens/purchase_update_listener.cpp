@@ -148,6 +148,14 @@ QCoro::Task<void> PurchaseUpdateListener::handle(std::shared_ptr<Dependencies> d
         if (!*alive)
             co_return;
         const QString key = transactionKey(update);
+        const bool purchase = update.status == PurchaseStatus::Purchased || update.status == PurchaseStatus::Restored;
+        if (purchase && update.needsCompletion && deps->pending->wasVerified(key)) {
+            // Delivered again after it was verified and completed: completed again, quietly.
+            ++receiptVerificationsInFlight();
+            auto completing = completePurchase(deps, update, key);
+            co_await std::move(completing);
+            continue;
+        }
         if (update.needsCompletion) {
             ++receiptVerificationsInFlight();
             // Stored before the receipt goes out, so the verification's answer reads it.
@@ -299,6 +307,7 @@ QCoro::Task<void> PurchaseUpdateListener::onReceiptVerificationError(std::shared
 QCoro::Task<void> PurchaseUpdateListener::onReceiptVerified(std::shared_ptr<Dependencies> deps, Json,
                                                             Verification verification)
 {
+    deps->pending->rememberVerified(verification.key);
     auto completing = completePurchase(deps, verification.update, verification.key);
     co_await std::move(completing);
     dismissPurchaseProgress();

@@ -5,7 +5,9 @@
 // the store model's payment entry, method "appstore") and completed with the store once
 // verified; a retryable refusal leaves it for the store to deliver again and becomes final
 // at the third delivery. Errors and cancellations are completed at once; pending
-// transactions show the purchase flow's progress dialog.
+// transactions show the purchase flow's progress dialog. A transaction verified and
+// completed in this process that the store delivers again is completed again and nothing
+// more: no second verification, no dialog.
 //
 // A verification counts as verified only when the reply's data says "ok": any other status
 // fails with its reason, so nothing is credited on a refusal. Each delivery's attempt is

@@ -5,6 +5,7 @@
 #include "app/store/model/access_model.h"
 #include "app/store/model/plan_switch.h"
 #include "standins/service/access_endpoints.h"
+#include "standins/service/account_endpoints.h"
 #include "tests/store/model/store_model_fixture.h"
 
 namespace velmor::app::testing {
@@ -78,6 +79,9 @@ TEST_F(AccessEndpointsTest, AnOrderAnswersItsPendingUpgrade)
     EXPECT_EQ(withUpgrade.order->state, QStringLiteral("enable"));
     EXPECT_EQ(withUpgrade.upgrade->oid, QStringLiteral("ord-5002-up"));
     EXPECT_EQ(withUpgrade.upgrade->state, QStringLiteral("paying"));
+    EXPECT_EQ(withUpgrade.upgrade->payurl, QString::fromStdString(endpoints().paySiteUrl() + "/pay/ord-5002-up"))
+        << "an upgrade being paid keeps its pay link";
+    EXPECT_FALSE(withUpgrade.order->payurl.has_value()) << "a running order has none";
     const OrderAccess without =
         runTask(m_accesses->orderAccess(QStringLiteral("ord-5002"), QString::fromLatin1(kRegularToken)), 15s);
     EXPECT_TRUE(without.order.has_value());
@@ -108,6 +112,18 @@ TEST_F(AccessEndpointsTest, AnUpgradeBeingPaidAnswersForItselfAndCanBePaid)
     EXPECT_TRUE(paid.order->paytime.has_value());
     const OrderAccess running = runTask(m_accesses->orderAccess(QStringLiteral("ord-5002"), token, true), 15s);
     EXPECT_FALSE(running.upgrade.has_value()) << "a paid upgrade is no longer being paid";
+    // The upgrade replaced its order: "My plans" lists the old one as ended, the new one as
+    // the plan in use.
+    loadAccesses();
+    EXPECT_TRUE(oidsOf(m_accesses->disabledAccesses()).contains(QStringLiteral("ord-5002")));
+    const Json account = m_harness.service().endpointModule<standins::AccountEndpoints>()->user(kRegularToken);
+    for (const Json& access : account["accesses"]) {
+        if (access.value("oid", "") == "ord-5002")
+            EXPECT_EQ(access["end"], endpoints().order("ord-5002-up")["paytime"]) << "it ended when the upgrade was paid";
+    }
+    EXPECT_FALSE(oidsOf(m_accesses->enabledAccesses()).contains(QStringLiteral("ord-5002")));
+    EXPECT_TRUE(oidsOf(m_accesses->enabledAccesses()).contains(QStringLiteral("ord-5002-up")));
+    EXPECT_EQ(m_harness.service().endpointModule<standins::AccountEndpoints>()->user(kRegularToken)["user"]["oid"], "ord-5002-up");
 }
 
 // A paid order is listed as the access its buyer bought: its plan's name and duration, the

@@ -1,6 +1,7 @@
 // The plan catalogue against the stand-in: the method a load asks for, when a load sends
 // nothing, the split and order of the plans, which plan takes which store product, and a
 // language change during the request.
+#include "standins/service/upgrade_quote.h"
 #include "tests/store/model/store_model_fixture.h"
 
 #include "app/store/model/plan_catalogue.h"
@@ -64,10 +65,29 @@ TEST_F(StoreModelTest, PlansAreSplitSortedAndReadAsSent)
     EXPECT_EQ(pidsOf(m_model->pointPlans()), (QStringList{"302", "301"}));
     EXPECT_EQ(m_model->regularPlans()[1].rmb, 1990);
     EXPECT_EQ(m_model->regularPlans()[1].bonusTime, 1440);
-    // The plan whose price came as an object and not as its text keeps the defaults.
-    EXPECT_EQ(m_model->vipPlans()[1].rmb, 0);
-    EXPECT_EQ(m_model->vipPlans()[1].time, 0);
     EXPECT_EQ(m_model->lastPriceReply()["prices"].size(), 6u);
+    // Every plan the demo sells reads as a plan that can be bought: a price, a length and
+    // devices, the price the stand-in charges for it.
+    for (const std::vector<Plan>* list : {&m_model->regularPlans(), &m_model->vipPlans()}) {
+        for (const Plan& plan : *list) {
+            SCOPED_TRACE(plan.pid.value_or(QString()).toStdString());
+            EXPECT_GT(plan.rmb, 0);
+            EXPECT_GT(plan.time, 0);
+            EXPECT_GT(plan.link, 0);
+            const std::optional<Json> sold = endpoints().plan(plan.pid.value_or(QString()).toStdString());
+            ASSERT_TRUE(sold.has_value());
+            EXPECT_EQ(standins::planTotalFor(*sold, plan.link), plan.rmb);
+        }
+    }
+
+    // A plan whose price comes as an object and not as its text keeps the defaults.
+    Json objectPrice = *endpoints().plan("202");
+    objectPrice["price"] = Json{{"rmb", 29900}};
+    endpoints().setPlans(Json::array({objectPrice}));
+    ASSERT_EQ(load(QStringLiteral("")), CallOutcome::Ran);
+    ASSERT_EQ(m_model->vipPlans().size(), 1u);
+    EXPECT_EQ(m_model->vipPlans()[0].rmb, 0);
+    EXPECT_EQ(m_model->vipPlans()[0].time, 0);
 }
 
 TEST_F(StoreModelTest, OrderByWeightThenRmbThenPidAsAWholeNumber)

@@ -115,6 +115,23 @@ TEST_F(StoreEndpointsTest, AVipOrderPaidGivesTheAccountTheVipPlan)
     EXPECT_FALSE(endpoints().setOrderState(oid, "timeout")) << "a paid order stays paid";
 }
 
+// The plan of a redeemed gift code joins the account's plans; the plan in use keeps running,
+// devices and all, as the redeem page says.
+TEST_F(StoreEndpointsTest, AGiftCodesPlanIsAddedAndTheCurrentPlanKeepsRunning)
+{
+    const PayResult result = pay(QStringLiteral("alipay"), Json{{"pid", "101"}, {"link", "1"}});
+    ASSERT_EQ(result.results.size(), 1u);
+    const std::string bought = result.results[0]["oid"].get<std::string>();
+    ASSERT_TRUE(endpoints().setOrderState(bought, "enable"));
+    ASSERT_EQ(refreshedStatus().oid, QString::fromStdString(bought));
+
+    const std::optional<std::string> gift = endpoints().bookGiftPlan(kRegularUid, "102");
+    ASSERT_TRUE(gift.has_value());
+    EXPECT_EQ(endpoints().order(*gift)["state"], "enable") << "the gift's plan is the account's";
+    const User status = refreshedStatus();
+    EXPECT_EQ(status.oid, QString::fromStdString(bought)) << "the 4-device plan stays the plan in use";
+}
+
 TEST_F(StoreEndpointsTest, MethodsWithoutAPayPage)
 {
     struct Case {

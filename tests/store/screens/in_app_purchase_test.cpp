@@ -372,12 +372,66 @@ TEST_F(InAppPurchaseTest, AVerifiedReceiptIsCreditedOnceCompletedAndEndsOnTheSta
     EXPECT_EQ(fields.value("method", ""), "appstore");
     EXPECT_EQ(fields.value("amount", ""), R"({"rmb": 1990, "usd": 299})");
 
-    // Delivered again: the service credits nothing twice, and the store is told it is done.
+    // Delivered again: completed again and nothing more; no second receipt, no dialog over
+    // the status page.
     handle({delivered});
-    EXPECT_EQ(takeDialog().first, QStringLiteral("[receipt_verification_error_non_retryable_title|store=[appstore]]"));
+    EXPECT_EQ(takeDialog(), (std::pair<QString, QString>{}));
     EXPECT_EQ(m_store->completed.size(), 2u);
+    EXPECT_EQ(requestsTo(standins::StoreEndpoints::kReceiptPath).size(), 1u);
     EXPECT_EQ(endpoints().creditedTransactions().size(), 1u);
     EXPECT_EQ(m_statusPages.size(), 1);
+    EXPECT_EQ(receiptVerificationsInFlight(), 0);
+
+    // A process that never verified it (a delivery after a restart) asks the service, which
+    // refuses it as credited.
+    m_pending = std::make_shared<PendingTransactionStore>([this] { return m_secure; }, [this] { return m_clock.nowMs(); });
+    listener();
+    handle({delivered});
+    EXPECT_EQ(requestsTo(standins::StoreEndpoints::kReceiptPath).size(), 2u);
+    EXPECT_EQ(takeDialog().first, QStringLiteral("[receipt_verification_error_non_retryable_title|store=[appstore]]"));
+    EXPECT_EQ(endpoints().creditedTransactions().size(), 1u);
+}
+
+// The store delivers a finished transaction once more (the stand-in's "delivered_again"):
+// the purchase ends on its status page with nothing over it.
+TEST_F(InAppPurchaseTest, ATransactionDeliveredAgainAfterItWasFinishedEndsOnItsStatusAlone)
+{
+    using Outcome = standins::StandinStorePurchases::Outcome;
+    standins::StandinStorePurchases::Catalogue catalogue;
+    standins::StandinStorePurchases::Product again = catalogueProduct("velmor.shared.quarter", 9.99, false, Outcome::DeliveredAgain);
+    again.after = std::chrono::seconds(2);
+    catalogue.products = {again};
+    auto store = std::make_shared<standins::StandinStorePurchases>(catalogue);
+    listener(store).subscribe();
+    IapStoreViewState::Options options;
+    options.purchases = [store] { return std::shared_ptr<engine::plugins::StorePurchases>(store); };
+    IapStoreViewState& state = view(std::move(options));
+    const Plan* vip = nullptr;
+    for (const Plan& plan : m_model->vipPlans()) {
+        if (plan.pid == QLatin1String("201"))
+            vip = &plan;
+    }
+    ASSERT_NE(vip, nullptr);
+    runTask(state.buy(*vip));
+    ASSERT_TRUE(processEventsUntil(
+        [this] {
+            m_clock.advance(std::chrono::milliseconds(0));
+            return !m_statusPages.isEmpty();
+        },
+        std::chrono::seconds(15)));
+    // The second delivery, handled to its completion.
+    m_clock.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            m_clock.advance(std::chrono::milliseconds(0));
+            return store->completions().size() == 2;
+        },
+        std::chrono::seconds(15)));
+    settle();
+    EXPECT_EQ(m_statusPages, QStringList{QStringLiteral("success")});
+    EXPECT_EQ(takeDialog(), (std::pair<QString, QString>{})) << "no refusal over the status page";
+    EXPECT_EQ(requestsTo(standins::StoreEndpoints::kReceiptPath).size(), 1u);
+    EXPECT_EQ(endpoints().creditedTransactions().size(), 1u);
 }
 
 TEST_F(InAppPurchaseTest, ErrorsAndCancellationsAreCompletedAndOnlyErrorsAreShown)

@@ -14,6 +14,8 @@
 #include "app/store/screens/store_page_state.h"
 #include "app/store/screens/store_screens_install.h"
 #include "tests/store/model/store_model_fixture.h"
+#include "app/shell/views/message_dialog.h"
+#include "tests/shell/fake_url_launcher.h"
 #include "tests/store/screens/bracketed_texts.h"
 
 #include <QCoroNetworkReply>
@@ -102,6 +104,107 @@ protected:
 
     std::unique_ptr<AccessModel> m_accesses;
 };
+
+// The pay page asks what the store page showed, whatever form the price takes: whole,
+// fractional hundredths, as text, very large.
+TEST_F(PaymentFlowTest, ThePayPageAsksThePageTotalForEveryFormOfPrice)
+{
+    const struct {
+        const char* name;
+        Json rmb;
+    } cases[] = {
+        {"whole", Json(1990)},
+        {"whole as text", Json("2990")},
+        {"fractional hundredths as text", Json("1990.5")},
+        {"fractional hundredths", Json(1990.5)},
+        {"a hundredth", Json(1)},
+        {"1e12", Json(1e12)},
+        {"1e12 as text", Json("1e12")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json plan{{"id", "91"}, {"pid", "901"}, {"type", "regular"}, {"method", "buy"}, {"weight", "10"},
+                  {"time", "44640"}, {"flow", "107374182400"}, {"link", "3"}, {"name", "Odd"}};
+        plan["price"] = Json{{"rmb", c.rmb}}.dump();
+        endpoints().setPlans(Json::array({plan}));
+        ASSERT_EQ(load(QStringLiteral("buy")), CallOutcome::Ran);
+        router().go(QStringLiteral("/store"));
+        settle();
+        StorePageState* store = topPageState<StorePageState>();
+        ASSERT_NE(store, nullptr);
+        ASSERT_EQ(m_model->regularPlans().size(), 1u);
+        const Plan odd = m_model->regularPlans().front();
+        store->selectPlan(odd);
+        while (store->devices() > 3 && store->minusEnabled())
+            store->removeDevice();
+        store->addDevice();
+        ASSERT_EQ(store->devices(), 4);
+        runTask(store->checkout(QStringLiteral("wechat")), std::chrono::seconds(20));
+        ASSERT_TRUE(waitForPage<PaymentPendingPageState>());
+        const std::optional<double> charged =
+            runTask(payPageAmount(topPageState<PaymentPendingPageState>()->payurl()), std::chrono::seconds(20));
+        ASSERT_TRUE(charged.has_value());
+        EXPECT_EQ(formatPrice(odd, *charged), store->fullTotal());
+        EXPECT_GT(*charged, 0.0);
+    }
+}
+
+// Every way to pay, from the checkout to its status: what the browser was handed, whether
+// the "unopened pay link" dialog came up, what the pending page shows, and the end.
+TEST_F(PaymentFlowTest, EveryWayToPayOpensWhatItShouldAndEndsOnItsStatus)
+{
+    LauncherEnvironment links;
+    const QString address = QStringLiteral("TVelmorStandinUsdtAddress000000001");
+    const struct {
+        const char* name;
+        const char* method;
+        bool browserOpens;
+        // What a browser there is answers.
+        bool launchAnswer;
+        bool dialog;
+        bool usdt;
+    } cases[] = {
+        {"a pay link", "alipay", true, true, false, false},
+        {"a pay link the opener fails to open", "alipay", true, false, true, false},
+        {"a code to scan", "wechat", false, true, false, false},
+        {"a USDT transfer", "usdt", false, true, false, true},
+        {"nothing to pay", "free", false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        links.launcher->launched.clear();
+        links.launcher->launchAnswer = c.launchAnswer;
+        router().go(QStringLiteral("/store"));
+        settle();
+        StorePageState* store = topPageState<StorePageState>();
+        ASSERT_NE(store, nullptr);
+        store->selectPlan(m_model->regularPlans().front());
+        runTask(store->checkout(QString::fromLatin1(c.method)), std::chrono::seconds(20));
+        ASSERT_TRUE(waitForPage<PaymentPendingPageState>());
+        settle();
+        PaymentPendingPageState* pending = topPageState<PaymentPendingPageState>();
+        const Json order = bookedOrders().back();
+        const QString payurl = QString::fromStdString(order["payurl"].get<std::string>());
+        EXPECT_EQ(links.launcher->launched, c.browserOpens ? QStringList{payurl} : QStringList());
+        auto* dialog = topDialogState<MessageDialogState>();
+        EXPECT_EQ(dialog != nullptr, c.dialog);
+        if (dialog) {
+            EXPECT_TRUE(dialog->messageLines().contains(payurl)) << "the dialog shows the link to copy";
+            dialog->pressClose();
+            settle();
+        }
+        EXPECT_EQ(pending->isUsdt(), c.usdt);
+        EXPECT_EQ(pending->address(), c.usdt ? address : QString());
+        EXPECT_EQ(!pending->usdtAmount().isEmpty(), c.usdt);
+
+        if (order["state"] == "paying")
+            endpoints().setOrderState(order["oid"].get<std::string>(), "enable");
+        tickSeconds(5);
+        ASSERT_TRUE(waitForPage<PaymentStatusPageState>());
+        EXPECT_TRUE(topPageState<PaymentStatusPageState>()->successful());
+        EXPECT_EQ(topDialogState<MessageDialogState>(), nullptr) << "nothing opens over the status";
+    }
+}
 
 TEST_F(PaymentFlowTest, APayReplyOpensThePendingPageAndTheOrdersEndOpensItsStatus)
 {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace velmor::app::testing {
@@ -35,6 +36,8 @@ protected:
             const auto it = m_texts.find(key);
             return it != m_texts.end() ? it->second : fallback.value_or(key);
         };
+        for (const char* method : {"usdt", "creditcard", "appstore", "wechat"})
+            m_texts[paymentMethodLabelKey(QString::fromLatin1(method))] = QStringLiteral("Pay by ") + QString::fromLatin1(method);
     }
 
     [[nodiscard]] PaymentMethodSheetOptions options() const
@@ -99,7 +102,7 @@ TEST_F(PaymentMethodSheet, PaddedMethodsAreOfferedInOrderAndTheFirstIsSelected)
     ASSERT_EQ(tiles.size(), 2) << "a recommended method that is not offered is never shown";
     const QVariantMap first = tiles[0].toMap();
     const QVariantMap second = tiles[1].toMap();
-    EXPECT_EQ(first[QStringLiteral("label")], QStringLiteral("payment_method_usdt"));
+    EXPECT_EQ(first[QStringLiteral("label")], QStringLiteral("Pay by usdt"));
     EXPECT_FALSE(first[QStringLiteral("recommended")].toBool());
     EXPECT_TRUE(second[QStringLiteral("recommended")].toBool());
     EXPECT_EQ(second[QStringLiteral("image")].toUrl(), QUrl(QStringLiteral("qrc:/assets/images/themes/zorvane/card.png")));
@@ -109,6 +112,77 @@ TEST_F(PaymentMethodSheet, PaddedMethodsAreOfferedInOrderAndTheFirstIsSelected)
     settle();
     ASSERT_TRUE(m_answer.has_value());
     EXPECT_EQ(*m_answer, QStringLiteral("usdt")) << "pay without a tap answers the first method";
+}
+
+// The service's list as it may come: empty pieces, repeats and names the app has no text
+// for. Each method is offered once, and only with its own label.
+TEST_F(PaymentMethodSheet, EmptyRepeatedAndUnknownMethodsAreNotOffered)
+{
+    const struct {
+        const char* configured;
+        QStringList offered;
+    } cases[] = {
+        {"usdt||wechat", {"usdt", "wechat"}},
+        {"|usdt| |", {"usdt"}},
+        {"wechat|usdt|WeChat", {"wechat", "usdt"}},
+        {"brokenpay|usdt", {"usdt"}},
+        {"brokenpay", {}},
+        {"||", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.configured);
+        m_config[QStringLiteral("payment_methods")] = QString::fromLatin1(c.configured);
+        m_answer.reset();
+        PaymentMethodSheetState* sheet = open();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->methods(), c.offered);
+        QStringList labels;
+        for (const QVariant& tile : sheet->tiles())
+            labels << tile.toMap().value(QStringLiteral("label")).toString();
+        EXPECT_EQ(labels.size(), c.offered.size());
+        for (const QString& label : labels)
+            EXPECT_TRUE(label.startsWith(QStringLiteral("Pay by "))) << label.toStdString();
+        EXPECT_EQ(sheet->hasPayButton(), !c.offered.isEmpty());
+        sheet->close();
+        settle();
+    }
+    EXPECT_EQ(paymentMethodNames(QStringLiteral(" A||b|a|")), (QStringList{"a", "b"}));
+}
+
+// Every method's name shows whole on its tile, in both languages.
+TEST_F(PaymentMethodSheet, EveryLabelFitsItsTileInBothLanguages)
+{
+    const std::map<QString, QString> tables[] = {
+        {{"usdt", "USDT"}, {"creditcard", "Credit card"}, {"appstore", "App Store"}, {"googleplay", "Google Play"},
+         {"free", "Free"}, {"wechat", "WeChat Pay"}},
+        {{"usdt", "USDT"}, {"creditcard", "信用卡"}, {"appstore", "App Store"}, {"googleplay", "Google Play"},
+         {"free", "免费"}, {"wechat", "微信支付"}},
+    };
+    m_config[QStringLiteral("payment_methods")] = QStringLiteral("usdt|creditcard|appstore|googleplay|free|wechat");
+    m_config[QStringLiteral("rec_payment_methods")] = QStringLiteral("wechat");
+    for (const auto& table : tables) {
+        for (const auto& [method, label] : table)
+            m_texts[paymentMethodLabelKey(method)] = label;
+        PaymentMethodSheetState* sheet = open();
+        ASSERT_NE(sheet, nullptr);
+        {
+            PageView view("PaymentMethodSheet", sheet);
+            view.layOut();
+            int labels = 0;
+            const std::function<void(QQuickItem*)> check = [&](QQuickItem* item) {
+                if (item->objectName() == QLatin1String("paymentMethodLabel")) {
+                    ++labels;
+                    EXPECT_FALSE(item->property("truncated").toBool()) << item->property("text").toString().toStdString();
+                }
+                for (QQuickItem* child : item->childItems())
+                    check(child);
+            };
+            check(view.window()->contentItem());
+            EXPECT_EQ(labels, 6);
+        }
+        sheet->close();
+        settle();
+    }
 }
 
 TEST_F(PaymentMethodSheet, ATapSelectsAndPayAnswersTheSelection)

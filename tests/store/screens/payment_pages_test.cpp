@@ -318,10 +318,32 @@ TEST_F(PaymentPendingTest, AFifteenMinuteOrderCountsDownAndPollsOnEveryFifthSeco
     m_clock.advance(10s);
     EXPECT_EQ(redrawn.count(), 11);
     EXPECT_EQ(logged(QStringLiteral("poll")),
-              (QStringList{"poll A1 tok at 0:14:55", "poll A1 tok at 0:14:50"}));
+              (QStringList{"poll A1 tok at 0:14:54", "poll A1 tok at 0:14:49"}));
     EXPECT_TRUE(logged(QStringLiteral("status")).isEmpty());
     EXPECT_EQ(page.inquiryLink(), QStringLiteral("https://help.example.com/pay?order=A1"));
     EXPECT_TRUE(page.canInquire());
+}
+
+// The page asks every five seconds from its opening, whatever part of a second the order's
+// expiry falls on and however long the payment call took: never one second after the last
+// question, never eleven.
+TEST_F(PaymentPendingTest, ItAsksEveryFiveSecondsFromItsOpening)
+{
+    for (const auto openAfter : {0ms, 200ms, 1'200ms, 3'500ms, 4'999ms}) {
+        SCOPED_TRACE(openAfter.count());
+        m_log.clear();
+        open(Json{{"oid", "A1"}, {"expire", "15"}}, false, {}, openAfter);
+        QList<qint64> asked;
+        const qint64 opened = m_clock.nowMs();
+        for (int second = 0; second < 60; ++second) {
+            const auto before = logged(QStringLiteral("poll")).size();
+            m_clock.advance(1s);
+            if (logged(QStringLiteral("poll")).size() > before)
+                asked << (m_clock.nowMs() - opened) / 1000;
+        }
+        EXPECT_EQ(asked, (QList<qint64>{5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60}));
+        m_page.reset();
+    }
 }
 
 TEST_F(PaymentPendingTest, WithoutAnExpiryItPollsQuietlyAndGivesUpAfterFiveMinutes)
@@ -333,13 +355,13 @@ TEST_F(PaymentPendingTest, WithoutAnExpiryItPollsQuietlyAndGivesUpAfterFiveMinut
     EXPECT_EQ(redrawn.count(), 0);
     const QStringList polls = logged(QStringLiteral("poll"));
     ASSERT_FALSE(polls.isEmpty());
-    EXPECT_EQ(polls.size(), 60) << "every fifth of 300 seconds";
+    EXPECT_EQ(polls.size(), 59) << "every five seconds until the 300th";
     EXPECT_TRUE(logged(QStringLiteral("status")).isEmpty());
     m_clock.advance(1s);
     EXPECT_EQ(logged(QStringLiteral("status")), QStringList{"status link=https://help.example.com/pay?order=A1"});
     EXPECT_EQ(logged(QStringLiteral("event")), QStringList{"event payment_not_receive"});
     m_clock.advance(30s);
-    EXPECT_EQ(logged(QStringLiteral("poll")).size(), 60) << "the timer stopped";
+    EXPECT_EQ(logged(QStringLiteral("poll")).size(), 59) << "the timer stopped";
 }
 
 TEST_F(PaymentPendingTest, AnExpiredOrderEndsAtTheFirstTick)
@@ -390,7 +412,8 @@ TEST_F(PaymentPendingTest, EachEndingOpensItsStatus)
                                      "\"af_content_id\":\"p-1\",\"af_content_type\":\"vip\",\"af_order_id\":\"A1\","
                                      "\"method\":\"alipay\"}"}
                        : QStringList{});
-        EXPECT_EQ(logged(QStringLiteral("poll")).size(), paid || c.answer[0] != '\0' ? 1 : 12);
+        // An order left unanswered is asked about every five seconds of its 59.8 left.
+        EXPECT_EQ(logged(QStringLiteral("poll")).size(), paid || c.answer[0] != '\0' ? 1 : 11);
     }
 }
 

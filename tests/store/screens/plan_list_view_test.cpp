@@ -422,5 +422,63 @@ TEST(PlanRibbon, ItsTextStaysInsideTheCorner)
     }
 }
 
+// A price of 1e12 hundredths on each card design: every price text shrinks to its place, never
+// running out of its box or the card.
+TEST(PlanCardPrices, AVeryLargePriceStaysInsideItsBoxOnEveryDesign)
+{
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    for (const char* design : {"standard", "picture", "header"}) {
+        SCOPED_TRACE(design);
+        QQmlComponent component(&engine);
+        component.setData(QStringLiteral(R"(
+            import QtQuick
+            import QtQuick.Window
+            import Velmor.App
+            Window {
+                width: 420; height: 300; visible: true
+                PlanCard {
+                    objectName: "holder"
+                    width: 360
+                    card: ({design: "%1", pid: "901", name: "Odd", duration: "31 days", accent: "#FF0EAE65",
+                            headerColor: "#FF0EAE65", headerTextColor: "#FFFFFFFF",
+                            price: "¥10,000,000,000.00", showListPrice: true, listPrice: "¥20,000,000,000.00",
+                            showUnitPrice: true, unitPrice: "¥322,580,645.16/day", devices: "3 devices", data: "100 GB"})
+                }
+            }
+        )").arg(QString::fromLatin1(design)).toUtf8(),
+                          QUrl());
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+        ASSERT_NE(window, nullptr) << component.errorString().toStdString();
+        window->grabWindow();
+        processPendingEvents();
+        auto* card = window->findChild<QQuickItem*>(QStringLiteral("planCard"));
+        ASSERT_NE(card, nullptr);
+        const QRectF inside(QPointF(0, 0), QSizeF(card->width(), card->height()));
+        int checked = 0;
+        for (const char* name : {"planPrice", "planListPrice", "planUnitPrice"}) {
+            auto* text = card->findChild<QQuickItem*>(QString::fromLatin1(name));
+            if (!text || !text->isVisible())
+                continue;
+            ++checked;
+            SCOPED_TRACE(name);
+            EXPECT_LE(text->property("contentWidth").toDouble(), text->width() + 0.5) << "drawn past its own width";
+            EXPECT_FALSE(text->property("truncated").toBool());
+            const QRectF drawn = text->mapRectToItem(card, QRectF(0, 0, text->width(), text->height()));
+            EXPECT_TRUE(inside.adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn))
+                << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x" << drawn.height();
+            // Inside the box it stands in (the price box, the header block), when it has one.
+            for (QQuickItem* box = text->parentItem(); box && box != card; box = box->parentItem()) {
+                if (!box->inherits("QQuickRectangle") && !box->inherits("QQuickImage"))
+                    continue;
+                const QRectF area = box->mapRectToItem(card, QRectF(0, 0, box->width(), box->height()));
+                EXPECT_TRUE(area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn)) << "out of its box";
+                break;
+            }
+        }
+        EXPECT_GE(checked, 2);
+    }
+}
+
 } // namespace
 } // namespace velmor::app::testing

@@ -14,6 +14,7 @@
 #include "app/store/screens/plan_upgrade_page_state.h"
 #include "app/store/screens/store_screens_install.h"
 #include "standins/service/access_endpoints.h"
+#include "tests/shell/fake_url_launcher.h"
 #include "tests/store/model/store_model_fixture.h"
 
 namespace velmor::app::testing {
@@ -90,6 +91,7 @@ protected:
 
 TEST_F(PlanUpgradeFlowTest, AnUpgradeWaitingForItsMoneyOpensItsPaymentPage)
 {
+    LauncherEnvironment links;
     openUpgrade("101", "4");
     ASSERT_TRUE(waitUntil([this] { return topPageState<PaymentPendingPageState>() != nullptr; }));
     settle();
@@ -100,6 +102,10 @@ TEST_F(PlanUpgradeFlowTest, AnUpgradeWaitingForItsMoneyOpensItsPaymentPage)
     EXPECT_FALSE(pending->currentPlanLine().isEmpty());
     EXPECT_FALSE(pending->newPlanLine().isEmpty());
     EXPECT_TRUE(requestsTo(kUpgradeDiscountPath).empty()) << "nothing is priced for a page that is left";
+    // It can be paid from here: its pay link went to the browser, as an order's does.
+    const QString payurl = QString::fromStdString(endpoints().paySiteUrl()) + QStringLiteral("/pay/ord-5002-up");
+    EXPECT_EQ(pending->payurl(), payurl);
+    EXPECT_EQ(links.launcher->launched, QStringList{payurl});
 }
 
 TEST_F(PlanUpgradeFlowTest, AFreshUpgradePaysTheDifferenceAndTheOrderBookShowsIt)

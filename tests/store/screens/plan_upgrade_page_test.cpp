@@ -248,6 +248,7 @@ protected:
         deps.replaceWith = [this](QString name, RouteValue extra) {
             m_replacements.push_back({std::move(name), std::move(extra)});
         };
+        deps.openPayLink = [this](QString link) { m_payLinks << link; };
         return deps;
     }
 
@@ -295,6 +296,7 @@ protected:
     std::vector<bool> m_accountAsks;
     std::vector<UpgradePayment> m_upgradePayments;
     std::vector<Replacement> m_replacements;
+    QStringList m_payLinks;
 };
 
 TEST_F(PlanUpgradePageTest, AnUpgradeBeingPaidOpensItsPaymentPageInPlaceOfThisOne)
@@ -315,6 +317,11 @@ TEST_F(PlanUpgradePageTest, AnUpgradeBeingPaidOpensItsPaymentPageInPlaceOfThisOn
     EXPECT_EQ(upgrade->as<Access>()->state, QStringLiteral("paying"));
     EXPECT_EQ(discountQueries(), 0) << "nothing is priced for a page that is left";
     EXPECT_TRUE(page.busy()) << "the page that is left stays busy";
+    // Its pay link travels with it and goes to the browser, as an order's does.
+    const QString payurl = QString::fromStdString(endpoints().paySiteUrl()) + QStringLiteral("/pay/ord-5002-up");
+    ASSERT_TRUE(extra->find(QStringLiteral("payurl")) && extra->find(QStringLiteral("payurl"))->text());
+    EXPECT_EQ(*extra->find(QStringLiteral("payurl"))->text(), payurl);
+    EXPECT_EQ(m_payLinks, QStringList{payurl});
 }
 
 TEST_F(PlanUpgradePageTest, TheRouteDevicesAreHeldWithinTheTargetsRange)

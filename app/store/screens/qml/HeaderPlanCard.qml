@@ -69,6 +69,10 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 visible: cardView.card.showUnitPrice === true
                 text: cardView.card.unitPrice || ""
+                // A long price shrinks to the header rather than running out of it.
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 6
+                elide: Text.ElideRight
                 color: cardView.card.headerTextColor
                 font.family: Brand.fontFamily; font.pixelSize: 10
             }
@@ -107,16 +111,29 @@ Rectangle {
             }
         }
         Row {
+            id: priceRow
             spacing: 6
+            // What the price and the struck price may take of the body's width.
+            readonly property real room: body.width - (discountRate.visible ? discountRate.width + spacing : 0)
             Text {
+                id: priceText
                 objectName: "planPrice"
+                width: Math.min(implicitWidth, listPrice.visible ? priceRow.room * 0.6 : priceRow.room)
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 8
+                elide: Text.ElideRight
                 text: cardView.card.price || ""
                 color: cardView.card.accent
                 font.family: Brand.fontFamily; font.pixelSize: 18; font.bold: true
             }
             Text {
+                id: listPrice
                 objectName: "planListPrice"
                 anchors.baseline: parent.children[0].baseline
+                width: Math.min(implicitWidth, Math.max(0, priceRow.room - priceText.width - priceRow.spacing))
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 7
+                elide: Text.ElideRight
                 visible: cardView.card.showListPrice === true
                 text: cardView.card.listPrice || ""
                 font.strikeout: true
@@ -124,6 +141,7 @@ Rectangle {
                 font.family: Brand.fontFamily; font.pixelSize: 11
             }
             Text {
+                id: discountRate
                 objectName: "planDiscountRate"
                 anchors.baseline: parent.children[0].baseline
                 visible: cardView.card.showDiscountRate === true

@@ -13,7 +13,8 @@ Item {
 
     property QtObject pageState: null
     readonly property bool ready: pageState !== null
-    readonly property real tileWidth: ready && pageState.tablet ? 200 : 140
+    // Two tiles a row, so that a method's name has the room it needs.
+    readonly property real tileWidth: ready && pageState.tablet ? 200 : Math.max(120, Math.floor((card.width - 40 - 10) / 2))
 
     focus: true
     Keys.onEscapePressed: (event) => { event.accepted = true; if (sheet.ready) sheet.pageState.close() }
@@ -138,6 +139,8 @@ Item {
                                     elide: Text.ElideRight
                                     font.family: Brand.fontFamily
                                     font.pixelSize: 14
+                                    fontSizeMode: Text.HorizontalFit
+                                    minimumPixelSize: 11
                                     color: "#FF1C1C1E"
                                 }
                                 Text {

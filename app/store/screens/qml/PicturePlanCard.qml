@@ -123,6 +123,12 @@ Item {
                 Text {
                     objectName: "planPrice"
                     anchors.centerIn: parent
+                    // A long price shrinks to its picture rather than running out of it.
+                    width: Math.min(implicitWidth, parent.width - 8)
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 8
+                    elide: Text.ElideRight
+                    horizontalAlignment: Text.AlignHCenter
                     text: cardView.card.price || ""
                     color: "#FFFFFFFF"
                     font.family: Brand.fontFamily; font.pixelSize: 18; font.bold: true
@@ -131,6 +137,11 @@ Item {
             Text {
                 objectName: "planListPrice"
                 anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(implicitWidth, 100)
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 7
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignHCenter
                 visible: cardView.card.showListPrice === true
                 text: cardView.card.listPrice || ""
                 font.strikeout: true

@@ -61,6 +61,10 @@ Rectangle {
         }
         Text {
             objectName: "planUnitPrice"
+            width: Math.min(implicitWidth, parent.width)
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 8
+            elide: Text.ElideRight
             visible: cardView.card.showUnitPrice === true
             text: cardView.card.unitPrice || ""
             color: cardView.card.accent
@@ -92,6 +96,12 @@ Rectangle {
             Text {
                 objectName: "planPrice"
                 anchors.horizontalCenter: parent.horizontalCenter
+                // A long price shrinks to the box rather than running out of it.
+                width: Math.min(implicitWidth, 96)
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 8
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignHCenter
                 text: cardView.card.price || ""
                 color: "#FFFFFFFF"
                 font.family: Brand.fontFamily; font.pixelSize: 18; font.bold: true
@@ -99,6 +109,11 @@ Rectangle {
             Text {
                 objectName: "planListPrice"
                 anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(implicitWidth, 96)
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 7
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignHCenter
                 visible: cardView.card.showListPrice === true
                 text: cardView.card.listPrice || ""
                 font.strikeout: true
