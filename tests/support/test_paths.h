@@ -13,6 +13,8 @@ const char* usersFixture();
 const char* nodesFixture();
 const char* messagesFixture();
 const char* tunnelPropertyTable();
+// The gallery contrast check's list of findings left open.
+const char* galleryContrastOpen();
 
 // Programs and libraries the build made.
 const char* serviceProgram();
