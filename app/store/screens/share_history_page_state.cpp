@@ -96,8 +96,11 @@ void HistoryRowsModel::setItems(const Json& items, TranslateFirst translate)
     m_items = list;
     m_rows.assign(m_items.size(), std::nullopt);
     m_widestPoints.clear();
+    // The column is a quarter of the list at the most: longer texts wrap in it, and are not
+    // measured whole.
+    constexpr qsizetype kMeasured = 64;
     for (const Json& item : m_items) {
-        const QString points = textOfKey(item, "points").value_or(QString());
+        const QString points = textOfKey(item, "points").value_or(QString()).left(kMeasured);
         if (points.size() > m_widestPoints.size())
             m_widestPoints = points;
     }
