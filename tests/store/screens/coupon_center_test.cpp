@@ -458,7 +458,10 @@ TEST_F(CouponCenterPageTest, ManyCreditsAreMadeAsTheyScrollAndALongPlanNameStays
     const double drawnWidth = std::min(plan->width(), plan->property("contentWidth").toReal());
     EXPECT_LE(planPlace.left() + drawnWidth, datePlace.left()) << "the plan name stops before the date";
     EXPECT_LE(planPlace.left() + drawnWidth, card->width());
-    EXPECT_GT(plan->property("lineCount").toInt(), 1) << "it wraps before it is cut";
+    EXPECT_GT(plan->property("lineCount").toInt(), 1) << "it wraps";
+    EXPECT_FALSE(plan->property("truncated").toBool()) << "the whole name is shown";
+    const QRectF cardPlace = plan->mapRectToItem(card, QRectF(0, 0, plan->width(), plan->height()));
+    EXPECT_LE(cardPlace.bottom(), card->height()) << "the card grows with the name";
 }
 
 // A discount as wide as the service can make it wraps in its box: the code and the date

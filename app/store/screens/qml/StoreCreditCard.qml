@@ -61,14 +61,12 @@ Rectangle {
                     size: 14
                     color: Brand.secondaryTextColor
                 }
-                // A long plan name wraps inside its column, then is cut after two lines.
+                // A long plan name wraps inside its column, line after line: the card grows with it.
                 Text {
                     objectName: "storeCreditPlan"
                     width: parent.width - planIcon.width - parent.spacing
                     text: creditCard.card.planName || ""
                     wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
                     font.family: Brand.fontFamily
                     font.pixelSize: 12
                     color: Brand.secondaryTextColor
