@@ -157,10 +157,36 @@ ShareDialogSheet::ShareDialogSheet(FolderReader downloads, SaveChooser chooser)
 {
 }
 
+ShareDialogSheet::Busy::Busy(ShareDialogSheet& sheet)
+    : m_sheet(&sheet)
+{
+    m_sheet->m_busy = true;
+}
+
+ShareDialogSheet::Busy::~Busy()
+{
+    m_sheet->m_busy = false;
+}
+
+bool ShareDialogSheet::refuseWhileBusy()
+{
+    if (!m_busy)
+        return false;
+    // The offer under way keeps the screen: its dialog comes to the front.
+    if (m_open) {
+        m_open->raise();
+        m_open->activateWindow();
+    }
+    return true;
+}
+
 QCoro::Task<ShareOutcome> ShareDialogSheet::shareText(QString text, QRectF anchor, ShareLabels labels)
 {
     if (!haveWidgets())
         co_return ShareOutcome::Unavailable;
+    if (refuseWhileBusy())
+        co_return ShareOutcome::Dismissed;
+    const Busy busy(*this);
     ShareDialog share(labels.textTitle);
     share.addButton(labels.copy, kCopyButton, Choice::Copy);
     share.openAt(anchor);
@@ -179,8 +205,12 @@ QCoro::Task<ShareOutcome> ShareDialogSheet::shareFile(QString path, QString mime
 {
     if (!haveWidgets() || mimeType != QLatin1String("image/png"))
         co_return ShareOutcome::Unavailable;
+    if (refuseWhileBusy())
+        co_return ShareOutcome::Dismissed;
     // Read before the dialog opens, so that a file that cannot be offered fails at once.
     const QByteArray bytes = readFile(path);
+    // Until the picture is copied or saved (the file dialog of "save as" included).
+    const Busy busy(*this);
     ShareDialog share(labels.pictureTitle);
     share.addButton(labels.copyImage, kCopyImageButton, Choice::CopyImage);
     share.addButton(labels.saveAs, kSaveAsButton, Choice::SaveAs);

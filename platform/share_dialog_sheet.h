@@ -3,7 +3,9 @@
 // opened at the anchor and kept on the screen that holds the window, in the words the app
 // hands with the offer. A text can be copied; a PNG picture copied as an image or saved
 // elsewhere (a file dialog opening in the downloads folder). Closing the dialog dismisses
-// the offer. Other file types are unavailable.
+// the offer. Other file types are unavailable. One offer at a time: an offer made while
+// another is under way (its dialog or its file dialog open) brings that one's dialog to the
+// front and is dismissed.
 #include "velmor/engine/plugins/share_sheet.h"
 
 #include <QCoroTask>
@@ -49,9 +51,24 @@ public:
     static constexpr const char* kSaveAsButton = "shareSaveAs";
 
 private:
+    // Marks an offer under way for as long as it lives.
+    class Busy {
+    public:
+        explicit Busy(ShareDialogSheet& sheet);
+        ~Busy();
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        ShareDialogSheet* m_sheet;
+    };
+    // True (and the open dialog raised) while another offer is under way.
+    bool refuseWhileBusy();
+
     FolderReader m_downloads;
     SaveChooser m_chooser;
     QPointer<QDialog> m_open;
+    bool m_busy = false;
 };
 
 } // namespace velmor::platform

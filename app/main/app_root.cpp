@@ -28,6 +28,7 @@
 #include "app/main/tray_listener.h"
 #include "app/foundation/l10n/locale_model.h"
 #include "app/foundation/l10n/locale_seams.h"
+#include "app/foundation/l10n/toolkit_translations.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/transport/api_client.h"
@@ -235,6 +236,10 @@ AppRoot::AppRoot(engine::plugins::AppLinks* links, QObject* parent)
         connectRemoteConfig(*api);
     }
     connect(m_locale.get(), &LocaleModel::changed, this, &AppRoot::shellChanged);
+    // The toolkit's dialogs (the file dialog of "save as") speak the chosen language too.
+    m_toolkitTexts = std::make_unique<ToolkitTranslations>();
+    m_toolkitTexts->apply(locale());
+    connect(m_locale.get(), &LocaleModel::changed, this, [this] { m_toolkitTexts->apply(locale()); });
     // Every live view reads its texts again in the new language.
     connect(m_locale.get(), &LocaleModel::changed, &shellTextsNotifier(), &ShellTextsNotifier::textsChanged);
     // The tray was set up before the brand's assets could be resolved: give it (and the

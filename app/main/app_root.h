@@ -39,6 +39,7 @@ class LocaleModel;
 class NodeCatalog;
 class Router;
 class StoreModel;
+class ToolkitTranslations;
 class UserModel;
 
 // Sets the hooks of every room whose owner exists to the owner's operations; the others
@@ -79,6 +80,8 @@ private:
     static QCoro::Task<void> startLinkIntake(QPointer<AppRoot> self, engine::plugins::AppLinks* links);
 
     std::unique_ptr<LocaleModel> m_locale;
+    // Qt's own dialogs in the language of m_locale.
+    std::unique_ptr<ToolkitTranslations> m_toolkitTexts;
     std::unique_ptr<UserModel> m_user;
     std::unique_ptr<NodeCatalog> m_nodes;
     std::unique_ptr<StoreModel> m_store;

@@ -149,23 +149,28 @@ def text_width(words, size):
     return sum(ImageFont.truetype(face, size).getlength(run) for face, run in runs(words))
 
 
-def text(canvas, words, left, middle, size, colour):
-    """Sets `words` at `size` pixels, starting at `left`, their capitals centred on `middle`."""
-    mask = Image.new("L", (canvas.width, canvas.height), 0)
-    draw = ImageDraw.Draw(mask)
-    x = left
-    for face, run in runs(words):
-        font = ImageFont.truetype(face, size)
-        # Centre on the height of a capital (or of the ideograph's box).
-        top, bottom = font.getbbox("H" if face == FONT_DEMI else run, anchor="ls")[1::2]
-        draw.text((x, middle - (top + bottom) / 2), run, font=font, fill=255, anchor="ls")
-        x += font.getlength(run)
-    for py in range(canvas.height):
-        row = canvas.pixels[py]
-        for px in range(canvas.width):
-            coverage = mask.getpixel((px, py))
-            if coverage:
-                row[px] = blend(row[px], colour, coverage / 255.0)
+def text(canvas, words, left, middle, size, colour, halo=None, halo_width=0):
+    """Sets `words` at `size` pixels, starting at `left`, their capitals centred on `middle`;
+    with a `halo`, each letter is first outlined `halo_width` pixels wide in that colour, so
+    the words read on light and dark grounds alike."""
+    layers = ([(halo, halo_width)] if halo else []) + [(colour, 0)]
+    for ink, stroke in layers:
+        mask = Image.new("L", (canvas.width, canvas.height), 0)
+        draw = ImageDraw.Draw(mask)
+        x = left
+        for face, run in runs(words):
+            font = ImageFont.truetype(face, size)
+            # Centre on the height of a capital (or of the ideograph's box).
+            top, bottom = font.getbbox("H" if face == FONT_DEMI else run, anchor="ls")[1::2]
+            draw.text((x, middle - (top + bottom) / 2), run, font=font, fill=255, anchor="ls",
+                      stroke_width=stroke, stroke_fill=255)
+            x += font.getlength(run)
+        for py in range(canvas.height):
+            row = canvas.pixels[py]
+            for px in range(canvas.width):
+                coverage = mask.getpixel((px, py))
+                if coverage:
+                    row[px] = blend(row[px], ink, coverage / 255.0)
 
 
 # --- marks of the two brand sources
@@ -209,14 +214,17 @@ def draw_alias(source):
             tray.fill(thick_line(33, 37, 38.5, 31, 2.4), WHITE)
         tray.png(os.path.join(folder, name + ".png"))
 
-    # The init page shows the logo 153 units high; the app menu the banner 30 high.
-    for suffix, extra in (("_en", ""), ("_zh_hans", " 中文")):
+    # The init page shows the logo 153 units high; the app menu the banner 30 high. The
+    # Chinese word is the product's Chinese name. The logo's word is ink in a white halo: it
+    # lies on the light look's ground, the dark look's and the dark posters.
+    for suffix, extra in (("_en", ""), ("_zh_hans", " 加速器")):
         words = word + extra
         height = 160
         size = 84
-        logo = Canvas(height + 36 + math.ceil(text_width(words, size)) + 8, height)
+        halo = 7
+        logo = Canvas(height + 36 + math.ceil(text_width(words, size)) + 8 + halo, height)
         mark(logo, 0, 0, height)
-        text(logo, words, height + 36, height / 2, size, INK)
+        text(logo, words, height + 36, height / 2, size, INK, halo=WHITE, halo_width=halo)
         logo.png(os.path.join(folder, "logo" + suffix + ".png"))
 
         banner = Canvas(240, 80)

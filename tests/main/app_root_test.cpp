@@ -461,6 +461,35 @@ TEST_F(AppRootTest, TheLanguageSwitchAndTheCopyShowTheSnackBar)
     resetDesktopSeams();
 }
 
+// The toolkit's own dialogs follow the app's language: the file dialog of "save as" reads its
+// texts from Qt's catalogues, installed when the languages page picks Chinese and taken out
+// again for English.
+TEST_F(AppRootTest, TheToolkitsDialogsSpeakTheChosenLanguage)
+{
+    const auto saveAs = [] { return QCoreApplication::translate("QFileDialog", "Save As"); };
+    const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    const QString chineseSaveAs = QString::fromUtf8("另存为");
+    ASSERT_EQ(saveAs(), QStringLiteral("Save As"));
+    resetLocaleSeams();
+    snackBarQueue().clear();
+    installAppHooks();
+    {
+        AppRoot root(&m_links);
+        processPendingEvents();
+        EXPECT_EQ(saveAs(), QStringLiteral("Save As")) << "English needs no catalogue";
+        onLanguageSwitched(*root.localeModel(), QStringLiteral("zh_hans"));
+        EXPECT_TRUE(processEventsUntil([&] { return saveAs() == chineseSaveAs; })) << saveAs().toStdString();
+        EXPECT_EQ(cancel(), QString::fromUtf8("取消"));
+        onLanguageSwitched(*root.localeModel(), QStringLiteral("en"));
+        EXPECT_TRUE(processEventsUntil([&] { return saveAs() == QStringLiteral("Save As"); }));
+        onLanguageSwitched(*root.localeModel(), QStringLiteral("zh_hans"));
+        EXPECT_TRUE(processEventsUntil([&] { return saveAs() == chineseSaveAs; })) << "and back again";
+        snackBarQueue().clear();
+    }
+    EXPECT_EQ(saveAs(), QStringLiteral("Save As")) << "the catalogues end with the root";
+    resetLocaleSeams();
+}
+
 // The settings pages are the routes' pages, and a language switch renews the window title
 // and the tray menu through the language model's hooks.
 TEST_F(AppRootTest, TheSettingsRoutesAndTheLanguageSwitchRenewTheTitleAndTrayMenu)

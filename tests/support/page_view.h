@@ -4,6 +4,7 @@
 // Programs that use it link the app's QML module and import its plugin once.
 #include "tests/support/virtual_clock.h"
 
+#include <QList>
 #include <QPointF>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -76,6 +77,23 @@ public:
         return found ? found->property("text").toString() : QStringLiteral("<missing>");
     }
     [[nodiscard]] QQuickWindow* window() const { return m_window.get(); }
+    // The items whose objectName starts with `prefix` ("historyRow_"): the delegates a list
+    // made, visible or kept in its cache.
+    [[nodiscard]] QList<QQuickItem*> itemsNamedFrom(const QString& prefix) const
+    {
+        QList<QQuickItem*> found;
+        collect(m_window ? m_window->contentItem() : nullptr, prefix, found);
+        return found;
+    }
+    static void collect(QQuickItem* item, const QString& prefix, QList<QQuickItem*>& found)
+    {
+        if (!item)
+            return;
+        if (item->objectName().startsWith(prefix))
+            found.push_back(item);
+        for (QQuickItem* child : item->childItems())
+            collect(child, prefix, found);
+    }
 
     // Positioners and lists lay out when the window polishes its items before a frame.
     void layOut()

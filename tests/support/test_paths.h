@@ -14,6 +14,8 @@ const char* nodesFixture();
 const char* messagesFixture();
 const char* tunnelPropertyTable();
 const char* configurationFixture();
+// The gallery contrast check's list of findings left open.
+const char* galleryContrastOpen();
 
 // Programs and libraries the build made.
 const char* serviceProgram();

@@ -1,6 +1,7 @@
 #pragma once
 // velmor-gallery renders every shared view, dialog and page of the app in both brand
-// styles to PNG files, offscreen, so that people can look at them.
+// styles to PNG files, offscreen, so that people can look at them, and, asked, what texts
+// each picture shows and on what ground (text_map.h), so that a test can read them.
 //
 // A page is one line of the table in gallery_pages.cpp: a name (the file name, without the
 // style suffix) and what to show. The helpers below cover the usual cases:

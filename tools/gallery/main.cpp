@@ -1,8 +1,10 @@
-// velmor-gallery <folder> [--only <part of a name>] [--shard <i>/<n>] [--list]
+// velmor-gallery <folder> [--only <part of a name>] [--shard <i>/<n>] [--text-maps] [--list]
 // Renders every gallery page in both brand styles to <folder>/<page>-<style>.png. With
 // --shard, only the pages whose place in the list is i modulo n (so that n processes can
-// share the work; each page waits for its pictures in real time).
+// share the work; each page waits for its pictures in real time). With --text-maps, each
+// picture also gets its map of texts and its ground (text_map.h), for the contrast check.
 #include "tools/gallery/gallery.h"
+#include "tools/gallery/text_map.h"
 #include "app/foundation/l10n/locale_model.h"
 
 #include "app/shell/router/app_routes.h"
@@ -70,7 +72,7 @@ void settle(int milliseconds)
     }
 }
 
-bool render(const GalleryPage& page, const QString& styleName, const QDir& folder)
+bool render(const GalleryPage& page, const QString& styleName, const QDir& folder, bool textMaps)
 {
     GalleryScene scene;
     page.show(scene, false);
@@ -111,12 +113,17 @@ bool render(const GalleryPage& page, const QString& styleName, const QDir& folde
     settle(400);
 
     const QImage image = window->grabWindow();
-    const QString path = folder.filePath(page.name + QLatin1Char('-') + styleName + QStringLiteral(".png"));
-    const bool saved = !image.isNull() && image.save(path, "PNG");
+    const QString base = folder.filePath(page.name + QLatin1Char('-') + styleName);
+    const QString path = base + QStringLiteral(".png");
+    bool saved = !image.isNull() && image.save(path, "PNG");
     if (!saved)
         std::fprintf(stderr, "%s: could not write %s\n", qPrintable(page.name), qPrintable(path));
     else
         std::printf("%s\n", qPrintable(path));
+    if (saved && textMaps && !velmor::tools::writeTextMap(window, base)) {
+        std::fprintf(stderr, "%s: could not write the text map of %s\n", qPrintable(page.name), qPrintable(path));
+        saved = false;
+    }
 
     // A snack bar of this page must not show on the next one.
     snackBarQueue().clear();
@@ -139,11 +146,14 @@ int main(int argc, char** argv)
     QString folderPath;
     QString only;
     bool list = false;
+    bool textMaps = false;
     int shard = 0;
     int shards = 1;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--list")) {
             list = true;
+        } else if (arguments[i] == QLatin1String("--text-maps")) {
+            textMaps = true;
         } else if (arguments[i] == QLatin1String("--only") && i + 1 < arguments.size()) {
             only = arguments[++i];
         } else if (arguments[i] == QLatin1String("--shard") && i + 1 < arguments.size()) {
@@ -169,7 +179,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (folderPath.isEmpty()) {
-        std::fprintf(stderr, "usage: velmor-gallery <folder> [--only <part of a name>] [--shard <i>/<n>] [--list]\n");
+        std::fprintf(stderr, "usage: velmor-gallery <folder> [--only <part of a name>] [--shard <i>/<n>] [--text-maps] [--list]\n");
         return 2;
     }
     QDir folder(folderPath);
@@ -198,7 +208,7 @@ int main(int argc, char** argv)
                 continue;
             if (!only.isEmpty() && !page.name.contains(only))
                 continue;
-            if (!render(page, QString::fromLatin1(style.name), folder))
+            if (!render(page, QString::fromLatin1(style.name), folder, textMaps))
                 ++failures;
         }
     }

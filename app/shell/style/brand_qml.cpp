@@ -71,6 +71,8 @@ QColor BrandStyleQml::highlightColor() const { return style().highlightColor(); 
 QColor BrandStyleQml::tileFillColor() const { return style().tileFillColor(); }
 QColor BrandStyleQml::cardFillColor() const { return style().cardFillColor(); }
 QColor BrandStyleQml::secondaryColor() const { return style().secondaryColor(); }
+QColor BrandStyleQml::secondaryTextColor() const { return style().secondaryTextColor(); }
+QColor BrandStyleQml::errorTextColor() const { return style().errorTextColor(); }
 QColor BrandStyleQml::inlineIconColor() const { return style().inlineIconColor(); }
 QColor BrandStyleQml::dividerColor() const { return style().dividerColor(); }
 QString BrandStyleQml::errorImageTemplate() const { return style().errorImage().assetTemplate.value_or(QString()); }

@@ -31,6 +31,8 @@ class BrandStyleQml : public QObject {
     Q_PROPERTY(QColor tileFillColor READ tileFillColor NOTIFY styleChanged)
     Q_PROPERTY(QColor cardFillColor READ cardFillColor NOTIFY styleChanged)
     Q_PROPERTY(QColor secondaryColor READ secondaryColor NOTIFY styleChanged)
+    Q_PROPERTY(QColor secondaryTextColor READ secondaryTextColor NOTIFY styleChanged)
+    Q_PROPERTY(QColor errorTextColor READ errorTextColor NOTIFY styleChanged)
     Q_PROPERTY(QColor inlineIconColor READ inlineIconColor NOTIFY styleChanged)
     Q_PROPERTY(QColor dividerColor READ dividerColor NOTIFY styleChanged)
     // The brand's error picture: an asset template (empty: the built-in picture) and its tint.
@@ -67,6 +69,8 @@ public:
     [[nodiscard]] QColor tileFillColor() const;
     [[nodiscard]] QColor cardFillColor() const;
     [[nodiscard]] QColor secondaryColor() const;
+    [[nodiscard]] QColor secondaryTextColor() const;
+    [[nodiscard]] QColor errorTextColor() const;
     [[nodiscard]] QColor inlineIconColor() const;
     [[nodiscard]] QColor dividerColor() const;
     [[nodiscard]] QString errorImageTemplate() const;

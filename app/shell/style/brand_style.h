@@ -68,6 +68,12 @@ public:
     [[nodiscard]] virtual QColor cardFillColor() const = 0;
     // Secondary text and icons, at 54 % opacity.
     [[nodiscard]] virtual QColor secondaryColor() const = 0;
+    // Secondary text that must be read (descriptions, dates, notes, hints): at least 4.5:1
+    // on the look's ground, tiles and cards, where secondaryColor is not.
+    [[nodiscard]] virtual QColor secondaryTextColor() const = 0;
+    // Text that says something is wrong or over (a disabled plan): a red that reads at 4.5:1
+    // on the look's ground and cards.
+    [[nodiscard]] virtual QColor errorTextColor() const = 0;
     // Small inline icons (copy, information and section icons).
     [[nodiscard]] virtual QColor inlineIconColor() const = 0;
     // Dividers and the press overlay.
@@ -100,6 +106,8 @@ public:
     [[nodiscard]] QColor tileFillColor() const override { return QColor::fromRgba(0xFFFFFFFFu); }
     [[nodiscard]] QColor cardFillColor() const override { return QColor::fromRgba(0xFFFFFFFFu); }
     [[nodiscard]] QColor secondaryColor() const override { return QColor::fromRgba(0x8A000000u); }
+    [[nodiscard]] QColor secondaryTextColor() const override { return QColor::fromRgba(0x9E000000u); }
+    [[nodiscard]] QColor errorTextColor() const override { return QColor::fromRgba(0xFFC62828u); }
     [[nodiscard]] QColor inlineIconColor() const override { return QColor::fromRgba(0xFFF8B500u); }
     [[nodiscard]] QColor dividerColor() const override { return QColor::fromRgba(0x12000000u); }
     [[nodiscard]] QString themeFolder() const override { return QStringLiteral("brello"); }
@@ -134,6 +142,8 @@ public:
     [[nodiscard]] QColor tileFillColor() const override { return QColor::fromRgba(0xFF1F3044u); }
     [[nodiscard]] QColor cardFillColor() const override { return QColor::fromRgba(0xFF313F53u); }
     [[nodiscard]] QColor secondaryColor() const override { return QColor::fromRgba(0x8AFFFFFFu); }
+    [[nodiscard]] QColor secondaryTextColor() const override { return QColor::fromRgba(0xB3FFFFFFu); }
+    [[nodiscard]] QColor errorTextColor() const override { return QColor::fromRgba(0xFFFF8A80u); }
     [[nodiscard]] QColor inlineIconColor() const override { return QColor::fromRgba(0xFFFFFFFFu); }
     [[nodiscard]] QColor dividerColor() const override { return QColor::fromRgba(0x33FFFFFFu); }
     [[nodiscard]] QString themeFolder() const override { return QStringLiteral("zorvane"); }

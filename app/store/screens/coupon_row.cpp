@@ -43,27 +43,47 @@ QString percentageLabel(const UserCoupon& coupon, const TranslateFirst& translat
     return translate(keys, args);
 }
 
+// A zero-width space after each digit group's separator: a long amount that must wrap in its
+// box breaks between groups, never inside one.
+QString wrappableAmount(const QString& amount, const QLocale& locale)
+{
+    const QString separator = locale.groupSeparator();
+    if (separator.isEmpty())
+        return amount;
+    QString marked = amount;
+    marked.replace(separator, separator + QChar(0x200B));
+    return marked;
+}
+
 QString fixedLabel(const UserCoupon& coupon, const TranslateFirst& translate, const QLocale& locale)
 {
     // l10n-keys: coupon_off_fixed_label
     if (!showableAmount(coupon.discountAmount))
         return {};
     PlaceholderValues args;
-    args.insert(QStringLiteral("amount"), formatCurrency(coupon.discountAmount, coupon.currency, 0, locale));
+    args.insert(QStringLiteral("amount"),
+                wrappableAmount(formatCurrency(coupon.discountAmount, coupon.currency, 0, locale), locale));
     return translate({QStringLiteral("coupon_off_fixed_label")}, args);
 }
 
 QString extraDaysLabel(const UserCoupon& coupon, const TranslateFirst& translate)
 {
-    // l10n-keys: coupon_extra_days_label, day_unit
+    // l10n-keys: coupon_extra_days_label, coupon_fewer_days_label, day_unit, day_unit_one
     const std::optional<qint64> days =
         fields::whole(coupon.discountAmount / kCouponMinutesPerDay, fields::Whole::Rounded);
     if (!days)
         return {};
+    // A coupon that takes days away carries its own sign; the count is shown without one.
+    const bool fewer = *days < 0;
+    const qint64 count = fewer ? -*days : *days;
     PlaceholderValues args;
-    args.insert(QStringLiteral("days"), decimalText(*days));
-    args.insert(QStringLiteral("day_unit"), translate({QStringLiteral("day_unit")}, {}));
-    return translate({QStringLiteral("coupon_extra_days_label")}, args);
+    args.insert(QStringLiteral("days"), decimalText(count));
+    args.insert(QStringLiteral("day_unit"),
+                translate(count == 1 ? QStringList{QStringLiteral("day_unit_one"), QStringLiteral("day_unit")}
+                                     : QStringList{QStringLiteral("day_unit")},
+                          {}));
+    return translate({fewer ? QStringLiteral("coupon_fewer_days_label") : QStringLiteral("coupon_extra_days_label")},
+                     args);
 }
 
 QString datedLine(const QStringList& keys, const DateTime& date, const TranslateFirst& translate)

@@ -7,10 +7,13 @@
 #include "app/shell/router/account_guard.h"
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/open_route.h"
+#include "app/shell/views/texts_notifier.h"
 #include "app/store/model/rewards_calls.h"
 
 #include <QPointer>
 #include <QVariantMap>
+
+#include <algorithm>
 
 namespace velmor::app {
 
@@ -78,6 +81,84 @@ HistoryRow historyRow(const Json& item, const TranslateFirst& translate)
     return row;
 }
 
+HistoryRowsModel::HistoryRowsModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+}
+
+void HistoryRowsModel::setItems(const Json& items, TranslateFirst translate)
+{
+    m_translate = std::move(translate);
+    const Json list = items.is_array() ? items : Json::array();
+    if (list == m_items)
+        return;
+    beginResetModel();
+    m_items = list;
+    m_rows.assign(m_items.size(), std::nullopt);
+    m_widestPoints.clear();
+    // The column is a quarter of the list at the most: longer texts wrap in it, and are not
+    // measured whole.
+    constexpr qsizetype kMeasured = 64;
+    for (const Json& item : m_items) {
+        const QString points = textOfKey(item, "points").value_or(QString()).left(kMeasured);
+        if (points.size() > m_widestPoints.size())
+            m_widestPoints = points;
+    }
+    endResetModel();
+}
+
+void HistoryRowsModel::retranslate()
+{
+    std::fill(m_rows.begin(), m_rows.end(), std::nullopt);
+    if (!m_rows.empty())
+        emit dataChanged(index(0), index(static_cast<int>(m_rows.size()) - 1));
+}
+
+int HistoryRowsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+const HistoryRow& HistoryRowsModel::row(int index) const
+{
+    std::optional<HistoryRow>& row = m_rows[static_cast<std::size_t>(index)];
+    if (!row) {
+        row = historyRow(m_items[static_cast<std::size_t>(index)], m_translate);
+        ++m_made;
+    }
+    return *row;
+}
+
+QVariant HistoryRowsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount())
+        return {};
+    const HistoryRow& shown = row(index.row());
+    switch (role) {
+    case DateRole:
+        return shown.date;
+    case DescriptionRole:
+        return shown.description;
+    case PointsRole:
+        return shown.points;
+    case CodeRole:
+        return shown.code;
+    case ChipRole:
+        return shown.chip;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> HistoryRowsModel::roleNames() const
+{
+    return {{DateRole, "date"},
+            {DescriptionRole, "description"},
+            {PointsRole, "points"},
+            {CodeRole, "code"},
+            {ChipRole, "chip"}};
+}
+
 ShareHistoryPageState::ShareHistoryPageState(std::optional<NavigationContext> context, Dependencies dependencies,
                                              QObject* parent)
     : ScreenState(parent)
@@ -107,9 +188,16 @@ ShareHistoryPageState::ShareHistoryPageState(std::optional<NavigationContext> co
     if (UserModel* user = m_deps.userModel()) {
         addListener(connect(user, &UserModel::changed, this, [this] {
             onDependenciesChanged();
+            updateRows();
             emit changed();
         }));
     }
+    // A name the service gives per language, and every text, follows the app's language.
+    addListener(connect(&shellTextsNotifier(), &ShellTextsNotifier::textsChanged, this, [this] {
+        m_rows.retranslate();
+        emit changed();
+    }));
+    updateRows();
     onDependenciesChanged();
 }
 
@@ -143,23 +231,10 @@ void ShareHistoryPageState::onDependenciesChanged()
     emit changed();
 }
 
-QVariantList ShareHistoryPageState::rows() const
+void ShareHistoryPageState::updateRows()
 {
-    QVariantList rows;
     const UserModel* user = m_deps.userModel();
-    if (!user)
-        return rows;
-    for (const Json& item : user->shareHistory()) {
-        const HistoryRow row = historyRow(item, m_deps.translate);
-        rows.push_back(QVariantMap{
-            {QStringLiteral("date"), row.date},
-            {QStringLiteral("description"), row.description},
-            {QStringLiteral("points"), row.points},
-            {QStringLiteral("code"), row.code},
-            {QStringLiteral("chip"), row.chip},
-        });
-    }
-    return rows;
+    m_rows.setItems(user ? user->shareHistory() : Json::array(), m_deps.translate);
 }
 
 QString ShareHistoryPageState::pageText(const QString& key) const

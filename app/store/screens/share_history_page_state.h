@@ -2,7 +2,8 @@
 // The points history page (route "shareHistory"): one row per event of the signed-in
 // user's points history (date, a translated description, the points), loaded once when a
 // signed-in user opens the page or signs in while it is open. Signed out, the page turns
-// into the account-required dialog after its frame.
+// into the account-required dialog after its frame. The history has no length limit: its
+// rows are a list model whose rows are made when the page's list view scrolls them in.
 #include "app/account/model/user_model.h"
 #include "app/foundation/text/placeholders.h"
 #include "app/shell/router/navigator.h"
@@ -11,6 +12,7 @@
 #include "app/store/model/rewards_calls.h"
 #include "app/store/screens/my_plans_page_state.h"
 
+#include <QAbstractListModel>
 #include <QCoroTask>
 #include <QString>
 #include <QVariantList>
@@ -18,6 +20,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace velmor::app {
 
@@ -39,11 +42,47 @@ struct HistoryRow {
 // "rewardType" and "amount" (formatCurrency in the item's currency).
 [[nodiscard]] HistoryRow historyRow(const Json& item, const TranslateFirst& translate);
 
+// The rows of a history for a list view: each row's texts are made the first time the view
+// asks for them, and made again after the language changed.
+class HistoryRowsModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+
+public:
+    enum Role { DateRole = Qt::UserRole + 1, DescriptionRole, PointsRole, CodeRole, ChipRole };
+
+    explicit HistoryRowsModel(QObject* parent = nullptr);
+
+    // A list of normalised items: a list other than the one shown resets the model; the same
+    // list keeps the view where it was scrolled.
+    void setItems(const Json& items, TranslateFirst translate);
+    // The texts of every row are made again (the language changed).
+    void retranslate();
+
+    [[nodiscard]] int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    [[nodiscard]] const HistoryRow& row(int index) const;
+    // The longest points text of the list (the points column is as wide as it).
+    [[nodiscard]] const QString& widestPoints() const { return m_widestPoints; }
+    // Rows made since the model was created: what drawing the list cost.
+    [[nodiscard]] qint64 rowsMade() const { return m_made; }
+
+private:
+    Json m_items = Json::array();
+    TranslateFirst m_translate;
+    QString m_widestPoints;
+    mutable std::vector<std::optional<HistoryRow>> m_rows;
+    mutable qint64 m_made = 0;
+};
+
 class ShareHistoryPageState : public ScreenState {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the route table")
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    Q_PROPERTY(QObject* rowModel READ rowModel CONSTANT)
+    Q_PROPERTY(QString widestPoints READ widestPoints NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
 
 public:
@@ -70,7 +109,9 @@ public:
     // The load rule (see the class comment).
     void onDependenciesChanged();
 
-    [[nodiscard]] QVariantList rows() const;
+    [[nodiscard]] HistoryRowsModel* rows() { return &m_rows; }
+    [[nodiscard]] QObject* rowModel() { return &m_rows; }
+    [[nodiscard]] QString widestPoints() const { return m_rows.widestPoints(); }
     [[nodiscard]] bool loading() const { return m_deps.loading(); }
     [[nodiscard]] bool needsLoad() const { return m_needsLoad; }
     // The page's texts.
@@ -82,8 +123,11 @@ signals:
     void changed();
 
 private:
+    void updateRows();
+
     Dependencies m_deps;
     std::optional<NavigationContext> m_context;
+    HistoryRowsModel m_rows;
     bool m_needsLoad = false;
     bool m_wasSignedIn = false;
     bool m_accountAsked = false;

@@ -534,11 +534,19 @@ void SharePageState::confirmRedeem(const QString& method)
     PlaceholderValues args;
     args.insert(QStringLiteral("points"), QString::number(cost));
     args.insert(QStringLiteral("plan"), m_selectedPlan ? m_selectedPlan->displayName() : QString());
-    args.insert(QStringLiteral("devices"), QString::number(m_selectedPlan ? m_selectedPlan->link : 0));
-    // l10n-keys: redeem_confirmation_title, redeem_confirmation_msg
-    const QString message = m_deps.translate({QStringLiteral("redeem_") + method + QStringLiteral("_confirmation_msg"),
-                                              QStringLiteral("redeem_confirmation_msg"), QString()},
-                                             args);
+    const qint64 devices = m_selectedPlan ? m_selectedPlan->link : 0;
+    args.insert(QStringLiteral("devices"), QString::number(devices));
+    // l10n-keys: redeem_confirmation_title, redeem_confirmation_msg, redeem_confirmation_msg_one
+    // For one device each text's singular ("_one") comes before it.
+    QStringList messageKeys;
+    for (const QString& key : {QStringLiteral("redeem_") + method + QStringLiteral("_confirmation_msg"),
+                               QStringLiteral("redeem_confirmation_msg")}) {
+        if (devices == 1)
+            messageKeys << key + QStringLiteral("_one");
+        messageKeys << key;
+    }
+    messageKeys << QString();
+    const QString message = m_deps.translate(messageKeys, args);
     const QString pid = m_selectedPlan ? m_selectedPlan->pid.value_or(QString()) : QString();
     QPointer<SharePageState> self(this);
     spawn(confirmAndRun(
@@ -548,10 +556,11 @@ void SharePageState::confirmRedeem(const QString& method)
                 spawn(self->redeem(pid, method));
         },
         titleKeys,
-        [self, cost]() -> std::optional<QString> {
-            if (self && self->m_balance < cost)
-                return QString::fromLatin1(kNotEnoughScore);
-            return std::nullopt;
+        [self, cost] {
+            if (!self || self->m_balance >= cost)
+                return false;
+            self->showOutcome(redeemFailureFor(QString::fromLatin1(kNotEnoughScore), self->m_deps.translate), {});
+            return true;
         }));
 }
 
@@ -568,26 +577,28 @@ void SharePageState::submitWithdraw()
                 spawn(self->withdraw(optionId));
         },
         {QStringLiteral("withdraw_confirmation_title")},
-        [self]() -> std::optional<QString> {
+        [self] {
             if (!self)
-                return std::nullopt;
+                return false;
             const UserModel* user = self->m_deps.userModel();
-            return withdrawalRefusal(user ? user->agentStatus() : std::nullopt, self->m_balance, self->m_selectedOption);
+            const std::optional<QString> reason =
+                withdrawalRefusal(user ? user->agentStatus() : std::nullopt, self->m_balance, self->m_selectedOption);
+            if (reason)
+                self->showWithdrawFailure(*reason);
+            return reason.has_value();
         }));
 }
 
 QCoro::Task<void> SharePageState::confirmAndRun(QString placement, QString content, std::function<void()> action,
-                                                QStringList titleKeys, std::function<std::optional<QString>()> check)
+                                                QStringList titleKeys, std::function<bool()> refuse)
 {
     m_deps.showPlacementAd(std::move(placement));
     if (!m_signedIn) {
         m_deps.requireAccount();
         co_return;
     }
-    if (const std::optional<QString> reason = check ? check() : std::nullopt) {
-        showWithdrawFailure(*reason);
+    if (refuse && refuse())
         co_return;
-    }
     QPointer<SharePageState> self(this);
     auto asking = m_deps.confirm(m_deps.translate(titleKeys, {}), std::move(content));
     const bool confirmed = co_await std::move(asking);

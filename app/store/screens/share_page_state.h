@@ -234,9 +234,9 @@ public:
     QCoro::Task<void> redeem(QString pid, QString method);
     QCoro::Task<void> withdraw(QString optionId);
     // The shared way of the two tabs: the placement's ad, the account guard, the check
-    // (a reason shows the withdraw failure), the confirmation, then `action`.
+    // (true: it refused, and showed its tab's own failure), the confirmation, then `action`.
     QCoro::Task<void> confirmAndRun(QString placement, QString content, std::function<void()> action,
-                                    QStringList titleKeys, std::function<std::optional<QString>()> check);
+                                    QStringList titleKeys, std::function<bool()> refuse);
     // The withdraw failure table's dialog of `reason`, and its action when pressed.
     void showWithdrawFailure(const QString& reason);
     // An outcome dialog after those shown before it; `action` runs when its main button

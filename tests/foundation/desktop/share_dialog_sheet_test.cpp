@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QCoroSignal>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -48,6 +50,14 @@ QCoro::Task<std::optional<QString>> chooseFixed(std::optional<QString> answer, Q
     *suggested = given;
     *title = givenTitle;
     co_return answer;
+}
+
+// A file dialog that stays open.
+QCoro::Task<std::optional<QString>> neverAnswered()
+{
+    QTimer never;
+    co_await qCoro(&never, &QTimer::timeout);
+    co_return std::nullopt;
 }
 
 // Words of another language than the sheet could know of its own.
@@ -158,6 +168,53 @@ TEST_F(ShareDialogSheetTest, SaveAsWritesACopyWhereTheUserChoseStartingInDownloa
     QFile original(m_picture);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), original.readAll());
+}
+
+// Two taps on share: the second offer, of a text or of the picture again, opens no second
+// dialog; it is dismissed and the first one stays in front, answered as usual. The same while
+// the first one's file dialog is open.
+TEST_F(ShareDialogSheetTest, OneOfferAtATime)
+{
+    const auto openDialogs = [] {
+        int open = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            open += widget->objectName() == QLatin1String("shareDialog") && widget->isVisible() ? 1 : 0;
+        return open;
+    };
+    auto share = sheet(std::nullopt);
+    Offer first;
+    auto running = recordOffer(share.shareFile(m_picture, QStringLiteral("image/png"), QRectF(10, 10, 40, 20), kLabels), &first);
+    ASSERT_TRUE(processEventsUntil([&] { return share.openDialog() && share.openDialog()->isVisible(); }));
+    QDialog* dialog = share.openDialog();
+    Offer again;
+    Offer text;
+    auto second = recordOffer(share.shareFile(m_picture, QStringLiteral("image/png"), QRectF(10, 10, 40, 20), kLabels), &again);
+    auto third = recordOffer(share.shareText(QStringLiteral("https://velmor.example/r/7"), QRectF(), kLabels), &text);
+    ASSERT_TRUE(processEventsUntil([&] { return again.outcome && text.outcome; }));
+    EXPECT_EQ(again.outcome, plugins::ShareOutcome::Dismissed);
+    EXPECT_EQ(text.outcome, plugins::ShareOutcome::Dismissed);
+    EXPECT_EQ(openDialogs(), 1);
+    EXPECT_EQ(share.openDialog(), dialog);
+    answer(share, platform::ShareDialogSheet::kCopyImageButton);
+    ASSERT_TRUE(processEventsUntil([&] { return first.outcome || first.failure; }));
+    EXPECT_EQ(first.outcome, plugins::ShareOutcome::Shared);
+
+    // The first offer's file dialog is open: a second offer waits for nothing and opens nothing.
+    bool chooserAsked = false;
+    platform::ShareDialogSheet slow([this] { return std::optional<QString>(m_folder.path()); },
+                                    [&chooserAsked](QString, QString) -> QCoro::Task<std::optional<QString>> {
+                                        chooserAsked = true;
+                                        return neverAnswered();
+                                    });
+    Offer saving;
+    auto saveRun = recordOffer(slow.shareFile(m_picture, QStringLiteral("image/png"), QRectF(), kLabels), &saving);
+    answer(slow, platform::ShareDialogSheet::kSaveAsButton);
+    ASSERT_TRUE(processEventsUntil([&] { return chooserAsked; }));
+    Offer during;
+    auto duringRun = recordOffer(slow.shareText(QStringLiteral("x"), QRectF(), kLabels), &during);
+    ASSERT_TRUE(processEventsUntil([&] { return during.outcome.has_value(); }));
+    EXPECT_EQ(during.outcome, plugins::ShareOutcome::Dismissed);
+    EXPECT_EQ(openDialogs(), 0);
 }
 
 TEST_F(ShareDialogSheetTest, AnUnreadableFileFailsAndOtherTypesAreUnavailable)

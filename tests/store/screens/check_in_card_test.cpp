@@ -13,8 +13,15 @@
 #include "tests/support/virtual_time_test.h"
 
 #include <QMap>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 namespace velmor::app::testing {
 namespace {
@@ -170,6 +177,44 @@ TEST_F(CheckInCardTest, TheCardShowsTheCountersAndTurnsToTheCheckedInStyle)
     h.model().notifyListeners();
     EXPECT_TRUE(card->checkedIn());
     EXPECT_EQ(card->look(), cardLookMap(true, false));
+}
+
+// On the home page's card row (a third of the window), ten-digit counters are set smaller
+// rather than cut: the limit shows.
+TEST_F(CheckInCardTest, TenDigitCountersShowWholeOnAHomeCard)
+{
+    m_texts.insert(QStringLiteral("checkin_count_status"), QStringLiteral("{{checkedin_count}}/{{checkin_limit}} used"));
+    signIn(4999999999, 5000000000);
+    auto card = open();
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import QtQuick.Window
+        import Velmor.App
+        Window {
+            property alias cardState: card.cardState
+            width: 420; height: 200; visible: true
+            CheckInCard { id: card; width: 113 }
+        }
+    )",
+                      QUrl());
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
+        {{QStringLiteral("cardState"), QVariant::fromValue(static_cast<QObject*>(card.get()))}})));
+    ASSERT_TRUE(window) << component.errorString().toStdString();
+    (void)window->grabWindow();
+    QQuickItem* status = nullptr;
+    std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+        if (item->objectName() == QLatin1String("checkInStatus"))
+            status = item;
+        for (QQuickItem* child : item->childItems())
+            find(child);
+    };
+    find(window->contentItem());
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->property("text").toString(), QStringLiteral("4999999999/5000000000 used"));
+    EXPECT_FALSE(status->property("truncated").toBool()) << "the limit shows";
 }
 
 TEST_F(CheckInCardTest, TheTwoCardStylesInBothBrands)

@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <limits>
 
 namespace velmor::app::testing {
@@ -69,7 +70,9 @@ TEST(CouponRowTexts, TheDiscountTextFollowsTheType)
          "[coupon_off_percentage_label](percentage_off=99,remaining_price=0.1)"},
         {"2160 minutes round up to 2 days", {{"discount_type", "extra_days"}, {"discount_amount", 2160}}, {},
          "[coupon_extra_days_label](day_unit=[day_unit],days=2)"},
-        {"720 minutes are 1 day", {{"discount_type", "extra_days"}, {"discount_amount", 720}}, {},
+        {"720 minutes are 1 day, in the singular", {{"discount_type", "extra_days"}, {"discount_amount", 720}}, {},
+         "[coupon_extra_days_label](day_unit=[day_unit_one],days=1)"},
+        {"1 day without a singular", {{"discount_type", "extra_days"}, {"discount_amount", 1440}}, {"day_unit_one"},
          "[coupon_extra_days_label](day_unit=[day_unit],days=1)"},
         {"719 minutes are 0 days", {{"discount_type", "extra_days"}, {"discount_amount", 719}}, {},
          "[coupon_extra_days_label](day_unit=[day_unit],days=0)"},
@@ -82,8 +85,11 @@ TEST(CouponRowTexts, TheDiscountTextFollowsTheType)
         {"an unknown type", {{"discount_type", "bogo"}, {"discount_amount", 10}}, {}, ""},
         {"2160.4 minutes are 2 days", {{"discount_type", "extra_days"}, {"discount_amount", 2160.4}}, {},
          "[coupon_extra_days_label](day_unit=[day_unit],days=2)"},
-        {"-2160 minutes round away from zero", {{"discount_type", "extra_days"}, {"discount_amount", -2160}}, {},
-         "[coupon_extra_days_label](day_unit=[day_unit],days=-2)"},
+        {"-2160 minutes round away from zero and take days away, without a second sign",
+         {{"discount_type", "extra_days"}, {"discount_amount", -2160}}, {},
+         "[coupon_fewer_days_label](day_unit=[day_unit],days=2)"},
+        {"-1440 minutes take one day away", {{"discount_type", "extra_days"}, {"discount_amount", -1440}}, {},
+         "[coupon_fewer_days_label](day_unit=[day_unit_one],days=1)"},
         {"a limit past 32 bits", {{"discount_type", "percentage"}, {"discount_amount", 5e9}}, {},
          "[coupon_free_label](percentage_off=5000000000,remaining_price=-499,999,990)"},
         // Amounts past the 64-bit range have no whole number to show: no discount text.
@@ -91,8 +97,11 @@ TEST(CouponRowTexts, TheDiscountTextFollowsTheType)
         {"-1e300 minutes", {{"discount_type", "extra_days"}, {"discount_amount", "-1e300"}}, {}, ""},
         {"1e300 per cent", {{"discount_type", "percentage"}, {"discount_amount", 1e300}}, {}, ""},
         {"a fixed 1e300", {{"discount_type", "fixed"}, {"discount_amount", 1e300}, {"currency", "usd"}}, {}, ""},
-        {"a fixed 1e18 is shown", {{"discount_type", "fixed"}, {"discount_amount", 1e18}, {"currency", "usd"}}, {},
-         "[coupon_off_fixed_label](amount=" + formatCurrency(1e18, QStringLiteral("usd"), 0, kEnglish) + ")"},
+        {"a fixed 1e18 is shown, breakable only between its digit groups",
+         {{"discount_type", "fixed"}, {"discount_amount", 1e18}, {"currency", "usd"}}, {},
+         "[coupon_off_fixed_label](amount=" +
+             formatCurrency(1e18, QStringLiteral("usd"), 0, kEnglish).replace(QStringLiteral(","), QStringLiteral(",\u200B")) +
+             ")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -415,6 +424,46 @@ TEST_F(CouponCenterPageTest, TheViewShowsBothTabsAndItsButtonsReachTheState)
     EXPECT_EQ(m_pages.builds("store"), 1);
 }
 
+// 500 store credits: the tab makes cards only as they scroll into view. A 240-character plan
+// name wraps inside its column and stays clear of the date and off the card's edge.
+TEST_F(CouponCenterPageTest, ManyCreditsAreMadeAsTheyScrollAndALongPlanNameStaysOnItsCard)
+{
+    signInAs("vip");
+    h.m_service.reply(kCoupons, couponDataReply({{"status", "ok"}, {"unused_coupons", Json::array()},
+                                                 {"used_coupons", Json::array()}}));
+    CouponCenterPageState* page = open(QStringLiteral("/redeem"));
+    ASSERT_NE(page, nullptr);
+    std::vector<StoreCredit> credits;
+    credits.push_back(StoreCredit::fromJson({{"number", "GC-LONG"},
+                                             {"state", "enable"},
+                                             {"plan_name", std::string(240, 'w')},
+                                             {"expiration_date", "2026-12-31 12:00:00"}}));
+    for (int i = 1; i < 500; ++i)
+        credits.push_back(StoreCredit::fromJson({{"number", "GC-" + std::to_string(i)}, {"state", "enable"}}));
+    h.model().storeCredits() = credits;
+    h.model().notifyListeners();
+    PageView view("CouponCenterPage", page);
+    view.layOut();
+    const qsizetype made = view.itemsNamedFrom(QStringLiteral("storeCreditCard_")).size();
+    EXPECT_GT(made, 0);
+    EXPECT_LT(made, 50) << "cards are made as they scroll in";
+
+    QQuickItem* card = view.item(QStringLiteral("storeCreditCard_0"));
+    ASSERT_NE(card, nullptr);
+    QQuickItem* plan = view.item(QStringLiteral("storeCreditPlan"), card);
+    QQuickItem* date = view.item(QStringLiteral("storeCreditDate"), card);
+    ASSERT_TRUE(plan && date);
+    const QRectF planPlace = plan->mapRectToItem(card, QRectF(0, 0, plan->width(), plan->height()));
+    const QRectF datePlace = date->mapRectToItem(card, QRectF(0, 0, date->width(), date->height()));
+    const double drawnWidth = std::min(plan->width(), plan->property("contentWidth").toReal());
+    EXPECT_LE(planPlace.left() + drawnWidth, datePlace.left()) << "the plan name stops before the date";
+    EXPECT_LE(planPlace.left() + drawnWidth, card->width());
+    EXPECT_GT(plan->property("lineCount").toInt(), 1) << "it wraps";
+    EXPECT_FALSE(plan->property("truncated").toBool()) << "the whole name is shown";
+    const QRectF cardPlace = plan->mapRectToItem(card, QRectF(0, 0, plan->width(), plan->height()));
+    EXPECT_LE(cardPlace.bottom(), card->height()) << "the card grows with the name";
+}
+
 // A discount as wide as the service can make it wraps in its box: the code and the date
 // keep their room on the row.
 TEST_F(CouponCenterPageTest, AHugeDiscountKeepsTheRowLaidOut)
@@ -453,6 +502,11 @@ TEST_F(CouponCenterPageTest, AHugeDiscountKeepsTheRowLaidOut)
     }
     EXPECT_EQ(view.text(QStringLiteral("couponDiscountHead"), view.item(QStringLiteral("couponRow_1"))), QString())
         << "1e300 minutes have no whole number of days";
+    // The whole amount shows, its lines broken between digit groups.
+    QQuickItem* head = view.item(QStringLiteral("couponDiscountHead"), view.item(QStringLiteral("couponRow_0")));
+    ASSERT_NE(head, nullptr);
+    EXPECT_FALSE(head->property("truncated").toBool()) << head->property("text").toString().toStdString();
+    EXPECT_GT(head->property("lineCount").toInt(), 1);
 }
 
 } // namespace

@@ -14,8 +14,12 @@
 #include "tests/support/page_view.h"
 #include "tests/support/run_task.h"
 #include "tests/support/service/standin_harness.h"
+#include "tests/support/text_contrast.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QImage>
 #include <QProcess>
 #include <QQmlComponent>
@@ -28,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace velmor::app::testing {
@@ -81,6 +86,61 @@ TEST(PosterConfiguration, TheFirstKeyOfTheKindsListWins)
     EXPECT_EQ(posterConfigColor(QStringLiteral("share"), QStringLiteral("text_color"), Qt::white), QColor(255, 0, 0));
     EXPECT_EQ(posterConfigColor(QStringLiteral("share"), QStringLiteral("logo_url"), Qt::white), QColor(Qt::white));
     RemoteConfig::resetForTesting();
+}
+
+// The referral poster names its code a referral code in both languages; the gift poster
+// keeps the gift's name for its code.
+TEST(PosterTexts, TheCodeLabelNamesTheKindOfCode)
+{
+    const auto table = [](const char* language) {
+        QFile file(QStringLiteral(":/lib/l10n/%1.json").arg(QLatin1String(language)));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << language;
+        return QJsonDocument::fromJson(file.readAll()).object();
+    };
+    const auto label = [](const QJsonObject& texts, const QString& kind) {
+        for (const QString& key : posterCodeLabelKeys(kind)) {
+            if (texts.contains(key))
+                return texts.value(key).toString();
+        }
+        return QString();
+    };
+    const QJsonObject english = table("en");
+    const QJsonObject chinese = table("zh_hans");
+    EXPECT_TRUE(label(english, QStringLiteral("share")).contains(QLatin1String("referral"), Qt::CaseInsensitive));
+    EXPECT_TRUE(label(chinese, QStringLiteral("share")).contains(QString::fromUtf8("邀请")))
+        << label(chinese, QStringLiteral("share")).toStdString();
+    EXPECT_FALSE(label(chinese, QStringLiteral("share")).contains(QString::fromUtf8("兑换"))) << "no redeem code";
+    EXPECT_FALSE(label(chinese, QStringLiteral("store_credit")).isEmpty());
+}
+
+// The logo's word, drawn on the dark posters (and the dark look's pages), stands out from
+// them: the brightest and the darkest of its pixels there lie 4.5:1 and more apart from the
+// ground, while on white the word is its dark ink as before.
+TEST(PosterLogo, TheWordmarkReadsOnTheDarkPosterAndOnWhite)
+{
+    for (const char* source : {"velmor", "brello"}) {
+        for (const char* language : {"en", "zh_hans"}) {
+            SCOPED_TRACE(std::string(source) + " " + language);
+            const QImage logo = QImage(QStringLiteral(":/assets/images/alias/%1/logo_%2.png")
+                                           .arg(QLatin1String(source), QLatin1String(language)))
+                                    .convertToFormat(QImage::Format_ARGB32);
+            ASSERT_FALSE(logo.isNull());
+            for (const QRgb ground : {0xFF313F53u, 0xFF122439u, 0xFFFFFFFFu}) {
+                SCOPED_TRACE(QColor::fromRgba(ground).name().toStdString());
+                // The word: right of the square mark, as high as the logo.
+                double best = 1.0;
+                for (int y = 0; y < logo.height(); ++y) {
+                    for (int x = logo.height() + 36; x < logo.width(); ++x) {
+                        const QColor pixel = QColor::fromRgba(logo.pixel(x, y));
+                        if (pixel.alpha() < 250)
+                            continue;
+                        best = std::max(best, velmor::test::contrastRatio(pixel, QColor::fromRgba(ground)));
+                    }
+                }
+                EXPECT_GE(best, 4.5);
+            }
+        }
+    }
 }
 
 TEST(GiftPosterRules, TheQrLinkTheBadgeKeysAndTheFileName)

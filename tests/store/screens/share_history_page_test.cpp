@@ -9,10 +9,13 @@
 #include "tests/support/virtual_time_test.h"
 
 #include <QLocale>
+#include <QQuickWindow>
 #include <QQuickItem>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace velmor::app::testing {
 namespace {
@@ -170,19 +173,60 @@ TEST_F(ShareHistoryPageTest, TheTableShowsTheRowsAndTheChipOpensTheGiftCode)
     m_loading = true;
     PageView view("ShareHistoryPage", &page);
     view.layOut();
-    EXPECT_EQ(view.text(QStringLiteral("historyDate"), view.item(QStringLiteral("historyCell_0_0"))),
+    EXPECT_EQ(view.text(QStringLiteral("historyDate"), view.item(QStringLiteral("historyRow_0"))),
               dateText(*pointsHistoryDate(h.model().shareHistory()[0])));
-    EXPECT_EQ(view.text(QStringLiteral("historyPoints"), view.item(QStringLiteral("historyCell_1_2"))),
+    EXPECT_EQ(view.text(QStringLiteral("historyPoints"), view.item(QStringLiteral("historyRow_1"))),
               QStringLiteral("-500"));
-    EXPECT_EQ(view.text(QStringLiteral("historyDescription"), view.item(QStringLiteral("historyCell_0_1"))),
+    EXPECT_EQ(view.text(QStringLiteral("historyDescription"), view.item(QStringLiteral("historyRow_0"))),
               QStringLiteral("history_user_signup"));
-    EXPECT_FALSE(view.item(QStringLiteral("historyChip"), view.item(QStringLiteral("historyCell_0_1")))->isVisible());
-    QQuickItem* chip = view.item(QStringLiteral("historyChip"), view.item(QStringLiteral("historyCell_1_1")));
+    EXPECT_FALSE(view.item(QStringLiteral("historyChip"), view.item(QStringLiteral("historyRow_0")))->isVisible());
+    QQuickItem* chip = view.item(QStringLiteral("historyChip"), view.item(QStringLiteral("historyRow_1")));
     ASSERT_TRUE(chip);
     EXPECT_TRUE(chip->isVisible());
     m_log.clear();
     view.click(chip);
     EXPECT_EQ(m_log, QStringList{"open giftCode PC1"});
+}
+
+// 500 events: the page makes the rows a screen shows, not all of them; scrolling makes the
+// next ones, and a notification of the account that leaves the list as it was keeps the
+// view where it was scrolled. A 30-digit points text stays inside its column.
+TEST_F(ShareHistoryPageTest, RowsAreMadeAsTheyScrollIntoView)
+{
+    h.signIn();
+    Json items = Json::array();
+    for (int i = 0; i < 500; ++i)
+        items.push_back(normalised({{"type", "referral"}, {"points", i == 0 ? Json("123456789012345678901234567890") : Json(i)},
+                                    {"created", "2024-05-02 12:00:00"}}));
+    h.model().shareHistory() = items;
+    ShareHistoryPageState& page = open();
+    PageView view("ShareHistoryPage", &page);
+    view.layOut();
+    const qsizetype shown = view.itemsNamedFrom(QStringLiteral("historyRow_")).size();
+    EXPECT_GT(shown, 5);
+    EXPECT_LT(shown, 60) << "a screenful of rows, not 500";
+    EXPECT_LT(page.rows()->rowsMade(), 60);
+    EXPECT_EQ(page.rows()->rowCount(), 500);
+
+    QQuickItem* first = view.item(QStringLiteral("historyRow_0"));
+    ASSERT_NE(first, nullptr);
+    QQuickItem* points = view.item(QStringLiteral("historyPoints"), first);
+    ASSERT_NE(points, nullptr);
+    EXPECT_FALSE(points->property("truncated").toBool());
+    const QRectF place = points->mapRectToScene(QRectF(0, 0, points->width(), points->height()));
+    EXPECT_LE(place.right(), view.window()->width() + 0.5) << "the points stay inside the window";
+
+    auto* list = qobject_cast<QQuickItem*>(view.item(QStringLiteral("historyTable")));
+    ASSERT_NE(list, nullptr);
+    list->setProperty("contentY", 3000.0);
+    view.layOut();
+    int last = -1;
+    for (const QQuickItem* row : view.itemsNamedFrom(QStringLiteral("historyRow_")))
+        last = std::max(last, row->objectName().mid(11).toInt());
+    EXPECT_GE(last, 60) << "scrolling makes the rows it reaches";
+    h.model().notifyListeners();
+    view.layOut();
+    EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), 3000.0) << "the same list keeps the scroll";
 }
 
 } // namespace

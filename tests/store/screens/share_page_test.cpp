@@ -538,23 +538,29 @@ TEST_F(SharePageTest, ScrollingToASectionMovesTheTabsAndFlashesTheAgentCardOnThe
     EXPECT_FALSE(page.agentHighlight()) << "1200 ms of flash";
 }
 
+// Too few points for a plan: the redeem's own text, not the withdrawal's. The confirmation of
+// a plan for one device reads in the singular.
 TEST_F(SharePageTest, TheRedeemCheckComparesTheBalanceWithTheRoundedDownCost)
 {
     m_texts.table.insert(QStringLiteral("redeem_confirmation_msg"), QStringLiteral("{{points}} for {{plan}} x{{devices}}"));
+    m_texts.table.insert(QStringLiteral("redeem_confirmation_msg_one"), QStringLiteral("{{points}} for {{plan}}, one device"));
     const struct {
         const char* what;
         std::optional<const char*> price;
+        qint64 devices;
         qint64 balance;
         bool passes;
+        const char* confirmation;
     } cases[] = {
-        {"99 of 995", "995", 99, true},
-        {"98 of 995", "995", 98, false},
-        {"no price with nothing", std::nullopt, 0, true},
+        {"99 of 995", "995", 2, 99, true, " for Plan 301 x2"},
+        {"98 of 995", "995", 2, 98, false, ""},
+        {"no price with nothing", std::nullopt, 2, 0, true, " for Plan 301 x2"},
+        {"a plan for one device", "995", 1, 99, true, " for Plan 301, one device"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         signIn("1001", "tok-alice", c.balance);
-        m_plans = {pointPlan("301", c.price, 2)};
+        m_plans = {pointPlan("301", c.price, c.devices)};
         SharePageState& page = open();
         takeLog();
         m_confirmAnswer = false;
@@ -562,8 +568,9 @@ TEST_F(SharePageTest, TheRedeemCheckComparesTheBalanceWithTheRoundedDownCost)
         h.drain();
         const QString cost = c.price ? QStringLiteral("99") : QStringLiteral("0");
         const QStringList expected = c.passes
-            ? QStringList{"ad redeem_point", "confirm [redeem_plan_confirmation_title] " + cost + " for Plan 301 x2"}
-            : QStringList{"ad redeem_point", "outcome warning point_insufficient_title [withdraw_point_insufficient_msg]"};
+            ? QStringList{"ad redeem_point",
+                          "confirm [redeem_plan_confirmation_title] " + cost + QString::fromLatin1(c.confirmation)}
+            : QStringList{"ad redeem_point", "outcome warning point_insufficient_title [redeem_point_insufficient_msg]"};
         EXPECT_EQ(takeLog(), expected);
     }
 }

@@ -5,5 +5,5 @@ import Velmor.Style
 Text {
     font.family: Brand.fontFamily
     font.pixelSize: 13
-    color: Brand.secondaryColor
+    color: Brand.secondaryTextColor
 }

@@ -65,8 +65,12 @@ AbstractButton {
                     font.pixelSize: 13
                     font.bold: true
                     color: card.textColor
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 8
                     elide: Text.ElideRight
                 }
+                // Long counters (ten digits each) are set smaller and wrap before anything
+                // is cut.
                 Text {
                     objectName: "checkInStatus"
                     Layout.fillWidth: true
@@ -74,8 +78,10 @@ AbstractButton {
                     horizontalAlignment: card.cardState && card.cardState.iconAbove ? Text.AlignHCenter : Text.AlignLeft
                     text: card.cardState ? card.cardState.statusLine : ""
                     font.family: Brand.fontFamily
-                    font.pixelSize: 11
+                    font.pixelSize: text.length > 12 ? 9 : 11
                     color: card.textColor
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                    maximumLineCount: 3
                     elide: Text.ElideRight
                 }
             }

@@ -23,7 +23,7 @@ ScreenAppBar {
 
     Connections {
         target: page.pageState
-        function onFocusReleased() { redeem.releaseFocus() }
+        function onFocusReleased() { if (credits.headerItem) credits.headerItem.redeemView.releaseFocus() }
     }
 
     TabBar {
@@ -76,7 +76,7 @@ ScreenAppBar {
                 wrapMode: Text.Wrap
                 font.family: Brand.fontFamily
                 font.pixelSize: 14
-                color: "#8A000000"
+                color: Brand.secondaryTextColor
             }
             ListView {
                 objectName: "couponList"
@@ -95,17 +95,20 @@ ScreenAppBar {
             }
         }
 
-        // --- store credits
-        Flickable {
+        // --- store credits: one delegate per card on screen, the redeem view and the
+        // cards' title, information and state above them.
+        ListView {
             id: credits
             objectName: "storeCreditTab"
-            contentWidth: width
-            contentHeight: creditColumn.implicitHeight
             clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: page.ready ? page.pageState.creditCards : []
 
-            Column {
+            header: Column {
                 id: creditColumn
+                property alias redeemView: redeem
                 width: credits.width
+                bottomPadding: 12
 
                 RedeemCodeView {
                     id: redeem
@@ -115,24 +118,27 @@ ScreenAppBar {
                 Rectangle {
                     width: parent.width
                     height: 1
-                    color: "#1F000000"
+                    color: Brand.dividerColor
                 }
                 Item {
                     width: parent.width
-                    height: 48
+                    height: Math.max(48, cardsTitle.implicitHeight + 16)
                     Text {
                         id: cardsTitle
                         objectName: "storeCreditTitle"
                         anchors.left: parent.left
                         anchors.leftMargin: 16
                         anchors.verticalCenter: parent.verticalCenter
+                        width: Math.min(implicitWidth, parent.width - 32 - countBadge.width - 8)
                         text: page.pageText("store_credit_my_cards_title")
+                        wrapMode: Text.Wrap
                         font.family: Brand.fontFamily
                         font.pixelSize: 16
                         font.bold: true
                         color: Brand.foregroundColor
                     }
                     Rectangle {
+                        id: countBadge
                         objectName: "storeCreditCountBadge"
                         anchors.left: cardsTitle.right
                         anchors.leftMargin: 8
@@ -148,7 +154,8 @@ ScreenAppBar {
                             text: page.ready ? page.pageState.creditCountText : ""
                             font.family: Brand.fontFamily
                             font.pixelSize: 12
-                            color: Brand.accentColor
+                            font.bold: true
+                            color: Brand.foregroundColor
                         }
                     }
                 }
@@ -177,6 +184,7 @@ ScreenAppBar {
                             wrapMode: Text.Wrap
                             font.family: Brand.fontFamily
                             font.pixelSize: 12
+                            // On the banner's own light blue in both looks.
                             color: "#DD000000"
                         }
                     }
@@ -201,24 +209,21 @@ ScreenAppBar {
                     wrapMode: Text.Wrap
                     font.family: Brand.fontFamily
                     font.pixelSize: 14
-                    color: "#8A000000"
+                    color: Brand.secondaryTextColor
                 }
-                Repeater {
-                    model: page.ready ? page.pageState.creditCards : []
-                    delegate: Item {
-                        required property var modelData
-                        required property int index
-                        width: creditColumn.width
-                        height: cardView.implicitHeight + 10
-                        StoreCreditCard {
-                            id: cardView
-                            objectName: "storeCreditCard_" + parent.index
-                            x: 16
-                            width: parent.width - 32
-                            card: parent.modelData
-                            onOpened: page.pageState.openCredit(parent.index)
-                        }
-                    }
+            }
+            delegate: Item {
+                required property var modelData
+                required property int index
+                width: credits.width
+                height: cardView.implicitHeight + 10
+                StoreCreditCard {
+                    id: cardView
+                    objectName: "storeCreditCard_" + parent.index
+                    x: 16
+                    width: parent.width - 32
+                    card: parent.modelData
+                    onOpened: page.pageState.openCredit(parent.index)
                 }
             }
         }

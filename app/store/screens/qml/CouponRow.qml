@@ -17,6 +17,8 @@ Item {
     signal used()
 
     readonly property bool usable: coupon.usable === true
+    // A used or expired coupon is drawn faded, as a control that no longer acts.
+    enabled: usable
     opacity: usable ? 1.0 : 0.5
     implicitHeight: Math.max(box.height, details.implicitHeight) + 16
 
@@ -36,19 +38,21 @@ Item {
         Column {
             id: discountColumn
             anchors.centerIn: parent
+            // A long amount is set smaller, then wraps between its digit groups (the row's
+            // texts mark where), before anything is cut.
             Text {
                 objectName: "couponDiscountHead"
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(implicitWidth, box.textRoom)
                 text: row.coupon.multiLine ? row.coupon.discountHead : (row.coupon.discount || "")
-                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-                maximumLineCount: 3
+                wrapMode: Text.Wrap
+                maximumLineCount: 4
                 elide: Text.ElideRight
                 horizontalAlignment: Text.AlignHCenter
                 font.family: Brand.fontFamily
-                font.pixelSize: row.coupon.multiLine ? 20 : 14
+                font.pixelSize: row.coupon.multiLine && text.length <= 8 ? 20 : 14
                 font.bold: true
-                color: Brand.accentColor
+                color: Brand.foregroundColor
             }
             Text {
                 objectName: "couponDiscountTail"
@@ -56,13 +60,13 @@ Item {
                 visible: row.coupon.multiLine === true
                 width: Math.min(implicitWidth, box.textRoom)
                 text: row.coupon.discountTail || ""
-                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                wrapMode: Text.Wrap
                 maximumLineCount: 3
                 elide: Text.ElideRight
                 horizontalAlignment: Text.AlignHCenter
                 font.family: Brand.fontFamily
                 font.pixelSize: 13
-                color: Brand.accentColor
+                color: Brand.foregroundColor
             }
         }
     }
@@ -94,7 +98,7 @@ Item {
             wrapMode: Text.Wrap
             font.family: Brand.fontFamily
             font.pixelSize: 12
-            color: "#8A000000"
+            color: Brand.secondaryTextColor
         }
         Text {
             objectName: "couponMinimum"
@@ -104,7 +108,7 @@ Item {
             wrapMode: Text.Wrap
             font.family: Brand.fontFamily
             font.pixelSize: 12
-            color: "#8A000000"
+            color: Brand.secondaryTextColor
         }
         Text {
             objectName: "couponDate"
@@ -113,7 +117,7 @@ Item {
             text: row.coupon.dateLine || ""
             font.family: Brand.fontFamily
             font.pixelSize: 12
-            color: "#8A000000"
+            color: Brand.secondaryTextColor
         }
     }
 
@@ -153,7 +157,7 @@ Item {
             text: row.coupon.actionLabel || ""
             font.family: Brand.fontFamily
             font.pixelSize: 13
-            color: "#FF9E9E9E"
+            color: Brand.secondaryTextColor
         }
     }
 }

@@ -127,7 +127,7 @@ ScreenAppBar {
                                         text: modelData.label
                                         font.family: Brand.fontFamily
                                         font.pixelSize: 12
-                                        color: "grey"
+                                        color: Brand.secondaryTextColor
                                     }
                                     Text {
                                         text: modelData.value

@@ -17,6 +17,8 @@ Item {
     implicitHeight: face.implicitHeight + 1
 
     Text {
+        // Drawn for depth, not read: readers of the screen's texts pass it by.
+        readonly property bool decorative: true
         x: 1
         y: 1
         width: face.width

@@ -53,7 +53,7 @@ Rectangle {
                     text: form.t("personalize_subtitle")
                     font.family: Brand.fontFamily
                     font.pixelSize: 12
-                    color: "grey"
+                    color: Brand.secondaryTextColor
                     wrapMode: Text.Wrap
                 }
             }
@@ -108,7 +108,7 @@ Rectangle {
                 text: form.t("signature_note")
                 font.family: Brand.fontFamily
                 font.pixelSize: 11
-                color: "grey"
+                color: Brand.secondaryTextColor
                 wrapMode: Text.Wrap
             }
 
@@ -124,6 +124,9 @@ Rectangle {
                 TextArea {
                     id: messageField
                     objectName: "posterMessageField"
+                    // The form's own ground shows through: its text is the look's.
+                    color: Brand.foregroundColor
+                    placeholderTextColor: Brand.secondaryTextColor
                     placeholderText: form.t("placeholder_msg")
                     text: form.texts ? form.texts.message : ""
                     wrapMode: TextEdit.Wrap
@@ -144,7 +147,7 @@ Rectangle {
                 text: form.t("msg_note")
                 font.family: Brand.fontFamily
                 font.pixelSize: 11
-                color: "grey"
+                color: Brand.secondaryTextColor
                 wrapMode: Text.Wrap
             }
 

@@ -42,7 +42,9 @@ Column {
         EnterKey.type: Qt.EnterKeyNext
         font.family: Brand.fontFamily
         font.pixelSize: 15
-        color: Brand.accentColor
+        // On the field's own white in both looks.
+        color: "#DE000000"
+        placeholderTextColor: "#99000000"
         background: Rectangle {
             implicitHeight: 44
             radius: 6
@@ -62,7 +64,7 @@ Column {
         wrapMode: Text.Wrap
         font.family: Brand.fontFamily
         font.pixelSize: 13
-        color: "#8A000000"
+        color: Brand.secondaryTextColor
     }
 
     Button {

@@ -139,7 +139,8 @@ ScreenAppBar {
             maximumLineCount: 1
             verticalAlignment: Text.AlignVCenter
             font: box.font
-            color: box.currentIndex < 0 ? "#8A000000" : "#FF000000"
+            // On the box's own white in both looks.
+            color: box.currentIndex < 0 ? "#B3000000" : "#FF000000"
         }
         background: Rectangle {
             implicitHeight: 44

@@ -18,7 +18,7 @@ Rectangle {
     activeFocusOnTab: true
     implicitHeight: content.implicitHeight + 24
     radius: 10
-    color: "#FFFFFFFF"
+    color: Brand.cardFillColor
     border.width: activeFocus ? 2 : 0
     border.color: Brand.accentColor
 
@@ -43,6 +43,8 @@ Rectangle {
                 objectName: "storeCreditNumber"
                 width: parent.width
                 text: creditCard.card.number || ""
+                wrapMode: Text.WrapAnywhere
+                maximumLineCount: 2
                 elide: Text.ElideRight
                 font.family: Brand.fontFamily
                 font.pixelSize: 16
@@ -50,35 +52,41 @@ Rectangle {
                 color: Brand.foregroundColor
             }
             Row {
+                width: parent.width
                 visible: (creditCard.card.planName || "") !== "" || (creditCard.card.date || "") !== ""
                 spacing: 4
                 MaterialIcon {
-                    anchors.verticalCenter: parent.verticalCenter
+                    id: planIcon
                     name: "card_giftcard"
                     size: 14
-                    color: "#8A000000"
+                    color: Brand.secondaryTextColor
                 }
+                // A long plan name wraps inside its column, line after line: the card grows with it.
                 Text {
                     objectName: "storeCreditPlan"
-                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - planIcon.width - parent.spacing
                     text: creditCard.card.planName || ""
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     font.family: Brand.fontFamily
                     font.pixelSize: 12
-                    color: "#8A000000"
+                    color: Brand.secondaryTextColor
                 }
             }
         }
 
+        // At most 45 % of the card, so the number and the plan keep the rest.
         Column {
             id: right
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(Math.max(badge.width, dateText.implicitWidth), content.width * 0.45)
             spacing: 4
 
             Rectangle {
+                id: badge
                 objectName: "storeCreditBadge"
                 anchors.right: parent.right
-                width: badgeText.implicitWidth + 16
+                width: Math.min(badgeText.implicitWidth + 16, content.width * 0.45)
                 height: badgeText.implicitHeight + 6
                 radius: height / 2
                 readonly property bool enabledCredit: creditCard.card.enabled === true
@@ -90,20 +98,28 @@ Rectangle {
                     id: badgeText
                     objectName: "storeCreditBadgeText"
                     anchors.centerIn: parent
+                    width: Math.min(implicitWidth, parent.width - 16)
+                    elide: Text.ElideRight
                     text: creditCard.card.badge || ""
                     font.family: Brand.fontFamily
                     font.pixelSize: 12
-                    color: parent.enabledCredit ? Brand.accentColor : "#FF757575"
+                    font.bold: parent.enabledCredit
+                    // On the accent's tint the accent itself does not read in the light look.
+                    color: parent.enabledCredit ? Brand.foregroundColor : "#FF616161"
                 }
             }
             Text {
+                id: dateText
                 objectName: "storeCreditDate"
                 anchors.right: parent.right
+                width: parent.width
                 visible: (creditCard.card.date || "") !== ""
                 text: creditCard.card.dateLine || ""
+                horizontalAlignment: Text.AlignRight
+                wrapMode: Text.Wrap
                 font.family: Brand.fontFamily
                 font.pixelSize: 12
-                color: "#8A000000"
+                color: Brand.secondaryTextColor
             }
         }
     }
