@@ -1,5 +1,6 @@
 #include "app/shell/html/html_block_ref.h"
 #include "app/shell/html/html_model.h"
+#include "app/foundation/text/html_parse.h"
 
 #include <QRegularExpression>
 
@@ -229,23 +230,42 @@ TEST(HtmlModel, MarkersRulesAndLinkedPictures)
     EXPECT_EQ(found[1]->href, QString());
 }
 
-TEST(HtmlModel, DeepNestingStaysBounded)
+int depthOf(const HtmlBlock& block)
+{
+    int deepest = 0;
+    for (const HtmlBlock& child : block.children)
+        deepest = std::max(deepest, depthOf(child));
+    return deepest + 1;
+}
+
+// Nesting past what the view draws keeps its text, flattened into the deepest box drawn, as
+// the text reader keeps it; the tree stays within the bound.
+TEST(HtmlModel, DeepNestingStaysBoundedAndKeepsItsText)
 {
     QString html;
     for (int i = 0; i < 5000; ++i)
         html += QStringLiteral("<div>");
-    html += QStringLiteral("deep");
+    html += QStringLiteral("deep<br>words");
     const HtmlBlock body = build(html);
-    EXPECT_FALSE(allText(body).contains(QStringLiteral("deep")));
+    EXPECT_TRUE(allText(body).contains(QStringLiteral("deep")));
+    EXPECT_TRUE(allText(body).contains(QStringLiteral("words")));
+    EXPECT_TRUE(allText(body).contains(QStringLiteral("<br/>")));
+    EXPECT_LE(depthOf(body), kMaxHtmlNesting);
 
-    // Dropped elements on the way do not loosen the bound.
+    // Paragraphs and lists that deep keep their words apart; dropped elements on the way do
+    // not loosen the bound, and what they drop stays dropped.
     QString afterDropped = QStringLiteral("<p>x</p>");
     for (int i = 0; i < 300; ++i)
         afterDropped += QStringLiteral("<script></script>");
     for (int i = 0; i < 400; ++i)
-        afterDropped += QStringLiteral("<div>");
-    afterDropped += QStringLiteral("deep");
-    EXPECT_FALSE(allText(build(afterDropped)).contains(QStringLiteral("deep")));
+        afterDropped += QStringLiteral("<div><b>");
+    afterDropped += QStringLiteral("<p>one</p><ul><li>two</li></ul><script>hidden()</script>");
+    const HtmlBlock flattened = build(afterDropped);
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    const QString shown = allText(flattened).remove(tags).simplified();
+    EXPECT_TRUE(shown.contains(QStringLiteral("one two"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("hidden")));
+    EXPECT_LE(depthOf(flattened), kMaxHtmlNesting);
 }
 
 namespace {
@@ -315,4 +335,35 @@ TEST(HtmlModel, LongTextsComeInRunsOfAPartEach)
 
     const HtmlBlock short_ = build(QStringLiteral("<p>a <b>few</b> words</p>"));
     EXPECT_EQ(short_.children[0].children.size(), 1u);
+}
+
+// A long line of pictures goes on in further runs, each of a bounded count, none lost; so
+// does a text of many small elements, by the bound of its rich text.
+TEST(HtmlModel, PicturesOfALongLineComeInRunsOfABoundedCount)
+{
+    QString html = QStringLiteral("<p>");
+    for (int i = 0; i < 200; ++i)
+        html += QStringLiteral("<img src=\"https://pictures.test/%1.png\">").arg(i);
+    const HtmlBlock body = build(html + QStringLiteral("</p>"));
+    ASSERT_EQ(body.children.size(), 1u);
+    std::size_t pictures = 0;
+    for (const HtmlBlock& run : body.children[0].children) {
+        EXPECT_EQ(run.kind, HtmlBlock::Kind::Run);
+        EXPECT_LE(run.pieces.size(), static_cast<std::size_t>(kHtmlRunPartChars / kHtmlRunPictureChars));
+        pictures += run.pieces.size();
+    }
+    EXPECT_EQ(pictures, 200u);
+    EXPECT_GT(body.children[0].children.size(), 1u);
+    EXPECT_EQ(images(body).back()->src, QStringLiteral("https://pictures.test/199.png"));
+
+    const HtmlBlock spans = build(QStringLiteral("<p>") + repeatedText(QStringLiteral("<b>w%1</b> "), 3000) + QStringLiteral("</p>"));
+    ASSERT_EQ(spans.children.size(), 1u);
+    EXPECT_GT(spans.children[0].children.size(), 1u);
+    for (const HtmlBlock& run : spans.children[0].children) {
+        qsizetype markup = 0;
+        for (const HtmlInline& piece : run.pieces)
+            markup += piece.richText.size();
+        EXPECT_LE(markup, kHtmlRunMarkupChars + 512);
+    }
+    EXPECT_TRUE(allText(spans).contains(QStringLiteral(">w2999<")));
 }
