@@ -135,6 +135,8 @@ ScreenAppBar {
                 visible: page.ready && page.pageState.hasHeaderAd
                 Layout.fillWidth: true
                 Layout.preferredHeight: visible ? implicitHeight : 0
+                // A header: at most a third of the page, so the categories and sites stay.
+                mostHeight: page.height / 3
                 placement: "top_sites_header"
                 adJson: page.ready ? page.pageState.headerAdJson : ""
                 onDone: if (page.ready) page.pageState.headerAdDone()
