@@ -16,6 +16,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtMath>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
@@ -475,6 +476,66 @@ TEST_F(HtmlView, ABoxDrawsItsBackgroundAroundItsRows)
     const int inside = static_cast<int>((tops[1] + tops[2]) / 2);
     EXPECT_EQ(shot.pixelColor(8, inside).rgb(), light.rgb());
     EXPECT_NE(shot.pixelColor(8, static_cast<int>(tops[0]) + 2).rgb(), light.rgb());
+}
+
+// A picture is kept at the size it is drawn at, not its own: in a logo's box, or a run's
+// width; it still lays out and fits by its own size.
+TEST_F(HtmlView, PicturesAreKeptAtTheSizeTheyAreDrawnAt)
+{
+    PictureService service;
+    const QString big = service.url("plain", "big", 1200, 1000);
+    m_window = std::make_unique<QQuickWindow>();
+    m_window->resize(300, 600);
+    QQmlComponent component(&m_engine);
+    component.setData("import QtQuick\nimport Velmor.Content\nCachedImage { width: 50; height: 40; fit: \"contain\" }",
+                      QUrl());
+    std::unique_ptr<QQuickItem> logo(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_NE(logo, nullptr) << component.errorString().toStdString();
+    logo->setParentItem(m_window->contentItem());
+    const qint64 before = CachedImage::heldBytes();
+    logo->setProperty("source", big);
+    auto* image = qobject_cast<CachedImage*>(logo.get());
+    ASSERT_TRUE(processEventsUntil([&] { return image->status() == CachedImage::Status::Ready; }));
+    const qreal ratio = m_window->effectiveDevicePixelRatio();
+    EXPECT_LE(image->heldSize().width(), qCeil(50 * ratio));
+    EXPECT_LE(image->heldSize().height(), qCeil(40 * ratio));
+    EXPECT_EQ(QSizeF(image->implicitWidth(), image->implicitHeight()), QSizeF(1200, 1000));
+    EXPECT_LE(CachedImage::heldBytes() - before, 4 * qCeil(50 * ratio) * qCeil(40 * ratio));
+    logo.reset();
+    EXPECT_EQ(CachedImage::heldBytes(), before) << "what an item held goes with it";
+
+    // In a run: at most the run's width, drawn at that width.
+    QQuickItem* view = show(QStringLiteral("<p><img src=\"%1\"></p>").arg(big));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto shown = items(view, "htmlCachedImage");
+        return !shown.isEmpty() && shown.first()->height() > 0;
+    }));
+    auto* inRun = qobject_cast<CachedImage*>(items(view, "htmlCachedImage").first());
+    ASSERT_NE(inRun, nullptr);
+    EXPECT_EQ(QSizeF(inRun->width(), inRun->height()), QSizeF(300, 250));
+    EXPECT_LE(inRun->heldSize().width(), qCeil(300 * ratio));
+}
+
+// Where a picture is kept within its bound and within what is left of the bound over all
+// pictures held.
+TEST(CachedImageKept, FollowsTheBoundAndWhatIsLeftOfTheWhole)
+{
+    const struct {
+        QSize natural;
+        QSizeF bound;
+        qint64 room;
+        QSize kept;
+    } cases[] = {
+        {QSize(4096, 4096), QSizeF(50, 40), CachedImage::kMaxHeldBytes, QSize(40, 40)},
+        {QSize(400, 100), QSizeF(300, 0), CachedImage::kMaxHeldBytes, QSize(300, 75)},
+        {QSize(40, 30), QSizeF(300, 200), CachedImage::kMaxHeldBytes, QSize(40, 30)},
+        {QSize(40, 30), QSizeF(), CachedImage::kMaxHeldBytes, QSize(40, 30)},
+        {QSize(1000, 1000), QSizeF(), 4 * 100 * 100, QSize(100, 100)},
+        {QSize(1000, 1000), QSizeF(), 0, QSize()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CachedImage::keptSize(c.natural, c.bound, c.room), c.kept) << c.natural.width() << "x" << c.natural.height();
 }
 
 TEST(CachedImageShare, IsIndeterminateUnlessTheTotalIsKnownAndNotBelowWhatArrived)

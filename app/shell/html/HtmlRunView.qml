@@ -180,6 +180,9 @@ Item {
             CachedImage {
                 id: remote
                 objectName: "htmlCachedImage"
+                // Kept no larger than it can be drawn: the asked size, at most the run's width.
+                sourceSize: Qt.size(Math.ceil(piece.data_.width > 0 ? Math.min(piece.data_.width, run.width) : run.width),
+                                    piece.data_.height > 0 && !(piece.data_.width > run.width) ? Math.ceil(piece.data_.height) : 0)
                 source: piece.network ? piece.src : ""
                 visible: status === CachedImage.Ready
                 width: piece.shownWidth
