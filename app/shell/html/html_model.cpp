@@ -617,26 +617,18 @@ private:
         --m_depth;
     }
 
-    // The text of `node` and everything under it, in `box` with `state`.
-    void flattened(const GumboNode* node, HtmlBlock& box, const TextState& state)
+    // Each child of `node`: an element to `onElement`, a text into `box` with `state`.
+    template<class OnElement>
+    void eachChild(const GumboNode* node, HtmlBlock& box, const TextState& state, const OnElement& onElement)
     {
         const GumboVector& kids = node->v.element.children;
         for (unsigned int i = 0; i < kids.length; ++i) {
             const auto* child = static_cast<const GumboNode*>(kids.data[i]);
             switch (child->type) {
             case GUMBO_NODE_ELEMENT:
-            case GUMBO_NODE_TEMPLATE: {
-                TagInfo scratch;
-                const TagInfo& tag = tagOf(child->v.element, scratch);
-                if (tag.dropped)
-                    break;
-                if (tag.role == TagRole::Br)
-                    textOf(box) += QLatin1String("<br/>");
-                else if (tag.block)
-                    text(QStringLiteral(" "), box, state);
-                flattened(child, box, state);
+            case GUMBO_NODE_TEMPLATE:
+                onElement(child);
                 break;
-            }
             case GUMBO_NODE_TEXT:
             case GUMBO_NODE_CDATA:
             case GUMBO_NODE_WHITESPACE:
@@ -648,25 +640,25 @@ private:
         }
     }
 
+    // The text of `node` and everything under it, in `box` with `state`.
+    void flattened(const GumboNode* node, HtmlBlock& box, const TextState& state)
+    {
+        eachChild(node, box, state, [&](const GumboNode* child) {
+            TagInfo scratch;
+            const TagInfo& tag = tagOf(child->v.element, scratch);
+            if (tag.dropped)
+                return;
+            if (tag.role == TagRole::Br)
+                textOf(box) += QLatin1String("<br/>");
+            else if (tag.block)
+                text(QStringLiteral(" "), box, state);
+            flattened(child, box, state);
+        });
+    }
+
     void children(const GumboNode* node, HtmlBlock& box, const TextState& state, const Scope* self)
     {
-        const GumboVector& kids = node->v.element.children;
-        for (unsigned int i = 0; i < kids.length; ++i) {
-            const auto* child = static_cast<const GumboNode*>(kids.data[i]);
-            switch (child->type) {
-            case GUMBO_NODE_ELEMENT:
-            case GUMBO_NODE_TEMPLATE:
-                element(child, box, state, self);
-                break;
-            case GUMBO_NODE_TEXT:
-            case GUMBO_NODE_CDATA:
-            case GUMBO_NODE_WHITESPACE:
-                text(QString::fromUtf8(child->v.text.text), box, state);
-                break;
-            default:
-                break;
-            }
-        }
+        eachChild(node, box, state, [&](const GumboNode* child) { element(child, box, state, self); });
     }
 
     const HtmlStyleMap& m_styles;
