@@ -1,3 +1,4 @@
+#include "app/shell/html/html_block_list.h"
 #include "app/shell/html/html_block_ref.h"
 #include "app/shell/html/html_model.h"
 #include "app/foundation/text/html_parse.h"
@@ -366,4 +367,55 @@ TEST(HtmlModel, PicturesOfALongLineComeInRunsOfABoundedCount)
         EXPECT_LE(markup, kHtmlRunMarkupChars + 512);
     }
     EXPECT_TRUE(allText(spans).contains(QStringLiteral(">w2999<")));
+}
+
+// The column of rows the view lays out: one row for each run, table and drawn empty box,
+// with the room its boxes take above, below and beside it, and their frames' slices.
+TEST(HtmlColumn, RowsTakeTheRoomOfTheirBoxesAndTheirFramesSlices)
+{
+    HtmlStyleOverrides overrides;
+    overrides.emplace_back(QStringLiteral("div"), parseCssDeclarations(QStringLiteral(
+                                                     "margin: 3px 0 5px 7px; padding: 2px 11px 4px 13px; background: #ABCDEF")));
+    overrides.emplace_back(QStringLiteral("p"), parseCssDeclarations(QStringLiteral("margin: 1px 0 1px 0")));
+    const HtmlBlock body = build(QStringLiteral("<p>a</p><div><p>b</p><p>c</p></div><hr>"), overrides);
+    const HtmlColumn column(&body);
+    ASSERT_EQ(column.size(), 4);
+    // "a"; then "b" opening the div (its top margin and padding above, and the p's margin);
+    // "c" closing it; the rule.
+    EXPECT_DOUBLE_EQ(column.row(0).above, 1);
+    EXPECT_DOUBLE_EQ(column.row(0).below, 1);
+    EXPECT_DOUBLE_EQ(column.row(1).above, 3 + 2 + 1);
+    EXPECT_DOUBLE_EQ(column.row(1).left, 7 + 13);
+    EXPECT_DOUBLE_EQ(column.row(1).right, 11);
+    EXPECT_DOUBLE_EQ(column.row(2).below, 1 + 4 + 5);
+    ASSERT_EQ(column.framesOf(1).size(), 1u);
+    const HtmlRowFrame opening = column.framesOf(1).front();
+    EXPECT_TRUE(opening.opens);
+    EXPECT_FALSE(opening.closes);
+    EXPECT_DOUBLE_EQ(opening.top, 3);
+    EXPECT_DOUBLE_EQ(opening.left, 7);
+    EXPECT_DOUBLE_EQ(opening.right, 0);
+    const HtmlRowFrame closing = column.framesOf(2).front();
+    EXPECT_FALSE(closing.opens);
+    EXPECT_TRUE(closing.closes);
+    EXPECT_DOUBLE_EQ(closing.bottomGap, 5);
+    EXPECT_TRUE(column.framesOf(0).empty());
+    EXPECT_EQ(column.framesOf(3).size(), 1u) << "the rule is a drawn box of its own";
+
+    // Places follow the measured heights; the rows at a place are found by them.
+    HtmlColumn measured(&body);
+    measured.setWidth(300);
+    for (int i = 0; i < measured.size(); ++i)
+        measured.setMeasured(i, 10);
+    EXPECT_DOUBLE_EQ(measured.topOf(1), 1 + 10 + 1);
+    EXPECT_DOUBLE_EQ(measured.topOf(2), 12 + 6 + 10 + 1);
+    EXPECT_EQ(measured.firstEndingBelow(0), 0);
+    EXPECT_EQ(measured.firstEndingBelow(12), 1);
+    EXPECT_EQ(measured.lastStartingAbove(12), 0);
+    EXPECT_EQ(measured.lastStartingAbove(12.5), 1);
+    EXPECT_EQ(measured.lastStartingAbove(0), -1);
+    EXPECT_EQ(measured.firstEndingBelow(measured.contentHeight()), measured.size());
+    EXPECT_TRUE(measured.setMeasured(0, 30));
+    EXPECT_FALSE(measured.setMeasured(0, 30));
+    EXPECT_DOUBLE_EQ(measured.topOf(1), 32);
 }

@@ -102,21 +102,11 @@ Item {
                 onBodyHeightChanged: if (body.item) blocks.setMeasured(position, bodyHeight)
 
                 // The slices of the enclosing boxes' backgrounds and borders in this row.
-                Repeater {
-                    model: row.frames
-                    delegate: Rectangle {
-                        required property var modelData
-                        readonly property real edge: modelData.borderWidth
-                        x: modelData.left
-                        y: modelData.top
-                        width: Math.max(0, row.width - modelData.left - modelData.right)
-                        height: Math.max(0, row.height - modelData.top - modelData.bottomGap)
-                        color: modelData.color
-                        Rectangle { visible: parent.edge > 0; width: parent.edge; height: parent.height; color: parent.modelData.borderColor }
-                        Rectangle { visible: parent.edge > 0; x: parent.width - width; width: parent.edge; height: parent.height; color: parent.modelData.borderColor }
-                        Rectangle { visible: parent.edge > 0 && parent.modelData.opens; width: parent.width; height: parent.edge; color: parent.modelData.borderColor }
-                        Rectangle { visible: parent.edge > 0 && parent.modelData.closes; y: parent.height - height; width: parent.width; height: parent.edge; color: parent.modelData.borderColor }
-                    }
+                HtmlFramesItem {
+                    objectName: "htmlFrames"
+                    width: row.width
+                    height: row.height
+                    frames: row.frames
                 }
 
                 Loader {

@@ -325,8 +325,12 @@ void HtmlBlockList::setWidth(qreal width)
 
 void HtmlBlockList::setView(qreal top, qreal bottom)
 {
+    // Called at every frame: nothing to do when neither the view nor a row moved.
+    if (top == m_viewTop && bottom == m_viewBottom && !m_pending && !m_moved)
+        return;
     m_viewTop = top;
     m_viewBottom = bottom;
+    m_moved = false;
     step();
 }
 
@@ -425,6 +429,7 @@ void HtmlBlockList::setPending(bool pending)
 
 void HtmlBlockList::moved()
 {
+    m_moved = true;
     ++m_revision;
     emit layoutMoved();
 }

@@ -160,6 +160,8 @@ private:
     int m_count = 0;
     int m_revision = 0;
     bool m_pending = false;
+    // A row's place changed since the last step.
+    bool m_moved = false;
 };
 
 } // namespace velmor::app

@@ -241,6 +241,7 @@ VELMOR_VIEW_SHAPE(mixed, mixedHtml);
 VELMOR_VIEW_SHAPE(paragraphs, paragraphsHtml);
 VELMOR_VIEW_SHAPE(list_items, listItemsHtml);
 VELMOR_VIEW_SHAPE(pictures, picturesHtml);
+VELMOR_VIEW_SHAPE(nested_alerts, nestedAlertsHtml);
 BENCHMARK(BM_HtmlViewOfRealisticText)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -73,6 +73,12 @@ inline QString listItemsHtml(qsizetype size)
     return upTo(size, QStringLiteral("<ul><li>x</li></ul>"));
 }
 
+// Boxes drawn with a background and border, each inside the one before.
+inline QString nestedAlertsHtml(qsizetype size)
+{
+    return upTo(size, QStringLiteral("<div class=\"alert\">x "));
+}
+
 // A small picture in a data: source, drawn 40 x 30.
 inline QString picturesHtml(qsizetype size)
 {
