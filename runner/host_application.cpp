@@ -1,8 +1,12 @@
 #include "runner/host_application.h"
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <QApplication>
 #include <QSemaphore>
@@ -48,6 +52,8 @@ int startApp(engine::Engine& engine, engine::ModuleLoader& loader, const QString
 namespace {
 
 int g_signalWriter = -1;
+// Set once the event loop has ended.
+std::atomic<bool> g_loopEnded{false};
 
 void onTerminationSignal(int)
 {
@@ -82,15 +88,43 @@ void quitOnTerminationSignals()
         return;
     }
     g_signalWriter = ends[0];
-    // Never deleted: signals may come until the process ends.
-    auto* notifier = new QSocketNotifier(ends[1], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [reader = ends[1]] {
+    // The pipe is read on a thread of its own, so that a signal is taken even while the
+    // window's thread is busy; the quit is posted to the event loop. A loop that does not
+    // take it within the bound, or does not end within the bound after taking it, is busy
+    // past helping: the process then ends from this thread, with code 0. Never joined:
+    // signals may come until the process ends.
+    std::thread([reader = ends[1]] {
         char byte = 0;
-        (void)!::read(reader, &byte, 1);
-        for (QWindow* window : QGuiApplication::topLevelWindows())
-            window->close();
-        QCoreApplication::exit(0);
-    });
+        for (;;) {
+            const ssize_t got = ::read(reader, &byte, 1);
+            if (got == 1)
+                break;
+            if (got < 0 && errno == EINTR)
+                continue;
+            return;
+        }
+        auto taken = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [taken] {
+                taken->store(true);
+                for (QWindow* window : QGuiApplication::topLevelWindows())
+                    window->close();
+                QCoreApplication::exit(0);
+            },
+            Qt::QueuedConnection);
+        const auto waitFor = [](const std::atomic<bool>& flag) {
+            const auto deadline = std::chrono::steady_clock::now() + kSignalQuitLimit / 2;
+            while (!flag.load() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return flag.load();
+        };
+        if (waitFor(*taken) && waitFor(g_loopEnded))
+            return;
+        std::fprintf(stderr, "VelmorVPN: the window's thread is busy; the termination signal ends the process\n");
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }).detach();
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
@@ -136,6 +170,7 @@ int runHostApplication(int argc, char** argv)
         else if (!server.listen())
             std::fprintf(stderr, "VelmorVPN: another client takes the links of %s\n", qPrintable(*instanceName));
         status = QApplication::exec();
+        g_loopEnded.store(true);
         // The link socket goes with its server, before the quit-time step.
     }
     stopTunnelAtQuit(VPNPlugin::shared());

@@ -317,5 +317,87 @@ TEST_F(AdViewsQml, APictureKeepsItsProportions)
     }
 }
 
+// An overlay ad taller than the window fits it: a picture is made smaller, keeping its
+// proportions, a text scrolls within the ad; in every presentation the close control stays
+// on screen, and a click on it closes the ad.
+TEST_F(AdViewsQml, AnAdTallerThanTheWindowKeepsItsCloseControlOnScreen)
+{
+    ASSERT_NE(m_window, nullptr);
+    const QString tall = QStringLiteral("https://pictures.example/tall-300x3000.png");
+    m_cache.pictures[tall] = QSize(300, 3000);
+    QString longText;
+    for (int i = 0; i < 600; ++i)
+        longText += QStringLiteral("<p>line %1 of a long text ad</p>").arg(i);
+    const QRectF window(QPointF(0, 0), m_window->contentItem()->size());
+    for (const char* behavior : {"dialog_fullscreen", "", "dialog_float"}) {
+        for (const bool picture : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << behavior << (picture ? " picture" : " text"));
+            Json record{{"title", behavior}, {"field_behavior", behavior}, {"field_display_time", "0"}};
+            if (picture) {
+                record["field_type"] = "image";
+                record["field_remote_media"] = toUtf8String(tall);
+            } else {
+                record["body"] = toUtf8String(longText);
+            }
+            insertOverlayAd(PlacementAd{QStringLiteral("connect"), addAd(QStringLiteral("connect"), record)});
+            settle();
+            const QQuickItem* close = item("adCloseArea");
+            ASSERT_NE(close, nullptr);
+            const QRectF closeRect = close->mapRectToScene(QRectF(0, 0, close->width(), close->height()));
+            EXPECT_TRUE(window.contains(closeRect)) << closeRect.y();
+            const QQuickItem* shown = item(picture ? "adImage" : "adTextArea");
+            ASSERT_NE(shown, nullptr);
+            const QRectF drawn = shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
+            EXPECT_GE(drawn.top(), window.top() - 0.5);
+            EXPECT_LE(drawn.bottom(), window.bottom() + 0.5);
+            if (picture)
+                EXPECT_NEAR(drawn.width() / drawn.height(), 0.1, 0.01) << "its proportions kept";
+            else
+                EXPECT_GT(shown->property("contentHeight").toDouble(), shown->height()) << "the rest scrolls";
+            QTest::mouseClick(m_window, Qt::LeftButton, {}, closeRect.center().toPoint());
+            settle();
+            EXPECT_TRUE(rootOverlay().entries().empty());
+            rootOverlay().clear();
+            settle();
+        }
+    }
+}
+
+// An inline ad stays within its place's bound, and a picture thin as a strip keeps a
+// readable height, filling it cropped at its sides.
+TEST_F(AdViewsQml, AnInlineAdKeepsWithinItsPlace)
+{
+    ASSERT_NE(m_window, nullptr);
+    const QString strip = QStringLiteral("https://pictures.example/strip-4000x10.png");
+    const QString tall = QStringLiteral("https://pictures.example/tall-300x3000.png");
+    m_cache.pictures[strip] = QSize(4000, 10);
+    m_cache.pictures[tall] = QSize(300, 3000);
+    {
+        auto view = inlineImageAd(strip, "", 372);
+        ASSERT_NE(view, nullptr);
+        view->setProperty("leastImageHeight", 40);
+        settle();
+        EXPECT_DOUBLE_EQ(view->implicitHeight(), 40);
+        view->setHeight(view->implicitHeight());
+        const QQuickItem* image = AppWindow::findVisible(view.get(), QStringLiteral("adImage"));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(placeOf(image), QRectF(0, 0, 372, 40));
+        EXPECT_EQ(image->property("fit").toString(), QStringLiteral("cover"));
+    }
+    settle();
+    AdStore::instance().resetForTesting();
+    {
+        auto view = inlineImageAd(tall, "", 372);
+        ASSERT_NE(view, nullptr);
+        view->setProperty("mostHeight", 200);
+        settle();
+        EXPECT_DOUBLE_EQ(view->implicitHeight(), 200);
+        view->setHeight(view->implicitHeight());
+        const QQuickItem* image = AppWindow::findVisible(view.get(), QStringLiteral("adImage"));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(placeOf(image), QRectF(176, 0, 20, 200));
+    }
+}
+
 } // namespace
 } // namespace velmor::app::testing

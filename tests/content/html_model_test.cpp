@@ -1,5 +1,7 @@
+#include "app/shell/html/html_block_list.h"
 #include "app/shell/html/html_block_ref.h"
 #include "app/shell/html/html_model.h"
+#include "app/foundation/text/html_parse.h"
 
 #include <QRegularExpression>
 
@@ -229,23 +231,42 @@ TEST(HtmlModel, MarkersRulesAndLinkedPictures)
     EXPECT_EQ(found[1]->href, QString());
 }
 
-TEST(HtmlModel, DeepNestingStaysBounded)
+int depthOf(const HtmlBlock& block)
+{
+    int deepest = 0;
+    for (const HtmlBlock& child : block.children)
+        deepest = std::max(deepest, depthOf(child));
+    return deepest + 1;
+}
+
+// Nesting past what the view draws keeps its text, flattened into the deepest box drawn, as
+// the text reader keeps it; the tree stays within the bound.
+TEST(HtmlModel, DeepNestingStaysBoundedAndKeepsItsText)
 {
     QString html;
     for (int i = 0; i < 5000; ++i)
         html += QStringLiteral("<div>");
-    html += QStringLiteral("deep");
+    html += QStringLiteral("deep<br>words");
     const HtmlBlock body = build(html);
-    EXPECT_FALSE(allText(body).contains(QStringLiteral("deep")));
+    EXPECT_TRUE(allText(body).contains(QStringLiteral("deep")));
+    EXPECT_TRUE(allText(body).contains(QStringLiteral("words")));
+    EXPECT_TRUE(allText(body).contains(QStringLiteral("<br/>")));
+    EXPECT_LE(depthOf(body), kMaxHtmlNesting);
 
-    // Dropped elements on the way do not loosen the bound.
+    // Paragraphs and lists that deep keep their words apart; dropped elements on the way do
+    // not loosen the bound, and what they drop stays dropped.
     QString afterDropped = QStringLiteral("<p>x</p>");
     for (int i = 0; i < 300; ++i)
         afterDropped += QStringLiteral("<script></script>");
     for (int i = 0; i < 400; ++i)
-        afterDropped += QStringLiteral("<div>");
-    afterDropped += QStringLiteral("deep");
-    EXPECT_FALSE(allText(build(afterDropped)).contains(QStringLiteral("deep")));
+        afterDropped += QStringLiteral("<div><b>");
+    afterDropped += QStringLiteral("<p>one</p><ul><li>two</li></ul><script>hidden()</script>");
+    const HtmlBlock flattened = build(afterDropped);
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    const QString shown = allText(flattened).remove(tags).simplified();
+    EXPECT_TRUE(shown.contains(QStringLiteral("one two"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("hidden")));
+    EXPECT_LE(depthOf(flattened), kMaxHtmlNesting);
 }
 
 namespace {
@@ -315,4 +336,86 @@ TEST(HtmlModel, LongTextsComeInRunsOfAPartEach)
 
     const HtmlBlock short_ = build(QStringLiteral("<p>a <b>few</b> words</p>"));
     EXPECT_EQ(short_.children[0].children.size(), 1u);
+}
+
+// A long line of pictures goes on in further runs, each of a bounded count, none lost; so
+// does a text of many small elements, by the bound of its rich text.
+TEST(HtmlModel, PicturesOfALongLineComeInRunsOfABoundedCount)
+{
+    QString html = QStringLiteral("<p>");
+    for (int i = 0; i < 200; ++i)
+        html += QStringLiteral("<img src=\"https://pictures.test/%1.png\">").arg(i);
+    const HtmlBlock body = build(html + QStringLiteral("</p>"));
+    ASSERT_EQ(body.children.size(), 1u);
+    std::size_t pictures = 0;
+    for (const HtmlBlock& run : body.children[0].children) {
+        EXPECT_EQ(run.kind, HtmlBlock::Kind::Run);
+        EXPECT_LE(run.pieces.size(), static_cast<std::size_t>(kHtmlRunPartChars / kHtmlRunPictureChars));
+        pictures += run.pieces.size();
+    }
+    EXPECT_EQ(pictures, 200u);
+    EXPECT_GT(body.children[0].children.size(), 1u);
+    EXPECT_EQ(images(body).back()->src, QStringLiteral("https://pictures.test/199.png"));
+
+    const HtmlBlock spans = build(QStringLiteral("<p>") + repeatedText(QStringLiteral("<b>w%1</b> "), 3000) + QStringLiteral("</p>"));
+    ASSERT_EQ(spans.children.size(), 1u);
+    EXPECT_GT(spans.children[0].children.size(), 1u);
+    for (const HtmlBlock& run : spans.children[0].children) {
+        qsizetype markup = 0;
+        for (const HtmlInline& piece : run.pieces)
+            markup += piece.richText.size();
+        EXPECT_LE(markup, kHtmlRunMarkupChars + 512);
+    }
+    EXPECT_TRUE(allText(spans).contains(QStringLiteral(">w2999<")));
+}
+
+// The column of rows the view lays out: one row for each run, table and drawn empty box,
+// with the room its boxes take above, below and beside it, and their frames' slices.
+TEST(HtmlColumn, RowsTakeTheRoomOfTheirBoxesAndTheirFramesSlices)
+{
+    HtmlStyleOverrides overrides;
+    overrides.emplace_back(QStringLiteral("div"), parseCssDeclarations(QStringLiteral(
+                                                     "margin: 3px 0 5px 7px; padding: 2px 11px 4px 13px; background: #ABCDEF")));
+    overrides.emplace_back(QStringLiteral("p"), parseCssDeclarations(QStringLiteral("margin: 1px 0 1px 0")));
+    const HtmlBlock body = build(QStringLiteral("<p>a</p><div><p>b</p><p>c</p></div><hr>"), overrides);
+    const HtmlColumn column(&body);
+    ASSERT_EQ(column.size(), 4);
+    // "a"; then "b" opening the div (its top margin and padding above, and the p's margin);
+    // "c" closing it; the rule.
+    EXPECT_DOUBLE_EQ(column.row(0).above, 1);
+    EXPECT_DOUBLE_EQ(column.row(0).below, 1);
+    EXPECT_DOUBLE_EQ(column.row(1).above, 3 + 2 + 1);
+    EXPECT_DOUBLE_EQ(column.row(1).left, 7 + 13);
+    EXPECT_DOUBLE_EQ(column.row(1).right, 11);
+    EXPECT_DOUBLE_EQ(column.row(2).below, 1 + 4 + 5);
+    ASSERT_EQ(column.framesOf(1).size(), 1u);
+    const HtmlRowFrame opening = column.framesOf(1).front();
+    EXPECT_TRUE(opening.opens);
+    EXPECT_FALSE(opening.closes);
+    EXPECT_DOUBLE_EQ(opening.top, 3);
+    EXPECT_DOUBLE_EQ(opening.left, 7);
+    EXPECT_DOUBLE_EQ(opening.right, 0);
+    const HtmlRowFrame closing = column.framesOf(2).front();
+    EXPECT_FALSE(closing.opens);
+    EXPECT_TRUE(closing.closes);
+    EXPECT_DOUBLE_EQ(closing.bottomGap, 5);
+    EXPECT_TRUE(column.framesOf(0).empty());
+    EXPECT_EQ(column.framesOf(3).size(), 1u) << "the rule is a drawn box of its own";
+
+    // Places follow the measured heights; the rows at a place are found by them.
+    HtmlColumn measured(&body);
+    measured.setWidth(300);
+    for (int i = 0; i < measured.size(); ++i)
+        measured.setMeasured(i, 10);
+    EXPECT_DOUBLE_EQ(measured.topOf(1), 1 + 10 + 1);
+    EXPECT_DOUBLE_EQ(measured.topOf(2), 12 + 6 + 10 + 1);
+    EXPECT_EQ(measured.firstEndingBelow(0), 0);
+    EXPECT_EQ(measured.firstEndingBelow(12), 1);
+    EXPECT_EQ(measured.lastStartingAbove(12), 0);
+    EXPECT_EQ(measured.lastStartingAbove(12.5), 1);
+    EXPECT_EQ(measured.lastStartingAbove(0), -1);
+    EXPECT_EQ(measured.firstEndingBelow(measured.contentHeight()), measured.size());
+    EXPECT_TRUE(measured.setMeasured(0, 30));
+    EXPECT_FALSE(measured.setMeasured(0, 30));
+    EXPECT_DOUBLE_EQ(measured.topOf(1), 32);
 }

@@ -16,6 +16,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtMath>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
@@ -386,17 +387,155 @@ TEST_F(HtmlView, ALargeTableMakesOnlyTheRowsNearItsView)
     bounded();
 }
 
-// A large body's items are made a few at a time between frames, not all in one go.
-TEST_F(HtmlView, ALargeBodyIsMadeBetweenFrames)
+// A long body in a page that scrolls makes items only for the rows in the window and near
+// it, as tall as all of them; as the page scrolls to its end the rows there are made and
+// those left behind go, a bounded number at any time.
+TEST_F(HtmlView, ALongBodyMakesOnlyTheRowsNearTheWindowAsThePageScrolls)
 {
     const int paragraphs = 3000;
     const QString html = numberedText(QStringLiteral("<p>line %1 of the text</p>"), paragraphs);
-    ASSERT_GT(html.size(), kHtmlBuiltInPlace);
-    QQuickItem* view = show(html, true);
+    for (const bool large : {false, true}) {
+        const QString body = large ? html : html.left(kHtmlBuiltInPlace - 64);
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(300, 600);
+        QQmlComponent component(&m_engine);
+        component.setData("import QtQuick\nimport Velmor.App\n"
+                          "Flickable { width: 300; height: 600; contentHeight: column.height\n"
+                          "  property alias view: view\n"
+                          "  Column { id: column; width: 300\n"
+                          "    Rectangle { width: 300; height: 100 }\n"
+                          "    HtmlContentView { id: view; width: 300 } } }",
+                          QUrl());
+        auto* page = qobject_cast<QQuickItem*>(component.create());
+        ASSERT_NE(page, nullptr) << component.errorString().toStdString();
+        page->setParentItem(m_window->contentItem());
+        auto* view = page->property("view").value<QQuickItem*>();
+        ASSERT_NE(view, nullptr);
+        view->setProperty("html", body);
+        m_window->show();
+        ASSERT_TRUE(processEventsUntil([&] { return made(view, "htmlText") > 0; }));
+        layOut();
+        const int shownLines = static_cast<int>(body.count(QStringLiteral("<p>")));
+        const auto lineMade = [&](int line) {
+            const QString wanted = QStringLiteral("line %1 of").arg(line);
+            for (QQuickItem* text : items(view, "htmlText")) {
+                if (text->property("text").toString().contains(wanted))
+                    return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(lineMade(0)) << large;
+        EXPECT_LE(made(view, "htmlText"), 100) << large;
+        EXPECT_FALSE(lineMade(shownLines - 1)) << large;
+        EXPECT_GT(view->implicitHeight(), shownLines * 14.0) << "as tall as all its rows";
+
+        // Scrolled a window at a time to the end, the page settling at each step.
+        double mostMade = 0;
+        for (int step = 0; step < 2000 && !page->property("atYEnd").toBool(); ++step) {
+            page->setProperty("contentY", page->property("contentY").toDouble() + 600);
+            m_window->grabWindow();
+            settle();
+            mostMade = std::max<double>(mostMade, made(view, "htmlText"));
+        }
+        layOut();
+        EXPECT_TRUE(page->property("atYEnd").toBool());
+        EXPECT_TRUE(lineMade(shownLines - 1)) << "the last line is made once it is scrolled to";
+        EXPECT_FALSE(lineMade(0)) << "the first is gone";
+        EXPECT_LE(mostMade, 100) << large;
+        // Where the last line is drawn: inside the window.
+        for (QQuickItem* text : items(view, "htmlText")) {
+            if (text->property("text").toString().contains(QStringLiteral("line %1 of").arg(shownLines - 1))) {
+                const double y = text->mapToScene(QPointF(0, 0)).y();
+                EXPECT_GE(y, 0) << large;
+                EXPECT_LT(y, 600) << large;
+            }
+        }
+        delete page;
+    }
+}
+
+// A box's background and border are drawn around its rows however they are split: the
+// first row draws its top edge, the last its bottom edge, the rows between their sides.
+TEST_F(HtmlView, ABoxDrawsItsBackgroundAroundItsRows)
+{
+    QQuickItem* view = show(QStringLiteral("<p>before</p><div class=\"alert\"><p>one</p><p>two</p></div><p>after</p>"));
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(processEventsUntil([&] { return made(view, "htmlText") > 0; }));
-    EXPECT_LT(made(view, "htmlText"), paragraphs);
-    EXPECT_TRUE(processEventsUntil([&] { return made(view, "htmlText") == paragraphs; }, std::chrono::seconds(60)));
+    const auto texts = items(view, "htmlText");
+    ASSERT_EQ(texts.size(), 4);
+    QList<double> tops;
+    for (QQuickItem* text : texts)
+        tops.append(text->mapToItem(view, QPointF(0, 0)).y());
+    std::sort(tops.begin(), tops.end());
+    // The alert's padding of 16 pixels stands between its text and what is around it.
+    for (qsizetype i = 1; i < tops.size(); ++i)
+        EXPECT_GT(tops[i], tops[i - 1]);
+    QImage shot = m_window->grabWindow();
+    ASSERT_FALSE(shot.isNull());
+    const QColor light = htmlStyleColorsFor(currentBrandStyle()).primaryLight;
+    // Inside the alert, left of its text: its background; outside it: none.
+    const int inside = static_cast<int>((tops[1] + tops[2]) / 2);
+    EXPECT_EQ(shot.pixelColor(8, inside).rgb(), light.rgb());
+    EXPECT_NE(shot.pixelColor(8, static_cast<int>(tops[0]) + 2).rgb(), light.rgb());
+}
+
+// A picture is kept at the size it is drawn at, not its own: in a logo's box, or a run's
+// width; it still lays out and fits by its own size.
+TEST_F(HtmlView, PicturesAreKeptAtTheSizeTheyAreDrawnAt)
+{
+    PictureService service;
+    const QString big = service.url("plain", "big", 1200, 1000);
+    m_window = std::make_unique<QQuickWindow>();
+    m_window->resize(300, 600);
+    QQmlComponent component(&m_engine);
+    component.setData("import QtQuick\nimport Velmor.Content\nCachedImage { width: 50; height: 40; fit: \"contain\" }",
+                      QUrl());
+    std::unique_ptr<QQuickItem> logo(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_NE(logo, nullptr) << component.errorString().toStdString();
+    logo->setParentItem(m_window->contentItem());
+    const qint64 before = CachedImage::heldBytes();
+    logo->setProperty("source", big);
+    auto* image = qobject_cast<CachedImage*>(logo.get());
+    ASSERT_TRUE(processEventsUntil([&] { return image->status() == CachedImage::Status::Ready; }));
+    const qreal ratio = m_window->effectiveDevicePixelRatio();
+    EXPECT_LE(image->heldSize().width(), qCeil(50 * ratio));
+    EXPECT_LE(image->heldSize().height(), qCeil(40 * ratio));
+    EXPECT_EQ(QSizeF(image->implicitWidth(), image->implicitHeight()), QSizeF(1200, 1000));
+    EXPECT_LE(CachedImage::heldBytes() - before, 4 * qCeil(50 * ratio) * qCeil(40 * ratio));
+    logo.reset();
+    EXPECT_EQ(CachedImage::heldBytes(), before) << "what an item held goes with it";
+
+    // In a run: at most the run's width, drawn at that width.
+    QQuickItem* view = show(QStringLiteral("<p><img src=\"%1\"></p>").arg(big));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto shown = items(view, "htmlCachedImage");
+        return !shown.isEmpty() && shown.first()->height() > 0;
+    }));
+    auto* inRun = qobject_cast<CachedImage*>(items(view, "htmlCachedImage").first());
+    ASSERT_NE(inRun, nullptr);
+    EXPECT_EQ(QSizeF(inRun->width(), inRun->height()), QSizeF(300, 250));
+    EXPECT_LE(inRun->heldSize().width(), qCeil(300 * ratio));
+}
+
+// Where a picture is kept within its bound and within what is left of the bound over all
+// pictures held.
+TEST(CachedImageKept, FollowsTheBoundAndWhatIsLeftOfTheWhole)
+{
+    const struct {
+        QSize natural;
+        QSizeF bound;
+        qint64 room;
+        QSize kept;
+    } cases[] = {
+        {QSize(4096, 4096), QSizeF(50, 40), CachedImage::kMaxHeldBytes, QSize(40, 40)},
+        {QSize(400, 100), QSizeF(300, 0), CachedImage::kMaxHeldBytes, QSize(300, 75)},
+        {QSize(40, 30), QSizeF(300, 200), CachedImage::kMaxHeldBytes, QSize(40, 30)},
+        {QSize(40, 30), QSizeF(), CachedImage::kMaxHeldBytes, QSize(40, 30)},
+        {QSize(1000, 1000), QSizeF(), 4 * 100 * 100, QSize(100, 100)},
+        {QSize(1000, 1000), QSizeF(), 0, QSize()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CachedImage::keptSize(c.natural, c.bound, c.room), c.kept) << c.natural.width() << "x" << c.natural.height();
 }
 
 TEST(CachedImageShare, IsIndeterminateUnlessTheTotalIsKnownAndNotBelowWhatArrived)

@@ -225,6 +225,28 @@ TEST_F(NoticesTest, TheHomeScreenKnowsWhileThePopupIsOpen)
     EXPECT_EQ(popup.homePopupCount(), 1);
 }
 
+// A showing counts as its dialog opens: a client that ended (or stopped answering) with
+// the popup open does not show it again at every launch.
+TEST_F(NoticesTest, APopupLeftOpenCountsAsShown)
+{
+    configure(Json{{"home_popup", "Maintenance tonight"}, {"popup_display_limit", "1"}});
+    HomePopupState popup(host(), dependencies());
+    auto showing = popup.showHomePopup();
+    settle();
+    ASSERT_EQ(dialogCount(), 1);
+    EXPECT_EQ(storedCount(), 1) << "counted while it is open";
+    EXPECT_EQ(storedNotice(), QStringLiteral("Maintenance tonight"));
+
+    // The next launch, a state of its own over the same stores, shows no second one.
+    HomePopupState next(host(), dependencies());
+    runTask(m_clock, next.showHomePopup(), 1s);
+    EXPECT_EQ(dialogCount(), 1);
+
+    dialog()->pressMain();
+    runTask(m_clock, std::move(showing), 1s);
+    EXPECT_EQ(storedCount(), 1) << "the close counts nothing more";
+}
+
 // The app's popup state takes the secure store the process holds at each showing: after an
 // identity switch, which registers the new app id's store, the shown text goes there.
 TEST_F(NoticesTest, TheHomePopupFollowsTheSecureStoreOfAnIdentitySwitch)

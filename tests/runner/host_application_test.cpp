@@ -172,6 +172,21 @@ TEST(HostApplication, ARunnerSettingsFileThatIsMissingOrRefusedGivesOneLineAndTh
     }
 }
 
+// A client whose window's thread is busy (a page laying out for half a minute) still ends
+// on SIGTERM, with 0, long before the thread is free again.
+TEST(HostApplication, ATerminationSignalEndsAClientWhoseWindowThreadIsBusy)
+{
+    RunnerBundle bundle(true, QStringLiteral("libtest_app_module.so"));
+    const auto client = bundle.launch({QStringLiteral("--busy")}, QProcess::SeparateChannels);
+    QByteArray output;
+    ASSERT_TRUE(waitUntil([&] {
+        output += client->readAllStandardOutput();
+        return output.contains("busy") || client->state() != QProcess::Running;
+    }, 15000));
+    ASSERT_EQ(client->state(), QProcess::Running);
+    endWith(*client, SIGTERM);
+}
+
 TEST(HostApplication, AQuitEndsWhileTheAppHasACallInFlightWhoseReplyCallsAgain)
 {
     // The call sent as the loop ends is never handled; the application's clean-up lets its

@@ -1,5 +1,6 @@
-// One box of the block tree (the body, a paragraph, a list item, a table cell): its
-// margin, border, background and padding around its runs, boxes and tables. A table's
+// One box of the block tree as a whole (a table, and each of its cells; the body's column of
+// rows is HtmlContentView's): its margin, border, background and padding around its runs,
+// boxes and tables. A table's
 // rows are stacked, each dividing the width among its own cells; a table taller than the
 // window scrolls within itself, and only the rows in view and near it are made.
 import QtQuick

@@ -15,10 +15,6 @@ Item {
     readonly property int alignment: block.align === "center" ? Text.AlignHCenter
                                    : block.align === "right" ? Text.AlignRight : Text.AlignLeft
 
-    height: flow.height
-    implicitHeight: flow.implicitHeight
-    implicitWidth: flow.piecesWidth
-
     // The size a picture is drawn at: the asked width and height, one of them with the
     // other from the picture's own proportions, or its own size; never wider than the run,
     // and made smaller whole, keeping its proportions.
@@ -46,49 +42,93 @@ Item {
         return total > 0 && total >= received ? received / total : -1
     }
 
-    // How far a piece moves down so that its bottom sits on the bottom of its line: the
-    // Flow puts every piece at the top of its line, which is as tall as its tallest piece.
-    function lineDrop(item) {
-        if (!item)
-            return 0
-        let bottom = item.y + item.height
-        for (let i = 0; i < flow.children.length; ++i) {
-            const other = flow.children[i]
-            if (other !== item && other.visible && other.y === item.y)
-                bottom = Math.max(bottom, other.y + other.height)
-        }
-        return bottom - item.y - item.height
+    // Where the pieces go, worked out in one pass over their sizes: left to right, a piece
+    // that does not fit the rest of a line beginning the next, each line as tall as its
+    // tallest piece; pictures sit on the bottom of their line (text stays at its top). The
+    // line box is as wide as the run when it is left-aligned, else as its pieces together
+    // (at most the run's width), placed as the run is aligned.
+    property var placed: ({ xs: [], ys: [], drops: [], height: 0, piecesWidth: 0 })
+    property bool layoutDue: false
+
+    height: placed.height
+    implicitHeight: placed.height
+    implicitWidth: placed.piecesWidth
+
+    function scheduleLayout() {
+        if (layoutDue)
+            return
+        layoutDue = true
+        Qt.callLater(run.layOut)
     }
 
-    Flow {
-        id: flow
-        // One line's worth of pieces, placed in the run as the run is aligned; pieces that
-        // need more than a line take the whole width.
-        readonly property real piecesWidth: {
-            let sum = 0
-            for (let i = 0; i < children.length; ++i)
-                sum += children[i].visible ? children[i].width : 0
-            return sum
+    function layOut() {
+        layoutDue = false
+        const count = pieces.count
+        const sizes = []
+        let piecesWidth = 0
+        for (let i = 0; i < count; ++i) {
+            const piece = pieces.itemAt(i)
+            const shown = piece !== null && piece.item !== null
+            sizes.push([shown ? piece.width : 0, shown ? piece.height : 0, shown && piece.isPicture])
+            piecesWidth += sizes[i][0]
         }
-        width: run.alignment === Text.AlignLeft ? run.width : Math.min(run.width, piecesWidth)
-        x: run.alignment === Text.AlignHCenter ? (run.width - width) / 2
-         : run.alignment === Text.AlignRight ? run.width - width : 0
-
-        Repeater {
-            model: run.block.pieces || []
-            delegate: Loader {
-                id: piece
-                required property var modelData
-                sourceComponent: modelData.kind === "image" ? imagePiece : textPiece
+        const boxWidth = run.alignment === Text.AlignLeft ? run.width : Math.min(run.width, piecesWidth)
+        const boxX = run.alignment === Text.AlignHCenter ? (run.width - boxWidth) / 2
+                   : run.alignment === Text.AlignRight ? run.width - boxWidth : 0
+        const xs = new Array(count)
+        const ys = new Array(count)
+        const drops = new Array(count)
+        let x = 0
+        let y = 0
+        let lineHeight = 0
+        let lineStart = 0
+        for (let i = 0; i <= count; ++i) {
+            const w = i < count ? sizes[i][0] : 0
+            const h = i < count ? sizes[i][1] : 0
+            if (i === count || (x > 0 && w + h > 0 && x + w > boxWidth)) {
+                for (let j = lineStart; j < i; ++j)
+                    drops[j] = sizes[j][2] ? lineHeight - sizes[j][1] : 0
+                if (i === count)
+                    break
+                y += lineHeight
+                x = 0
+                lineHeight = 0
+                lineStart = i
             }
+            xs[i] = boxX + x
+            ys[i] = y
+            x += w
+            lineHeight = Math.max(lineHeight, h)
         }
+        placed = { xs: xs, ys: ys, drops: drops, height: y + lineHeight, piecesWidth: piecesWidth }
+    }
+
+    onWidthChanged: scheduleLayout()
+    onAlignmentChanged: scheduleLayout()
+
+    Repeater {
+        id: pieces
+        model: run.block.pieces || []
+        delegate: Loader {
+            required property var modelData
+            required property int index
+            readonly property bool isPicture: modelData.kind === "image"
+            x: run.placed.xs[index] || 0
+            y: run.placed.ys[index] || 0
+            sourceComponent: isPicture ? imagePiece : textPiece
+            onWidthChanged: run.scheduleLayout()
+            onHeightChanged: run.scheduleLayout()
+            onLoaded: run.scheduleLayout()
+        }
+        onItemAdded: run.scheduleLayout()
+        onItemRemoved: run.scheduleLayout()
     }
 
     Component {
         id: textPiece
         Text {
             objectName: "htmlText"
-            width: run.block.pieces.length === 1 && !run.shrinkWrap ? run.width : Math.min(implicitWidth, run.width)
+            width: pieces.count === 1 && !run.shrinkWrap ? run.width : Math.min(implicitWidth, run.width)
             text: parent ? parent.modelData.text : ""
             textFormat: Text.RichText
             wrapMode: Text.Wrap
@@ -121,11 +161,11 @@ Item {
             readonly property real shownWidth: shownSize.width
             readonly property real shownHeight: shownSize.height
             readonly property string href: data_.href || ""
-            width: ready ? shownWidth : (loading ? ring.width : 0)
-            height: ready ? shownHeight : (loading ? ring.height : 0)
+            width: ready ? shownWidth : (loading ? 24 : 0)
+            height: ready ? shownHeight : (loading ? 24 : 0)
             // Pictures sit on the bottom of their line; moving them draws them lower without
             // changing the line.
-            transform: Translate { y: run.lineDrop(piece.parent) }
+            transform: Translate { y: piece.parent ? (run.placed.drops[piece.parent.index] || 0) : 0 }
 
             Image {
                 id: picture
@@ -140,6 +180,9 @@ Item {
             CachedImage {
                 id: remote
                 objectName: "htmlCachedImage"
+                // Kept no larger than it can be drawn: the asked size, at most the run's width.
+                sourceSize: Qt.size(Math.ceil(piece.data_.width > 0 ? Math.min(piece.data_.width, run.width) : run.width),
+                                    piece.data_.height > 0 && !(piece.data_.width > run.width) ? Math.ceil(piece.data_.height) : 0)
                 source: piece.network ? piece.src : ""
                 visible: status === CachedImage.Ready
                 width: piece.shownWidth
@@ -154,13 +197,15 @@ Item {
                 enabled: piece.href !== ""
                 cursorShape: Qt.PointingHandCursor
             }
-            HtmlProgressRing {
-                id: ring
-                objectName: "htmlImageRing"
-                visible: piece.loading
-                value: piece.network ? remote.progress
-                                     : (picture.progress > 0 && picture.progress <= 1 ? picture.progress : -1)
-                color: run.block.color
+            // The ring (a canvas of its own) is made only while a network picture loads.
+            Loader {
+                active: piece.loading && piece.network
+                sourceComponent: HtmlProgressRing {
+                    objectName: "htmlImageRing"
+                    value: piece.network ? remote.progress
+                                         : (picture.progress > 0 && picture.progress <= 1 ? picture.progress : -1)
+                    color: run.block.color
+                }
             }
         }
     }

@@ -10,13 +10,27 @@
 
 #include <QPainter>
 
-#include <algorithm>
+#include <QFuture>
+#include <QQuickWindow>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 
 namespace velmor::app {
 namespace {
 
 engine::plugins::ImageCache* g_cache = nullptr;
+std::atomic<qint64> g_heldBytes{0};
+
+qint64 bytesOf(const QImage& image)
+{
+    return image.sizeInBytes();
+}
 
 } // namespace
 
@@ -35,6 +49,55 @@ CachedImage::CachedImage(QQuickItem* parent)
 {
 }
 
+CachedImage::~CachedImage()
+{
+    hold(nullptr);
+}
+
+qint64 CachedImage::heldBytes()
+{
+    return g_heldBytes.load();
+}
+
+QSize CachedImage::keptSize(const QSize& natural, const QSizeF& bound, qint64 roomBytes)
+{
+    if (natural.isEmpty())
+        return natural;
+    double scale = 1;
+    if (bound.width() > 0)
+        scale = std::min(scale, bound.width() / natural.width());
+    if (bound.height() > 0)
+        scale = std::min(scale, bound.height() / natural.height());
+    // Four bytes a pixel.
+    const double bytes = 4.0 * natural.width() * natural.height() * scale * scale;
+    if (roomBytes <= 0)
+        return {};
+    if (bytes > static_cast<double>(roomBytes))
+        scale *= std::sqrt(static_cast<double>(roomBytes) / bytes);
+    const QSize kept(std::max(1, static_cast<int>(natural.width() * scale)),
+                     std::max(1, static_cast<int>(natural.height() * scale)));
+    if (4LL * kept.width() * kept.height() > roomBytes)
+        return {};
+    return kept;
+}
+
+void CachedImage::hold(std::shared_ptr<const QImage> image)
+{
+    if (m_image)
+        g_heldBytes -= bytesOf(*m_image);
+    m_image = std::move(image);
+    if (m_image)
+        g_heldBytes += bytesOf(*m_image);
+}
+
+void CachedImage::setSourceSize(const QSize& size)
+{
+    if (size == m_sourceSize)
+        return;
+    m_sourceSize = size;
+    emit sourceSizeChanged();
+}
+
 qreal CachedImage::shareOf(qint64 received, qint64 total)
 {
     if (total <= 0 || received < 0 || total < received)
@@ -49,7 +112,8 @@ void CachedImage::setSource(const QString& source)
     m_source = source;
     ++m_generation;
     m_loadInterest.reset();
-    m_image.reset();
+    hold(nullptr);
+    m_naturalSize = QSize();
     setImplicitSize(0, 0);
     setProgress(-1);
     emit sourceChanged();
@@ -85,8 +149,33 @@ QCoro::Task<void> CachedImage::fetch(QPointer<CachedImage> self, QString url, in
         self->setStatus(Status::Error);
         co_return;
     }
-    self->m_image = std::move(image);
-    self->setImplicitSize(self->m_image->width(), self->m_image->height());
+    // Kept at the size it is drawn at (the bound asked for, else the item's own when it has
+    // one), within what is left of the bound over all held pictures; made smaller off the
+    // window's thread.
+    const QSize natural = image->size();
+    const qreal ratio = self->window() ? self->window()->effectiveDevicePixelRatio() : 1.0;
+    const QSize asked = self->m_sourceSize;
+    QSizeF bound = asked.width() > 0 || asked.height() > 0 ? QSizeF(asked) : QSizeF();
+    if (bound.isEmpty() && asked.width() <= 0 && asked.height() <= 0 && self->width() > 0 && self->height() > 0)
+        bound = self->size();
+    const QSize kept = keptSize(natural, bound * ratio, kMaxHeldBytes - g_heldBytes.load());
+    if (kept.isEmpty()) {
+        self->setStatus(Status::Error);
+        co_return;
+    }
+    if (kept != natural) {
+        std::shared_ptr<const QImage> whole = std::move(image);
+        QFuture<QImage> scaling = QtConcurrent::run([whole, kept] {
+            return whole->scaled(kept, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        });
+        QImage smaller = co_await scaling;
+        if (!self || self->m_generation != generation)
+            co_return;
+        image = std::make_shared<const QImage>(std::move(smaller));
+    }
+    self->hold(std::move(image));
+    self->m_naturalSize = natural;
+    self->setImplicitSize(natural.width(), natural.height());
     self->setStatus(Status::Ready);
     self->update();
 }
@@ -180,7 +269,7 @@ void CachedImage::paint(QPainter* painter)
     if (m_status != Status::Ready || !m_image)
         return;
     const QRectF box(QPointF(0, 0), QSizeF(width(), height()));
-    paintPictureInBox(painter, *m_image, fittedRect(m_fit, QSizeF(m_image->size()), box.size()), box, m_radius);
+    paintPictureInBox(painter, *m_image, fittedRect(m_fit, QSizeF(m_naturalSize), box.size()), box, m_radius);
 }
 
 } // namespace velmor::app

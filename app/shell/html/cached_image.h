@@ -37,6 +37,10 @@ class CachedImage : public QQuickPaintedItem {
     Q_PROPERTY(QString fit READ fit WRITE setFit NOTIFY fitChanged)
     // Rounds the box's corners by this radius; 0 (the default) keeps them square.
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
+    // The most size the picture is kept at once loaded, in the item's pixels (times the
+    // screen's ratio); a side of 0 bounds nothing. Unset: the item's own size when it has one
+    // as the picture arrives, else the picture's own. The implicit size stays the picture's own.
+    Q_PROPERTY(QSize sourceSize READ sourceSize WRITE setSourceSize NOTIFY sourceSizeChanged)
 
 public:
     enum class Status { Null, Loading, Ready, Error };
@@ -58,6 +62,19 @@ public:
     void setFit(const QString& fit);
     [[nodiscard]] qreal radius() const { return m_radius; }
     void setRadius(qreal radius);
+    [[nodiscard]] QSize sourceSize() const { return m_sourceSize; }
+    void setSourceSize(const QSize& size);
+
+    // The bytes all pictures held by these items take together, and their bound: a picture
+    // that would pass it is kept smaller, to what is left (none left: it fails).
+    static constexpr qint64 kMaxHeldBytes = 192LL * 1024 * 1024;
+    [[nodiscard]] static qint64 heldBytes();
+    // The size of the picture as held (empty while none is).
+    [[nodiscard]] QSize heldSize() const { return m_image ? m_image->size() : QSize(); }
+    // The size a picture of `natural` size is kept at for a bound of `bound` (a side of 0
+    // bounds nothing) when `roomBytes` are left of kMaxHeldBytes; empty: no room.
+    [[nodiscard]] static QSize keptSize(const QSize& natural, const QSizeF& bound, qint64 roomBytes);
+    ~CachedImage() override;
     // Where a picture of `image` size is drawn in a box of `box` size by `fit`.
     [[nodiscard]] static QRectF fittedRect(const QString& fit, const QSizeF& image, const QSizeF& box);
 
@@ -69,11 +86,13 @@ signals:
     void progressChanged();
     void fitChanged();
     void radiusChanged();
+    void sourceSizeChanged();
 
 private:
     static QCoro::Task<void> fetch(QPointer<CachedImage> self, QString url, int generation, QPointer<QObject> interest);
     void setStatus(Status status);
     void setProgress(qreal progress);
+    void hold(std::shared_ptr<const QImage> image);
 
     QString m_source;
     Status m_status = Status::Null;
@@ -81,6 +100,9 @@ private:
     QString m_fit = QStringLiteral("fill");
     qreal m_radius = 0;
     std::shared_ptr<const QImage> m_image;
+    // The picture's own size, which the item lays out and fits by.
+    QSize m_naturalSize;
+    QSize m_sourceSize;
     int m_generation = 0;
     // Lives as long as the current load is wanted.
     std::unique_ptr<QObject> m_loadInterest;

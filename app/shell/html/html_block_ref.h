@@ -79,6 +79,11 @@ public:
     explicit HtmlBlockRef(std::shared_ptr<const HtmlBlock> block) : m_block(std::move(block)) {}
 
     [[nodiscard]] const HtmlBlock* block() const { return m_block.get(); }
+    // A block of the same tree (one this block or its tree holds), sharing the tree.
+    [[nodiscard]] HtmlBlockRef at(const HtmlBlock* inTree) const
+    {
+        return HtmlBlockRef(std::shared_ptr<const HtmlBlock>(m_block, inTree));
+    }
     [[nodiscard]] QVariant kind() const;
     [[nodiscard]] QVariant tag() const;
     [[nodiscard]] QVariant background() const;

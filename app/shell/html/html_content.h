@@ -29,7 +29,7 @@ class HtmlContentModel : public QObject {
     Q_PROPERTY(QVariantMap styleOverrides READ styleOverrides WRITE setStyleOverrides NOTIFY styleOverridesChanged)
     // The body box with its runs, boxes and tables; nothing until there is html or a style.
     Q_PROPERTY(velmor::app::HtmlBlockRef body READ body NOTIFY bodyChanged)
-    // Whether the html is built on a worker; the view then makes its items a few at a time.
+    // Whether the html is built on a worker; a table's cells are then made a few at a time.
     Q_PROPERTY(bool large READ large NOTIFY htmlChanged)
 
 public:

@@ -163,8 +163,9 @@ QString cssColor(const QColor& color)
                                       .arg(color.blue()).arg(color.alphaF());
 }
 
-// Elements nested deeper are not shown. Below the parser's bound, so that what the bound
-// flattened is left out rather than shown at the wrong level.
+// Elements nested deeper are not drawn as elements: their text goes on, without their own
+// look, in the box they are in. Below the parser's bound, so that the view flattens what
+// is deep before the parser's bound would.
 constexpr int kMaxShownNesting = kMaxHtmlNesting * 2 / 3;
 
 class Builder {
@@ -320,6 +321,7 @@ private:
             m_run = HtmlBlock(m_allocator);
             m_run.kind = HtmlBlock::Kind::Run;
             m_runChars = 0;
+            m_runMarkup = 0;
             m_run.color = box.color;
             m_run.fontPx = box.fontPx;
             m_run.lineHeight = box.lineHeight;
@@ -415,6 +417,8 @@ private:
         // A long text goes on in further runs, each laid out by an item of its own.
         QStringView rest(collapsed);
         while (!rest.isEmpty()) {
+            if (m_run.kind == HtmlBlock::Kind::Run && m_runMarkup >= kHtmlRunMarkupChars)
+                flush(box);
             const qsizetype held = m_run.kind == HtmlBlock::Kind::Run ? m_runChars : 0;
             qsizetype room = kHtmlRunPartChars - held;
             // A word that does not fit what is left of the run begins the next one.
@@ -433,6 +437,7 @@ private:
         const QString styleText = spanStyle(state);
         const QString escaped = part.toString().toHtmlEscaped();
         QString& into = textOf(box);
+        const qsizetype before = into.size();
         m_runChars += part.size();
         if (state.inLink) {
             into += QLatin1String("<a href=\"");
@@ -448,6 +453,7 @@ private:
         into += QLatin1String("</span>");
         if (state.inLink)
             into += QLatin1String("</a>");
+        m_runMarkup += into.size() - before;
     }
 
     void image(const GumboElement& element, HtmlBlock& box, const TextState& state)
@@ -474,7 +480,13 @@ private:
             piece.height = height;
         if (state.inLink)
             piece.href = state.href;
-        run(box).pieces.push_back(std::move(piece));
+        // A picture takes its share of the run, so that a long line of them goes on in
+        // further runs as a long text does.
+        if (m_run.kind == HtmlBlock::Kind::Run && m_runChars + kHtmlRunPictureChars > kHtmlRunPartChars)
+            flush(box);
+        HtmlBlock& into = run(box);
+        m_runChars += kHtmlRunPictureChars;
+        into.pieces.push_back(std::move(piece));
     }
 
     // The rows of `table`, each with at most kMaxHtmlRowCells cells, until the table holds
@@ -536,10 +548,13 @@ private:
         const TagInfo& tag = tagOf(element, scratch);
         if (tag.dropped)
             return;
-        if (++m_depth > kMaxShownNesting) {
-            --m_depth;
+        if (m_depth >= kMaxShownNesting) {
+            // Too deep to be drawn where it is: its text (and line breaks) go on in the
+            // box it is in, without its own look, as the text reader keeps them.
+            flattened(node, box, parentState);
             return;
         }
+        ++m_depth;
         const Scope self = scopeOf(tag, element, *parent);
         const HtmlStyle style = styleOf(tag, element, self);
         if (style.hidden.value_or(false)) {
@@ -602,7 +617,9 @@ private:
         --m_depth;
     }
 
-    void children(const GumboNode* node, HtmlBlock& box, const TextState& state, const Scope* self)
+    // Each child of `node`: an element to `onElement`, a text into `box` with `state`.
+    template<class OnElement>
+    void eachChild(const GumboNode* node, HtmlBlock& box, const TextState& state, const OnElement& onElement)
     {
         const GumboVector& kids = node->v.element.children;
         for (unsigned int i = 0; i < kids.length; ++i) {
@@ -610,7 +627,7 @@ private:
             switch (child->type) {
             case GUMBO_NODE_ELEMENT:
             case GUMBO_NODE_TEMPLATE:
-                element(child, box, state, self);
+                onElement(child);
                 break;
             case GUMBO_NODE_TEXT:
             case GUMBO_NODE_CDATA:
@@ -623,11 +640,33 @@ private:
         }
     }
 
+    // The text of `node` and everything under it, in `box` with `state`.
+    void flattened(const GumboNode* node, HtmlBlock& box, const TextState& state)
+    {
+        eachChild(node, box, state, [&](const GumboNode* child) {
+            TagInfo scratch;
+            const TagInfo& tag = tagOf(child->v.element, scratch);
+            if (tag.dropped)
+                return;
+            if (tag.role == TagRole::Br)
+                textOf(box) += QLatin1String("<br/>");
+            else if (tag.block)
+                text(QStringLiteral(" "), box, state);
+            flattened(child, box, state);
+        });
+    }
+
+    void children(const GumboNode* node, HtmlBlock& box, const TextState& state, const Scope* self)
+    {
+        eachChild(node, box, state, [&](const GumboNode* child) { element(child, box, state, self); });
+    }
+
     const HtmlStyleMap& m_styles;
     HtmlBlock::allocator_type m_allocator;
     HtmlBlock m_run;
-    // The characters of text the open run holds.
+    // The characters of text the open run holds, and of its rich text.
     qsizetype m_runChars = 0;
+    qsizetype m_runMarkup = 0;
     // The marker of the list item whose content has not begun yet.
     QString m_marker;
     int m_depth = 0;

@@ -22,8 +22,14 @@ inline constexpr double kHtmlBaseFontPx = 14.0;
 inline constexpr int kMaxHtmlRowCells = 16;
 inline constexpr int kMaxHtmlTableCells = 2000;
 // A run holds about this many characters of text at most: a longer text goes on in the
-// next run, so that no one item lays out more than that at once.
+// next run, so that no one item lays out more than that at once. Elements nested deeper
+// than the view draws keep their text, flattened into the box they are in.
 inline constexpr qsizetype kHtmlRunPartChars = 4096;
+// A picture's share of a run, in characters: a run holds at most 32 pictures.
+inline constexpr qsizetype kHtmlRunPictureChars = kHtmlRunPartChars / 32;
+// The most rich text (markup and all) a run takes before its text goes on in the next run:
+// a text of many small elements is as much work to lay out as a longer plain one.
+inline constexpr qsizetype kHtmlRunMarkupChars = 16 * 1024;
 
 struct HtmlInline {
     enum class Kind { Text, Image };

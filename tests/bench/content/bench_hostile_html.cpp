@@ -9,7 +9,7 @@
 #include "app/foundation/text/html_text.h"
 #include "app/shell/html/html_block_ref.h"
 
-#include <QFile>
+#include "tests/bench/content/hostile_shapes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,85 +19,10 @@
 namespace {
 
 using namespace velmor::app;
+using namespace velmor::bench;
 
 // The heap as the client's process keeps it.
 const bool heapAsInTheClient = (velmor::app::applyHeapPolicy(), true);
-
-constexpr qsizetype kShapeSize = 1024 * 1024;
-
-// `piece` (with its number in place of %1 where it has one) again and again up to `size`.
-QString upTo(qsizetype size, const QString& piece, QString html = {})
-{
-    const bool numbered = piece.contains(QLatin1String("%1"));
-    html.reserve(size + 4096);
-    for (int i = 0; html.size() < size; ++i)
-        html += numbered ? piece.arg(i) : piece;
-    return html;
-}
-
-QString deepHtml(qsizetype size)
-{
-    return upTo(size, QStringLiteral("<div><span><b><ul><li><blockquote>"));
-}
-
-QString wideHtml(qsizetype size)
-{
-    return upTo(size, QStringLiteral("<p class=\"text-primary alert\" id=\"p%1\" style=\"color:#123;margin:1px\" "
-                                     "data-a=\"1\" data-b='2' title=\"t>%1\">text <a href=\"https://x.test/%1\">link</a></p>"));
-}
-
-QString attributesHtml(qsizetype size)
-{
-    return upTo(size - 8, QStringLiteral(" a%1=1"), QStringLiteral("<p")) + QStringLiteral(">x</p>");
-}
-
-QString bodyAttributesHtml(qsizetype size)
-{
-    return upTo(size, QStringLiteral("<body b%1=1 c%1=2>x"));
-}
-
-QString inlineRunsHtml(qsizetype size)
-{
-    return upTo(size, QStringLiteral("<p><b id=%1><i class=c%1>x</p>"));
-}
-
-QString nestedTablesHtml(qsizetype size)
-{
-    return upTo(size, QStringLiteral("<table><tr><td>"));
-}
-
-QString tableCellsHtml(qsizetype size)
-{
-    return upTo(size, QStringLiteral("<tr><td>r%1</td><td>x</td><td>y</td></tr>"), QStringLiteral("<table>"));
-}
-
-QString mixedHtml(qsizetype size)
-{
-    QString html = deepHtml(size / 3);
-    html = upTo(size * 2 / 3, QStringLiteral("<p class=\"text-primary alert\" id=\"p%1\" data-a=\"1\">text "
-                                             "<a href=\"https://x.test/%1\">link</a></p>"), html);
-    return upTo(size, QStringLiteral("<p><b id=%1><i class=c%1>x</p>"), html);
-}
-
-// The kilobytes the process holds now, or the most it has held since the last reset.
-qint64 memoryKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(static_cast<qsizetype>(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 void measure(benchmark::State& state, const QString& html, const std::function<void(const QString&)>& read)
 {
@@ -116,8 +41,6 @@ void measure(benchmark::State& state, const QString& html, const std::function<v
     state.counters["extra_MB"] = static_cast<double>(extraKb) / 1024.0;
     state.counters["ratio_to_50MB"] = static_cast<double>(extraKb) / 1024.0 / 50.0;
 }
-
-using Shape = QString (*)(qsizetype);
 
 void BM_TextOfHostileHtml(benchmark::State& state, Shape shape)
 {

@@ -41,6 +41,9 @@
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <QPointer>
+#include <QQuickItem>
+
 #include <gtest/gtest.h>
 
 Q_IMPORT_QML_PLUGIN(Velmor_AppPlugin)
@@ -245,12 +248,23 @@ TEST_F(HelpPages, AnOpenedQuestionShowsItsAnswerAndOneButtonPerTitledLink)
     EXPECT_EQ(m_launcher->launched, QStringList{QStringLiteral("https://help.example/regions")});
     EXPECT_EQ(m_analytics->count("launch_url_faq"), 1u);
 
-    // A tap on a closed question opens it; the state lives on the model's entry.
+    // A tap on a closed question opens it; the state lives on the model's entry. Only that
+    // question changes: the open answer and the other questions keep their items.
+    const QPointer<QQuickItem> openAnswer = view.item(QStringLiteral("faq_answer_html_1_0"));
+    const QPointer<QQuickItem> otherQuestion = view.item(QStringLiteral("faq_question_0_0"));
+    ASSERT_TRUE(openAnswer && otherQuestion);
     view.click(view.item(QStringLiteral("faq_tile_0_1")));
     view.layOut();
     EXPECT_EQ(expanded(*state), (std::vector<std::vector<bool>>{{false, true}, {true}}));
     EXPECT_TRUE(view.shown(QStringLiteral("faq_answer_0_1")));
     EXPECT_EQ(faqForCurrentLanguage(*m_locale)["Nodes"][1]["expanded"], true);
+    EXPECT_EQ(view.item(QStringLiteral("faq_answer_html_1_0")), openAnswer.data());
+    EXPECT_EQ(view.item(QStringLiteral("faq_question_0_0")), otherQuestion.data());
+    // And a second tap closes it again.
+    view.click(view.item(QStringLiteral("faq_tile_0_1")));
+    view.layOut();
+    EXPECT_FALSE(view.shown(QStringLiteral("faq_answer_0_1")));
+    EXPECT_EQ(expanded(*state), (std::vector<std::vector<bool>>{{false, false}, {true}}));
 }
 
 TEST_F(HelpPages, TheHelpSiteButtonShowsOnlyForAnOpenableLink)

@@ -387,6 +387,37 @@ TEST(TopSitesSizing, FeaturedCardsKeepAboutFiftyPixelsAndAtLeastFivePerRow)
 
 class TopSitesPageView : public TopSitesPage {};
 
+// A thousand featured sites: the cards are made a batch at a time as the list is scrolled
+// towards the last made, and scrolling to the end reaches the last site.
+TEST_F(TopSitesPageView, ManyFeaturedSitesAreMadeAsTheyAreScrolledTo)
+{
+    Json items = Json::array();
+    for (int i = 0; i < 1000; ++i)
+        items.push_back(site(("s" + std::to_string(i)).c_str(), "tools", "1"));
+    serve(items);
+    load();
+    TopSitesPageState state(pageContext(), false, {});
+    state.start();
+    settle();
+    PageView view("TopSitesPage", &state);
+    view.layOut();
+    const auto cardCount = [&] {
+        int count = 0;
+        for (QQuickItem* child : view.item(QStringLiteral("top_sites_featured"))->childItems())
+            count += child->objectName() == QLatin1String("featuredSiteCard") ? 1 : 0;
+        return count;
+    };
+    EXPECT_GT(cardCount(), 0);
+    EXPECT_LE(cardCount(), 200);
+    QQuickItem* list = view.item(QStringLiteral("top_sites_list"));
+    ASSERT_NE(list, nullptr);
+    for (int step = 0; step < 100 && cardCount() < 1000; ++step) {
+        list->setProperty("contentY", std::max(0.0, list->property("contentHeight").toDouble() - list->height()));
+        view.layOut();
+    }
+    EXPECT_EQ(cardCount(), 1000) << "scrolled to the end, every site is there";
+}
+
 TEST_F(TopSitesPageView, FiveFeaturedCardsFillARowOfTheNarrowWindow)
 {
     Json items = Json::array();

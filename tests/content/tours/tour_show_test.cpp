@@ -139,9 +139,9 @@ TEST_F(TourShowTest, GoBackOnAControlSkipsTheTour)
 
 struct NextPageCase {
     const char* name;
-    // The home tour's next page, and whether "nodes" has an unseen tour of its own.
+    // The home tour's next page, and whether it has an unseen tour of its own.
     const char* nextPage;
-    bool nodesHasTour;
+    bool nextHasTour;
     const char* label;
     // What the last button says ("" for the label itself) and where the finish goes.
     const char* lastKey;
@@ -156,8 +156,8 @@ TEST_P(TourNextPage, TheLastButtonAndTheFinishFollowTheNextPage)
     markReady();
     take(tour("1", "/plain/a.png|/plain/b.png", "home",
               Json{{"field_next_step_page", c.nextPage}, {"field_next_step_label", c.label}}));
-    if (c.nodesHasTour)
-        take(tour("7", "/plain/n.png", "nodes"));
+    if (c.nextHasTour)
+        take(tour("7", "/plain/n.png", c.nextPage));
     show("home");
     TourOverlayState* state = topTour();
     ASSERT_NE(state, nullptr);
@@ -174,8 +174,8 @@ TEST_P(TourNextPage, TheLastButtonAndTheFinishFollowTheNextPage)
     EXPECT_EQ(router().currentLocation(), QString::fromLatin1(c.location));
     EXPECT_EQ(seen()["home"], Json::array({"1"}));
     // The page gone to shows its own tour when it asks.
-    if (c.nodesHasTour) {
-        show("nodes");
+    if (c.nextHasTour && QString::fromLatin1(c.location) != QLatin1String("/")) {
+        show(c.nextPage);
         EXPECT_EQ(tourEntries(), 1);
     }
 }
@@ -186,7 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NextPageCase{"NextPageWithoutUnseenTours", "nodes", false, "See nodes", "tours_close", "/"},
                       NextPageCase{"TheScreenItself", "home", false, "Again", "tours_close", "/"},
                       NextPageCase{"NextPageWithItsLabel", "nodes", true, "See nodes", "", "/nodes"},
-                      NextPageCase{"NextPageWithoutALabel", "nodes", true, "", "tours_next", "/nodes"}),
+                      NextPageCase{"NextPageWithoutALabel", "nodes", true, "", "tours_next", "/nodes"},
+                      // A page with a tour that is no route of the app: the button only closes.
+                      NextPageCase{"ANextPageThatIsNoRoute", "nowhere", true, "See nowhere", "tours_close", "/"}),
     [](const ::testing::TestParamInfo<NextPageCase>& param) { return std::string(param.param.name); });
 
 } // namespace

@@ -355,6 +355,8 @@ ScreenAppBar {
         AdView {
             id: footerAd
             objectName: "footer_ad"
+            // A thin strip of a picture keeps a readable height.
+            leastImageHeight: 40
             placement: "home_footer"
             adJson: page.pageState ? page.pageState.footerAdJson : ""
             onDone: if (page.pageState) page.pageState.footerAdDone()

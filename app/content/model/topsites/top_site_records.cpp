@@ -73,16 +73,20 @@ QString topSiteKey(const TopSite& site)
     return topSiteText(site, "title") + topSiteText(site, "field_links");
 }
 
-void fileTopSite(TopSiteMap& map, const TopSitePtr& site, const QStringList& categories)
+void fileTopSite(TopSiteMap& map, const TopSitePtr& site, const QStringList& categories, QSet<QString>* featuredKeys)
 {
     for (const QString& category : categories) {
         std::vector<TopSitePtr>& list = map.listFor(category);
         if (category == QLatin1String(kFeaturedCategory)) {
             const QString key = topSiteKey(*site);
-            const bool listed =
-                std::any_of(list.begin(), list.end(), [&key](const TopSitePtr& other) { return topSiteKey(*other) == key; });
-            if (listed)
+            if (featuredKeys) {
+                if (featuredKeys->contains(key))
+                    continue;
+                featuredKeys->insert(key);
+            } else if (std::any_of(list.begin(), list.end(),
+                                   [&key](const TopSitePtr& other) { return topSiteKey(*other) == key; })) {
                 continue;
+            }
         }
         list.push_back(site);
     }

@@ -11,6 +11,7 @@
 #include "app/foundation/l10n/top_site_map.h"
 
 #include <QString>
+#include <QSet>
 #include <QStringList>
 
 #include <optional>
@@ -41,8 +42,11 @@ inline constexpr const char* kFeaturedCategory = "featured";
 [[nodiscard]] QString topSiteKey(const TopSite& site);
 
 // Files the site under each of the categories, in order. "featured" never lists two sites
-// with the same key; the other categories take every filing, repeats included.
-void fileTopSite(TopSiteMap& map, const TopSitePtr& site, const QStringList& categories);
+// with the same key; the other categories take every filing, repeats included. With
+// `featuredKeys`, the keys of the sites "featured" lists already (the caller keeps it for
+// one map, from empty), the check is one look-up rather than a walk of the list.
+void fileTopSite(TopSiteMap& map, const TopSitePtr& site, const QStringList& categories,
+                 QSet<QString>* featuredKeys = nullptr);
 
 // The number of logos precached per category for the configured value: its integer value,
 // 0 when it is none, no integer or below 0.

@@ -51,6 +51,7 @@ void precacheLogos(const TopSiteMap& map)
 void fileItems(TopSiteMap& map, const Json& items)
 {
     const ContentLinkBases bases = currentContentLinkBases();
+    QSet<QString> featuredKeys;
     for (const Json& item : items) {
         if (!item.is_object())
             throw std::invalid_argument("a top-sites item is not an object");
@@ -59,7 +60,7 @@ void fileItems(TopSiteMap& map, const Json& items)
         const QStringList categories = topSiteCategories(item);
         if (categories.isEmpty())
             continue;
-        fileTopSite(map, std::make_shared<const TopSite>(makeTopSite(item, bases)), categories);
+        fileTopSite(map, std::make_shared<const TopSite>(makeTopSite(item, bases)), categories, &featuredKeys);
     }
 }
 

@@ -172,7 +172,7 @@ void FaqPageState::setExpanded(int group, int entry, bool expanded)
     if (!groupEntries(faqForCurrentLanguage(*m_locale), group, &category))
         return;
     setFaqEntryExpanded(*m_locale, category, entry, expanded);
-    emit changed();
+    emit expandedChanged(group, entry, expanded);
 }
 
 void FaqPageState::openMore()

@@ -59,7 +59,8 @@ public:
     // Completed loads since the page was made, for tests and the gallery.
     [[nodiscard]] int loadsCompleted() const { return m_loadsCompleted; }
 
-    // Opens or closes a question; the state is kept on the model's entry.
+    // Opens or closes a question; the state is kept on the model's entry. Only that
+    // question changes: expandedChanged tells it, `groups` stays as it was.
     Q_INVOKABLE void setExpanded(int group, int entry, bool expanded);
     // Opens "faq_link" under "launch_url_faq_more".
     Q_INVOKABLE void openMore();
@@ -70,6 +71,7 @@ public:
 
 signals:
     void changed();
+    void expandedChanged(int group, int entry, bool expanded);
 
 private:
     // A load of the current language's questions; the latest one ends the loading.

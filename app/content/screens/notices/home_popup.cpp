@@ -150,24 +150,29 @@ QCoro::Task<void> HomePopupState::showHomePopup()
         self->redraw();
     });
     m_showing = true;
+    // The showing counts as the dialog opens, not when it closes: a popup the user never
+    // closed (the client ended, or stopped answering, with it open) is not shown again at
+    // every launch.
+    m_count = homePopupCount() + 1;
+    const qint64 shownCount = *m_count;
     redraw();
     auto showing = showMessageDialog(noticeDialogContext(m_host.context), std::move(options));
-    const RouteValue answer = co_await std::move(showing);
-
     auto remembering = writeHomeNotice(secure, text);
     co_await std::move(remembering);
-    qint64 count = 0;
+    auto counting = storeCount(preferences, shownCount);
+    co_await std::move(counting);
+    const RouteValue answer = co_await std::move(showing);
+
     if (self) {
         m_showing = false;
-        m_count = *ticked ? limit : homePopupCount() + 1;
-        count = *m_count;
+        if (*ticked)
+            m_count = limit;
         redraw();
-    } else {
-        const qint64 before = preferences ? preferences->getInt(QString::fromLatin1(kHomeNoticePopupCountKey)).value_or(0) : 0;
-        count = *ticked ? limit : before + 1;
     }
-    auto storing = storeCount(preferences, count);
-    co_await std::move(storing);
+    if (*ticked) {
+        auto storing = storeCount(preferences, limit);
+        co_await std::move(storing);
+    }
 
     auto opening = openNoticeLink(link, linkOpens, answer, QStringLiteral("launch_url_home_notice"));
     co_await std::move(opening);

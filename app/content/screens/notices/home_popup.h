@@ -7,8 +7,9 @@
 // The count of one text lives in the preference "homeNoticePopupCount" and the text last
 // shown in the secure key "homeNotice". The count is compared with the configuration's
 // display limit: below it a changed text goes on with the old count; at the limit a text
-// other than the stored one starts again from 0. Ticking "not_show_again" sets the count
-// to the limit at once.
+// other than the stored one starts again from 0. A showing counts as its dialog opens (a
+// popup left open when the client ended is not shown again at every launch); ticking
+// "not_show_again" sets the count to the limit at once.
 #include "app/shell/router/navigator.h"
 #include "app/shell/views/message_dialog.h"
 #include "app/shell/views/snack_bar.h"

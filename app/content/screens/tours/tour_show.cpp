@@ -43,6 +43,11 @@ std::optional<QString> nextPageOf(const QString& screen, const Json& description
         optionalTextForm(field == description.end() ? nullptr : &*field);
     if (!page || *page == screen || !pageHasTour(*page))
         return std::nullopt;
+    // Only a page the app has: the last button would otherwise offer it and only close.
+    const std::optional<NavigationContext> context = rootNavigatorKey().currentContext();
+    const Router* router = context ? context->router() : nullptr;
+    if (router && !router->hasRouteNamed(*page))
+        return std::nullopt;
     return page;
 }
 

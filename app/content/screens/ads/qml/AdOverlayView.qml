@@ -42,6 +42,10 @@ Item {
         viewState: overlay.viewState
         anchors.centerIn: parent
         width: overlay.presentation === "fullscreen" ? parent.width : parent.width - 48
+        // The ad fits the window: on a dialog or float it leaves room above it for the close
+        // control (and as much below, as it stands centred), so the control is always on screen.
+        mostHeight: Math.max(0, overlay.presentation === "fullscreen" ? parent.height
+                                                                    : parent.height - 2 * closeControl.height)
         height: overlay.presentation === "fullscreen" && overlay.viewState && overlay.viewState.coverImage
                 ? parent.height : implicitHeight
     }

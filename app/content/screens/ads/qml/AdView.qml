@@ -21,11 +21,19 @@ Item {
     readonly property bool showsImage: adState.mediaKind === "image" && !adState.showText
     readonly property bool imageReady: image.status === CachedImage.Ready && image.implicitWidth > 0
                                        && image.implicitHeight > 0
+    // The most height the ad's place gives it (a picture is made smaller to fit, keeping its
+    // proportions; a longer text scrolls within it), and the least a picture is shown at (a
+    // picture whose proportions would make it lower fills a box this high, cropped at its
+    // sides, so that a thin strip stays readable).
+    property real mostHeight: Infinity
+    property real leastImageHeight: 0
     // The picture's height at the view's width: its own, smaller when it is wider than the
     // view, stretched to the width on a tablet.
-    readonly property real imageHeight: !imageReady ? 0
+    readonly property real naturalImageHeight: !imageReady ? 0
                                         : (adState.fitImage || image.implicitWidth > width
                                            ? image.implicitHeight * width / image.implicitWidth : image.implicitHeight)
+    readonly property bool imageTooLow: imageReady && naturalImageHeight < leastImageHeight
+    readonly property real imageHeight: Math.min(mostHeight, Math.max(naturalImageHeight, imageReady ? leastImageHeight : 0))
     // How much the picture is scaled to stand in the box it was given (cover and tablet
     // pictures fill it themselves).
     readonly property real imageScale: !imageReady ? 0
@@ -44,7 +52,8 @@ Item {
 
     implicitWidth: 320
     implicitHeight: content.visible ? (adState.mediaKind === "image" && !adState.showText
-                                       ? imageHeight : Math.max(text.implicitHeight, adState.textMinHeight)) : 0
+                                       ? imageHeight
+                                       : Math.min(mostHeight, Math.max(text.implicitHeight, adState.textMinHeight))) : 0
     // Something to show: a picture to load, or a text. A slot with neither is left out
     // rather than shown as its label alone.
     readonly property bool hasContent: adState.mediaKind !== "none"
@@ -65,27 +74,41 @@ Item {
         CachedImage {
             id: image
             objectName: "adImage"
-            readonly property bool fillsBox: view.adState.coverImage || view.adState.fitImage
+            readonly property bool fillsBox: view.adState.coverImage || view.adState.fitImage || view.imageTooLow
             x: fillsBox ? 0 : (parent.width - width) / 2
             y: fillsBox ? 0 : (parent.height - height) / 2
             width: fillsBox ? parent.width : implicitWidth * view.imageScale
             height: fillsBox ? parent.height : implicitHeight * view.imageScale
-            fit: view.adState.coverImage ? "cover" : "contain"
+            fit: view.adState.coverImage || view.imageTooLow ? "cover" : "contain"
             visible: view.showsImage && view.imageReady
             source: view.adState.mediaKind === "image" ? view.adState.imageUrl : ""
             onStatusChanged: if (status === CachedImage.Error) view.adState.imageFailed()
         }
 
-        HtmlContentView {
-            id: text
-            objectName: "adText"
+        // A text taller than the ad's place scrolls within it (by the wheel: a press anywhere
+        // on the ad is its tap).
+        Flickable {
+            id: textArea
+            objectName: "adTextArea"
             visible: view.adState.showText
             // The text starts beside the label, which would cover its first words.
             x: adLabel.x + adLabel.width + 6
             width: parent.width - x
-            height: Math.max(implicitHeight, view.adState.textMinHeight)
-            html: visible ? view.adState.bodyHtml : ""
-            styleOverrides: view.adState.textStyle
+            height: parent.height
+            contentWidth: width
+            contentHeight: text.height
+            interactive: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+
+            HtmlContentView {
+                id: text
+                objectName: "adText"
+                width: textArea.width
+                height: Math.max(implicitHeight, view.adState.textMinHeight)
+                html: textArea.visible ? view.adState.bodyHtml : ""
+                styleOverrides: view.adState.textStyle
+            }
         }
 
         MouseArea {

@@ -93,6 +93,15 @@ ScreenAppBar {
                             required property int index
                             objectName: "faq_question_" + group.index + "_" + index
                             width: group.width
+                            // Opening or closing this question changes it alone.
+                            property bool expanded: modelData.expanded
+                            Connections {
+                                target: page.pageState
+                                function onExpandedChanged(groupIndex, entryIndex, value) {
+                                    if (groupIndex === group.index && entryIndex === question.index)
+                                        question.expanded = value
+                                }
+                            }
 
                             Rectangle {
                                 width: parent.width
@@ -104,23 +113,23 @@ ScreenAppBar {
                                 objectName: "faq_tile_" + group.index + "_" + question.index
                                 width: parent.width
                                 onClicked: page.pageState.setExpanded(group.index, question.index,
-                                                                      !question.modelData.expanded)
+                                                                      !question.expanded)
                                 contentItem: Row {
                                     spacing: 8
-                                    Text {
+                                    // A long title is laid out in parts, as a long answer is.
+                                    PlainTextView {
                                         objectName: "faq_title_" + group.index + "_" + question.index
                                         width: parent.parent.width - 56
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: question.modelData.title
-                                        textFormat: Text.PlainText
                                         font.family: Brand.fontFamily
                                         font.pixelSize: 16
                                         color: Brand.foregroundColor
-                                        wrapMode: Text.Wrap
+                                        partName: "faq_title_part"
                                     }
                                     MaterialIcon {
                                         anchors.verticalCenter: parent.verticalCenter
-                                        name: question.modelData.expanded ? "expand_less" : "expand_more"
+                                        name: question.expanded ? "expand_less" : "expand_more"
                                         color: Brand.secondaryColor
                                     }
                                 }
@@ -128,7 +137,7 @@ ScreenAppBar {
                             Rectangle {
                                 objectName: "faq_answer_" + group.index + "_" + question.index
                                 width: parent.width
-                                visible: question.modelData.expanded
+                                visible: question.expanded
                                 height: visible ? answerColumn.implicitHeight : 0
                                 color: "#0D000000"
 
@@ -140,7 +149,7 @@ ScreenAppBar {
                                     HtmlContentView {
                                         objectName: "faq_answer_html_" + group.index + "_" + question.index
                                         width: parent.width
-                                        html: question.modelData.expanded ? question.modelData.answer : ""
+                                        html: question.expanded ? question.modelData.answer : ""
                                         styleOverrides: page.pageState.answerStyle
                                     }
                                     Repeater {

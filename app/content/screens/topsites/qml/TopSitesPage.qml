@@ -83,7 +83,26 @@ ScreenAppBar {
                     Layout.fillHeight: true
                     clip: true
                     contentHeight: siteColumn.implicitHeight + 16
-                    onContentYChanged: page.verticalScrolled(contentY)
+                    onContentYChanged: {
+                        page.verticalScrolled(contentY)
+                        makeMoreIfNear()
+                    }
+                    onContentHeightChanged: makeMoreIfNear()
+                    onHeightChanged: makeMoreIfNear()
+
+                    // The sites of the category; their cards and rows are made a batch at a
+                    // time as the list is scrolled towards the last made, not all at once.
+                    // Each batch doubles what is made (the made items are made again with
+                    // it), so that all of them together cost about twice their number.
+                    readonly property var allSites: page.ready ? page.pageState.sites : []
+                    readonly property int batch: 60
+                    property int made: batch
+                    onAllSitesChanged: made = batch
+                    function makeMoreIfNear() {
+                        if (made < allSites.length && contentY + 2 * height >= contentHeight)
+                            made = made * 2
+                    }
+                    readonly property var madeSites: made >= allSites.length ? allSites : allSites.slice(0, made)
 
                     Column {
                         id: siteColumn
@@ -99,7 +118,7 @@ ScreenAppBar {
                             spacing: 8
                             readonly property real cardWidth: page.ready ? page.pageState.cardWidth(width) : 50
                             Repeater {
-                                model: cards.visible ? page.pageState.sites : []
+                                model: cards.visible ? siteScroll.madeSites : []
                                 delegate: FeaturedSiteCard {
                                     required property var modelData
                                     required property int index
@@ -111,7 +130,7 @@ ScreenAppBar {
                         }
 
                         Repeater {
-                            model: page.ready && !page.pageState.featuredSelected ? page.pageState.sites : []
+                            model: page.ready && !page.pageState.featuredSelected ? siteScroll.madeSites : []
                             delegate: TopSiteRow {
                                 required property var modelData
                                 required property int index
@@ -135,6 +154,8 @@ ScreenAppBar {
                 visible: page.ready && page.pageState.hasHeaderAd
                 Layout.fillWidth: true
                 Layout.preferredHeight: visible ? implicitHeight : 0
+                // A header: at most a third of the page, so the categories and sites stay.
+                mostHeight: page.height / 3
                 placement: "top_sites_header"
                 adJson: page.ready ? page.pageState.headerAdJson : ""
                 onDone: if (page.ready) page.pageState.headerAdDone()
