@@ -13,18 +13,34 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
 
 namespace velmor::app {
 
-// The arguments of one navigation: the extra when it is a map, else the query parameters.
+// The route arguments that only the app's own navigation may set, through an `openRoute`
+// extra: a password the login page shows as restored, and the page a sign-in or sign-up goes
+// back to. A link from outside the app (a start link, a link handed to the running client,
+// their push values) reaches a route only as the location's query, and these are taken out of
+// every query here, in one place, whoever wrote the link.
+inline constexpr std::array<const char*, 2> kInAppOnlyRouteArguments{"password", "prev"};
+
+// The extra of the link that started the app: the start-up gate's pass ({"initialized": true})
+// and nothing else. It carries no arguments: the route reads the link's query.
+[[nodiscard]] RouteValue startGatePass();
+
+// The arguments of one navigation: the extra when it is a map (other than the start-up gate's
+// pass), else the query parameters without the in-app-only arguments.
 struct RouteArguments {
     RouteMap values;
     bool fromExtra = false;
 };
 [[nodiscard]] RouteArguments routeArguments(const RouterState& state);
+// The query parameters of a navigation as a route may read them: every text but the in-app-only
+// ones.
+[[nodiscard]] RouteMap queryArguments(const Json& queryParameters);
 
 // Callback shapes that pages take from an extra map.
 using TextCallback = std::function<void(QString)>;
