@@ -10,8 +10,8 @@
 // - a link's arguments reach a route only as the location's query (the start link's extra is
 //   the start-up gate's pass alone; a push value's parameters become its route's query), and
 //   the route table takes the in-app-only arguments (`kInAppOnlyRouteArguments`: a password
-//   shown as restored, the page a sign-in goes back to) out of every query, so no link can
-//   fill in a password or a way back;
+//   shown as restored, the page a sign-in goes back to, the payment the payment page shows)
+//   out of every query, so no link can fill in a password, a way back or an address to pay to;
 // - the session token is never filled into a link's placeholders;
 // - a logout a link asks for is confirmed first (an account deletion always is);
 // - the browser page loads only http, https and about addresses (the route's own check).

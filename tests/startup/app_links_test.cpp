@@ -229,8 +229,9 @@ TEST_F(AppLinkTest, TheStartLinksArgumentsAreItsQuery)
 }
 
 // No link sets what only the app's own navigation sets: a login link's password and prev are
-// dropped whether it starts the app, reaches the running one, or comes as a push value.
-TEST_F(AppLinkTest, NoLinkPlantsAPasswordOrWhereTheSignInGoesBack)
+// dropped whether it starts the app, reaches the running one, or comes as a push value, and a
+// link to the payment page shows no payment of its author's.
+TEST_F(AppLinkTest, NoLinkPlantsAPasswordAWayBackOrAPayment)
 {
     m_loggedIn = false;
     int builds = 0;
@@ -257,6 +258,13 @@ TEST_F(AppLinkTest, NoLinkPlantsAPasswordOrWhereTheSignInGoesBack)
     expectPlainLogin("a link to the running app");
     follow(pushed);
     expectPlainLogin("a push to the running app");
+    // Nor a payment to show: a link to the payment page carries no address to pay to.
+    follow(QStringLiteral("velmor://open/paymentPending?oid=A1&method=usdt&amount=250&payurl=TXattacker&mode=qrcode"));
+    const auto* pending = m_pages.last<PaymentPendingRouteArgs>("paymentPending");
+    ASSERT_NE(pending, nullptr);
+    EXPECT_EQ(RouteValue(pending->payment).toPlainJson().dump(),
+              R"({"oid":null,"method":null,"amount":null,"expire":null,"mode":null,"payurl":null})");
+    EXPECT_FALSE(pending->qrcode);
     // The app's own navigation still hands a password over.
     router().pushNamed(QStringLiteral("login"), RouteMap{{QStringLiteral("name"), QStringLiteral("amy")},
                                                          {QStringLiteral("password"), QStringLiteral("kept")},

@@ -350,14 +350,18 @@ RouteValue startGatePass()
     return RouteValue(RouteMap{{QStringLiteral("initialized"), true}});
 }
 
-RouteMap queryArguments(const Json& queryParameters)
+RouteMap queryArguments(const std::optional<QString>& route, const Json& queryParameters)
 {
     RouteMap values;
     if (!queryParameters.is_object())
         return values;
     for (const auto& [key, value] : queryParameters.items()) {
-        const bool inAppOnly = std::any_of(kInAppOnlyRouteArguments.begin(), kInAppOnlyRouteArguments.end(),
-                                           [&key = key](const char* name) { return key == name; });
+        const bool inAppOnly =
+            std::any_of(kInAppOnlyRouteArguments.begin(), kInAppOnlyRouteArguments.end(),
+                        [&key = key, &route](const InAppOnlyArgument& argument) {
+                            return key == argument.key
+                                   && (!argument.route || (route && *route == QLatin1String(argument.route)));
+                        });
         if (!inAppOnly)
             values.insertOrAssign(toQString(key), RouteValue::fromJson(value));
     }
@@ -373,7 +377,7 @@ RouteArguments routeArguments(const RouterState& state)
         arguments.fromExtra = true;
         return arguments;
     }
-    arguments.values = queryArguments(state.queryParameters);
+    arguments.values = queryArguments(state.name, state.queryParameters);
     return arguments;
 }
 

@@ -21,11 +21,28 @@
 namespace velmor::app {
 
 // The route arguments that only the app's own navigation may set, through an `openRoute`
-// extra: a password the login page shows as restored, and the page a sign-in or sign-up goes
-// back to. A link from outside the app (a start link, a link handed to the running client,
-// their push values) reaches a route only as the location's query, and these are taken out of
-// every query here, in one place, whoever wrote the link.
-inline constexpr std::array<const char*, 2> kInAppOnlyRouteArguments{"password", "prev"};
+// extra: a password the login page shows as restored, the page a sign-in or sign-up goes back
+// to, and the payment the service answered that the payment page shows (its address to pay
+// to, amount and order). A link from outside the app (a start link, a link handed to the
+// running client, their push values) reaches a route only as the location's query, and these
+// are taken out of every query here, in one place, whoever wrote the link.
+struct InAppOnlyArgument {
+    const char* route; // none: every route
+    const char* key;
+};
+inline constexpr std::array<InAppOnlyArgument, 11> kInAppOnlyRouteArguments{{
+    {nullptr, "password"},
+    {nullptr, "prev"},
+    {"paymentPending", "oid"},
+    {"paymentPending", "method"},
+    {"paymentPending", "amount"},
+    {"paymentPending", "expire"},
+    {"paymentPending", "mode"},
+    {"paymentPending", "payurl"},
+    {"paymentPending", "url"},
+    {"paymentPending", "qrcode"},
+    {"paymentPending", "fromOid"},
+}};
 
 // The extra of the link that started the app: the start-up gate's pass ({"initialized": true})
 // and nothing else. It carries no arguments: the route reads the link's query.
@@ -38,9 +55,9 @@ struct RouteArguments {
     bool fromExtra = false;
 };
 [[nodiscard]] RouteArguments routeArguments(const RouterState& state);
-// The query parameters of a navigation as a route may read them: every text but the in-app-only
-// ones.
-[[nodiscard]] RouteMap queryArguments(const Json& queryParameters);
+// The query parameters of a navigation to `route` as the route may read them: every text but
+// the in-app-only ones.
+[[nodiscard]] RouteMap queryArguments(const std::optional<QString>& route, const Json& queryParameters);
 
 // Callback shapes that pages take from an extra map.
 using TextCallback = std::function<void(QString)>;
