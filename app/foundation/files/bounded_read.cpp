@@ -20,8 +20,41 @@ QString byteBoundText(qint64 limit)
     return QStringLiteral("%1 bytes").arg(limit);
 }
 
+namespace {
+
+// A resource compiled into the program (":/..."): read through Qt, under the same bound.
+BoundedRead readResource(const QString& path, qint64 limit)
+{
+    BoundedRead result;
+    QFile file(path);
+    if (!file.exists()) {
+        result.status = BoundedRead::Status::Missing;
+        result.error = QStringLiteral("%1 does not exist").arg(path);
+        return result;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.status = BoundedRead::Status::Unreadable;
+        result.error = QStringLiteral("%1 cannot be read").arg(path);
+        return result;
+    }
+    QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit) {
+        result.status = BoundedRead::Status::TooLarge;
+        result.error = QStringLiteral("%1 is larger than %2, more than such a file ever holds")
+                           .arg(path, byteBoundText(limit));
+        return result;
+    }
+    result.status = BoundedRead::Status::Read;
+    result.bytes = std::move(bytes);
+    return result;
+}
+
+} // namespace
+
 BoundedRead readBoundedFile(const QString& path, qint64 limit)
 {
+    if (path.startsWith(QLatin1Char(':')))
+        return readResource(path, limit);
     BoundedRead result;
     const QByteArray name = QFile::encodeName(path);
     // Without O_NONBLOCK, opening a pipe would wait for its writer.

@@ -25,7 +25,9 @@ struct BoundedRead {
     [[nodiscard]] bool read() const { return status == Status::Read; }
 };
 
-// The file at `path` (links followed) when it is a regular file of at most `limit` bytes.
+// The file at `path` (links followed) when it is a regular file of at most `limit` bytes. A
+// path that starts with ":" names a resource compiled into the program, read under the same
+// bound.
 [[nodiscard]] BoundedRead readBoundedFile(const QString& path, qint64 limit);
 
 // "256 KiB", "32 MiB": a bound as the errors name it.

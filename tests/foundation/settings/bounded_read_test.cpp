@@ -1,7 +1,7 @@
-// Settings and store files read under a bound: a regular file is read whole up to its bound; a
-// device, a pipe or a folder is never read (and a pipe is opened without waiting for a
-// writer); a file past the bound, or one that grows past it while read, is refused with a line
-// that names the file and the bound.
+// Settings and store files read under a bound: a regular file (or a resource compiled into the
+// program) is read whole up to its bound; a device, a pipe or a folder is never read (and a
+// pipe is opened without waiting for a writer); a file past the bound, or one that grows past
+// it while read, is refused with a line that names the file and the bound.
 #include "app/foundation/files/bounded_read.h"
 #include "app/foundation/settings/deployment_settings.h"
 
@@ -54,7 +54,13 @@ TEST(BoundedRead, ReadsOnlyARegularFileWithinItsBound)
         {"no file", dir.filePath("missing"), Status::Missing, "does not exist"},
         // Its size says 0; what it holds grows past the bound as it is read.
         {"a file larger than it says", QStringLiteral("/proc/self/maps"), Status::TooLarge, "larger than 1 KiB"},
+        {"a resource past the bound", QStringLiteral(":/velmor/test/deployment_settings.json"), Status::TooLarge,
+         "larger than 1 KiB"},
+        {"no such resource", QStringLiteral(":/velmor/test/missing.json"), Status::Missing, "does not exist"},
     };
+    const BoundedRead resource = readBoundedFile(QStringLiteral(":/velmor/test/deployment_settings.json"), 64 * 1024);
+    ASSERT_EQ(resource.status, Status::Read) << resource.error.toStdString();
+    EXPECT_TRUE(resource.bytes.startsWith('{'));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const BoundedRead read = readBoundedFile(c.path, 1024);
