@@ -1,5 +1,6 @@
 #include "platform/json_file.h"
 
+#include "app/foundation/files/bounded_read.h"
 #include "app/foundation/files/whole_file.h"
 #include "app/foundation/text/bounded_json.h"
 #include "platform/private_files.h"
@@ -36,16 +37,19 @@ bool deniedAccess(const QString& path, int mode)
 JsonFileRead readJsonFile(const QString& path)
 {
     JsonFileRead result;
-    QFile file(path);
-    if (!file.exists()) {
+    // Never whole from a device or a pipe planted in its place, nor past the bound.
+    const app::BoundedRead file = app::readBoundedFile(path, kMaxJsonFileBytes);
+    if (file.status == app::BoundedRead::Status::Missing) {
         result.status = FileStatus::Missing;
         return result;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.status = deniedAccess(path, R_OK) ? FileStatus::AccessDenied : FileStatus::Failed;
+    if (!file.read()) {
+        result.status = file.status == app::BoundedRead::Status::Unreadable && deniedAccess(path, R_OK)
+            ? FileStatus::AccessDenied
+            : FileStatus::Failed;
         return result;
     }
-    const QByteArray bytes = file.readAll();
+    const QByteArray& bytes = file.bytes;
     std::optional<nlohmann::ordered_json> value =
         app::parseJsonOrNone(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     result.status = value ? FileStatus::Ok : FileStatus::Failed;

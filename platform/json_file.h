@@ -23,7 +23,12 @@ struct JsonFileRead {
     nlohmann::ordered_json value;
 };
 
-// Reads a whole JSON file. A file that exists but does not parse is Failed.
+// A store never holds more: the largest answer it may keep (32 MiB) sealed and encoded.
+inline constexpr qint64 kMaxJsonFileBytes = qint64{128} << 20;
+
+// Reads a whole JSON file. A file that exists but does not parse is Failed, and so is one that
+// is not a regular file (a device, a pipe) or is larger than kMaxJsonFileBytes, which is never
+// read.
 [[nodiscard]] JsonFileRead readJsonFile(const QString& path);
 
 // Replaces the file in one step (written beside it, then renamed over it), so a crash at

@@ -1,5 +1,6 @@
 #include "platform/store_seal.h"
 
+#include "app/foundation/files/bounded_read.h"
 #include "platform/private_files.h"
 
 #include <QFile>
@@ -27,13 +28,11 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
 std::optional<QByteArray> readKey(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A key file is its bytes alone; a pipe or a device in its place is never read.
+    const app::BoundedRead file = app::readBoundedFile(path, kStoreKeyBytes);
+    if (!file.read() || file.bytes.size() != kStoreKeyBytes)
         return std::nullopt;
-    const QByteArray key = file.read(kStoreKeyBytes + 1);
-    if (key.size() != kStoreKeyBytes)
-        return std::nullopt;
-    return key;
+    return file.bytes;
 }
 
 // Writes a new key beside `path` and links it into place, so that a key another process

@@ -1,13 +1,13 @@
 #include "platform/url_launcher_plugin.h"
 
 #include "app/foundation/async/completer.h"
+#include "app/foundation/files/bounded_read.h"
 #include "app/foundation/time/clock.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -18,13 +18,21 @@ namespace velmor::platform {
 
 namespace {
 
+using app::BoundedRead;
+
+// A desktop's list or entry: a few kilobytes, never read from a device or a pipe in its place.
+BoundedRead readDesktopFile(const QString& path)
+{
+    return app::readBoundedFile(path, qint64{1} << 20);
+}
+
 // Reads the values of `mime` in the given sections of an ini-like file ("key=a;b;").
 bool iniListsEntry(const QString& path, const QStringList& sections, const QString& mime)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    const BoundedRead file = readDesktopFile(path);
+    if (!file.read())
         return false;
-    QTextStream in(&file);
+    QTextStream in(file.bytes);
     bool inSection = false;
     while (!in.atEnd()) {
         const QString line = in.readLine().trimmed();
@@ -51,10 +59,10 @@ bool iniListsEntry(const QString& path, const QStringList& sections, const QStri
 // Whether a desktop entry declares the MIME type in its MimeType list.
 bool desktopEntryDeclares(const QString& path, const QString& mime)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    const BoundedRead file = readDesktopFile(path);
+    if (!file.read())
         return false;
-    QTextStream in(&file);
+    QTextStream in(file.bytes);
     bool inEntry = false;
     while (!in.atEnd()) {
         const QString line = in.readLine().trimmed();

@@ -1,5 +1,7 @@
 #include "runner/bundle.h"
 
+#include "app/foundation/files/bounded_read.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -12,10 +14,11 @@ namespace {
 
 standins::Json readObject(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // The bundle's own small property list: never read whole from a device or a pipe.
+    const app::BoundedRead file = app::readBoundedFile(path, qint64{1} << 20);
+    if (!file.read())
         return standins::Json::object();
-    auto parsed = standins::parseBoundedJson(file.readAll());
+    auto parsed = standins::parseBoundedJson(file.bytes);
     auto* object = std::get_if<standins::Json>(&parsed);
     return object && object->is_object() ? *object : standins::Json::object();
 }

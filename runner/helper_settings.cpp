@@ -1,8 +1,7 @@
 #include "runner/helper_settings.h"
 
+#include "app/foundation/files/bounded_read.h"
 #include "standins/packet-tunnel/bounded_json.h"
-
-#include <QFile>
 
 #include <cstdio>
 
@@ -49,12 +48,12 @@ std::optional<HelperSettings> loadHelperSettings(QString& error)
     const QString path = qEnvironmentVariable("VELMOR_RUNNER_CONFIG");
     if (path.isEmpty())
         return HelperSettings{};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot read the runner settings %1").arg(path);
+    const app::BoundedRead file = app::readBoundedFile(path, kMaxRunnerSettingsBytes);
+    if (!file.read()) {
+        error = QStringLiteral("cannot read the runner settings: %1").arg(file.error);
         return std::nullopt;
     }
-    std::optional<HelperSettings> settings = overlayHelperSettings(HelperSettings{}, file.readAll(), error);
+    std::optional<HelperSettings> settings = overlayHelperSettings(HelperSettings{}, file.bytes, error);
     if (!settings)
         error = QStringLiteral("the runner settings %1 are refused: %2").arg(path, error);
     return settings;

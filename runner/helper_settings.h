@@ -1,7 +1,9 @@
 #pragma once
 // Where the runner finds the privileged helper: built-in values, overlaid by the JSON file
 // named in VELMOR_RUNNER_CONFIG (keys "installedPath", "socket", "owner", "installer"; any
-// other key makes the file refused).
+// other key makes the file refused). The file is read only when it is a regular file of at most
+// kMaxRunnerSettingsBytes: a device, a pipe or a larger file is refused with one line, and the
+// built-in values hold.
 #include <QString>
 
 #include <chrono>
@@ -10,6 +12,9 @@
 #include <sys/types.h>
 
 namespace velmor::runner {
+
+// A few hundred bytes is all the file ever needs.
+inline constexpr qint64 kMaxRunnerSettingsBytes = 256 * 1024;
 
 struct HelperSettings {
     QString installedPath = QStringLiteral("/usr/libexec/velmor/com.brellonet.app.helper");

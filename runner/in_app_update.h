@@ -5,6 +5,11 @@
 // interruption of the connection does nothing; its invalidation drops it, so that the next call
 // opens a fresh one.
 //
+// The path is handed on as the app gives it: the helper, which runs as root, checks the file
+// and the package itself and installs only a genuine, newer package of this client
+// (standins/helper/helper_service.h); its refusal comes back as "INSTALL_FAILED" with the
+// helper's reason as details, and the update popup then offers the web page.
+//
 // Calls, time-outs and every change of the plugin's state run on the main thread; the helper's
 // replies are posted there.
 #include "runner/bundle.h"

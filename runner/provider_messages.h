@@ -1,6 +1,12 @@
 #pragma once
 // The texts the runner sends to the packet-tunnel provider, and the reading of its STUN
 // answer.
+//
+// What the runner takes from the provider, it checks itself: the provider is a process of this
+// user at the other end of a socket both ends check (SO_PEERCRED, peer_check.h); its frames are
+// capped at kMaxFrameBytes and read with the JSON depth bound; a STUN answer counts only as the
+// answer to the request whose id it carries. Setting values go out as JSON strings, never
+// spliced into a text.
 #include "standins/packet-tunnel/bounded_json.h"
 #include "standins/packet-tunnel/error.h"
 

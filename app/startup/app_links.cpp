@@ -4,10 +4,10 @@
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/config_seams.h"
 #include "app/foundation/config/remote_config.h"
-#include "app/foundation/text/uri_encoding.h"
 #include "app/foundation/time/clock.h"
 #include "app/shell/router/app_routes.h"
 #include "app/shell/router/open_route.h"
+#include "app/shell/router/route_table.h"
 #include "app/shell/router/router.h"
 #include "app/shell/screens/menu_item.h"
 #include "app/shell/router/shell_seams.h"
@@ -150,24 +150,6 @@ QString appLinkTargetPath(const QUrl& link)
     return QLatin1Char('/') + segments.join(QLatin1Char('/'));
 }
 
-// The start link's extra: the marker that lets it through the start-up gate, over the
-// location's own query parameters. A route reads its arguments from a map extra and not
-// from the query then, so the link's arguments travel in the extra too.
-RouteValue startLinkExtra(const QString& location)
-{
-    RouteMap extra;
-    if (const qsizetype mark = location.indexOf(QLatin1Char('?')); mark >= 0) {
-        QStringView query = QStringView(location).mid(mark + 1);
-        if (const qsizetype hash = query.indexOf(QLatin1Char('#')); hash >= 0)
-            query = query.left(hash);
-        const Json parameters = queryParameters(query);
-        for (const auto& [key, value] : parameters.items())
-            extra.insertOrAssign(toQString(key), RouteValue::fromJson(value));
-    }
-    extra.insertOrAssign(QStringLiteral("initialized"), true);
-    return RouteValue(std::move(extra));
-}
-
 bool isContactAction(const QString& value)
 {
     for (const char* action : kContactActions) {
@@ -215,7 +197,9 @@ void handleAppLink(const QUrl& given, bool startLink)
         const QString location = RemoteConfig::regionMasking() && !shellSeams().isLoggedIn() && !anonymousStart.isEmpty()
             ? QLatin1Char('/') + anonymousStart
             : targetPath + querySuffix + fragmentSuffix;
-        RouteValue extra = startLink ? startLinkExtra(location) : RouteValue();
+        // The start link passes the start-up gate; its arguments are its query alone, as a
+        // running client's are.
+        RouteValue extra = startLink ? startGatePass() : RouteValue();
 
         const QString currentPath = router->currentLocation().section(QLatin1Char('?'), 0, 0);
         if (currentPath == targetPath && router->canPop()) {

@@ -5,8 +5,16 @@
 // The link that started the app waits for the start-up sequence; later ones wait for the
 // start-up gate and are then handled at once.
 //
-// Links come from outside the app, so the routes they open are marked as such: the
-// session token is never filled into them, and a logout they ask for is confirmed first.
+// Links come from outside the app, and whoever wrote one is trusted with nothing. What the app
+// checks itself, cold start and running client alike:
+// - a link's arguments reach a route only as the location's query (the start link's extra is
+//   the start-up gate's pass alone; a push value's parameters become its route's query), and
+//   the route table takes the in-app-only arguments (`kInAppOnlyRouteArguments`: a password
+//   shown as restored, the page a sign-in goes back to, the payment the payment page shows)
+//   out of every query, so no link can fill in a password, a way back or an address to pay to;
+// - the session token is never filled into a link's placeholders;
+// - a logout a link asks for is confirmed first (an account deletion always is);
+// - the browser page loads only http, https and about addresses (the route's own check).
 #include "app/foundation/text/json.h"
 
 #include <QCoroTask>

@@ -4,9 +4,11 @@
 //       [--install-package <name>] [--install-in-own-unit yes|no]
 //   (--updates: the folder installers must lie in; "~/" at its start is the caller's home,
 //   "XDG_DATA_HOME/" the caller's data folder; --install-package: installers handed over are
-//   installed as Debian packages of that name, through a unit of their own with
-//   --install-in-own-unit yes)
+//   installed as Debian packages of that name when the vendor's signature on them holds,
+//   through a unit of their own with --install-in-own-unit yes)
 //       [--control <socket>]   (tests only; refused when running from the installed path)
+//       [--update-key <file>]  (tests only; refused when running from the installed path, which
+//                               takes the key only from /usr/share/velmor/update-signing-key.pem)
 // and by its installer, once it has added a user, to let the users of the list reach the
 // running helper's socket without a restart:
 //   com.brellonet.app.helper --admit <socket> [--allow-uid <uid>...] [--allow-uids-file <file>]
@@ -62,6 +64,8 @@ int main(int argc, char** argv)
                 return 2;
             }
             options.installInOwnUnit = value == QLatin1String("yes");
+        } else if (name == QLatin1String("--update-key")) {
+            options.updateKeyPath = value;
         } else if (name == QLatin1String("--control")) {
             options.controlPath = value;
         } else if (name == QLatin1String("--version")) {

@@ -1,5 +1,7 @@
 #include "standins/helper/helper_service.h"
 
+#include "standins/helper/package_signature.h"
+
 #include "standins/packet-tunnel/peer_check.h"
 #include "standins/packet-tunnel/token_digest.h"
 
@@ -26,6 +28,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <variant>
 #include <vector>
 
 namespace velmor::standins {
@@ -218,8 +221,16 @@ bool HelperService::start(QString& error)
         error = QStringLiteral("no allowed user given");
         return false;
     }
+    // The installed helper, the one the service manager runs as root, trusts no key but the one
+    // at the fixed path that the package installs.
+    const bool installed = QCoreApplication::applicationFilePath() == QString::fromLatin1(kHelperInstalledPath);
+    if (!m_options.updateKeyPath.isEmpty() && installed) {
+        error = QStringLiteral("the installed helper takes the update key only from %1")
+                    .arg(QString::fromLatin1(kUpdateKeyPath));
+        return false;
+    }
     if (!m_options.controlPath.isEmpty()) {
-        if (QCoreApplication::applicationFilePath() == QString::fromLatin1(kHelperInstalledPath)) {
+        if (installed) {
             error = QStringLiteral("the installed helper has no control socket");
             return false;
         }
@@ -406,46 +417,142 @@ std::optional<Json> HelperService::handOverInstaller(const Peer& peer, const std
     }
     if (m_installing)
         return updateError("Another installation is under way");
-    // The bytes checked and installed are a copy of the helper's own, taken from the file
-    // that was checked above (the same inode, opened without following a link).
+    // Nothing is copied without a key to check it with.
+    const QString keyPath = m_options.updateKeyPath.isEmpty() ? QString::fromLatin1(kUpdateKeyPath) : m_options.updateKeyPath;
+    std::variant<PublicKey, QString> key = loadUpdateKey(keyPath);
+    if (const QString* problem = std::get_if<QString>(&key)) {
+        std::fprintf(stderr, "helper: no update is installed: %s\n", qPrintable(*problem));
+        return updateError("No update can be installed here, as no key to check it with is configured ("
+                           + problem->toStdString() + "); install it from the web page");
+    }
+    // The bytes checked and installed are a copy of the helper's own, in a folder of its own,
+    // taken from the file that was checked above (the same inode, opened without following a
+    // link and without waiting on a pipe put in its place).
     const QString own = QFileInfo(m_options.statePath).absoluteDir().filePath(QStringLiteral("installers"));
-    if (m_options.statePath.isEmpty() || !QDir().mkpath(own) || ::chmod(QFile::encodeName(own).constData(), 0700) != 0)
+    const QByteArray ownFolder = QFile::encodeName(own);
+    struct stat ownInfo{};
+    if (m_options.statePath.isEmpty() || !QDir().mkpath(own) || ::chmod(ownFolder.constData(), 0700) != 0
+        || ::lstat(ownFolder.constData(), &ownInfo) != 0 || !S_ISDIR(ownInfo.st_mode) || ownInfo.st_uid != ::geteuid())
         return updateError("The helper has no folder for the installer");
-    const int source = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int source = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat opened{};
-    if (source < 0 || ::fstat(source, &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
+    if (source < 0 || ::fstat(source, &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino
+        || !S_ISREG(opened.st_mode)) {
         if (source >= 0)
             ::close(source);
         return updateError("The installer changed while it was checked");
     }
+    if (opened.st_size > kMaxPackageBytes) {
+        ::close(source);
+        return updateError("The installer is larger than any package of this client");
+    }
     QFile in;
     (void)in.open(source, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
     const QString copy = QDir(own).filePath(QStringLiteral("update.deb"));
-    QFile::remove(copy);
-    QFile out(copy);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) 
+    const QByteArray copyFile = QFile::encodeName(copy);
+    ::unlink(copyFile.constData());
+    const int target = ::open(copyFile.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (target < 0)
         return updateError("The installer could not be copied");
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile out;
+    (void)out.open(target, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle);
     QCryptographicHash digest(QCryptographicHash::Sha256);
+    qint64 copied = 0;
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(1 << 20);
-        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
-            out.remove();
+        copied += chunk.size();
+        if (chunk.isEmpty() || copied > kMaxPackageBytes || out.write(chunk) != chunk.size() || !out.flush()) {
+            out.close();
+            ::unlink(copyFile.constData());
             return updateError("The installer could not be copied");
         }
         digest.addData(chunk);
     }
-    out.close();
     record["sha256"] = digest.result().toHex().toStdString();
+    // Genuine or not is decided on the copy, which nobody else can change; the copy is cut to
+    // the bytes the signature covers.
+    const QString problem = verifyPackage(target, std::get<PublicKey>(key).get());
+    out.close();
+    if (!problem.isEmpty()) {
+        ::unlink(copyFile.constData());
+        record["installed"] = false;
+        appendBounded(m_state["installers"], std::move(record), kRecordedInstallers);
+        std::fprintf(stderr, "helper: refused an installer: %s\n", qPrintable(problem));
+        return updateError("The installer is not a genuine package of this client: " + problem.toStdString());
+    }
     appendBounded(m_state["installers"], std::move(record), kRecordedInstallers);
     installPackage(copy, peer.socket, id);
     return std::nullopt;
 }
 
+struct HelperService::Installation {
+    QString copy;
+    QPointer<QLocalSocket> socket;
+    std::int64_t id = 0;
+    QString version;
+    std::function<void(Json)> finish;
+};
+
+void HelperService::runTool(const QString& program, const QStringList& arguments, bool mergeOutput,
+                            std::function<void(const ToolRun&)> done)
+{
+    auto* process = new QProcess(this);
+    process->setProcessChannelMode(mergeOutput ? QProcess::MergedChannels : QProcess::SeparateChannels);
+    auto shared = std::make_shared<std::function<void(const ToolRun&)>>(std::move(done));
+    connect(process, &QProcess::errorOccurred, process, [process, shared](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        (*shared)(ToolRun{});
+    });
+    connect(process, &QProcess::finished, process, [process, shared](int code, QProcess::ExitStatus status) {
+        process->deleteLater();
+        ToolRun run;
+        run.started = true;
+        run.exited = status == QProcess::NormalExit;
+        run.code = code;
+        run.output = process->readAllStandardOutput();
+        run.errors = process->readAllStandardError();
+        (*shared)(run);
+    });
+    process->start(program, arguments);
+}
+
+namespace {
+
+// A Debian version as dpkg-deb builds one: a digit first, then letters, digits and . + ~ : -.
+bool plainVersion(const QString& version)
+{
+    if (version.isEmpty() || version.size() > 128 || !version.front().isDigit())
+        return false;
+    for (const QChar c : version) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && !QStringLiteral(".+~:-").contains(c))
+            return false;
+    }
+    return true;
+}
+
+// "Name: value" lines as dpkg-deb --field prints several fields.
+QString fieldOf(const QByteArray& output, const char* name)
+{
+    const QByteArray prefix = QByteArray(name) + ": ";
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.startsWith(prefix))
+            return QString::fromUtf8(line.mid(prefix.size()).trimmed());
+    }
+    return QString();
+}
+
+} // namespace
+
 void HelperService::installPackage(const QString& copy, QPointer<QLocalSocket> socket, std::int64_t id)
 {
     m_installing = true;
-    const auto finish = [this, copy, socket, id](Json reply) {
+    auto job = std::make_shared<Installation>();
+    job->copy = copy;
+    job->socket = socket;
+    job->id = id;
+    job->finish = [this, copy, socket, id](Json reply) {
         QFile::remove(copy);
         m_installing = false;
         Json& last = m_state["installers"].back();
@@ -453,53 +560,88 @@ void HelperService::installPackage(const QString& copy, QPointer<QLocalSocket> s
         writeState();
         sendReply(socket, id, kInstallSelector, Json::array({std::move(reply)}));
     };
-    // No shell anywhere: each program gets its arguments as they are.
-    auto* check = new QProcess(this);
-    check->setProcessChannelMode(QProcess::SeparateChannels);
-    connect(check, &QProcess::errorOccurred, check, [check, finish](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        check->deleteLater();
-        finish(updateError("The package could not be read: dpkg-deb did not start"));
-    });
-    connect(check, &QProcess::finished, check, [this, check, copy, finish](int code, QProcess::ExitStatus status) {
-        check->deleteLater();
-        const QByteArray name = check->readAllStandardOutput().trimmed();
-        if (status != QProcess::NormalExit || code != 0) {
-            finish(updateError("The installer is not a Debian package: " + lastLine(check->readAllStandardError())));
-            return;
-        }
-        if (name != m_options.installPackage.toUtf8()) {
-            finish(updateError("The installer is the package \"" + name.left(100).toStdString() + "\", not \""
-                               + m_options.installPackage.toStdString() + "\""));
-            return;
-        }
-        auto* install = new QProcess(this);
-        install->setProcessChannelMode(QProcess::MergedChannels);
-        connect(install, &QProcess::errorOccurred, install, [install, finish](QProcess::ProcessError error) {
-            if (error != QProcess::FailedToStart)
-                return;
-            install->deleteLater();
-            finish(updateError("The package could not be installed: the installer did not start"));
-        });
-        connect(install, &QProcess::finished, install, [install, finish](int result, QProcess::ExitStatus how) {
-            install->deleteLater();
-            const QByteArray output = install->readAll();
-            if (how == QProcess::NormalExit && result == 0)
-                finish(Json(nullptr));
-            else
-                finish(updateError("The package could not be installed: " + lastLine(output)));
-        });
-        const QStringList dpkg = {QStringLiteral("dpkg"), QStringLiteral("--install"), copy};
-        if (m_options.installInOwnUnit)
-            install->start(QStringLiteral("systemd-run"),
-                           QStringList{QStringLiteral("--quiet"), QStringLiteral("--collect"), QStringLiteral("--wait"),
-                                       QStringLiteral("--pipe"), QStringLiteral("--")}
-                               + dpkg);
+    runTool(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), copy, QStringLiteral("Package"), QStringLiteral("Version")},
+            false, [this, job](const ToolRun& run) {
+                if (!run.started) {
+                    job->finish(updateError("The package could not be read: dpkg-deb did not start"));
+                    return;
+                }
+                if (!run.endedWith(0)) {
+                    job->finish(updateError("The installer is not a Debian package: " + lastLine(run.errors)));
+                    return;
+                }
+                const QString name = fieldOf(run.output, "Package");
+                if (name != m_options.installPackage) {
+                    job->finish(updateError("The installer is the package \"" + name.left(100).toStdString() + "\", not \""
+                                            + m_options.installPackage.toStdString() + "\""));
+                    return;
+                }
+                job->version = fieldOf(run.output, "Version");
+                if (!plainVersion(job->version)) {
+                    job->finish(updateError("The package's version \"" + job->version.left(100).toStdString()
+                                            + "\" is not one"));
+                    return;
+                }
+                checkInstalledVersion(job);
+            });
+}
+
+void HelperService::checkInstalledVersion(const std::shared_ptr<Installation>& job)
+{
+    // dpkg-query ends with 1 when no package of the name is known; its version is empty when
+    // only its configuration files are left.
+    runTool(QStringLiteral("dpkg-query"),
+            {QStringLiteral("--show"), QStringLiteral("--showformat=${Version}"), m_options.installPackage}, false,
+            [this, job](const ToolRun& run) {
+                if (run.endedWith(1)) {
+                    runDpkgInstall(job);
+                    return;
+                }
+                if (!run.endedWith(0)) {
+                    job->finish(updateError("The installed version could not be read: " + lastLine(run.errors)));
+                    return;
+                }
+                const QString installed = QString::fromUtf8(run.output.trimmed());
+                if (installed.isEmpty()) {
+                    runDpkgInstall(job);
+                    return;
+                }
+                compareVersions(job, installed);
+            });
+}
+
+void HelperService::compareVersions(const std::shared_ptr<Installation>& job, const QString& installed)
+{
+    runTool(QStringLiteral("dpkg"), {QStringLiteral("--compare-versions"), job->version, QStringLiteral("gt"), installed},
+            false, [this, job, installed](const ToolRun& run) {
+                if (run.endedWith(1)) {
+                    job->finish(updateError("The package's version " + job->version.toStdString()
+                                            + " is not newer than the installed " + installed.left(100).toStdString()));
+                    return;
+                }
+                if (!run.endedWith(0)) {
+                    job->finish(updateError("The versions could not be compared: " + lastLine(run.errors)));
+                    return;
+                }
+                runDpkgInstall(job);
+            });
+}
+
+void HelperService::runDpkgInstall(const std::shared_ptr<Installation>& job)
+{
+    QStringList command = {QStringLiteral("dpkg"), QStringLiteral("--install"), job->copy};
+    if (m_options.installInOwnUnit)
+        command = QStringList{QStringLiteral("systemd-run"), QStringLiteral("--quiet"), QStringLiteral("--collect"),
+                              QStringLiteral("--wait"), QStringLiteral("--pipe"), QStringLiteral("--")}
+                  + command;
+    runTool(command.first(), command.mid(1), true, [job](const ToolRun& run) {
+        if (run.endedWith(0))
+            job->finish(Json(nullptr));
+        else if (!run.started)
+            job->finish(updateError("The package could not be installed: the installer did not start"));
         else
-            install->start(dpkg.first(), dpkg.mid(1));
+            job->finish(updateError("The package could not be installed: " + lastLine(run.output)));
     });
-    check->start(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), copy, QStringLiteral("Package")});
 }
 
 void HelperService::sendReply(const QPointer<QLocalSocket>& socket, std::int64_t id, const std::string& selector,

@@ -5,6 +5,22 @@
 // file (tokens as a SHA-256 prefix). A control socket, for tests only, can hold and release
 // replies (all, or those to given messages), refuse access or connections, hang up on given
 // messages, crash the helper and set its version.
+//
+// It runs as root and trusts no caller's word. What it checks itself:
+// - A peer: its SO_PEERCRED uid must be in the users list (a root-owned file nobody else may
+//   write, read again at each connection) and its executable the installed runner. The
+//   runner is not setuid, so the second check keeps out other programs, not a user who loads
+//   code into the runner: nothing below depends on which process of an allowed user calls.
+// - A library path sent with a tunnel call is never opened: the core beside the helper is the
+//   only one loaded. The other values of a tunnel call are texts handed to that core.
+// - An installer path: a regular file (no link) owned by the caller, in the caller's update
+//   folder. That only says the caller put it there. It is installed only when the helper
+//   finds it genuine itself, on a copy of its own (package_signature.h and `installPackage`
+//   below): the vendor's signature, checked with a key only root can change; this client's
+//   package name; a version newer than the installed one. dpkg runs without a shell. The
+//   process id a caller sends is ignored; the peer's own is recorded.
+// - The control socket answers only its own user and is refused to the installed helper, and
+//   so is a test's update key.
 #include "standins/packet-tunnel/bounded_json.h"
 #include "standins/packet-tunnel/frame_codec.h"
 #include "standins/helper/helper_wire.h"
@@ -17,6 +33,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,11 +54,19 @@ struct HelperOptions {
     QString updatesDir;          // installers handed over must lie here (empty: none accepted);
                                  // "~/" at its start stands for the caller's home,
                                  // "XDG_DATA_HOME/" for the caller's data folder
-    // When set, a handed-over installer is installed, not only recorded: it must be a Debian
-    // package of this name. The helper copies it into a folder of its own (beside the state
-    // file), checks the copy's name with dpkg-deb and installs that copy with dpkg, and replies
-    // once dpkg has ended: no error when it installed the package.
+    // When set, a handed-over installer is installed, not only recorded, when the helper itself
+    // finds it genuine, whoever handed it over (package_signature.h): it copies the file into
+    // a folder of its own (beside the state file, root's alone), checks the vendor's signature
+    // on that copy with the update key and cuts the copy to the signed bytes, reads the copy's
+    // name and version with dpkg-deb (the name must be this one), asks dpkg whether that
+    // version is newer than the installed one (none installed: any), and only then installs
+    // the copy with dpkg. Every program gets its arguments as they are, without a shell. The
+    // reply comes once dpkg has ended: no error when it installed the package. Without a key
+    // it can trust, nothing is installed and the reply says so.
     QString installPackage;
+    // The update key: empty for kUpdateKeyPath. Tests only: the installed helper (the one the
+    // service manager runs as root from kHelperInstalledPath) refuses to start with another.
+    QString updateKeyPath;
     // dpkg runs as a transient unit of the service manager (systemd-run), not as the helper's
     // child, so that the package's own scripts may restart the helper without ending it.
     bool installInOwnUnit = false;
@@ -95,7 +120,23 @@ private:
     void answer(Peer* peer, std::int64_t id, const std::string& selector, Json reply);
     // The reply to a hand-over, or none when it comes once the installation has ended.
     std::optional<Json> handOverInstaller(const Peer& peer, const std::string& path, std::int64_t id);
+    // The steps after the copy was found genuine, each once the program before it has ended.
+    struct Installation;
     void installPackage(const QString& copy, QPointer<QLocalSocket> socket, std::int64_t id);
+    void checkInstalledVersion(const std::shared_ptr<Installation>& job);
+    void compareVersions(const std::shared_ptr<Installation>& job, const QString& installed);
+    void runDpkgInstall(const std::shared_ptr<Installation>& job);
+    struct ToolRun {
+        bool started = false;
+        bool exited = false; // ended by itself, not by a signal
+        int code = -1;
+        QByteArray output;
+        QByteArray errors;
+        [[nodiscard]] bool endedWith(int expected) const { return exited && code == expected; }
+    };
+    // Runs `program` with `arguments` as they are (no shell); `done` gets how it ended.
+    void runTool(const QString& program, const QStringList& arguments, bool mergeOutput,
+                 std::function<void(const ToolRun&)> done);
     void sendReply(const QPointer<QLocalSocket>& socket, std::int64_t id, const std::string& selector, Json reply);
     void acceptControl();
     void handleControl(QLocalSocket* socket, const Json& command);

@@ -1,5 +1,7 @@
 #include "standins/packet-tunnel/vpn_preferences.h"
 
+#include "app/foundation/files/bounded_read.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -73,12 +75,13 @@ struct VpnPreferences::Shared {
     // The file's configurations, or an error; a missing file holds none.
     std::variant<Json, Error> readFile()
     {
-        QFile file(filePath);
-        if (!file.exists())
+        // Never whole from a device or a pipe, nor past a bound no list of configurations nears.
+        const app::BoundedRead file = app::readBoundedFile(filePath, qint64{16} << 20);
+        if (file.status == app::BoundedRead::Status::Missing)
             return Json::array();
-        if (!file.open(QIODevice::ReadOnly))
-            return readWriteError("The VPN configurations could not be loaded", file.errorString());
-        auto parsed = parseBoundedJson(file.readAll());
+        if (!file.read())
+            return readWriteError("The VPN configurations could not be loaded", file.error);
+        auto parsed = parseBoundedJson(file.bytes);
         Json* root = std::get_if<Json>(&parsed);
         if (!root || !root->is_object() || !root->contains("configurations") || !(*root)["configurations"].is_array())
             return readWriteError("The VPN configurations could not be loaded", QStringLiteral("not a configurations file"));

@@ -1,5 +1,7 @@
 #include "standins/store/standin_store.h"
 
+#include "app/foundation/files/bounded_read.h"
+
 #include <QByteArray>
 #include <QFile>
 
@@ -25,13 +27,14 @@ QString textOf(const Json& object, const char* key)
 
 std::optional<Json> readJson(const QString& path, QString* problem)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // The catalogue and the purchase records: a few kilobytes, never a device or a pipe.
+    const app::BoundedRead file = app::readBoundedFile(path, qint64{16} << 20);
+    if (!file.read()) {
         if (problem)
-            *problem = QStringLiteral("cannot read %1").arg(path);
+            *problem = file.error;
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
+    const QByteArray& bytes = file.bytes;
     Json value = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (value.is_discarded() || !value.is_object()) {
         if (problem)

@@ -8,6 +8,7 @@
 #include "app/connection/model/connection_controller.h"
 #include "app/connection/model/node.h"
 #include "app/connection/model/node_catalog.h"
+#include "app/account/screens/login_page_state.h"
 #include "app/content/screens/routing/routing_mode_page.h"
 #include "app/content/screens/staff/about_page.h"
 #include "app/content/screens/staff/diagnostics_page.h"
@@ -37,6 +38,7 @@
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/not_found_page.h"
 #include "app/shell/router/open_route.h"
+#include "app/shell/router/route_table.h"
 #include "app/shell/router/router.h"
 #include "app/shell/router/shell_seams.h"
 #include "app/shell/screens/menu_item.h"
@@ -47,6 +49,7 @@
 #include "app/startup/startup_seams.h"
 #include "app/store/model/store_model.h"
 #include "app/store/screens/coupon_center_page_state.h"
+#include "app/store/screens/gift_code_page_state.h"
 #include "app/store/screens/redeem_code_view_state.h"
 #include "platform/app_links_plugin.h"
 #include "platform/linux_store_purchases.h"
@@ -383,6 +386,85 @@ INSTANTIATE_TEST_SUITE_P(
                       StartLinkCase{"CouponCentreOnAnUnreadableTab", "velmor://open/couponCenter?tab=x&code=A%20B", 0,
                                     "A B"}),
     [](const ::testing::TestParamInfo<StartLinkCase>& param) { return std::string(param.param.name); });
+
+// The other pages a link opens cold get the link's arguments as the route reads them.
+struct StartLinkArgumentsCase {
+    const char* name;
+    const char* link;
+    const char* route;
+    const char* key;
+    const char* value;
+};
+
+class WiredStartLinkArguments : public WiredStartup, public ::testing::WithParamInterface<StartLinkArgumentsCase> {};
+
+TEST_P(WiredStartLinkArguments, ThePageOpensWithTheLinksArguments)
+{
+    useBuiltIns("\"" + m_host.toStdString() + "\"", "");
+    m_links = std::make_unique<platform::AppLinksPlugin>(QStringList{QString::fromLatin1(GetParam().link)});
+    std::optional<QString> argument;
+    QString giftCode;
+    m_onRootStarted = [this, &argument, &giftCode] {
+        Router* router = m_root->router();
+        QObject::connect(router, &Router::locationChanged, router, [router, &argument, &giftCode] {
+            const auto page = router->currentPage();
+            if (!page || argument || page->name() != QString::fromLatin1(GetParam().route))
+                return;
+            const RouteArguments arguments = routeArguments(page->state());
+            const RouteValue* value = arguments.values.find(QString::fromLatin1(GetParam().key));
+            argument = value && value->text() ? *value->text() : QStringLiteral("<none>");
+            if (auto* gift = qobject_cast<GiftCodePageState*>(page->pageState()))
+                giftCode = gift->code();
+        });
+    };
+    startApp();
+    ASSERT_TRUE(argument.has_value()) << "the page never opened; at " << m_root->router()->currentLocation().toStdString();
+    EXPECT_EQ(*argument, QString::fromLatin1(GetParam().value));
+    if (QLatin1String(GetParam().route) == QLatin1String("giftCode")) {
+        EXPECT_EQ(giftCode, QString::fromLatin1(GetParam().value)) << "the page shows the link's code";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ColdStart, WiredStartLinkArguments,
+    ::testing::Values(StartLinkArgumentsCase{"ShareAtASection", "velmor://open/share?scrollTo=agent", "share", "scrollTo",
+                                             "agent"},
+                      StartLinkArgumentsCase{"GiftCodeWithItsNumber", "velmor://open/giftCode?card_no=GC-17&gift_link=x",
+                                             "giftCode", "card_no", "GC-17"}),
+    [](const ::testing::TestParamInfo<StartLinkArgumentsCase>& param) { return std::string(param.param.name); });
+
+// A login link signs nobody into an account of its author's choice: whether it starts the app
+// or reaches it running, the login page opens with the link's name only, no password filled in
+// as restored and no page of the link's choosing to go back to.
+TEST_F(WiredStartup, ALoginLinkFillsInNoPasswordColdOrWarm)
+{
+    useBuiltIns("\"" + m_host.toStdString() + "\"", "");
+    const QString link = QStringLiteral("velmor://open/login?name=amy%40example.com&password=Planted-1&prev=store");
+    m_links = std::make_unique<platform::AppLinksPlugin>(QStringList{link});
+    startApp();
+    Router* router = m_root->router();
+    const auto loginPage = [router]() -> LoginPageState* {
+        const auto page = router->currentPage();
+        auto* state = page ? qobject_cast<LoginPageState*>(page->pageState()) : nullptr;
+        return state && state->restored() ? state : nullptr;
+    };
+    const auto expectEmptyPassword = [&](const char* how) {
+        SCOPED_TRACE(how);
+        LoginPageState* login = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] { return (login = loginPage()) != nullptr; }, 10s))
+            << "no login page; at " << router->currentLocation().toStdString();
+        EXPECT_EQ(login->account()->text(), QStringLiteral("amy@example.com")) << "the link's name stays";
+        EXPECT_EQ(login->password(), QString());
+        EXPECT_FALSE(login->passwordRestored());
+        EXPECT_EQ(login->prev(), QStringLiteral("login"));
+    };
+    expectEmptyPassword("the start link");
+
+    router->goNamed(QStringLiteral("home"));
+    ASSERT_TRUE(processEventsUntil([router] { return router->currentLocation() == QLatin1String("/"); }, 10s));
+    m_links->deliver(link);
+    expectEmptyPassword("a link to the running client");
+}
 
 // The app root's store model reaches the service through the host the start-up chose and
 // asks the platform's store, which Linux does not have.

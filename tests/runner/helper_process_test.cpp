@@ -4,6 +4,7 @@
 #include "runner/helper_installation.h"
 #include "runner/helper_settings.h"
 #include "runner/helper_version.h"
+#include "tests/runner/helper_process_fixture.h"
 #include "standins/helper/helper_wire.h"
 #include "standins/packet-tunnel/frame_codec.h"
 #include "standins/packet-tunnel/token_digest.h"
@@ -44,125 +45,9 @@ namespace velmor {
 namespace {
 
 using standins::Json;
-
-constexpr int kWaitMs = 5000;
-
-// One client connection: frames in and out.
-class FrameClient {
-public:
-    bool connect(const QString& path)
-    {
-        m_socket.connectToServer(path);
-        return m_socket.waitForConnected(kWaitMs);
-    }
-    void send(const Json& frame)
-    {
-        m_socket.write(standins::encodeFrame(frame));
-        m_socket.flush();
-    }
-    void sendRaw(const QByteArray& bytes)
-    {
-        m_socket.write(bytes);
-        m_socket.flush();
-    }
-    // The next frame, or nothing when the helper closed the connection or sent none in time.
-    std::optional<Json> next(int waitMs = kWaitMs)
-    {
-        Json frame;
-        for (;;) {
-            m_reader.append(m_socket.readAll());
-            if (m_reader.next(frame) == standins::FrameReader::Result::Frame)
-                return frame;
-            if (m_socket.state() != QLocalSocket::ConnectedState || !m_socket.waitForReadyRead(waitMs)) {
-                m_reader.append(m_socket.readAll());
-                if (m_reader.next(frame) == standins::FrameReader::Result::Frame)
-                    return frame;
-                return std::nullopt;
-            }
-        }
-    }
-    bool closedByPeer()
-    {
-        if (m_socket.state() == QLocalSocket::UnconnectedState)
-            return true;
-        return m_socket.waitForDisconnected(kWaitMs);
-    }
-    std::optional<Json> call(std::int64_t id, const char* selector, Json args)
-    {
-        send(Json{{"id", id}, {"selector", selector}, {"args", std::move(args)}});
-        return next();
-    }
-
-private:
-    QLocalSocket m_socket;
-    standins::FrameReader m_reader{standins::kHelperMaxFrameBytes};
-};
-
-class HelperProcess : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
-    void TearDown() override
-    {
-        if (m_process && m_process->state() != QProcess::NotRunning) {
-            m_process->kill();
-            m_process->waitForFinished(kWaitMs);
-        }
-    }
-
-    QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
-
-    // Starts the helper and, unless `untilReady` is false, waits until it says it listens.
-    void startHelper(const QString& runner = QCoreApplication::applicationFilePath(),
-                     QStringList extra = {}, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
-                     bool untilReady = true)
-    {
-        QDir().mkpath(path("updates"));
-        m_process = std::make_unique<QProcess>();
-        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process->setProcessEnvironment(environment);
-        QStringList arguments{"--runner", runner, "--allow-uid", QString::number(getuid()), "--socket", path("helper.sock"),
-                              "--state", path("state.json"), "--control", path("control.sock"),
-                              "--updates", path("updates"), "--version", "1.4", "--build", "7"};
-        arguments += extra;
-        m_process->start(QString::fromUtf8(velmor::test::paths::helperProgram()), arguments);
-        ASSERT_TRUE(m_process->waitForStarted(kWaitMs));
-        if (!untilReady)
-            return;
-        while (!m_process->canReadLine())
-            ASSERT_TRUE(m_process->waitForReadyRead(kWaitMs)) << "the helper says it is ready";
-        ASSERT_EQ(m_process->readLine(), "ready\n");
-        m_control.emplace();
-        ASSERT_TRUE(m_control->connect(path("control.sock"))) << "the helper's control socket";
-    }
-    void control(const Json& command)
-    {
-        m_control->send(command);
-        const auto ack = m_control->next();
-        ASSERT_TRUE(ack && ack->value("ok", false));
-    }
-    Json state() const
-    {
-        QFile file(path("state.json"));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return Json::parse(file.readAll().toStdString(), nullptr, false);
-    }
-    // A client that has read the greeting.
-    std::unique_ptr<FrameClient> greeted()
-    {
-        auto client = std::make_unique<FrameClient>();
-        EXPECT_TRUE(client->connect(path("helper.sock")));
-        const auto greeting = client->next();
-        EXPECT_TRUE(greeting.has_value());
-        if (greeting) {
-            EXPECT_EQ(*greeting, (Json{{"protocol", "ZorvikHelperProtocol"}, {"v", 1}}));
-        }
-        return client;
-    }
-
-    QTemporaryDir m_dir;
-    std::unique_ptr<QProcess> m_process;
-    std::optional<FrameClient> m_control; // a new one for each helper started
-};
+using test::FrameClient;
+using test::HelperProcess;
+using test::kWaitMs;
 
 TEST_F(HelperProcess, AnswersEachMessageInItsReplyFormAndKeepsTheTunnelState)
 {
@@ -563,83 +448,6 @@ TEST_F(HelperProcess, ACallersRelativeDataHomeIsIgnoredAsTheClientIgnoresIt)
     ASSERT_EQ(replies.size(), 2) << replies.join(' ').toStdString();
     EXPECT_EQ(replies[0], QStringLiteral("null")) << "the installer in the home's data folder is taken";
     EXPECT_TRUE(replies[1].contains(QStringLiteral("not in the update folder"))) << replies[1].toStdString();
-}
-
-// With a package name to install, a handed-over installer is installed by dpkg when it is a
-// package of that name, and the reply tells the outcome; the tools here are stand-ins on the
-// helper's PATH that note how they were run.
-TEST_F(HelperProcess, InstallsAHandedOverPackageOfItsNameAndRepliesWithTheOutcome)
-{
-    const QString tools = path("tools");
-    ASSERT_TRUE(QDir().mkpath(tools));
-    const QString runs = path("dpkg-runs");
-    const auto tool = [&tools](const char* name, const QString& body) {
-        QFile file(QDir(tools).filePath(QString::fromLatin1(name)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(("#!/bin/sh\n" + body).toUtf8());
-        file.close();
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    };
-    // The package's name is its first line; "broken" is no archive at all.
-    tool("dpkg-deb", QStringLiteral("[ \"$1\" = --field ] && [ \"$3\" = Package ] || exit 2\n"
-                                    "name=$(head -n 1 \"$2\")\n"
-                                    "[ \"$name\" = broken ] && { echo \"dpkg-deb: not a Debian format archive\" >&2; exit 2; }\n"
-                                    "echo \"$name\"\n"));
-    tool("dpkg", QStringLiteral("echo \"$1 $(basename \"$2\") $(sed -n 2p \"$2\")\" >>'%1'\n"
-                                "grep -q refuse \"$2\" && { echo 'dpkg: dependency problems prevent configuration'; exit 1; }\n"
-                                "exit 0\n")
-                     .arg(runs));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("PATH", tools + ':' + environment.value("PATH"));
-    startHelper(QCoreApplication::applicationFilePath(), {"--install-package", "velmor"}, environment);
-    auto client = greeted();
-
-    struct Case {
-        const char* name;
-        const char* contents;
-        const char* refusal; // none: installed
-        bool dpkgRuns;
-    };
-    const Case cases[] = {
-        {"this client's package", "velmor\nfine\n", nullptr, true},
-        {"another package", "othername\nfine\n", "othername", false},
-        {"no package at all", "broken\n", "not a Debian format archive", false},
-        {"dpkg refuses it", "velmor\nrefuse\n", "dependency problems", true},
-    };
-    std::int64_t id = 0;
-    int dpkgRuns = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString installer = path("updates/velmor_mac.pkg");
-        QFile::remove(installer);
-        QFile file(installer);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(c.contents);
-        file.close();
-        const auto reply = client->call(++id, "inAppUpdateWithPath:processID:reply:", Json::array({installer.toStdString(), 1}));
-        ASSERT_TRUE(reply.has_value());
-        const Json& answer = (*reply)["reply"].at(0);
-        if (!c.refusal) {
-            EXPECT_TRUE(answer.is_null()) << answer.dump();
-        } else {
-            ASSERT_TRUE(answer.is_object()) << answer.dump();
-            EXPECT_NE(answer.value("description", "").find(c.refusal), std::string::npos) << answer.dump();
-        }
-        QFile log(runs);
-        const QStringList lines =
-            log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
-        dpkgRuns += c.dpkgRuns ? 1 : 0;
-        ASSERT_EQ(lines.size(), dpkgRuns) << "dpkg runs only for a package of the client's name";
-        if (c.dpkgRuns) {
-            // The helper's own copy of the bytes it checked is what dpkg installs.
-            EXPECT_EQ(lines.last(), QStringLiteral("--install update.deb ") + QString::fromUtf8(c.contents).section('\n', 1, 1));
-        }
-        const Json last = state()["installers"].back();
-        EXPECT_EQ(last["installed"], c.refusal == nullptr) << last.dump();
-        EXPECT_EQ(last["sha256"],
-                  QCryptographicHash::hash(QByteArray(c.contents), QCryptographicHash::Sha256).toHex().toStdString());
-    }
-    EXPECT_TRUE(QDir(path("installers")).entryList(QDir::Files).isEmpty()) << "no copy is left behind";
 }
 
 TEST_F(HelperProcess, ControlSocketHoldsRepliesRefusesAccessAndConnectionsSetsTheVersionAndCrashes)

@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <csignal>
 
+#include <sys/stat.h>
+
 using namespace velmor;
 using namespace velmor::runner;
 using namespace velmor::runner::testing;
@@ -142,18 +144,32 @@ TEST(HostApplication, TheXdgRuleKeepsOnlyAbsoluteFolders)
 
 TEST(HostApplication, ARunnerSettingsFileThatIsMissingOrRefusedGivesOneLineAndTheBuiltInSettings)
 {
+    enum class Kind { File, Missing, Device, Pipe, Large };
     struct Case {
         const char* name;
-        const char* contents; // none: the file named is missing
+        Kind kind;
+        const char* contents;
         const char* reason;
     };
-    for (const Case c : {Case{"a missing file", nullptr, "cannot read"}, Case{"an unknown key", R"({"bogus": 1})", "bogus"},
-                         Case{"no object", "[]", "not a JSON object"}}) {
+    // A device, a pipe or a file past the bound is never read whole: one line, and the runner
+    // goes on with the built-in settings.
+    for (const Case c : {Case{"a missing file", Kind::Missing, nullptr, "does not exist"},
+                         Case{"an unknown key", Kind::File, R"({"bogus": 1})", "bogus"},
+                         Case{"no object", Kind::File, "[]", "not a JSON object"},
+                         Case{"a device", Kind::Device, nullptr, "not a regular file"},
+                         Case{"a pipe", Kind::Pipe, nullptr, "not a regular file"},
+                         Case{"a 10 MB file", Kind::Large, nullptr, "larger than 256 KiB"}}) {
         RunnerBundle bundle;
         QTemporaryDir folder;
-        const QString file = folder.filePath("runner.json");
-        if (c.contents)
+        QString file = folder.filePath("runner.json");
+        if (c.kind == Kind::File)
             writeFile(file, c.contents);
+        if (c.kind == Kind::Device)
+            file = QStringLiteral("/dev/zero");
+        if (c.kind == Kind::Pipe)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        if (c.kind == Kind::Large)
+            writeFile(file, R"({"installer": ")" + QByteArray(10 << 20, 'a') + R"("})");
         bundle.setEnvironment("VELMOR_RUNNER_CONFIG", file);
         const auto client = bundle.launch({}, QProcess::SeparateChannels);
         ASSERT_TRUE(waitUntil([&] { return bundle.listening() || client->state() != QProcess::Running; }, 15000))

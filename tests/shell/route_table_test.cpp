@@ -129,11 +129,16 @@ TEST_F(RouteTable, PaymentDataMergesTheArgumentsIntoTheGivenPaymentMap)
     EXPECT_EQ(RouteValue(pending->payment).toPlainJson().dump(), R"({"oid":"B","other":7})");
     EXPECT_TRUE(pending->qrcode);
 
-    visit(QStringLiteral("/paymentPending?url=https%3A%2F%2Fpay.example%2Fx&expire=5"));
+    // A location's query (what a link carries) fills in no payment: the address to pay to, the
+    // amount and the order come only from the app's own navigation.
+    visit(QStringLiteral("/paymentPending?url=https%3A%2F%2Fpay.example%2Fx&expire=5&oid=X&amount=250&mode=qrcode"));
     pending = m_pages.last<PaymentPendingRouteArgs>("paymentPending");
     EXPECT_EQ(RouteValue(pending->payment).toPlainJson().dump(),
-              R"({"oid":null,"method":null,"amount":null,"expire":"5","mode":null,"payurl":"https://pay.example/x"})");
+              R"({"oid":null,"method":null,"amount":null,"expire":null,"mode":null,"payurl":null})");
     EXPECT_FALSE(pending->qrcode);
+    // Other routes still read such names from a query.
+    visit(QStringLiteral("/paymentStatus?url=https%3A%2F%2Fpay.example%2Fdone"));
+    EXPECT_EQ(m_pages.last<PaymentStatusRouteArgs>("paymentStatus")->link, QStringLiteral("https://pay.example/done"));
 
     // The flag reads "mode" from the arguments, never from the payment map.
     visit(QStringLiteral("paymentPending"),

@@ -203,34 +203,77 @@ TEST_F(AppLinkTest, TheStartLinkPassesTheClosedGateAndAvoidsTheInitPage)
     EXPECT_EQ(location(), QStringLiteral("/"));
 }
 
-// The route reads its arguments from a map extra: the start link's extra holds the link's
-// query beside the marker, so the page gets both.
-TEST_F(AppLinkTest, TheStartLinkKeepsItsQueryBesideTheMarker)
+// A link's arguments reach the route as its query alone, start link or not: the start link's
+// extra is the gate's pass and nothing more.
+TEST_F(AppLinkTest, TheStartLinksArgumentsAreItsQuery)
 {
     settle();
-    // The marker wins over a query entry of its name; the fragment is no query.
+    // The marker in a query is no marker; the fragment is no query.
     follow(QStringLiteral("velmor://open/couponCenter?tab=1&code=G1+FT%21&initialized=no#x=y"), /*startLink=*/true);
     ASSERT_EQ(location(), QStringLiteral("/couponCenter?tab=1&code=G1+FT%21&initialized=no"));
     const auto page = router().currentPage();
     ASSERT_NE(page, nullptr);
     const RouteArguments arguments = routeArguments(page->state());
-    EXPECT_TRUE(arguments.fromExtra);
+    EXPECT_FALSE(arguments.fromExtra);
     const auto textOf = [&arguments](const char* key) {
         const RouteValue* value = arguments.values.find(QString::fromLatin1(key));
         return value && value->text() ? *value->text() : QStringLiteral("<none>");
     };
     EXPECT_EQ(textOf("tab"), QStringLiteral("1"));
     EXPECT_EQ(textOf("code"), QStringLiteral("G1 FT!"));
-    const RouteValue* marker = arguments.values.find(QStringLiteral("initialized"));
-    ASSERT_NE(marker, nullptr);
-    ASSERT_NE(marker->boolean(), nullptr);
-    EXPECT_TRUE(*marker->boolean());
     EXPECT_FALSE(arguments.values.contains(QStringLiteral("x")));
+    const auto* opened = m_pages.last<CouponCenterRouteArgs>("couponCenter");
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->tab, 1);
+    EXPECT_EQ(opened->code, QStringLiteral("G1 FT!"));
+}
 
-    // A later link is no start link and carries no extra: the query is read as it stands.
+// No link sets what only the app's own navigation sets: a login link's password and prev are
+// dropped whether it starts the app, reaches the running one, or comes as a push value, and a
+// link to the payment page shows no payment of its author's.
+TEST_F(AppLinkTest, NoLinkPlantsAPasswordAWayBackOrAPayment)
+{
+    m_loggedIn = false;
+    int builds = 0;
+    const auto expectPlainLogin = [this, &builds](const char* how) {
+        SCOPED_TRACE(how);
+        EXPECT_GT(m_pages.builds("login"), builds) << "the login page opened";
+        builds = m_pages.builds("login");
+        const auto* login = m_pages.last<LoginRouteArgs>("login");
+        ASSERT_NE(login, nullptr);
+        EXPECT_EQ(login->name, QStringLiteral("amy")) << "the link's other arguments stay";
+        EXPECT_FALSE(login->password.has_value()) << login->password.value_or(QString()).toStdString();
+        EXPECT_EQ(login->prev, QStringLiteral("login"));
+    };
+    const QString link = QStringLiteral("velmor://open/login?name=amy&password=planted&prev=store");
+    const QString pushed = QStringLiteral("velmor://open/push?push=login&login-name=amy&login-password=planted&login-prev=store");
+    settle();
+    follow(link, /*startLink=*/true);
+    expectPlainLogin("a start link");
+    follow(pushed, /*startLink=*/true);
     openGate();
-    follow(QStringLiteral("velmor://open/couponCenter?tab=0"));
-    EXPECT_FALSE(routeArguments(router().currentPage()->state()).fromExtra);
+    settle();
+    expectPlainLogin("a start link's push");
+    follow(link);
+    expectPlainLogin("a link to the running app");
+    follow(pushed);
+    expectPlainLogin("a push to the running app");
+    // Nor a payment to show: a link to the payment page carries no address to pay to.
+    follow(QStringLiteral("velmor://open/paymentPending?oid=A1&method=usdt&amount=250&payurl=TXattacker&mode=qrcode"));
+    const auto* pending = m_pages.last<PaymentPendingRouteArgs>("paymentPending");
+    ASSERT_NE(pending, nullptr);
+    EXPECT_EQ(RouteValue(pending->payment).toPlainJson().dump(),
+              R"({"oid":null,"method":null,"amount":null,"expire":null,"mode":null,"payurl":null})");
+    EXPECT_FALSE(pending->qrcode);
+    // The app's own navigation still hands a password over.
+    router().pushNamed(QStringLiteral("login"), RouteMap{{QStringLiteral("name"), QStringLiteral("amy")},
+                                                         {QStringLiteral("password"), QStringLiteral("kept")},
+                                                         {QStringLiteral("prev"), QStringLiteral("code")}});
+    settle();
+    const auto* own = m_pages.last<LoginRouteArgs>("login");
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->password, QStringLiteral("kept"));
+    EXPECT_EQ(own->prev, QStringLiteral("code"));
 }
 
 TEST_F(AppLinkTest, ALaterLinkWaitsForTheGate)

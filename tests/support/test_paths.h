@@ -31,6 +31,9 @@ const char* firstFrameProbeLibrary();
 // Preloaded, makes a process's steady clocks stand still.
 const char* frozenClockLibrary();
 
+// The vendor's package signing tool (packaging/sign-package).
+const char* signPackageScript();
+
 // A picture of the app's own, for a window drawing one.
 const char* drawnImage();
 

@@ -1,12 +1,12 @@
 #include "app/foundation/settings/deployment_settings.h"
 
+#include "app/foundation/files/bounded_read.h"
 #include "app/foundation/settings/default_settings_text.h"
 #include "app/foundation/text/bounded_json.h"
 #include "app/foundation/text/uri_encoding.h"
 
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -423,11 +423,12 @@ DeploymentSettings DeploymentSettings::load()
     const QString path = qEnvironmentVariable(kEnvironmentVariable);
     if (path.isEmpty())
         return compiledDefault();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read under a bound and only when it is a regular file: never whole from a device or a pipe.
+    const BoundedRead file = readBoundedFile(path, kMaxFileBytes);
+    if (!file.read())
         throw SettingsError(QString::fromLatin1(kEnvironmentVariable),
-                            QStringLiteral("names a file that cannot be read: %1 (%2)").arg(path, file.errorString()));
-    const QByteArray text = file.readAll();
+                            QStringLiteral("names a file that cannot be read: %1").arg(file.error));
+    const QByteArray& text = file.bytes;
     return fromOverride(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
 }
 

@@ -56,6 +56,8 @@ struct AnalyticsProjectOptions {
 class DeploymentSettings {
 public:
     static constexpr const char* kEnvironmentVariable = "VELMOR_CONFIG";
+    // The file VELMOR_CONFIG names is read only when it is a regular file of at most this size.
+    static constexpr qint64 kMaxFileBytes = 256 * 1024;
     static constexpr std::size_t kQuerySubstitutionCount = 11;
     // The bundle ids "analytics.options" has an entry for, each exactly once.
     static constexpr std::string_view kAnalyticsBundleIds[] = {"com.zorvane.mac", "com.zorvane.macos",

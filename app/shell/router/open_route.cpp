@@ -199,17 +199,27 @@ void openRoute(const QString& requested, const std::optional<NavigationContext>&
         break;
     }
 
+    // A link's arguments (a push value's parameters) reach the page as its query, as every
+    // link's do, so the route table keeps what only the app may set out of them.
+    Json query = Json::object();
+    if (options.origin == LinkOrigin::Outside) {
+        if (const RouteMap* parameters = options.extra.map()) {
+            for (const auto& [key, value] : parameters->entries())
+                query[toUtf8String(key)] = toUtf8String(routeTextForm(value));
+            options.extra = RouteValue();
+        }
+    }
     if (name == QLatin1String("home")) {
-        router->goNamed(name, std::move(options.extra));
+        router->goNamed(name, std::move(options.extra), query);
         return;
     }
     if (isPageRouteName(name)) {
         if (options.useGo)
-            router->goNamed(name, std::move(options.extra));
+            router->goNamed(name, std::move(options.extra), query);
         else if (options.replaceCurrent)
-            router->replaceNamed(name, std::move(options.extra));
+            router->replaceNamed(name, std::move(options.extra), query);
         else
-            router->pushNamed(name, std::move(options.extra));
+            router->pushNamed(name, std::move(options.extra), query);
         return;
     }
     if (name == QLatin1String("logout")) {

@@ -7,6 +7,7 @@
 #include "app/shell/router/route_extra_codec.h"
 #include "app/shell/router/shell_seams.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace velmor::app {
@@ -72,12 +73,6 @@ public:
                 kept.append(c);
         }
         return kept;
-    }
-
-    // Only an extra map can set it; a query parameter of the same name is ignored.
-    [[nodiscard]] std::optional<QString> extraMapText(const QString& key) const
-    {
-        return m_arguments.fromExtra ? text(key) : std::nullopt;
     }
 
     [[nodiscard]] std::optional<RouteObject> object(const QString& key, const QString& kind) const
@@ -187,16 +182,16 @@ RoutePage buildPage(const QString& name, const NavigationContext& context, const
     if (name == QLatin1String("login")) {
         LoginRouteArgs a;
         a.name = args.text(QStringLiteral("name"));
-        // Only the app hands over a password: a link's query could plant one as restored.
-        a.password = args.extraMapText(QStringLiteral("password"));
-        a.prev = args.extraMapText(QStringLiteral("prev")).value_or(QStringLiteral("login"));
+        // Both are in-app-only arguments: no link can plant a password shown as restored.
+        a.password = args.text(QStringLiteral("password"));
+        a.prev = args.text(QStringLiteral("prev"), QStringLiteral("login"));
         return required(builders.login, name)(context, std::move(a));
     }
     if (name == QLatin1String("code")) {
         CodeRouteArgs a;
         a.type = signUpType(args);
         a.name = args.text(QStringLiteral("name"), QString());
-        a.prev = args.extraMapText(QStringLiteral("prev")).value_or(QStringLiteral("code"));
+        a.prev = args.text(QStringLiteral("prev"), QStringLiteral("code"));
         a.phone = phoneArgument(args);
         return required(builders.code, name)(context, std::move(a));
     }
@@ -209,7 +204,7 @@ RoutePage buildPage(const QString& name, const NavigationContext& context, const
             a.accType.reset();
         a.name = args.text(QStringLiteral("name"), QString());
         a.username = args.text(QStringLiteral("username"), QString());
-        a.prev = args.extraMapText(QStringLiteral("prev")).value_or(QStringLiteral("register"));
+        a.prev = args.text(QStringLiteral("prev"), QStringLiteral("register"));
         a.phone = phoneArgument(args);
         a.code = args.digits(QStringLiteral("code"));
         a.referral = args.text(QStringLiteral("referral"));
@@ -350,18 +345,39 @@ RoutePage buildPage(const QString& name, const NavigationContext& context, const
 
 } // namespace
 
+RouteValue startGatePass()
+{
+    return RouteValue(RouteMap{{QStringLiteral("initialized"), true}});
+}
+
+RouteMap queryArguments(const std::optional<QString>& route, const Json& queryParameters)
+{
+    RouteMap values;
+    if (!queryParameters.is_object())
+        return values;
+    for (const auto& [key, value] : queryParameters.items()) {
+        const bool inAppOnly =
+            std::any_of(kInAppOnlyRouteArguments.begin(), kInAppOnlyRouteArguments.end(),
+                        [&key = key, &route](const InAppOnlyArgument& argument) {
+                            return key == argument.key
+                                   && (!argument.route || (route && *route == QLatin1String(argument.route)));
+                        });
+        if (!inAppOnly)
+            values.insertOrAssign(toQString(key), RouteValue::fromJson(value));
+    }
+    return values;
+}
+
 RouteArguments routeArguments(const RouterState& state)
 {
     RouteArguments arguments;
-    if (const auto* map = state.extra.map()) {
+    const auto* map = state.extra.map();
+    if (map && !(state.extra == startGatePass())) {
         arguments.values = *map;
         arguments.fromExtra = true;
         return arguments;
     }
-    if (state.queryParameters.is_object()) {
-        for (const auto& [key, value] : state.queryParameters.items())
-            arguments.values.insertOrAssign(toQString(key), RouteValue::fromJson(value));
-    }
+    arguments.values = queryArguments(state.name, state.queryParameters);
     return arguments;
 }
 

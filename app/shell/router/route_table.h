@@ -13,18 +13,51 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
 
 namespace velmor::app {
 
-// The arguments of one navigation: the extra when it is a map, else the query parameters.
+// The route arguments that only the app's own navigation may set, through an `openRoute`
+// extra: a password the login page shows as restored, the page a sign-in or sign-up goes back
+// to, and the payment the service answered that the payment page shows (its address to pay
+// to, amount and order). A link from outside the app (a start link, a link handed to the
+// running client, their push values) reaches a route only as the location's query, and these
+// are taken out of every query here, in one place, whoever wrote the link.
+struct InAppOnlyArgument {
+    const char* route; // none: every route
+    const char* key;
+};
+inline constexpr std::array<InAppOnlyArgument, 11> kInAppOnlyRouteArguments{{
+    {nullptr, "password"},
+    {nullptr, "prev"},
+    {"paymentPending", "oid"},
+    {"paymentPending", "method"},
+    {"paymentPending", "amount"},
+    {"paymentPending", "expire"},
+    {"paymentPending", "mode"},
+    {"paymentPending", "payurl"},
+    {"paymentPending", "url"},
+    {"paymentPending", "qrcode"},
+    {"paymentPending", "fromOid"},
+}};
+
+// The extra of the link that started the app: the start-up gate's pass ({"initialized": true})
+// and nothing else. It carries no arguments: the route reads the link's query.
+[[nodiscard]] RouteValue startGatePass();
+
+// The arguments of one navigation: the extra when it is a map (other than the start-up gate's
+// pass), else the query parameters without the in-app-only arguments.
 struct RouteArguments {
     RouteMap values;
     bool fromExtra = false;
 };
 [[nodiscard]] RouteArguments routeArguments(const RouterState& state);
+// The query parameters of a navigation to `route` as the route may read them: every text but
+// the in-app-only ones.
+[[nodiscard]] RouteMap queryArguments(const std::optional<QString>& route, const Json& queryParameters);
 
 // Callback shapes that pages take from an extra map.
 using TextCallback = std::function<void(QString)>;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace velmor;
@@ -142,6 +143,19 @@ TEST(FilePreferenceStore, StartsEmptyOnADamagedFileAndSkipsForeignValues)
     }
     platform::FilePreferenceStore foreign(path);
     EXPECT_EQ(foreign.keys(), QStringList{QStringLiteral("ok")});
+}
+
+// A pipe or a device where the file should be is never read: the store starts empty at once
+// (the pipe is put aside like a damaged file), and writes a file of its own again.
+TEST(FilePreferenceStore, APipeInTheFilesPlaceIsNeverWaitedOn)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    platform::FilePreferenceStore store(path);
+    EXPECT_TRUE(store.keys().isEmpty());
+    ASSERT_TRUE(runTask(store.setValue(QStringLiteral("b"), Value(true))));
+    EXPECT_EQ(readFile(path), nlohmann::json::parse(R"({"b":true})"));
 }
 
 // A writer killed at any moment leaves the file as it was before a write or after it:
