@@ -35,10 +35,12 @@ void checkAccess(const Json& map)
 {
     const Access access = Access::fromJson(map);
     const Json written = access.toJson();
-    if (written.size() != 14 || access.secondsLeft < 0)
+    // Its 14 fields, and the pay link of one still waiting for its money when it has one.
+    if (written.size() != (access.payurl ? 15u : 14u) || access.secondsLeft < 0)
         __builtin_trap();
     const Access back = Access::fromJson(written);
-    if (back.toJson() != written || back.paytime != access.paytime || back.end != access.end)
+    if (back.toJson() != written || back.paytime != access.paytime || back.end != access.end
+        || back.payurl != access.payurl)
         __builtin_trap();
 }
 

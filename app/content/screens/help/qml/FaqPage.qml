@@ -114,6 +114,12 @@ ScreenAppBar {
                                 width: parent.width
                                 onClicked: page.pageState.setExpanded(group.index, question.index,
                                                                       !question.expanded)
+                                // The page's own ground shows through, as the title's colour
+                                // expects; a press shades it a little.
+                                background: Rectangle {
+                                    color: Brand.foregroundColor
+                                    opacity: parent.down ? 0.12 : 0
+                                }
                                 contentItem: Row {
                                     spacing: 8
                                     // A long title is laid out in parts, as a long answer is.
