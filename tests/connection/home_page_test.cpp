@@ -577,7 +577,7 @@ TEST_F(HomePageTest, TheConnectFlowsRefusalsAndFailures)
              t.m_remote[QStringLiteral("split_tunnel_rules")] = QString(17 * 1024 * 1024, QLatin1Char('a'));
          },
          {"connection_click:on", "connection_cancel:rules too large"}, QStringLiteral("[routing_rules_too_large_title]"),
-         QStringLiteral("[routing_rules_too_large_msg 17.0 MB 11.0 MB]"), 0, true},
+         QStringLiteral("[routing_rules_too_large_msg 17.0\u00A0MB 11.0\u00A0MB]"), 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -595,14 +595,32 @@ TEST_F(HomePageTest, TheConnectFlowsRefusalsAndFailures)
         if (!c.dialogMessage.isEmpty())
             EXPECT_EQ(topMessageText(), c.dialogMessage);
         EXPECT_EQ(h.runner().countOf("on"), c.ons);
-        if (c.ons == 0 && c.dialogTitle != QLatin1String("[routing_rules_too_large_title]"))
+        if (c.ons == 0 && c.dialogTitle != QLatin1String("[routing_rules_too_large_title]")) {
             EXPECT_EQ(h.runner().countOf("set_hive"), 0) << "nothing sent";
+        }
         EXPECT_EQ(h.runner().countOf("set_rules"), 0) << "no rules the tunnel could not take";
         EXPECT_EQ(!h.m_service.requestsTo(kStatusPath).empty(), c.statusRefresh);
         EXPECT_FALSE(home().busy());
         if (topDialog())
             answerTop(RouteValue());
     }
+}
+
+// A switch-on that the button did not start (a routing change while connected, a repair) is
+// refused the same way, and the home page says so too.
+TEST_F(HomePageTest, SplitRulesTooLargeAreToldWhenAnySwitchOnIsRefused)
+{
+    h.connection().setSplitCapabilities({{QStringLiteral("split_mode_available"), true}});
+    h.connection().setGlobalMode(false);
+    m_remote[QStringLiteral("split_tunnel_rules")] = QString(12 * 1024 * 1024, QLatin1Char('a'));
+    h.run(h.connection().applySplitRules());
+    EXPECT_EQ(h.run(h.connection().turnOn(true)), QString::fromLatin1(ConnectionController::kRulesTooLargeResult));
+    settle();
+    EXPECT_EQ(topTitle(), QStringLiteral("[routing_rules_too_large_title]"));
+    EXPECT_EQ(topMessageText(), QStringLiteral("[routing_rules_too_large_msg 12.0\u00A0MB 11.0\u00A0MB]"));
+    EXPECT_EQ(h.runner().countOf("on"), 0);
+    answerTop(RouteValue());
+    m_remote.erase(QStringLiteral("split_tunnel_rules"));
 }
 
 TEST_F(HomePageTest, TheStatusRefreshOfAClickNamesTheNodeWithTheTenSecondBound)

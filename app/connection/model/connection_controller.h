@@ -362,6 +362,9 @@ public:
 
 signals:
     void changed();
+    // turnOn refused to switch on with split rules of `bytes` (tunnelRulesBytes), past what
+    // the tunnel takes: whatever asked for it (a tap, a routing change, a repair).
+    void rulesRefused(qint64 bytes);
 
 private:
     // The split filter as decided, or, while it is not, the one global mode implies.

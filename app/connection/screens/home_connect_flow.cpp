@@ -164,7 +164,7 @@ QCoro::Task<void> HomePageState::connectSteps(UserModel* given)
     if (!self)
         co_return;
     if (result == QLatin1String(ConnectionController::kRulesTooLargeResult)) {
-        showRulesTooLargeDialog(connection->refusedRulesBytes().value_or(0));
+        // The controller's rulesRefused has shown the dialog.
         logEvent("connection_cancel", Json{{"type", "rules too large"}});
         clearBusy();
         co_return;

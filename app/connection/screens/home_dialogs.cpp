@@ -106,7 +106,8 @@ MessageDialogOptions rulesTooLargeDialogOptions(qint64 bytes, qint64 limit)
 {
     // A tenth of a megabyte, so that a size just past the bound never reads as the bound.
     const auto megabytes = [](qint64 count) {
-        return QString::number(static_cast<double>(count) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+        // A no-break space keeps the figure and its unit on one line.
+        return QString::number(static_cast<double>(count) / (1024.0 * 1024.0), 'f', 1) + QChar(0x00A0) + QStringLiteral("MB");
     };
     PlaceholderValues values;
     values.insert(QStringLiteral("size"), megabytes(bytes));

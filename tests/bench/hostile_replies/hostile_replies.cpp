@@ -6,8 +6,11 @@
 // zeros gzip-compressed, JSON nested 100,000 deep, a small reply a byte at a time, and a
 // header block at its 64 KiB bound. The call is ApiClient::get, as the app makes it, and a
 // 1 ms timer on the window's thread records the longest gap between its ticks while the call
-// runs. Printed per shape: the longest stall, the call's time, how it ended, and the stall's
-// ratio to the baseline's. Numbers are for people to read: nothing here asserts them.
+// runs (after one call that is not counted, which sets up what the process keeps). Printed per
+// shape: the longest stall, the call's time, how it ended, and the stall's ratio to the
+// baseline's. On a loaded machine the window's thread also waits for a processor, which the
+// stall includes: the baseline shows how much. Numbers are for people to read: nothing here
+// asserts them.
 //
 //   hostile_replies_bench [--rounds N]   (default 1: the longest stall of N calls per shape)
 #include "app/foundation/transport/api_client.h"
@@ -293,6 +296,10 @@ int main(int argc, char** argv)
     HostileHost host;
     ApiClient client(RequestSigner(QStringLiteral("bench"), {}));
     const QString url = QStringLiteral("http://127.0.0.1:%1/api/v3/ping").arg(host.port());
+    // One call first, not counted: the first exchange of the process sets up the TLS context
+    // and the network threads on the window's thread.
+    host.use(shapes().front().send);
+    (void)measure(client, url);
     std::printf("%-44s %10s %10s %8s  %s\n", "shape", "stall ms", "call ms", "ratio", "ended");
     double baseline = 0;
     for (const NamedShape& shape : shapes()) {
