@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <utility>
@@ -120,9 +121,15 @@ private:
         m_ended = true;
         if (m_upstream)
             m_upstream->disconnectFromHost();
-        if (m_client->state() != QAbstractSocket::UnconnectedState)
-            m_client->disconnectFromHost();
-        deleteLater();
+        if (m_client->state() == QAbstractSocket::UnconnectedState) {
+            deleteLater();
+            return;
+        }
+        // Deleting a closing socket aborts it and drops what it still has to write (a refusal's
+        // status line): the connection goes once the client's side has closed, or after a bound.
+        connect(m_client, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        QTimer::singleShot(5000, this, &QObject::deleteLater);
+        m_client->disconnectFromHost();
     }
 
     QTcpSocket* m_client;

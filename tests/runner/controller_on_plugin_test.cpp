@@ -17,6 +17,8 @@
 #include "velmor/engine/engine.h"
 
 #include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -389,6 +391,40 @@ TEST_F(ControllerOnHelper, SplitRulesPastTheTunnelsBoundKeepItOffAndRulesWithinI
     const Json state = helper.state();
     EXPECT_EQ(state["on"], true);
     EXPECT_EQ(state.value("rules", std::string()).size(), static_cast<std::size_t>(8 * kMiB));
+
+    // Split routing runs in proxy mode: the helper's core serves its local proxy, which carries
+    // a CONNECT to this machine and refuses one to anywhere else.
+    ASSERT_EQ(state["useProxy"], true);
+    ASSERT_EQ(state["proxyListening"], true);
+    QTcpServer target;
+    ASSERT_TRUE(target.listen(QHostAddress::LocalHost));
+    const auto ask = [this](const QByteArray& request, const QByteArray& then) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, 9876);
+        if (!socket.waitForConnected(5000))
+            return QByteArray("no connection");
+        socket.write(request);
+        QByteArray answer;
+        runUntil([&] {
+            answer += socket.readAll();
+            return answer.contains("\r\n\r\n");
+        }, 5000);
+        if (!then.isEmpty() && answer.startsWith("HTTP/1.1 200")) {
+            socket.write(then);
+            socket.flush();
+        }
+        return answer.left(answer.indexOf("\r\n"));
+    };
+    EXPECT_EQ(ask("CONNECT 198.51.100.7:443 HTTP/1.1\r\nHost: 198.51.100.7:443\r\n\r\n", {}), "HTTP/1.1 403 Forbidden");
+    QByteArray received;
+    QObject::connect(&target, &QTcpServer::newConnection, [&] {
+        QTcpSocket* peer = target.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, [&received, peer] { received += peer->readAll(); });
+    });
+    const QByteArray authority = "127.0.0.1:" + QByteArray::number(target.serverPort());
+    EXPECT_EQ(ask("CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n", "through the tunnel"),
+              "HTTP/1.1 200 Connection established");
+    EXPECT_TRUE(runUntil([&] { return received == "through the tunnel"; }, 5000)) << received.toStdString();
 }
 
 } // namespace
