@@ -25,7 +25,9 @@
 // and serves only peers whose SO_PEERCRED uid it was given (`--allow-uid`, or the root-owned
 // list `--allow-uids-file` that the installer extends for each user who installs it, read again
 // at each connection; the socket's access list admits those users, and `--admit` extends it for
-// a running helper) and whose /proc/<pid>/exe is the installed runner (`--runner`). It tells
+// a running helper) and whose /proc/<pid>/exe is the installed runner (`--runner`). While its
+// tunnel is on in proxy mode it serves the tunnel core's local HTTP proxy on 127.0.0.1:9876,
+// through which the client's internet check goes (standins/helper/local_proxy.h). It tells
 // its service manager when it listens (sd_notify; the unit is Type=notify and Restart=always,
 // so `systemctl restart` returns only once it can be reached, and a peer's exitHelper does not
 // leave it down). Its state goes to a 0600 file (the latest calls and a count per message,

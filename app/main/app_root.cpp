@@ -31,6 +31,7 @@
 #include "app/foundation/l10n/toolkit_translations.h"
 #include "app/foundation/services/service_locator.h"
 #include "app/foundation/storage/preferences.h"
+#include "app/foundation/storage/storage_failures.h"
 #include "app/foundation/transport/api_client.h"
 #include "app/foundation/host_hooks/host_hooks.h"
 #include "app/foundation/transport/api_hosts.h"
@@ -58,6 +59,9 @@
 namespace velmor::app {
 
 namespace {
+
+// Long enough to read a sentence of two lines.
+constexpr std::chrono::milliseconds kStorageNoticeDuration{6000};
 
 // The account model's services, with the tunnel it switches off and signs guests with.
 UserModel::Dependencies userModelDependencies()
@@ -172,6 +176,13 @@ void connectSnackBar()
     localeSeams().showSnackBar = [](const QString& text, std::chrono::milliseconds duration) {
         (void)showSnackBar(text, duration);
     };
+    // A store that cannot write (a full disk) is said once; the app goes on with what it holds.
+    // l10n-keys: storage_write_failed
+    setStorageFailureNotice([] {
+        const auto& translate = shellSeams().translate;
+        const QString key = QStringLiteral("storage_write_failed");
+        (void)showSnackBar(translate ? translate(key, std::nullopt) : key, kStorageNoticeDuration);
+    });
 }
 
 // A language change renews the desktop's window title and tray menu.

@@ -189,6 +189,10 @@ HelperService::HelperService(HelperOptions options, QObject* parent)
                    {"calls", Json::array()},
                    {"received", Json::object()},
                    {"installers", Json::array()}};
+    connect(&m_proxy, &LocalProxy::forwardedConnection, this, [this] {
+        m_state["proxied"] = static_cast<std::uint64_t>(m_proxy.forwarded());
+        writeState();
+    });
 }
 
 HelperService::~HelperService()
@@ -339,8 +343,15 @@ void HelperService::handle(Peer* peer, const HelperRequest& request)
         m_state["tlsMode"] = a[1];
         m_state["dnsMode"] = a[2];
         m_state["useProxy"] = a[3];
+        // In proxy mode the core serves its local proxy, through which the client checks the
+        // internet; a port taken by something that is no helper of another run is said so.
+        const Json& useProxy = a[3];
+        if ((useProxy.is_boolean() && useProxy.get<bool>()) || (useProxy.is_string() && useProxy.get<std::string>() == "1"))
+            m_state["proxyListening"] = m_proxy.start();
     } else if (s == "iosOff:completion:") {
         m_state["on"] = false;
+        m_proxy.stop();
+        m_state["proxyListening"] = false;
     } else if (s.rfind("setHive:", 0) == 0) {
         m_state["hive"] = Json{{"ip", a[1]}, {"port", a[2]}, {"hive", a[3]}, {"dnsProtocol", a[4]},
                                {"uploadSpeedLimit", a[5]}, {"downloadSpeedLimit", a[6]}, {"ipv6Enable", a[7]}};

@@ -24,6 +24,7 @@
 #include "standins/packet-tunnel/bounded_json.h"
 #include "standins/packet-tunnel/frame_codec.h"
 #include "standins/helper/helper_wire.h"
+#include "standins/helper/local_proxy.h"
 
 #include <QList>
 #include <QLocalServer>
@@ -145,6 +146,8 @@ private:
 
     HelperOptions m_options;
     QLocalServer m_server;
+    // The tunnel core's local proxy, served while the tunnel is on in proxy mode.
+    LocalProxy m_proxy;
     QLocalServer m_control;
     QList<Peer*> m_peers;
     QList<std::function<void()>> m_held;

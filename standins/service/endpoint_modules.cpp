@@ -9,6 +9,7 @@
 #include "standins/service/guest_endpoints.h"
 #include "standins/service/host_report_endpoints.h"
 #include "standins/service/in_app_message_endpoints.h"
+#include "standins/service/internet_test_endpoint.h"
 #include "standins/service/ip_lookup_endpoints.h"
 #include "standins/service/needle_page_endpoints.h"
 #include "standins/service/node_endpoints.h"
@@ -40,6 +41,7 @@ std::vector<std::unique_ptr<EndpointModule>> makeEndpointModules(const StandinSe
     modules.push_back(std::make_unique<WebLogoEndpoints>());
     modules.push_back(std::make_unique<InAppMessageEndpoints>(service.fixture("in_app_messages.json")));
     modules.push_back(std::make_unique<DownloadEndpoints>());
+    modules.push_back(std::make_unique<InternetTestEndpoint>());
     auto orders = std::make_unique<StoreEndpoints>(service.fixture("plans.json"), store);
     orders->setCoupons(service.fixture("coupons.json"));
     StoreEndpoints& plans = *orders;

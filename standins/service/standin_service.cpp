@@ -1,5 +1,7 @@
 #include "standins/service/standin_service.h"
 
+#include "standins/service/internet_test_endpoint.h"
+
 #include <httplib.h>
 
 #include <QFile>
@@ -195,6 +197,9 @@ public:
             missing = missingCommonField(fields);
             if (m_service.m_options.logRequests)
                 logRequest(request.method, request.path, fields, missing);
+        } else if (m_service.m_options.logRequests && request.path == InternetTestEndpoint::kPath) {
+            // The internet check's probes, which carry no fields, are logged too.
+            logRequest(request.method, request.path, Json::object(), std::nullopt);
         }
         {
             std::lock_guard lock(m_service.m_mutex);
@@ -341,7 +346,8 @@ private:
             body["ip"] = request.remote_addr;
             break;
         case Endpoint::Configuration:
-            body = m_service.configurationFixture();
+            body = withServiceAddress(m_service.configurationFixture(),
+                                      "https://" + request.get_header_value("Host"));
             break;
         case Endpoint::LegacyConfiguration: {
             const Json current = m_service.configurationFixture();

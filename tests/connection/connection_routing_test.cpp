@@ -145,6 +145,23 @@ TEST(SplitRoutingTest, AliasesEscapeExactlyThePatternMetacharacters)
               QStringLiteral(R"(a\.b\*c\+d\?e\^f\$g\|h\(i\)j\[k\]l\{m\}n\\o-p/q_r)"));
 }
 
+// The size the bound is held to is the rule text's size as a JSON string, as the tunnel's
+// links carry it: escapes count, multi-byte characters count their bytes.
+TEST(SplitRoutingTest, TheRulesSizeIsTheirSizeAsAJsonString)
+{
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("(?:^|.*\\.)example\\.com$"),
+        QStringLiteral("\"quoted\"\ttab\nline\r\b\f"),
+        QString(QChar(0x01)) + QChar(0x1F) + QStringLiteral("controls"),
+        QStringLiteral("例子.中国|ümlaut.de|😀.example"),
+    };
+    for (const QString& text : texts) {
+        const std::string dumped = Json(text.toStdString()).dump();
+        EXPECT_EQ(tunnelRulesBytes(text), static_cast<qint64>(dumped.size()) - 2) << text.toStdString();
+    }
+}
+
 TEST_F(RoutingTest, RulesTextSentToTheRunner)
 {
     struct Case {

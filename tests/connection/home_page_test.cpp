@@ -178,6 +178,8 @@ public:
         shellSeams().translate = [](const QString& key, const std::optional<QString>&) {
             if (key == QLatin1String("connection_failed_msg") || key == QLatin1String("vpn_access_error_msg"))
                 return QStringLiteral("[%1 {{error_code}}]").arg(key);
+            if (key == QLatin1String("routing_rules_too_large_msg"))
+                return QStringLiteral("[%1 {{size}} {{limit}}]").arg(key);
             return QStringLiteral("[") + key + QStringLiteral("]");
         };
         shellSeams().translateFirst = [this](const QStringList& keys) {
@@ -566,11 +568,22 @@ TEST_F(HomePageTest, TheConnectFlowsRefusalsAndFailures)
          },
          {"connection_click:on"}, QStringLiteral("[connection_failed_title]"),
          QStringLiteral("[connection_failed_msg 2000]"), 2, true},
+        {"split rules past what the tunnel takes: it stays off and says so, with the figure",
+         [](HomePageTest& t) {
+             t.sessionWith(24h);
+             t.statusAnswers();
+             t.h.connection().setSplitCapabilities({{QStringLiteral("split_mode_available"), true}});
+             t.h.connection().setGlobalMode(false);
+             t.m_remote[QStringLiteral("split_tunnel_rules")] = QString(17 * 1024 * 1024, QLatin1Char('a'));
+         },
+         {"connection_click:on", "connection_cancel:rules too large"}, QStringLiteral("[routing_rules_too_large_title]"),
+         QStringLiteral("[routing_rules_too_large_msg 17.0\u00A0MB 11.0\u00A0MB]"), 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         startWith(Mode::Helper);
         m_hostAnswered = true;
+        m_remote.erase(QStringLiteral("split_tunnel_rules"));
         m_recorded->events.clear();
         select(homeNode());
         c.setUp(*this);
@@ -582,13 +595,32 @@ TEST_F(HomePageTest, TheConnectFlowsRefusalsAndFailures)
         if (!c.dialogMessage.isEmpty())
             EXPECT_EQ(topMessageText(), c.dialogMessage);
         EXPECT_EQ(h.runner().countOf("on"), c.ons);
-        if (c.ons == 0)
+        if (c.ons == 0 && c.dialogTitle != QLatin1String("[routing_rules_too_large_title]")) {
             EXPECT_EQ(h.runner().countOf("set_hive"), 0) << "nothing sent";
+        }
+        EXPECT_EQ(h.runner().countOf("set_rules"), 0) << "no rules the tunnel could not take";
         EXPECT_EQ(!h.m_service.requestsTo(kStatusPath).empty(), c.statusRefresh);
         EXPECT_FALSE(home().busy());
         if (topDialog())
             answerTop(RouteValue());
     }
+}
+
+// A switch-on that the button did not start (a routing change while connected, a repair) is
+// refused the same way, and the home page says so too.
+TEST_F(HomePageTest, SplitRulesTooLargeAreToldWhenAnySwitchOnIsRefused)
+{
+    h.connection().setSplitCapabilities({{QStringLiteral("split_mode_available"), true}});
+    h.connection().setGlobalMode(false);
+    m_remote[QStringLiteral("split_tunnel_rules")] = QString(12 * 1024 * 1024, QLatin1Char('a'));
+    h.run(h.connection().applySplitRules());
+    EXPECT_EQ(h.run(h.connection().turnOn(true)), QString::fromLatin1(ConnectionController::kRulesTooLargeResult));
+    settle();
+    EXPECT_EQ(topTitle(), QStringLiteral("[routing_rules_too_large_title]"));
+    EXPECT_EQ(topMessageText(), QStringLiteral("[routing_rules_too_large_msg 12.0\u00A0MB 11.0\u00A0MB]"));
+    EXPECT_EQ(h.runner().countOf("on"), 0);
+    answerTop(RouteValue());
+    m_remote.erase(QStringLiteral("split_tunnel_rules"));
 }
 
 TEST_F(HomePageTest, TheStatusRefreshOfAClickNamesTheNodeWithTheTenSecondBound)

@@ -12,6 +12,7 @@
 #include "app/connection/model/region_choice.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/config/remote_config.h"
+#include "app/foundation/storage/storage_failures.h"
 #include "app/foundation/text/placeholders.h"
 #include "app/foundation/transport/api_hosts.h"
 #include "app/shell/router/open_route.h"
@@ -648,6 +649,39 @@ TEST_F(NodeChoiceTest, ASilentRunThatFindsNothingPutsTheOldSelectionBack)
         EXPECT_EQ(stored->value("region", ""), "us");
         EXPECT_EQ((*stored)["selected"].value("id", ""), "9");
     }
+    ApiHosts::setHostAnswered(false);
+}
+
+// A full disk: every store write fails. The silent choice's pick stays in force for the run
+// (it counted as not chosen, the no-server ending cleared the selection, and the connect
+// button said "No location chosen"), and the user hears once that changes cannot be saved.
+TEST_F(NodeChoiceTest, WithEveryStoreWriteFailingASilentRunsPickStaysSelectedAndTheUserIsToldOnce)
+{
+    using Operation = fakes::FakeSecureStorePlugin::Operation;
+    configSeams().hasViewContext = [] { return true; };
+    ApiHosts::setHostAnswered(true);
+    ASSERT_TRUE(h.run(catalog->selectNode(QStringLiteral("free"), QStringLiteral("us"), choiceNode("9"))));
+    resetStorageFailures();
+    int notices = 0;
+    setStorageFailureNotice([&notices] { ++notices; });
+    h.m_securePlugin.failAlways(Operation::Write, engine::plugins::SecureStoreError::Platform);
+    h.m_securePlugin.failAlways(Operation::Remove, engine::plugins::SecureStoreError::Platform);
+    m_scripts[QStringLiteral("1")] = {200ms};
+    m_scripts[QStringLiteral("2")] = {300ms};
+    bool silentDone = false;
+    spawn(nodeSeams().chooseRegionSilently(QStringLiteral("free"), QStringLiteral("jp"), {choiceNode("1"), choiceNode("2")}),
+          catalog.get(), [&silentDone] { silentDone = true; });
+    advance(10s);
+    ASSERT_TRUE(silentDone);
+    ASSERT_TRUE(catalog->hasSelection());
+    EXPECT_EQ(catalog->selection()->region, QStringLiteral("jp"));
+    EXPECT_TRUE(selectedId() == QStringLiteral("1") || selectedId() == QStringLiteral("2")) << selectedId().toStdString();
+    EXPECT_TRUE(dialogTitles().isEmpty());
+    EXPECT_EQ(notices, 1);
+
+    h.m_securePlugin.failAlways(Operation::Write, engine::plugins::SecureStoreError::None);
+    h.m_securePlugin.failAlways(Operation::Remove, engine::plugins::SecureStoreError::None);
+    resetStorageFailures();
     ApiHosts::setHostAnswered(false);
 }
 

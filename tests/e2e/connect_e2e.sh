@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# connect_e2e.sh <bin folder> <packet-tunnel|helper>
+# connect_e2e.sh <bin folder> <packet-tunnel|helper> [internet-check]
 #
 # Lays out a bundle of the client (in packet-tunnel mode with the stand-in provider as
 # PlugIns/PacketTunnel.appex; in helper mode without it, the stand-in privileged helper put
@@ -15,9 +15,19 @@
 # In helper mode the service's configuration carries a rule set of 1 MiB, which reaches the
 # helper, and once connected the helper is killed and started again 200 ms later, as its
 # service manager would: the tunnel must be on again in the new helper's own record.
+# With internet-check (helper mode) the configuration turns the internet check on, with the
+# stand-in's own test host and "disconnect" on failure: the check's probe must go through the
+# tunnel's local proxy (the helper's own, or another run's on the shared port) to the stand-in,
+# which logs it, and the client must
+# stay connected, verified.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 mode=$2
+check=${3:-}
+case "$check" in
+  ""|internet-check) ;;
+  *) echo "usage: connect_e2e.sh <bin folder> <packet-tunnel|helper> [internet-check]"; exit 2 ;;
+esac
 case "$mode" in
   packet-tunnel|helper) ;;
   *) echo "usage: connect_e2e.sh <bin folder> <packet-tunnel|helper>"; exit 2 ;;
@@ -72,12 +82,15 @@ export VELMOR_INSTANCE_NAME="velmor-e2e-$$"
 fixtures=()
 if [ "$mode" = helper ]; then
   mkdir -p "$work/fixtures"
-  python3 - "$(dirname "$0")/../../standins/service/fixtures/configuration.json" "$work/fixtures/configuration.json" <<'PY'
+  python3 - "$(dirname "$0")/../../standins/service/fixtures/configuration.json" "$work/fixtures/configuration.json" "$check" <<'PY'
 import json, sys
 configuration = json.load(open(sys.argv[1]))
 pattern = "(^|\\.)example-%06d\\.com$|"
 rules = "".join(pattern % i for i in range((1 << 20) // len(pattern % 0) + 1))
 configuration["config"]["split_tunnel_rules"] = rules[: 1 << 20]
+if sys.argv[3] == "internet-check":
+    configuration["config"]["internet_test_status"] = json.dumps(
+        {"status": "true", "domains": ["{{service}}/generate_204"], "on_fail_action": "disconnect"})
 json.dump(configuration, open(sys.argv[2], "w"))
 PY
   fixtures=(--fixtures "$work/fixtures")
@@ -321,6 +334,25 @@ for name in ("setToken:", "setHive:"):
     assert any(call.startswith(name) for call in calls[:first_on]), name + " came after on: " + str(calls)
 assert len(state.get("rules", "")) == 1 << 20, "the helper got no 1 MiB rule set: %d" % len(state.get("rules", ""))
 PY
+  # With the internet check on, the check went through the tunnel's local proxy to the
+  # stand-in's test host and verified the tunnel: still connected, level 1. (Every run's helper
+  # shares the proxy's port, so the one that forwarded it may be another run's.)
+  if [ "$check" = internet-check ]; then
+    verified=
+    for _ in $(seq 100); do
+      [ "$(probe_field connectedLevel)" = 1 ] && verified=1 && break
+      sleep 0.1
+    done
+    [ -n "$verified" ] || { echo "the internet check did not verify the tunnel (probe: $(cat "$probe"))"; exit 1; }
+    python3 - "$helper_state/state.json" <<'PY'
+import json, sys
+state = json.load(open(sys.argv[1]))
+assert state.get("proxyListening") is True, "the helper's local proxy does not listen: %s" % state.get("proxyListening")
+PY
+    grep -q "GET /generate_204" "$work/service.log" || { echo "no check request reached the stand-in"; exit 1; }
+    [ "$(probe_field statusWord)" = connected ] || { echo "the check switched the tunnel off"; exit 1; }
+    echo "internet check: verified through the tunnel's local proxy"
+  fi
   # The helper dies and its service manager starts it again 200 ms later: the client gets
   # the session back to the new helper and switches the tunnel on again.
   old_helper=$(cat "$helper_state/helper.pid")
@@ -377,4 +409,4 @@ for secret in standin-regular-token regular-pass-1; do
     fi
   done
 done
-echo "e2e $mode: connected and disconnected"
+echo "e2e $mode${check:+ ($check)}: connected and disconnected"

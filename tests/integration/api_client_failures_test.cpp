@@ -7,7 +7,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+
+#include <atomic>
 
 namespace velmor::app {
 namespace {
@@ -101,18 +104,23 @@ TEST_F(ApiClientFailures, AnUntrustedCertificateIs9502UnlessTheCallerAcceptsIt)
     EXPECT_EQ(param(events()[0], "type"), "HandshakeException");
 
     // A caller's own certificate rule decides for its GET.
-    int asked = 0;
+    // The exchange, and so the check, runs on a network thread: the reply is read there, never
+    // on the window's thread.
+    std::atomic<int> asked{0};
+    std::atomic<QThread*> askedOn{nullptr};
     GetOptions options;
     options.absolute = true;
     options.host = untrusted.baseUrl();
     options.commonFields = false;
-    options.certificateCheck = [&asked](const QSslCertificate& certificate, const QString& host, int) {
+    options.certificateCheck = [&asked, &askedOn](const QSslCertificate& certificate, const QString& host, int) {
         ++asked;
+        askedOn = QThread::currentThread();
         return !certificate.isNull() && host == QLatin1String("127.0.0.1");
     };
     const Json accepted = runTask(m_client.get(untrusted.baseUrl() + QStringLiteral("/api/v3/ping"), options), 10s);
     EXPECT_TRUE(accepted.contains("data")) << accepted.dump();
-    EXPECT_GE(asked, 1);
+    EXPECT_GE(asked.load(), 1);
+    EXPECT_NE(askedOn.load(), QThread::currentThread());
 }
 
 TEST_F(ApiClientFailures, AResetOrAGarbledReplyIsReportedAsSuch)

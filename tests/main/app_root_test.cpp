@@ -28,6 +28,7 @@
 #include "app/content/screens/settings/settings_pages.h"
 #include "app/content/screens/staff/about_page.h"
 #include "app/foundation/async/spawn.h"
+#include "app/foundation/storage/storage_failures.h"
 #include "app/content/screens/web/web_page_state.h"
 #include "app/content/model/notifications/notification_service.h"
 #include "app/main/background_tasks.h"
@@ -436,6 +437,7 @@ TEST_F(AppRootTest, TheLanguageSwitchAndTheCopyShowTheSnackBar)
     resetLocaleSeams();
     resetDesktopSeams();
     snackBarQueue().clear();
+    resetStorageFailures();
     installAppHooks();
     {
         AppRoot root(&m_links);
@@ -455,7 +457,15 @@ TEST_F(AppRootTest, TheLanguageSwitchAndTheCopyShowTheSnackBar)
                   root.localeModel()->translate(QStringLiteral("clipboard_copied"),
                                                 TranslateOptions{.args = {{QStringLiteral("text"), QStringLiteral("198.51.100.23")}}}));
         snackBarQueue().clear();
+        // A store that cannot write (a full disk) is said once, however many writes fail.
+        noteStorageWriteFailed();
+        noteStorageWriteFailed();
+        ASSERT_TRUE(snackBarQueue().showing());
+        EXPECT_EQ(snackBarQueue().text(), root.localeModel()->translate(QStringLiteral("storage_write_failed")));
+        EXPECT_EQ(snackBarQueue().waiting(), 0u);
+        snackBarQueue().clear();
     }
+    resetStorageFailures();
     setServiceEnvironment(ServiceEnvironment{});
     resetLocaleSeams();
     resetDesktopSeams();

@@ -17,6 +17,8 @@
 #include "velmor/engine/engine.h"
 
 #include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -28,6 +30,27 @@ using engine::EncodableMap;
 using engine::MethodEnvelope;
 
 namespace {
+
+// A split-rule text of `bytes` (one pattern per domain, as a long list of rules makes it).
+QString rulesOf(qsizetype bytes)
+{
+    const QByteArray pattern = "(^|\\.)example-000000\\.com$|";
+    return QString::fromLatin1(pattern.repeated(bytes / pattern.size() + 1).left(bytes));
+}
+
+constexpr qsizetype kMiB = 1024 * 1024;
+
+// The controller in split routing with the service's rule text `rules`.
+void useSplitRules(app::ConnectionController& controller, std::shared_ptr<QString> rules)
+{
+    controller.setRemoteValueReader([rules](const QString& key) -> std::optional<QString> {
+        if (key == QLatin1String("split_tunnel_rules"))
+            return *rules;
+        return std::nullopt;
+    });
+    controller.loadSplitCapabilities(Json{{"split_domain", "fixed"}});
+    controller.setGlobalMode(false);
+}
 
 struct TurnOnOutcome {
     bool done = false;
@@ -158,6 +181,54 @@ TEST_F(ControllerOnPlugin, AListeningControllerReadsTheStatusAsSoonAsTheProvider
     EXPECT_EQ(outcome->result, QStringLiteral("0"));
     EXPECT_TRUE(controller->tunneled());
     EXPECT_EQ(m_clock.elapsed(), started);
+}
+
+QCoro::Task<void> applySplitRulesInto(app::ConnectionController& controller, std::shared_ptr<bool> done)
+{
+    co_await controller.applySplitRules();
+    *done = true;
+}
+
+// One bound for the rules in this mode as in the helper's: 17 MiB of rules keep the tunnel off
+// and are never sent (the provider's start would refuse them after a wait); 8 MiB reach the
+// provider with the start.
+TEST_F(ControllerOnPlugin, SplitRulesPastTheTunnelsBoundKeepItOffAndRulesWithinItReachTheProvider)
+{
+    sendSettings();
+    if (HasFatalFailure())
+        return;
+    auto rules = std::make_shared<QString>(rulesOf(17 * kMiB));
+    useSplitRules(*controller, rules);
+    auto applied = std::make_shared<bool>(false);
+    auto applying = applySplitRulesInto(*controller, applied);
+    ASSERT_TRUE(waitUntil([&] {
+        queue.runPending();
+        return *applied;
+    }));
+    ASSERT_TRUE(controller->refusedRulesBytes().has_value());
+    EXPECT_GT(*controller->refusedRulesBytes(), 17 * kMiB);
+    std::shared_ptr<TurnOnOutcome> outcome = turnOn(/*advanceOnceUp=*/true);
+    ASSERT_TRUE(outcome->done);
+    EXPECT_EQ(outcome->result, QString::fromLatin1(app::ConnectionController::kRulesTooLargeResult));
+    EXPECT_FALSE(controller->tunneled());
+    const Json before = bundle.providerState();
+    EXPECT_TRUE(!before.is_object() || before.value("starts", Json::array()).empty()) << "no start with rules it cannot carry";
+
+    *rules = rulesOf(8 * kMiB);
+    *applied = false;
+    auto again = applySplitRulesInto(*controller, applied);
+    ASSERT_TRUE(waitUntil([&] {
+        queue.runPending();
+        return *applied;
+    }));
+    EXPECT_FALSE(controller->refusedRulesBytes().has_value());
+    outcome = turnOn(/*advanceOnceUp=*/true);
+    ASSERT_TRUE(outcome->done);
+    EXPECT_EQ(outcome->result, QStringLiteral("0"));
+    EXPECT_TRUE(controller->tunneled());
+    const Json starts = bundle.providerState()["starts"];
+    ASSERT_EQ(starts.size(), 1U);
+    EXPECT_EQ(starts[0].value("rules", std::string()).size(), static_cast<std::size_t>(8 * kMiB));
 }
 
 template <typename T>
@@ -296,6 +367,64 @@ TEST_F(ControllerOnHelper, ConnectsAndDisconnectsThroughTheHelperAndGetsTheTunne
     ASSERT_TRUE(runUntil([&] { return !controller->tunneled(); }));
     EXPECT_EQ(rig.notices.size(), 1U);
     EXPECT_FALSE(rig.plugin->reconnectInProgress);
+}
+
+// The same bound in helper mode: 17 MiB of rules were dropped on the way to the helper while
+// the tunnel came on; now they keep it off, and 8 MiB reach the helper's core before "on".
+TEST_F(ControllerOnHelper, SplitRulesPastTheTunnelsBoundKeepItOffAndRulesWithinItReachTheHelper)
+{
+    run(controller->pushSessionToNative());
+    run(controller->setNode());
+    auto rules = std::make_shared<QString>(rulesOf(17 * kMiB));
+    useSplitRules(*controller, rules);
+    run(controller->applySplitRules());
+    ASSERT_TRUE(controller->refusedRulesBytes().has_value());
+    EXPECT_EQ(turnOn(), QString::fromLatin1(app::ConnectionController::kRulesTooLargeResult));
+    EXPECT_FALSE(controller->tunneled());
+    EXPECT_NE(helper.state()["on"], true);
+
+    *rules = rulesOf(8 * kMiB);
+    run(controller->applySplitRules());
+    EXPECT_FALSE(controller->refusedRulesBytes().has_value());
+    EXPECT_EQ(turnOn(), QStringLiteral("0"));
+    EXPECT_TRUE(controller->tunneled());
+    const Json state = helper.state();
+    EXPECT_EQ(state["on"], true);
+    EXPECT_EQ(state.value("rules", std::string()).size(), static_cast<std::size_t>(8 * kMiB));
+
+    // Split routing runs in proxy mode: the helper's core serves its local proxy, which carries
+    // a CONNECT to this machine and refuses one to anywhere else.
+    ASSERT_EQ(state["useProxy"], true);
+    ASSERT_EQ(state["proxyListening"], true);
+    QTcpServer target;
+    ASSERT_TRUE(target.listen(QHostAddress::LocalHost));
+    const auto ask = [this](const QByteArray& request, const QByteArray& then) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, 9876);
+        if (!socket.waitForConnected(5000))
+            return QByteArray("no connection");
+        socket.write(request);
+        QByteArray answer;
+        runUntil([&] {
+            answer += socket.readAll();
+            return answer.contains("\r\n\r\n");
+        }, 5000);
+        if (!then.isEmpty() && answer.startsWith("HTTP/1.1 200")) {
+            socket.write(then);
+            socket.flush();
+        }
+        return answer.left(answer.indexOf("\r\n"));
+    };
+    EXPECT_EQ(ask("CONNECT 198.51.100.7:443 HTTP/1.1\r\nHost: 198.51.100.7:443\r\n\r\n", {}), "HTTP/1.1 403 Forbidden");
+    QByteArray received;
+    QObject::connect(&target, &QTcpServer::newConnection, [&] {
+        QTcpSocket* peer = target.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, [&received, peer] { received += peer->readAll(); });
+    });
+    const QByteArray authority = "127.0.0.1:" + QByteArray::number(target.serverPort());
+    EXPECT_EQ(ask("CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n", "through the tunnel"),
+              "HTTP/1.1 200 Connection established");
+    EXPECT_TRUE(runUntil([&] { return received == "through the tunnel"; }, 5000)) << received.toStdString();
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 # run; once from a bundle with the stand-in packet-tunnel provider for the connect flow in
 # that mode; once as an administrator for the round trip of the brand look, switched on the
 # About page; once for the store's and the update's flows, against a service that offers an
-# update; and once for the account's flows. A run changes its user's account (a sign-out
+# update; once for the account's flows; and once for the connect flow with the internet
+# check on in the configuration (its probe goes through the helper's local proxy to the
+# run's stand-in). A run changes its user's account (a sign-out
 # ends the user's session on the service), so no two runs share a service. The report of
 # each run, walk-<run>.txt, and the pictures of failing pages go to the report folder; the
 # failed checks of every run are named at the end. VELMOR_WALK_RUNS names the runs to make
@@ -63,7 +65,7 @@ json.dump(settings, open(sys.argv[2], "w"))
 PY
 }
 
-runs=(brello zorvane packet-tunnel look-trip store account)
+runs=(brello zorvane packet-tunnel look-trip store account internet-check)
 [ -z "${VELMOR_WALK_RUNS:-}" ] || read -r -a runs <<<"$VELMOR_WALK_RUNS"
 offered_update=99.0.0
 for look in "${runs[@]}"; do
@@ -100,6 +102,19 @@ configuration["config"]["checkin_status"] = "on"
 json.dump(configuration, open(target, "w"))
 PY
       start_service account --fixtures "$work/account-fixtures" --outbox
+      ;;
+    internet-check)
+      # The internet check on, failing by switching off, with the stand-in's own test host.
+      mkdir -p "$work/check-fixtures"
+      python3 - "$source_dir/standins/service/fixtures/configuration.json" "$work/check-fixtures/configuration.json" <<'PY'
+import json, sys
+source, target = sys.argv[1:]
+configuration = json.load(open(source))
+configuration["config"]["internet_test_status"] = json.dumps(
+    {"status": "true", "domains": ["{{service}}/generate_204"], "on_fail_action": "disconnect"})
+json.dump(configuration, open(target, "w"))
+PY
+      start_service internet-check --fixtures "$work/check-fixtures"
       ;;
     *) echo "no such run: $look"; exit 2 ;;
   esac
@@ -207,6 +222,23 @@ except Exception as error:
     sys.exit(1)
 PY
   fi
+  # The internet check went through a tunnel's local proxy and reached the run's stand-in.
+  if [ "$name" = internet-check ] && grep -q "^ok .*flow:connect/.*/connected " "$run/walk.out" 2>/dev/null; then
+    python3 - "$run" "$work/$name-service.log" >>"$run/walk.out" <<'PY' || look_status=1
+import json, sys
+run, log = sys.argv[1:]
+check = "flow:connect/brello/en/helper/internet-check"
+try:
+    # Every run's helper shares the proxy's port: whichever took the probe forwarded it.
+    state = json.load(open(run + "/helper/state.json"))
+    assert state.get("useProxy") is True and state.get("proxyListening") is not None, "the tunnel was not on in proxy mode"
+    assert "GET /generate_204" in open(log).read(), "no check request reached the stand-in"
+    print("ok      " + check)
+except Exception as error:
+    print("FAIL    %s  %s" % (check, error))
+    sys.exit(1)
+PY
+  fi
   echo "$look_status" >"$run/status"
 }
 
@@ -230,6 +262,8 @@ for look in "${runs[@]}"; do
       ;;
     # The account's flows, in the Zorvane look, whose home page holds the check-in card.
     account) walk_look account zorvane helper --flows-only=account "$@" & ;;
+    # The connect flow with the internet check on.
+    internet-check) walk_look internet-check brello helper --flows-only "$@" & ;;
   esac
   pids+=($!)
 done

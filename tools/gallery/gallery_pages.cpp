@@ -2503,6 +2503,8 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("home_connection_failed_dialog"), dialogPageOf([] { return connectionFailedDialogOptions(QStringLiteral("1000")); })},
         {QStringLiteral("home_connection_failed_dialog_no_code"), dialogPageOf([] { return connectionFailedDialogOptions(std::nullopt); })},
         {QStringLiteral("home_no_location_dialog"), dialogPageOf([] { return noNodeDialogOptions(); })},
+        {QStringLiteral("home_rules_too_large_dialog"),
+         dialogPageOf([] { return rulesTooLargeDialogOptions(17 * 1024 * 1024 + 300 * 1024, 11 * 1024 * 1024); })},
         {QStringLiteral("home_plan_expired_dialog"), dialogPageOf([] { return planExpiredDialogOptions(true); })},
         {QStringLiteral("home_plan_expired_dialog_guest"), dialogPageOf([] { return planExpiredDialogOptions(false); })},
         {QStringLiteral("home_access_error_dialog"), dialogPageOf([] { return accessErrorDialogOptions(QStringLiteral("2000")); })},

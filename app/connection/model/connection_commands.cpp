@@ -166,6 +166,12 @@ QCoro::Task<std::optional<QString>> ConnectionController::turnOnHeld(bool markVe
     QPointer<ConnectionController> self(this);
     if (m_tunneled)
         co_return std::nullopt;
+    // Split routing with rules the tunnel could not be given: it stays off rather than run
+    // without them.
+    if (!isGlobalMode() && m_refusedRulesBytes) {
+        emit rulesRefused(*m_refusedRulesBytes);
+        co_return QString::fromLatin1(kRulesTooLargeResult);
+    }
     Json arguments = Json::object();
     arguments["tlsMode"] = utf8(m_tlsMode);
     arguments["dnsMode"] = utf8(m_dnsMode);

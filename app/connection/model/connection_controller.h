@@ -156,6 +156,12 @@ public:
     [[nodiscard]] bool helperMode() const override { return !m_hasPacketTunnel; }
     [[nodiscard]] bool isWindows7() const { return m_isWindows7; }
     [[nodiscard]] const std::optional<QString>& lastOnError() const { return m_lastOnError; }
+    // turnOn's result when split routing needs rules the tunnel could not be given (past
+    // kMaxTunnelRulesBytes): the tunnel stays off and "on" is not sent.
+    static constexpr const char* kRulesTooLargeResult = "rules_too_large";
+    // The size (tunnelRulesBytes) of the last rule text too large to be sent; none once a
+    // text that fits was sent or the mode needs none.
+    [[nodiscard]] std::optional<qint64> refusedRulesBytes() const { return m_refusedRulesBytes; }
     [[nodiscard]] const std::optional<QString>& accessResult() const { return m_accessResult; }
     [[nodiscard]] const QString& securityVersionProperty() const override { return m_securityVersionProperty; }
     [[nodiscard]] const QString& signProperty() const override { return m_signProperty; }
@@ -356,6 +362,9 @@ public:
 
 signals:
     void changed();
+    // turnOn refused to switch on with split rules of `bytes` (tunnelRulesBytes), past what
+    // the tunnel takes: whatever asked for it (a tap, a routing change, a repair).
+    void rulesRefused(qint64 bytes);
 
 private:
     // The split filter as decided, or, while it is not, the one global mode implies.
@@ -439,6 +448,7 @@ private:
     // Whether the preference holds the filter (read at the start or written by a setting).
     bool m_splitFilterStored = false;
     std::optional<QString> m_lastOnError;
+    std::optional<qint64> m_refusedRulesBytes;
     std::optional<QString> m_accessResult;
     QString m_securityVersionProperty;
     QString m_signProperty;

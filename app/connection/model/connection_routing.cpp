@@ -153,8 +153,10 @@ QCoro::Task<void> ConnectionController::applySplitRules()
         const Json table = routingModeTable();
         const auto entry = table.find(toUtf8String(mode));
         const QString filter = entry != table.end() ? textOfKey(*entry, "filter").value_or(QString()) : QString();
-        if (!filter.contains(QLatin1String("domain")))
+        if (!filter.contains(QLatin1String("domain"))) {
+            m_refusedRulesBytes.reset();
             co_return;
+        }
         const Json& rules = splitRouteRules();
         const auto list = rules.find(toUtf8String(mode));
         const RulePatterns patterns = list != rules.end() ? patternsOfRules(*list) : RulePatterns{};
@@ -170,6 +172,15 @@ QCoro::Task<void> ConnectionController::applySplitRules()
     m_lastSetRules["rules"] = toUtf8String(text);
     if (old == text)
         co_return;
+    // A text past what the tunnel's links carry would be dropped on the way without a word:
+    // it is not sent, and turnOn refuses to switch on with it.
+    const qint64 size = tunnelRulesBytes(text);
+    if (size > kMaxTunnelRulesBytes) {
+        m_refusedRulesBytes = size;
+        logDebug(QStringLiteral("split rules of %1 bytes not sent: the tunnel takes at most %2").arg(size).arg(kMaxTunnelRulesBytes));
+        co_return;
+    }
+    m_refusedRulesBytes.reset();
     co_await invokeVpnChannel("set_rules", m_lastSetRules);
 }
 

@@ -384,9 +384,11 @@ QCoro::Task<bool> NodeCatalog::selectNode(QString type, QString region, Node nod
         if (!self)
             co_return false;
         notifyListeners();
+        // A store that did not take it (a full disk) leaves the selection in force: the app
+        // goes on with it, and the store's failure has told the user already.
         if (!stored)
             logDebug("node selection not stored");
-        co_return stored;
+        co_return true;
     } catch (...) {
         logFailure("node selection");
         co_return false;

@@ -308,7 +308,9 @@ public:
     // --- the selection
     QCoro::Task<void> refreshSelection(bool retest, bool clearWhenMissing = true);
     void setSelection(std::optional<NodeSelection> selection);
-    // Selects, tells the controller, stores; false on any failure (what was done stays).
+    // Selects, tells the controller, stores; false when the selection or the controller
+    // failed (what was done stays). A store that does not take it changes nothing here: the
+    // selection stays in force for the run, only not kept for the next.
     QCoro::Task<bool> selectNode(QString type, QString region, Node node);
     // Writes the selection held now under "node" (deletes the key without one); false when
     // the store did not take it.

@@ -151,6 +151,20 @@ QString domainRuleSet(const RulePatterns& rules, bool excluded, const QString& e
     return toQString(writeCompactJson(set));
 }
 
+qint64 tunnelRulesBytes(const QString& rules)
+{
+    const QByteArray bytes = rules.toUtf8();
+    qint64 size = bytes.size();
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '"' || byte == '\\' || byte == '\b' || byte == '\f' || byte == '\n' || byte == '\r' || byte == '\t')
+            size += 1;
+        else if (byte < 0x20)
+            size += 5;
+    }
+    return size;
+}
+
 Json defaultSplitRouteRules()
 {
     Json rules = Json::object();

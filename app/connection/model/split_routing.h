@@ -77,6 +77,18 @@ inline constexpr qsizetype kLongestRulesPattern = 16 * 1024;
 // the empty map.
 [[nodiscard]] Json decodeSplitRouteRules(const QString& stored);
 
+// The largest rule text the tunnel is given, counted as its links carry it: each text goes
+// as a JSON string inside one frame of the helper's or the packet-tunnel provider's link,
+// and both take 16 MiB a frame. The tightest of them is a setting message to a running
+// provider, whose JSON goes base64-encoded (4 bytes for 3) inside its frame; 11 MiB leaves
+// room for that and for the rest of the largest message (the provider's start options carry
+// every setting with the rules). A text past it is never sent, and the tunnel is not switched
+// on in a mode that needs it.
+inline constexpr qint64 kMaxTunnelRulesBytes = 11 * 1024 * 1024;
+// The rule text's size as a JSON string carries it: UTF-8, with quotes, backslashes and
+// control characters escaped, without the enclosing quotes.
+[[nodiscard]] qint64 tunnelRulesBytes(const QString& rules);
+
 struct InternetTestConfig {
     QStringList domains;
     bool enabled = false;

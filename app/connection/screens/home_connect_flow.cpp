@@ -1,6 +1,7 @@
 // The connect button's work: switch the tunnel off while it is up; otherwise refresh the
 // user, refuse an exhausted plan or a missing location, send the session, node and
-// routing, switch the tunnel on, wait for the internet check where it decides, and report.
+// routing, refuse split rules too large for the tunnel (saying so, with their size), switch
+// the tunnel on, wait for the internet check where it decides, and report.
 #include "app/connection/screens/home_page_state.h"
 #include "app/account/model/remaining_data.h"
 
@@ -162,6 +163,12 @@ QCoro::Task<void> HomePageState::connectSteps(UserModel* given)
     std::optional<QString> result = co_await std::move(turningOn);
     if (!self)
         co_return;
+    if (result == QLatin1String(ConnectionController::kRulesTooLargeResult)) {
+        // The controller's rulesRefused has shown the dialog.
+        logEvent("connection_cancel", Json{{"type", "rules too large"}});
+        clearBusy();
+        co_return;
+    }
     if (failedCode(result)) {
         if (!wasProxy && connection->proxyMode()) {
             auto again = connection->turnOn();

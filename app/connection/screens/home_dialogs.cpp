@@ -2,6 +2,7 @@
 // refusal, and the dialogs of guest mode.
 #include "app/connection/screens/home_page_state.h"
 #include "app/connection/screens/home_dialogs.h"
+#include "app/connection/model/split_routing.h"
 
 #include "app/account/screens/plan_expired_dialog.h"
 #include "app/account/model/user_model.h"
@@ -92,12 +93,28 @@ QCoro::Task<void> showAndForget(NavigationContext context, MessageDialogOptions 
 // l10n-keys: guest_status_msg no_account_signup_button login_existing_account guest_trial
 // l10n-keys: guest_trial_desc connect_or_label login_existing_account_desc have_no_account
 // l10n-keys: login_register guest_mode_off_title guest_mode_off_msg guest_mode_failed_title
-// l10n-keys: guest_mode_success_title guest_mode_success_msg
+// l10n-keys: guest_mode_success_title guest_mode_success_msg routing_rules_too_large_title
+// l10n-keys: routing_rules_too_large_msg
 
 MessageDialogOptions connectionFailedDialogOptions(const std::optional<QString>& code)
 {
     return failureDialog("connection_failed_title",
                          filled(text("connection_failed_msg"), QStringLiteral("error_code"), code.value_or(QStringLiteral("N/A"))));
+}
+
+MessageDialogOptions rulesTooLargeDialogOptions(qint64 bytes, qint64 limit)
+{
+    // A tenth of a megabyte, so that a size just past the bound never reads as the bound.
+    const auto megabytes = [](qint64 count) {
+        // A no-break space keeps the figure and its unit on one line.
+        return QString::number(static_cast<double>(count) / (1024.0 * 1024.0), 'f', 1) + QChar(0x00A0) + QStringLiteral("MB");
+    };
+    PlaceholderValues values;
+    values.insert(QStringLiteral("size"), megabytes(bytes));
+    values.insert(QStringLiteral("limit"), megabytes(limit));
+    const QString message = text("routing_rules_too_large_msg");
+    const auto& fill = shellSeams().fillPlaceholders;
+    return failureDialog("routing_rules_too_large_title", fill ? fill(message, values) : message);
 }
 
 MessageDialogOptions noNodeDialogOptions()
@@ -167,6 +184,13 @@ void HomePageState::showConnectionFailedDialog(std::optional<QString> code)
     if (!m_context.mounted())
         return;
     spawn(showAndForget(m_context, connectionFailedDialogOptions(code)));
+}
+
+void HomePageState::showRulesTooLargeDialog(qint64 bytes)
+{
+    if (!m_context.mounted())
+        return;
+    spawn(showAndForget(m_context, rulesTooLargeDialogOptions(bytes, kMaxTunnelRulesBytes)));
 }
 
 void HomePageState::showNoNodeDialog(UserModel* model)

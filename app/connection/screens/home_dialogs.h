@@ -11,6 +11,8 @@ namespace velmor::app {
 
 // `code` none shows "N/A".
 [[nodiscard]] MessageDialogOptions connectionFailedDialogOptions(const std::optional<QString>& code);
+// The split rules (`bytes` as the tunnel would carry them) are past what it takes (`limit`).
+[[nodiscard]] MessageDialogOptions rulesTooLargeDialogOptions(qint64 bytes, qint64 limit);
 [[nodiscard]] MessageDialogOptions noNodeDialogOptions();
 [[nodiscard]] MessageDialogOptions accessErrorDialogOptions(const QString& code);
 [[nodiscard]] MessageDialogOptions guestStatusDialogOptions();

@@ -95,6 +95,9 @@ HomePageState::HomePageState(NavigationContext context, Dependencies dependencie
 
     if (m_connection) {
         addListener(connect(m_connection.get(), &ConnectionController::changed, this, &HomePageState::onConnectionChanged));
+        // Said wherever the switch-on came from: the button, a routing change, a repair.
+        addListener(connect(m_connection.get(), &ConnectionController::rulesRefused, this,
+                            &HomePageState::showRulesTooLargeDialog));
         m_lastTunneled = m_connection->tunneled();
         m_lastLevel = m_connection->connectedLevel();
         m_globalScope = m_connection->routingScope() == QLatin1String("global");

@@ -184,6 +184,8 @@ public:
     // `code`: the failed attempt's code; none shows "N/A".
     void showConnectionFailedDialog(std::optional<QString> code);
     void showNoNodeDialog(UserModel* userModel);
+    // The split rules of `bytes` are past what the tunnel takes: it was not switched on.
+    void showRulesTooLargeDialog(qint64 bytes);
     void showPlanExpiredDialog(bool loggedIn);
     QCoro::Task<void> showGuestStatusDialog();
     QCoro::Task<RouteValue> guestTrialDialog();

@@ -1,5 +1,7 @@
 #include "app/foundation/storage/preferences.h"
 
+#include "app/foundation/storage/storage_failures.h"
+
 #include "app/foundation/async/completer.h"
 #include "app/foundation/text/text_form.h"
 
@@ -177,11 +179,15 @@ QSet<QString> Preferences::getKeys() const
 
 QCoro::Task<bool> Preferences::setPlatform(QString key, Value value)
 {
+    bool stored = false;
     try {
-        co_return co_await m_platform->setValue(std::move(key), std::move(value));
+        stored = co_await m_platform->setValue(std::move(key), std::move(value));
     } catch (const std::exception&) {
-        co_return false;
+        stored = false;
     }
+    if (!stored)
+        noteStorageWriteFailed();
+    co_return stored;
 }
 
 QCoro::Task<bool> Preferences::setString(QString key, QString value)
@@ -226,11 +232,15 @@ QCoro::Task<bool> Preferences::setStringList(QString key, QStringList value)
 QCoro::Task<bool> Preferences::remove(QString key)
 {
     if (m_platform) {
+        bool removed = false;
         try {
-            co_return co_await m_platform->remove(std::move(key));
+            removed = co_await m_platform->remove(std::move(key));
         } catch (const std::exception&) {
-            co_return false;
+            removed = false;
         }
+        if (!removed)
+            noteStorageWriteFailed();
+        co_return removed;
     }
     m_local.erase(toUtf8String(key));
     co_return co_await save();

@@ -1,5 +1,7 @@
 #include "app/foundation/storage/secure_store.h"
 
+#include "app/foundation/storage/storage_failures.h"
+
 #include "app/foundation/text/bounded_json.h"
 
 #include <algorithm>
@@ -83,8 +85,10 @@ QCoro::Task<bool> SecureStore::writeWith(std::shared_ptr<engine::plugins::Secure
             result = co_await storage->remove(key);
         if (result.ok())
             co_return true;
-        if (result.error != SecureStoreError::PathAccess || left <= 0)
+        if (result.error != SecureStoreError::PathAccess || left <= 0) {
+            noteStorageWriteFailed();
             co_return false;
+        }
     }
 }
 

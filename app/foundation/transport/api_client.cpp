@@ -347,8 +347,8 @@ QCoro::Task<ReplyEnvelope> ApiClient::readHttpResponse(QCoro::Task<HttpReply> re
     try {
         HttpReply reply = co_await response;
         replied = true;
-        const QString text = decodeBodyText(reply.body, reply.header("content-type"));
-        std::optional<Json> answer = co_await decodeAnswer(text, std::move(objectReader));
+        std::optional<Json> answer =
+            co_await decodeReplyBody(reply.body, reply.header("content-type"), std::move(objectReader));
         client->close();
         co_return normaliseEnvelope(std::move(answer), hostBase, absolute, &reply);
     } catch (...) {

@@ -8,6 +8,7 @@
 #include <QtConcurrent>
 
 #include <atomic>
+#include <memory>
 #include <string_view>
 
 namespace velmor::app {
@@ -144,6 +145,46 @@ QCoro::Task<std::optional<Json>> decodeAnswer(QString text, JsonObjectReader rea
     if (!decoded.failure.isEmpty())
         throw TransportError::format(decoded.failure);
     co_return std::move(decoded.answer);
+}
+
+namespace {
+
+// The body's text and its answer, on a worker: a failure of either comes back as a value.
+struct ReplyDecode {
+    BodyDecode body;
+    std::optional<TransportError> textFailure;
+};
+
+// Handed back by pointer: a future gives its result as a copy, and a copy of a long answer
+// would cost the caller's thread what the worker spared it.
+std::shared_ptr<ReplyDecode> decodeReplyOnWorker(const QByteArray& body, const QByteArray& contentType,
+                                                 const JsonObjectReader& reader)
+{
+    auto result = std::make_shared<ReplyDecode>();
+    try {
+        result->body = decodeBody(decodeBodyText(body, contentType), reader);
+    } catch (const TransportError& error) {
+        result->textFailure = error;
+    }
+    return result;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<Json>> decodeReplyBody(QByteArray body, QByteArray contentType, JsonObjectReader reader)
+{
+    if (body.size() <= kInlineDecodeLimit) {
+        const QString text = decodeBodyText(body, contentType);
+        co_return answerFromText(text, reader);
+    }
+    ++g_backgroundDecodes;
+    const std::shared_ptr<ReplyDecode> decoded =
+        co_await QtConcurrent::run(decodeReplyOnWorker, std::move(body), std::move(contentType), std::move(reader));
+    if (decoded->textFailure)
+        throw *decoded->textFailure;
+    if (!decoded->body.failure.isEmpty())
+        throw TransportError::format(decoded->body.failure);
+    co_return std::move(decoded->body.answer);
 }
 
 std::uint64_t backgroundDecodeCount()

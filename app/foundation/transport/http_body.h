@@ -42,6 +42,11 @@ using JsonObjectReader = std::function<BoundedJsonParse(std::string_view text)>;
 // answerFromText, on a worker when decodesOnWorker holds.
 QCoro::Task<std::optional<Json>> decodeAnswer(QString text, JsonObjectReader reader = {});
 
+// The answer of a reply's bytes: decodeBodyText, then answerFromText. A body of more than
+// kInlineDecodeLimit bytes is decoded on a worker whole, its text included, whatever it begins
+// with, so that no long reply costs the caller's thread its decoding.
+QCoro::Task<std::optional<Json>> decodeReplyBody(QByteArray body, QByteArray contentType, JsonObjectReader reader = {});
+
 // How many bodies went to a worker in this process.
 [[nodiscard]] std::uint64_t backgroundDecodeCount();
 

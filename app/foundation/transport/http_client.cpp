@@ -133,11 +133,11 @@ void HttpClient::expire()
 QCoro::Task<HttpReply> HttpClient::exchange(const OutgoingRequest& outgoing)
 {
     // The exchange only starts here, is asked to stop and is read once it has said it
-    // finished; a probe's lives on a probe thread, any other on this client's.
+    // finished. It lives on a network thread, a probe's and a service call's alike: a peer
+    // that sends its reply in a million pieces keeps that thread busy, never this one.
     auto* exchange = new ProbeExchange();
-    if (m_options.probeConnection) {
-        exchange->moveToThread(ProbeExchange::probeThread());
-    } else {
+    exchange->moveToThread(ProbeExchange::probeThread());
+    if (!m_options.probeConnection) {
         if (const std::optional<ProxyAddress> proxy = proxyOf(m_options.proxyRule, outgoing.url))
             exchange->setProxy(proxy->host, proxy->port);
         exchange->setCertificateCheck(m_options.certificateCheck);

@@ -1,7 +1,8 @@
 #pragma once
 // The HTTP client of one exchange: a connection of its own for each request, shared with no
-// other call and read by the app's own bounded reader (ProbeExchange), the proxy rule, the
-// caller's certificate check, redirects that are no less safe, a retry rule for answers of
+// other call and read by the app's own bounded reader (ProbeExchange) on one of the network
+// threads, never the caller's; the proxy rule, the caller's certificate check (called on that
+// network thread), redirects that are no less safe, a retry rule for answers of
 // status 503, a limit for the whole exchange, and a close that aborts whatever is still open.
 #include "app/foundation/async/completer.h"
 #include "app/foundation/text/json.h"
@@ -64,8 +65,8 @@ struct HttpClientOptions {
     CertificateCheck certificateCheck;
     ProxyRule proxyRule;
     // A host probe: many short exchanges at once whose handshakes decide a race. It runs on
-    // the probe threads (ProbeExchange::probeThread), asks for no compression and follows no
-    // redirect. Needs an empty proxy rule and no certificate check.
+    // the network threads (ProbeExchange::probeThread) as every exchange does, asks for no
+    // compression and follows no redirect. Needs an empty proxy rule and no certificate check.
     bool probeConnection = false;
 };
 
@@ -110,7 +111,7 @@ private:
     void abortExchange();
 
     HttpClientOptions m_options;
-    // The open exchange (a probe's on its own thread), deleted only through this client.
+    // The open exchange (on a network thread), deleted only through this client.
     ProbeExchange* m_exchange = nullptr;
     std::chrono::milliseconds m_timeout{0};
     TimerHandle m_deadline;

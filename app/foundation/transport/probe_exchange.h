@@ -16,8 +16,9 @@
 // verified against the trusted roots and that ended well (a reply, or stopped by their
 // caller); each is used once, and all are dropped when the trusted roots change. What the
 // exchange writes goes out at once, not when its thread's loop next comes to the socket.
-// Probes run on a few network threads of their own (probeThread), so the handshakes of a
-// race spread over the cores; any exchange lives on one thread from its start to its end.
+// Exchanges run on a few network threads of their own (probeThread), so the handshakes of a
+// race spread over the cores and no reply is read on the window's thread; any exchange lives
+// on one thread from its start to its end.
 #include "app/foundation/transport/http_client.h"
 #include "app/foundation/transport/probe_reply_reader.h"
 #include "app/foundation/transport/transport_error.h"

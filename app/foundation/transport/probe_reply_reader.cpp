@@ -16,6 +16,46 @@ std::optional<qint64> parseLength(const QByteArray& text)
     return value;
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::optional<qint64> chunkSizeOf(QByteArrayView line)
+{
+    qsizetype i = 0;
+    const qsizetype end = line.size();
+    while (i < end && isBlank(line[i]))
+        ++i;
+    const qsizetype digits = i;
+    qint64 size = 0;
+    for (int digit = 0; i < end && (digit = hexValue(line[i])) >= 0; ++i) {
+        // 2^60 and more is no size any body may have.
+        if (size >= (qint64(1) << 56))
+            return std::nullopt;
+        size = size * 16 + digit;
+    }
+    if (i == digits)
+        return std::nullopt;
+    while (i < end && isBlank(line[i]))
+        ++i;
+    if (i < end && line[i] != ';')
+        return std::nullopt;
+    return size;
+}
+
+namespace {
+
 // The stream inflated, up to one byte past `limit` (so that a longer one shows as such); none
 // when it is not a whole stream of that kind.
 std::optional<QByteArray> inflateBounded(const QByteArray& input, int windowBits, qint64 limit)
@@ -176,12 +216,17 @@ bool ProbeReplyReader::parseHeaders()
 
 bool ProbeReplyReader::parseChunks()
 {
-    // What this call took is dropped once, on the way out, not chunk by chunk.
+    // What this call took is dropped once, on the way out, not chunk by chunk; nothing here
+    // allocates per chunk, so a reply of tiny chunks costs its bytes, not its chunks.
     qsizetype at = 0;
     const auto leave = [this, &at](bool ended) {
         m_in.remove(0, at);
         m_lineScan = std::max<qsizetype>(m_lineScan - at, 0);
         return ended;
+    };
+    const auto invalid = [this, &leave]() {
+        fail(TransportError::connection(QStringLiteral("Invalid chunk in the reply"), m_url, false));
+        return leave(true);
     };
     for (;;) {
         if (!m_chunkSize) {
@@ -193,25 +238,21 @@ bool ProbeReplyReader::parseChunks()
             const qsizetype lineEnd = found < 0 ? -1 : found - at;
             // A chunk's size line is short; one that never ends is not let grow, whether its
             // end came in the same read or not.
-            if (lineEnd >= kMaxProbeHeaderBytes || (lineEnd < 0 && m_in.size() - at > kMaxProbeHeaderBytes)) {
-                fail(TransportError::connection(QStringLiteral("Invalid chunk in the reply"), m_url, false));
-                return leave(true);
-            }
+            if (lineEnd >= kMaxProbeHeaderBytes || (lineEnd < 0 && m_in.size() - at > kMaxProbeHeaderBytes))
+                return invalid();
             if (lineEnd < 0)
                 return leave(false);
-            bool sizeOk = false;
-            const qint64 size = m_in.mid(at, lineEnd).split(';').value(0).trimmed().toLongLong(&sizeOk, 16);
-            if (!sizeOk || size < 0) {
-                fail(TransportError::connection(QStringLiteral("Invalid chunk in the reply"), m_url, false));
-                return leave(true);
-            }
-            if (size == 0) {
+            const std::optional<qint64> size = chunkSizeOf(QByteArrayView(m_in.constData() + at, lineEnd));
+            if (!size)
+                return invalid();
+            m_framingBytes += lineEnd + 2;
+            if (*size == 0) {
                 succeed();
                 return leave(true);
             }
             // The body so far is never above the bound, so what is left of it cannot overflow;
             // nor can the chunk's end once its size is known to fit.
-            if (size > m_maxBodyBytes - m_reply.body.size()) {
+            if (*size > m_maxBodyBytes - m_reply.body.size()) {
                 failTooLarge();
                 return leave(true);
             }
@@ -221,10 +262,17 @@ bool ProbeReplyReader::parseChunks()
         // The chunk's data and the line end after it.
         if (m_in.size() - at < *m_chunkSize + 2)
             return leave(false);
-        m_reply.body += m_in.mid(at, *m_chunkSize);
+        m_reply.body.append(m_in.constData() + at, static_cast<qsizetype>(*m_chunkSize));
         at += *m_chunkSize + 2;
+        m_framingBytes += 2;
         m_chunkSize.reset();
         m_lineScan = at;
+        // A server sends its data in chunks, not its chunks as data: past an allowance, a
+        // reply whose framing outweighs what it carries is a hostile one.
+        if (m_framingBytes > kChunkFramingAllowance && m_framingBytes > m_reply.body.size()) {
+            fail(TransportError::connection(QStringLiteral("The reply's chunks are mostly framing"), m_url, false));
+            return leave(true);
+        }
     }
 }
 

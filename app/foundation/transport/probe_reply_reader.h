@@ -2,7 +2,8 @@
 // The reader of an HTTP/1.1 reply, fed the bytes as they arrive: status lines and headers (at
 // most kMaxProbeHeaderBytes in all, interim answers included), then a body by its length, in
 // chunks, or to the end of the stream, decoded when asked to and the reply says it is
-// compressed. No size the peer sends is trusted: lengths are checked against what may still be
+// compressed. A chunked body is read at a cost per byte, never per chunk, and one made mostly of
+// framing fails once past an allowance. No size the peer sends is trusted: lengths are checked against what may still be
 // taken before anything is added to them, and a decoded body is bounded as a sent one is.
 #include "app/foundation/transport/http_client.h"
 #include "app/foundation/transport/transport_error.h"
@@ -19,6 +20,15 @@ namespace velmor::app {
 // The status lines and headers of a reply (interim answers included) may not grow past this,
 // nor may a chunk's size line.
 inline constexpr qsizetype kMaxProbeHeaderBytes = 64 * 1024;
+
+// Framing bytes (size lines and line ends) a chunked body may carry before it must carry more
+// data than framing; past it, a reply of mostly framing fails the read. Four size lines at
+// their bound fit in it.
+inline constexpr qint64 kChunkFramingAllowance = 4 * kMaxProbeHeaderBytes;
+
+// The size a chunk's size line gives: hex digits, blanks around them, extensions after ";".
+// None for any other line, and for a size of 2^60 or more.
+[[nodiscard]] std::optional<qint64> chunkSizeOf(QByteArrayView line);
 
 class ProbeReplyReader {
 public:
@@ -75,6 +85,8 @@ private:
     qsizetype m_lineScan = 0;
     std::optional<qint64> m_chunkSize;
     qint64 m_scannedBytes = 0;
+    // The size lines and line ends of the chunks read so far.
+    qint64 m_framingBytes = 0;
     bool m_decodeContent = false;
     bool m_headersOnly = false;
     HttpReply m_reply;

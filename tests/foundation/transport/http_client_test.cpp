@@ -216,6 +216,18 @@ TEST(HttpClientHeaders, TheReaderEndsTheSameFedAtOnceOrInSmallPieces)
         {"a chunk size line past the bound", chunked + QByteArray(kMaxProbeHeaderBytes + 8, '0') + "1\r\nz\r\n0\r\n\r\n",
          std::nullopt},
         {"a chunk size line with leading zeros", chunked + "0001\r\nz\r\n0\r\n\r\n", QByteArray("z")},
+        {"a chunk size with blanks and an extension", chunked + " A ;name=\"v\"\r\n0123456789\r\n0\r\n\r\n",
+         QByteArray("0123456789")},
+        {"a chunk size in C's hex form", chunked + "0x1\r\nz\r\n0\r\n\r\n", std::nullopt},
+        {"a signed chunk size", chunked + "+1\r\nz\r\n0\r\n\r\n", std::nullopt},
+        {"a chunk size of 2^63", chunked + "8000000000000000\r\nz\r\n0\r\n\r\n", std::nullopt},
+        {"a chunk size of 2^60 - 1, past the body bound", chunked + "fffffffffffffff\r\nz\r\n0\r\n\r\n", std::nullopt},
+        {"small chunks carrying more than their framing", chunked + QByteArray("10\r\n0123456789abcdef\r\n").repeated(65536)
+                                                            + "0\r\n\r\n",
+         QByteArray("0123456789abcdef").repeated(65536)},
+        {"one-byte chunks, mostly framing, past the allowance", chunked + QByteArray("1\r\n \r\n").repeated(65536)
+                                                                   + "0\r\n\r\n",
+         std::nullopt},
     };
     const QUrl url(QStringLiteral("http://127.0.0.1:9/ping"));
     for (const Case& item : cases) {
@@ -239,6 +251,24 @@ TEST(HttpClientHeaders, TheReaderEndsTheSameFedAtOnceOrInSmallPieces)
             EXPECT_STREQ(whole.failure()->what(), bytes.failure()->what()) << item.what;
         }
     }
+}
+
+// A peer sending endless one-byte chunks (32 MiB of them and more) is refused as soon as the
+// framing passes its allowance, with no more than that much of the body taken.
+TEST(HttpClientBodies, EndlessOneByteChunksAreRefusedOnceTheirFramingPassesTheAllowance)
+{
+    ProbeReplyReader reader(QUrl(QStringLiteral("http://127.0.0.1:9/ping")), kMaxHttpBodyBytes);
+    reader.feed("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const QByteArray piece = QByteArray("1\r\n \r\n").repeated(4096);
+    qint64 fed = 0;
+    while (reader.state() == ProbeReplyReader::State::Reading && fed < 32 * 1024 * 1024) {
+        reader.feed(piece);
+        fed += piece.size();
+    }
+    ASSERT_EQ(reader.state(), ProbeReplyReader::State::Failed);
+    EXPECT_NE(QString::fromUtf8(reader.failure()->what()).indexOf(QLatin1String("mostly framing")), -1)
+        << reader.failure()->what();
+    EXPECT_LE(fed, 2 * kChunkFramingAllowance + piece.size()) << "the read ends once the framing passes its allowance";
 }
 
 // Fed a byte at a time, a header block and chunk size lines up to the bound are each looked
