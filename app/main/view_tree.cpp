@@ -80,6 +80,13 @@ void ViewTree::startRoot()
         // On the render thread, as the frame went out.
         connect(quickWindow, &QQuickWindow::frameSwapped, this, [] { engine::markStart("first frame"); },
                 static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+        // Then, on this thread, what the first page could do without.
+        connect(quickWindow, &QQuickWindow::frameSwapped, this,
+                [root = QPointer<AppRoot>(m_root.get())] {
+                    if (root)
+                        root->afterFirstFrame();
+                },
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     }
     followWindowClose(qobject_cast<QWindow*>(window.data()));
     const auto showTitle = [window, root = m_root.get()] {
