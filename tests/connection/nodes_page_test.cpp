@@ -138,17 +138,20 @@ TEST_F(NodesPageTest, TheProgressBarShowsOnlyWhileNoListIsHeld)
     const auto inFlight = [this] { return h.m_api->isInFlight(QString::fromUtf8(NodeCatalog::kNodeListMarker)); };
     struct Case {
         const char* name;
+        bool admin;
         Json held;
         bool bar;
     };
     const Case cases[] = {
-        {"nothing held", Json::array(), true},
-        {"a list held", Json::array({nodeItem("1", "free", "jp")}), false},
-        {"only disabled nodes held", Json::array({offlineNode("3", "free", "kr")}), false},
+        {"nothing held", false, Json::array(), true},
+        {"a list held", false, Json::array({nodeItem("1", "free", "jp")}), false},
+        // Disabled nodes are listed for admins only.
+        {"only disabled nodes held, for a user", false, Json::array({offlineNode("3", "free", "kr")}), true},
+        {"only disabled nodes held, for an admin", true, Json::array({offlineNode("3", "free", "kr")}), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        makeCatalog();
+        restartSignedIn(c.admin);
         loadNodes(c.held);
         service.reply(kNodeListPath, nodeListReply(Json::array({nodeItem("1", "free", "jp"), nodeItem("2", "free", "us")})), 2s);
         // Looked at before the virtual clock runs on, while the reply is on its way.

@@ -57,7 +57,7 @@ QCoro::Task<void> reloadRemoteConfig()
 
 } // namespace
 
-bool nodeListHeld(const NodeCatalog& catalog)
+bool nodeListHeld(const NodeCatalog& catalog, bool admin)
 {
     const auto anyNode = [](const NodeGroups& groups) {
         for (const auto& [type, regions] : groups)
@@ -66,7 +66,7 @@ bool nodeListHeld(const NodeCatalog& catalog)
                     return true;
         return false;
     };
-    return anyNode(catalog.nodes()) || anyNode(catalog.disabledNodes());
+    return anyNode(catalog.nodes()) || (admin && anyNode(catalog.disabledNodes()));
 }
 
 std::vector<NodesTab> nodesTabsFor(const NodeCatalog& catalog, const UserModel* user, const LocaleModel* locale)
@@ -230,7 +230,8 @@ bool NodesPageState::loading() const
 {
     // A list already held is shown as it is and the fresh one merged in when it comes: a
     // bar that would flash for the length of the refresh tells nothing.
-    if (m_deps.catalog && nodeListHeld(*m_deps.catalog))
+    const bool admin = m_deps.userModel && m_deps.userModel->hasRole(QStringLiteral("admin"));
+    if (m_deps.catalog && nodeListHeld(*m_deps.catalog, admin))
         return false;
     return m_deps.apiClient && m_deps.apiClient->isInFlight(QString::fromUtf8(NodeCatalog::kNodeListMarker));
 }

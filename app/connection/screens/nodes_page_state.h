@@ -39,9 +39,10 @@ struct NodesTab {
 [[nodiscard]] std::vector<NodesTab> nodesTabsFor(const NodeCatalog& catalog, const UserModel* user,
                                                  const LocaleModel* locale);
 
-// Whether the catalogue holds a node of any class, enabled or not: the page then shows it
-// while a fresh list loads, without the progress bar.
-[[nodiscard]] bool nodeListHeld(const NodeCatalog& catalog);
+// Whether the catalogue holds a node the page shows: an enabled one of any class, or for an
+// admin a disabled one too. The page then shows it while a fresh list loads, without the
+// progress bar.
+[[nodiscard]] bool nodeListHeld(const NodeCatalog& catalog, bool admin);
 
 // Whether the remote "country_icon_hidden" hides the country button for `countryCode`.
 [[nodiscard]] bool countryButtonHidden(const QString& countryCode);
