@@ -24,6 +24,7 @@
 #include "runner/vpn_plugin.h"
 #include "velmor/engine/engine.h"
 #include "velmor/engine/module_loader.h"
+#include "velmor/engine/start_trace.h"
 #include "velmor/engine/plugins/app_links.h"
 
 namespace velmor::runner {
@@ -35,6 +36,7 @@ int startApp(engine::Engine& engine, engine::ModuleLoader& loader, const QString
         std::fprintf(stderr, "VelmorVPN: %s\n", qPrintable(loader.error()));
         return 2;
     }
+    engine::markStart("module loaded");
     // Plugins are in place before the app's main runs, so its first look-ups find them.
     QString problem;
     if (!registerAllPlugins(engine.registry(), &problem)) {
@@ -42,7 +44,9 @@ int startApp(engine::Engine& engine, engine::ModuleLoader& loader, const QString
         return 2;
     }
     registerChannelPlugins(engine.registry());
+    engine::markStart("plugins registered");
     const int status = loader.entry()(&engine, argc, argv);
+    engine::markStart("module entry returned");
     if (status != 0)
         std::fprintf(stderr, "VelmorVPN: the app module %s did not start (status %d)\n",
                      qPrintable(modulePath), status);
@@ -135,7 +139,9 @@ void quitOnTerminationSignals()
 
 int runHostApplication(int argc, char** argv)
 {
+    engine::markStart("host started");
     QApplication application(argc, argv);
+    engine::markStart("application made");
     QApplication::setQuitOnLastWindowClosed(false);
     // The data folder is named after these, so they are fixed before any plugin asks for it.
     QApplication::setOrganizationName(QStringLiteral("Velmor"));

@@ -239,7 +239,9 @@ AppRoot::AppRoot(engine::plugins::AppLinks* links, QObject* parent)
 {
     ServiceLocator& locator = serviceLocator();
 
-    m_locale = std::make_unique<LocaleModel>();
+    LocaleModel::Options localeOptions;
+    localeOptions.otherTablesLater = true;
+    m_locale = std::make_unique<LocaleModel>(std::move(localeOptions));
     setAppLocaleModel(m_locale.get());
     connectShellToLocale(m_locale.get());
     if (const auto api = locator.get<ApiClient>()) {
@@ -333,6 +335,12 @@ QLocale AppRoot::localeOf(const QString& languageCode)
     if (language == QLatin1String("zh") && country == QLatin1String("hans"))
         return QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
     return QLocale(language + QLatin1Char('_') + country);
+}
+
+void AppRoot::afterFirstFrame()
+{
+    if (m_locale)
+        m_locale->loadOtherBuiltInTables();
 }
 
 QLocale AppRoot::locale() const

@@ -70,6 +70,10 @@ public:
     [[nodiscard]] static QLocale localeOf(const QString& languageCode);
     [[nodiscard]] QLocale locale() const;
 
+    // The window showed its first frame: what the first page did not need is made now (the
+    // built-in tables of the other languages).
+    void afterFirstFrame();
+
 signals:
     // The language model notified: the shell shows the new title and locale.
     void shellChanged();

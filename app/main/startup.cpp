@@ -22,6 +22,7 @@
 #include "app/main/startup_trace.h"
 #include "app/main/view_tree.h"
 #include "velmor/engine/plugins/window_manager.h"
+#include "velmor/engine/start_trace.h"
 
 #include <QDebug>
 
@@ -152,19 +153,23 @@ QCoro::Task<void> runStartupChain()
 {
     const StartupHooks& hooks = startupHooks();
     tracedCall([] { ensureUiBindingInitialized(); });
+    engine::markStart("ui binding ready");
     setPreferredOrientations({Orientation::PortraitUp, Orientation::PortraitDown});
     setSystemOverlayStyle(SystemOverlayStyle{0xFF000000, true, true, true});
     setStartupProgress(1);
 
     tracedCall([&hooks] { hooks.prepareServices(); });
     co_await traced(registerServices());
+    engine::markStart("services registered");
 
     co_await startupCheckpoint(QStringLiteral("Ssc"));
     setStartupProgress(10);
 
     co_await readInstallParameters();
+    engine::markStart("install parameters read");
 
     co_await traced(tracedCall([] { return windowManager(); })->ensureInitialized());
+    engine::markStart("window manager ready");
 
     setStartupProgress(17);
     co_await startupCheckpoint(QStringLiteral("WI"));
@@ -188,6 +193,7 @@ QCoro::Task<void> runStartupChain()
 
     logDebug("App context setup");
     co_await traced(setUpAppContext());
+    engine::markStart("app context and stores read");
 
     logDebug("App context initialized");
     co_await traced(startNativeTunnel(controller));
@@ -196,6 +202,7 @@ QCoro::Task<void> runStartupChain()
     co_await startupCheckpoint(QStringLiteral("acsacfes"));
 
     co_await traced(controller->refreshStatus(controller->tunneled(), /*checkInternet=*/true));
+    engine::markStart("tunnel status read");
     logDebug("Tunnel Init");
 
     // The rooms' hooks come with the view tree, later than this: the local notifications
@@ -204,12 +211,14 @@ QCoro::Task<void> runStartupChain()
     spawn(startLocalNotifications());
 
     co_await setUpTrayAndWindow();
+    engine::markStart("tray and window set up");
     logDebug("Window set up");
 
     co_await startupCheckpoint(QStringLiteral("Str()"));
     setStartupProgress(31);
 
     tracedCall([&hooks] { hooks.startRoot(); });
+    engine::markStart("root view made");
 
     setStartupProgress(32);
     co_await startupCheckpoint(QStringLiteral("r()e"));

@@ -9,6 +9,7 @@
 #include "app/shell/router/router.h"
 #include "velmor/engine/plugin_registry.h"
 #include "velmor/engine/plugins/app_links.h"
+#include "velmor/engine/start_trace.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -61,6 +62,7 @@ void ViewTree::startRoot()
     }
     engine::PluginRegistry* plugins = serviceEnvironment().plugins;
     m_root = std::make_unique<AppRoot>(plugins ? plugins->plugin<engine::plugins::AppLinks>() : nullptr);
+    engine::markStart("app root made");
     useNativeTextRendering();
     m_views = std::make_unique<QQmlApplicationEngine>();
     // The app's QML modules live under their resource paths (qrc:/Velmor/...); views that
@@ -72,7 +74,20 @@ void ViewTree::startRoot()
     m_views->load(QUrl(QString::fromLatin1(kAppRootView)));
     if (m_views->rootObjects().isEmpty())
         throw std::runtime_error("the app's root view did not load");
+    engine::markStart("root view compiled and created");
     QPointer<QObject> window = m_views->rootObjects().first();
+    if (auto* quickWindow = qobject_cast<QQuickWindow*>(window.data())) {
+        // On the render thread, as the frame went out.
+        connect(quickWindow, &QQuickWindow::frameSwapped, this, [] { engine::markStart("first frame"); },
+                static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+        // Then, on this thread, what the first page could do without.
+        connect(quickWindow, &QQuickWindow::frameSwapped, this,
+                [root = QPointer<AppRoot>(m_root.get())] {
+                    if (root)
+                        root->afterFirstFrame();
+                },
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    }
     followWindowClose(qobject_cast<QWindow*>(window.data()));
     const auto showTitle = [window, root = m_root.get()] {
         const QString title = root->title();

@@ -36,7 +36,7 @@ protected:
         connectionScreenSeams().showTour = [this](QString page) { return recordedTour(&m_log, std::move(page)); };
     }
 
-    std::unique_ptr<NodesPageState> makePage(int initialTab = 0)
+    std::unique_ptr<NodesPageState> makePage(int initialTab = 0, bool drain = true)
     {
         NodesPageState::Dependencies dependencies;
         dependencies.catalog = catalog.get();
@@ -49,7 +49,8 @@ protected:
         NodesRouteArgs args;
         args.initialTab = initialTab;
         auto page = std::make_unique<NodesPageState>(pageContext(), args, std::move(dependencies));
-        h.drain();
+        if (drain)
+            h.drain();
         return page;
     }
 
@@ -121,6 +122,48 @@ TEST_F(NodesPageTest, StartReloadsTheConfigurationThenTheNodesThenShowsTheTour)
     auto page = makePage();
     EXPECT_EQ(m_log, (QStringList{"config", "tour:nodes"}));
     EXPECT_EQ(service.requestsTo(kNodeListPath).size(), before + 1);
+}
+
+Json offlineNode(const std::string& id, const std::string& type, const std::string& region)
+{
+    Json item = nodeItem(id, type, region);
+    item["status"] = "offline";
+    return item;
+}
+
+// The bar shows while a list loads that the page has nothing of yet; a list already held
+// is shown as it stands, without the bar, and the fresh one comes into it.
+TEST_F(NodesPageTest, TheProgressBarShowsOnlyWhileNoListIsHeld)
+{
+    const auto inFlight = [this] { return h.m_api->isInFlight(QString::fromUtf8(NodeCatalog::kNodeListMarker)); };
+    struct Case {
+        const char* name;
+        bool admin;
+        Json held;
+        bool bar;
+    };
+    const Case cases[] = {
+        {"nothing held", false, Json::array(), true},
+        {"a list held", false, Json::array({nodeItem("1", "free", "jp")}), false},
+        // Disabled nodes are listed for admins only.
+        {"only disabled nodes held, for a user", false, Json::array({offlineNode("3", "free", "kr")}), true},
+        {"only disabled nodes held, for an admin", true, Json::array({offlineNode("3", "free", "kr")}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restartSignedIn(c.admin);
+        loadNodes(c.held);
+        service.reply(kNodeListPath, nodeListReply(Json::array({nodeItem("1", "free", "jp"), nodeItem("2", "free", "us")})), 2s);
+        // Looked at before the virtual clock runs on, while the reply is on its way.
+        auto page = makePage(0, false);
+        ASSERT_TRUE(inFlight());
+        EXPECT_EQ(page->loading(), c.bar);
+        advance(3s);
+        EXPECT_FALSE(inFlight());
+        EXPECT_FALSE(page->loading());
+        EXPECT_TRUE(hasNodesOfType(catalog->nodes(), QStringLiteral("free")));
+        EXPECT_EQ(catalog->nodes().find(QStringLiteral("free"))->size(), 2U);
+    }
 }
 
 TEST_F(NodesPageTest, TheInitialTabComesFromTheRouteAndShowsNoDialog)

@@ -247,6 +247,22 @@ TEST_F(AppRootTest, ProvidesTheModelsAndConnectsTheirHooksWhileItLives)
     EXPECT_TRUE(m_links.listeners.empty());
 }
 
+// The first page reads its own language's texts; the other language's built-in table is
+// read once the window showed its first frame.
+TEST_F(AppRootTest, TheOtherLanguagesTableIsReadAfterTheFirstFrame)
+{
+    AppRoot root(&m_links);
+    processPendingEvents();
+    LocaleModel& locale = *root.localeModel();
+    ASSERT_EQ(locale.language(), QStringLiteral("en"));
+    EXPECT_FALSE(locale.tables().value(QStringLiteral("en")).isEmpty());
+    EXPECT_FALSE(locale.tables().contains(QStringLiteral("zh_hans")));
+    root.afterFirstFrame();
+    processPendingEvents();
+    EXPECT_FALSE(locale.tables().value(QStringLiteral("zh_hans")).isEmpty());
+    EXPECT_TRUE(locale.builtInTablesLoaded().isCompleted());
+}
+
 TEST_F(AppRootTest, TheSilentRegionChoiceOfTheCatalogueStandsBehindTheNodeHook)
 {
     resetNodeSeams();

@@ -247,6 +247,15 @@ protected:
 // A language switched there and back leaves every live screen as a fresh start in that
 // language shows it: the home screen under a page opened meanwhile, that page itself, and
 // the home screen after navigating.
+// The view tree hands the window's first frame to the app root, which then reads the
+// built-in table the first page did not need.
+TEST_F(LiveScreens, AfterTheFirstFrameEveryBuiltInTableIsRead)
+{
+    startSignedIn();
+    EXPECT_TRUE(processEventsUntil([] { return locale().builtInTablesLoaded().isCompleted(); }, 10s));
+    EXPECT_FALSE(locale().tables().value(QStringLiteral("zh_hans")).isEmpty());
+}
+
 TEST_F(LiveScreens, ALanguageSwitchedThereAndBackShowsWhatAFreshStartShows)
 {
     startSignedIn();

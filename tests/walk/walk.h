@@ -198,6 +198,8 @@ private:
     QQuickWindow* m_window = nullptr;
     QElapsedTimer m_clock;
     int m_frames = 0;
+    // When the action whose frames are counted began (startFrameCount).
+    qint64 m_actionStartedMs = 0;
     qint64 m_lastFrameMs = 0;
     std::vector<Listed> m_open;
     std::vector<Listed> m_allowed;

@@ -218,6 +218,7 @@ void Walk::startFrameCount()
 {
     m_frames = 0;
     m_lastFrameMs = m_clock.elapsed();
+    m_actionStartedMs = m_lastFrameMs;
 }
 
 Walk::Settled Walk::settle()
@@ -232,7 +233,9 @@ Walk::Settled Walk::settle()
         std::chrono::milliseconds(kSettleBoundMs));
     settled.frames = m_frames;
     settled.quiet = m_clock.elapsed() - m_lastFrameMs >= kQuietMs;
-    settled.ms = std::max<qint64>(0, m_lastFrameMs - started);
+    // From the action (the tap's press, the link's delivery), so what the action itself does
+    // before it returns counts too.
+    settled.ms = std::max<qint64>(0, m_lastFrameMs - m_actionStartedMs);
     return settled;
 }
 

@@ -57,6 +57,18 @@ QCoro::Task<void> reloadRemoteConfig()
 
 } // namespace
 
+bool nodeListHeld(const NodeCatalog& catalog, bool admin)
+{
+    const auto anyNode = [](const NodeGroups& groups) {
+        for (const auto& [type, regions] : groups)
+            for (const auto& [region, list] : regions)
+                if (!list.empty())
+                    return true;
+        return false;
+    };
+    return anyNode(catalog.nodes()) || (admin && anyNode(catalog.disabledNodes()));
+}
+
 std::vector<NodesTab> nodesTabsFor(const NodeCatalog& catalog, const UserModel* user, const LocaleModel* locale)
 {
     const bool admin = user && user->hasRole(QStringLiteral("admin"));
@@ -216,6 +228,11 @@ QString NodesPageState::noticeText() const
 
 bool NodesPageState::loading() const
 {
+    // A list already held is shown as it is and the fresh one merged in when it comes: a
+    // bar that would flash for the length of the refresh tells nothing.
+    const bool admin = m_deps.userModel && m_deps.userModel->hasRole(QStringLiteral("admin"));
+    if (m_deps.catalog && nodeListHeld(*m_deps.catalog, admin))
+        return false;
     return m_deps.apiClient && m_deps.apiClient->isInFlight(QString::fromUtf8(NodeCatalog::kNodeListMarker));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The nodes page (route "nodes"): the server locations by node class in tabs, one region
-// list per tab, a notice bar, a thin progress bar while the node list loads, a country
+// list per tab, a notice bar, a thin progress bar while a node list loads that the page
+// does not hold yet (a held list is shown at once and the fresh one merged in), a country
 // button that explains and opens the country choice, and a comparison dialog shown a
 // limited number of times when the user opens the top class.
 #include "app/connection/screens/region_nodes_view_state.h"
@@ -37,6 +38,11 @@ struct NodesTab {
 // and for admins the other free class.
 [[nodiscard]] std::vector<NodesTab> nodesTabsFor(const NodeCatalog& catalog, const UserModel* user,
                                                  const LocaleModel* locale);
+
+// Whether the catalogue holds a node the page shows: an enabled one of any class, or for an
+// admin a disabled one too. The page then shows it while a fresh list loads, without the
+// progress bar.
+[[nodiscard]] bool nodeListHeld(const NodeCatalog& catalog, bool admin);
 
 // Whether the remote "country_icon_hidden" hides the country button for `countryCode`.
 [[nodiscard]] bool countryButtonHidden(const QString& countryCode);

@@ -20,6 +20,7 @@
 #include <QFile>
 
 #include <stdexcept>
+#include <utility>
 
 namespace velmor::app {
 namespace {
@@ -328,6 +329,7 @@ void LocaleModel::changeLanguage(const QString& code, std::function<void(const Q
 {
     if (code == m_language || !isSupportedLanguage(code))
         return;
+    loadOtherBuiltInTables();
     setLanguage(code);
     configSeams().setLanguage(code);
     rememberLanguage(code);
@@ -361,15 +363,37 @@ QCoro::Task<void> LocaleModel::reloadConfigThenNotify(QPointer<LocaleModel> self
 
 void LocaleModel::startBuiltInLoads()
 {
-    spawn(loadBuiltInTables(QPointer<LocaleModel>(this), m_options.loadBuiltIn, m_builtInLoaded));
+    const QStringList all{QString::fromLatin1(kEnglish), QString::fromLatin1(kChinese)};
+    if (!m_options.otherTablesLater) {
+        spawn(loadBuiltInTables(QPointer<LocaleModel>(this), m_options.loadBuiltIn, all, m_builtInLoaded));
+        return;
+    }
+    // What the first page needs: the start language's texts (and English, the app's first
+    // language, read as before); the other tables are read once the page is up.
+    QStringList now;
+    for (const QString& language : all) {
+        if (language == QLatin1String(kEnglish) || language == m_language)
+            now.append(language);
+        else
+            m_laterTables.append(language);
+    }
+    spawn(loadBuiltInTables(QPointer<LocaleModel>(this), m_options.loadBuiltIn, now,
+                            m_laterTables.isEmpty() ? m_builtInLoaded : Completer<void>()));
+}
+
+void LocaleModel::loadOtherBuiltInTables()
+{
+    if (m_laterTables.isEmpty())
+        return;
+    spawn(loadBuiltInTables(QPointer<LocaleModel>(this), m_options.loadBuiltIn, std::exchange(m_laterTables, {}),
+                            m_builtInLoaded));
 }
 
 QCoro::Task<void> LocaleModel::loadBuiltInTables(QPointer<LocaleModel> self,
                                                  std::function<QCoro::Task<std::optional<QByteArray>>(QString)> loader,
-                                                 Completer<void> done)
+                                                 QStringList languages, Completer<void> done)
 {
-    for (const char* code : {kEnglish, kChinese}) {
-        const QString language = QString::fromLatin1(code);
+    for (const QString& language : languages) {
         std::optional<QByteArray> bytes;
         try {
             bytes = co_await loader(builtInTablePath(language));

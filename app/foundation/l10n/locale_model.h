@@ -69,6 +69,9 @@ public:
         std::function<QCoro::Task<std::optional<QByteArray>>(QString path)> loadBuiltIn;
         // The platform's locale name ("zh_CN", "en_GB"). Default: the system locale's.
         std::optional<QString> platformLocaleName;
+        // Reads only the built-in tables of English and the start language at once; the
+        // others wait for loadOtherBuiltInTables (or a change to their language).
+        bool otherTablesLater = false;
     };
 
     explicit LocaleModel(QObject* parent = nullptr);
@@ -90,7 +93,7 @@ public:
     [[nodiscard]] static QList<QLocale> supportedLocales();
     // Completed by the first run of loadRemoteTranslations, fetched or not.
     [[nodiscard]] const Completer<void>& ready() const { return m_ready; }
-    // Completes once both built-in tables were read (or failed to be).
+    // Completes once every built-in table was read (or failed to be).
     [[nodiscard]] const Completer<void>& builtInTablesLoaded() const { return m_builtInLoaded; }
 
     // --- look-ups
@@ -117,6 +120,8 @@ public:
     // --- language
     // Sets the model's language and the analytics and status copies of it.
     void setLanguage(const QString& code);
+    // Reads the built-in tables held back by Options::otherTablesLater; once.
+    void loadOtherBuiltInTables();
     // The language picker's action; refuses the current or an unknown code silently.
     void changeLanguage(const QString& code, std::function<void(const QString& code)> onChanged = {});
 
@@ -158,7 +163,7 @@ private:
     void startBuiltInLoads();
     static QCoro::Task<void> loadBuiltInTables(QPointer<LocaleModel> self,
                                                std::function<QCoro::Task<std::optional<QByteArray>>(QString)> loader,
-                                               Completer<void> done);
+                                               QStringList languages, Completer<void> done);
     static QCoro::Task<void> reloadConfigThenNotify(QPointer<LocaleModel> self);
     void afterTablesChanged(const QString& language);
 
@@ -168,6 +173,8 @@ private:
     QStringList m_appNameKeys;
     Completer<void> m_ready;
     Completer<void> m_builtInLoaded;
+    // The built-in tables not read yet (Options::otherTablesLater).
+    QStringList m_laterTables;
     QHash<QString, Json> m_faqByLanguage;
 
     // language code -> its top sites

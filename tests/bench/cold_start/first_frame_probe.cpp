@@ -1,11 +1,14 @@
 // Preloaded into a program under test (LD_PRELOAD): reports on standard error when a Qt
 // Quick window is first mapped and when it first presents a frame, each as one line
 // "velmor-cold-start <event> <CLOCK_MONOTONIC nanoseconds>", so the program itself stays
-// unchanged. The driver compares these times with the moment it started the process.
+// unchanged. The driver compares these times with the moment it started the process. With
+// the first frame it also names the renderer that drew it ("velmor-cold-start renderer
+// software" or "... opengl"), so the driver can tell that it compares like with like.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 
 #include <atomic>
 #include <cstdio>
@@ -24,6 +27,21 @@ void report(const char* event)
 {
     std::fprintf(stderr, "velmor-cold-start %s %lld\n", event, monotonicNs());
     std::fflush(stderr);
+}
+
+const char* rendererName(QQuickWindow* window)
+{
+    QSGRendererInterface* renderer = window ? window->rendererInterface() : nullptr;
+    if (!renderer)
+        return "unknown";
+    switch (renderer->graphicsApi()) {
+    case QSGRendererInterface::Software:
+        return "software";
+    case QSGRendererInterface::OpenGLRhi:
+        return "opengl";
+    default:
+        return "other";
+    }
 }
 
 class FrameWatch : public QObject {
@@ -49,9 +67,12 @@ protected:
                 // Emitted on the render thread, right after the frame went to the screen.
                 connect(
                     window, &QQuickWindow::frameSwapped, this,
-                    [this] {
-                        if (!m_framed.exchange(true))
+                    [this, window] {
+                        if (!m_framed.exchange(true)) {
                             report("frame");
+                            std::fprintf(stderr, "velmor-cold-start renderer %s\n", rendererName(window));
+                            std::fflush(stderr);
+                        }
                     },
                     Qt::DirectConnection);
             }

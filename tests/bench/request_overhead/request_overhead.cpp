@@ -1,10 +1,13 @@
 // Cost of the request routine over a bare HTTPS POST.
 //
 // Sends N signed POSTs through ApiClient to the stand-in service on loopback, and N
-// plain QNetworkAccessManager POSTs of the same body, each over a new connection, as the
-// floor. The two kinds alternate so that both see the same machine load. Prints median
-// and p99 latency of each and their ratio; the target is ApiClient within 1.3 times the
-// floor. Numbers are for people to read: nothing here asserts them.
+// plain QNetworkAccessManager POSTs of the same body as the floor. Both go as the client
+// sends: a new TCP connection for each request, the TLS session of the one before resumed
+// (ApiClient keeps one session cache for the process; the floor keeps one manager for the
+// whole run and closes each connection after its reply). The two kinds alternate so that
+// both see the same machine load. Prints median and p99 latency of each and their ratio;
+// the target is ApiClient within 1.3 times the floor. Numbers are for people to read:
+// nothing here asserts them.
 //
 //   request_overhead_bench [--count N]      (default 200)
 #include "app/foundation/text/json_writer.h"
@@ -31,15 +34,16 @@ namespace {
 using velmor::app::ApiClient;
 using velmor::app::Json;
 
-QCoro::Task<double> timedPlainPost(QUrl url, QByteArray body)
+QCoro::Task<double> timedPlainPost(QNetworkAccessManager& manager, QUrl url, QByteArray body)
 {
     QElapsedTimer timer;
     timer.start();
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // A connection for each request, as the client makes; the manager's TLS sessions are
+    // kept from one to the next, as the client's are.
+    request.setRawHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
     QNetworkReply* reply = manager.post(request, body);
     co_await reply;
     const QByteArray answer = reply->readAll();
@@ -67,17 +71,17 @@ struct Sample {
     std::vector<double> api;
 };
 
-QCoro::Task<void> measure(ApiClient& client, QUrl url, QByteArray plainBody, Json apiBody, int count, Sample& sample,
+QCoro::Task<void> measure(ApiClient& client, QNetworkAccessManager& manager, QUrl url, QByteArray plainBody, Json apiBody, int count, Sample& sample,
                           QCoreApplication& app)
 {
     try {
         // Warm up both paths (TLS session set-up, first allocations).
         for (int i = 0; i < 3; ++i) {
-            (void)co_await timedPlainPost(url, plainBody);
+            (void)co_await timedPlainPost(manager, url, plainBody);
             (void)co_await timedApiPost(client, apiBody);
         }
         for (int i = 0; i < count; ++i) {
-            sample.plain.push_back(co_await timedPlainPost(url, plainBody));
+            sample.plain.push_back(co_await timedPlainPost(manager, url, plainBody));
             sample.api.push_back(co_await timedApiPost(client, apiBody));
         }
     } catch (const std::exception& error) {
@@ -129,8 +133,10 @@ int main(int argc, char** argv)
     const QByteArray plainBody = QByteArray::fromStdString(velmor::app::writeCompactJson(fields));
     const QUrl url(host + QStringLiteral("/api/v3/ping"));
 
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
     Sample sample;
-    QTimer::singleShot(0, &app, [&] { measure(client, url, plainBody, body, count, sample, app); });
+    QTimer::singleShot(0, &app, [&] { measure(client, manager, url, plainBody, body, count, sample, app); });
     const int rc = app.exec();
     if (rc != 0)
         return rc;
@@ -139,7 +145,8 @@ int main(int argc, char** argv)
     const double apiMedian = percentile(sample.api, 0.5);
     const double plainP99 = percentile(sample.plain, 0.99);
     const double apiP99 = percentile(sample.api, 0.99);
-    std::printf("request_overhead: %d signed POSTs each, HTTPS on loopback, new connection per request\n", count);
+    std::printf("request_overhead: %d signed POSTs each, HTTPS on loopback, a new connection per request with "
+                "its TLS session resumed, on both sides\n", count);
     std::printf("  %-32s median %8.3f ms   p99 %8.3f ms\n", "plain QNetworkAccessManager POST", plainMedian, plainP99);
     std::printf("  %-32s median %8.3f ms   p99 %8.3f ms\n", "ApiClient::request (POST)", apiMedian, apiP99);
     std::printf("  ratio ApiClient / floor:         median %8.2f      p99 %8.2f   (target <= 1.30)\n",

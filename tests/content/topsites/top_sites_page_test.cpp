@@ -7,6 +7,7 @@
 
 #include "app/connection/screens/home_seams.h"
 #include "app/content/screens/topsites/top_sites_page.h"
+#include "app/foundation/async/completer.h"
 #include "app/shell/html/cached_image.h"
 #include "app/shell/router/route_table.h"
 #include "platform/disk_image_cache.h"
@@ -110,6 +111,46 @@ TEST_F(TopSitesPage, ByRouteAnEmptyMapShowsTheEmptyStateAndItsRefreshForcesALoad
     // Without force the stand-in's map is fresh: opening again fetches nothing.
     openByRoute();
     EXPECT_EQ(topSitesRequests(), 2);
+}
+
+// The progress bar runs while a load runs that has no sites of the language to show yet;
+// sites already held are shown at once, without the bar, while the load goes on.
+TEST_F(TopSitesPage, TheProgressBarRunsOnlyWhileNoSitesAreHeld)
+{
+    const auto gatedPage = [this](Completer<>& gate) {
+        TopSitesPageState::Dependencies deps;
+        deps.locale = m_locale.get();
+        deps.load = [&gate](bool) -> QCoro::Task<void> { co_await gate; };
+        deps.canOpen = [](QString) -> QCoro::Task<bool> { co_return false; };
+        auto state = std::make_unique<TopSitesPageState>(pageContext(), false, deps);
+        state->start();
+        settle();
+        return state;
+    };
+    {
+        Completer<> gate;
+        const auto state = gatedPage(gate);
+        EXPECT_FALSE(state->sitesShown());
+        EXPECT_TRUE(state->loading()) << "nothing held: the bar runs";
+        gate.complete();
+        settle();
+        EXPECT_FALSE(state->loading());
+    }
+    serve(Json::array({site("a", "tools", "1")}));
+    openByRoute();
+    ASSERT_TRUE(waitForLoad(page()));
+    ASSERT_TRUE(page()->sitesShown());
+    {
+        Completer<> gate;
+        const auto state = gatedPage(gate);
+        EXPECT_TRUE(state->sitesShown());
+        EXPECT_FALSE(state->loading()) << "the held sites show without the bar";
+        EXPECT_FALSE(state->loadFinished());
+        gate.complete();
+        settle();
+        EXPECT_TRUE(state->loadFinished());
+        EXPECT_FALSE(state->loading());
+    }
 }
 
 // Each language has its own sites: one chosen while the page is open loads its list.

@@ -231,6 +231,55 @@ TEST_F(LocaleModelTest, ABuiltInFileOfTheCurrentLanguageRebindsTheViews)
     EXPECT_TRUE(model.builtInTablesLoaded().isCompleted());
 }
 
+// Held back for after the first frame: the tables of the languages the start does not show.
+TEST_F(LocaleModelTest, TablesOfOtherLanguagesWaitUntilAskedForOrChosen)
+{
+    QStringList read;
+    const auto modelOn = [&](const char* platform) {
+        // The files of one model: the reader hands their bytes over.
+        const auto tables =
+            std::make_shared<std::pair<std::optional<QByteArray>, std::optional<QByteArray>>>(kEnglish, kChinese);
+        LocaleModel::Options options;
+        options.platformLocaleName = QString::fromLatin1(platform);
+        options.otherTablesLater = true;
+        options.loadBuiltIn = [tables, &read](QString path) {
+            read.append(path);
+            return fixedTable(tables, std::move(path));
+        };
+        auto model = std::make_unique<LocaleModel>(std::move(options));
+        processPendingEvents();
+        return model;
+    };
+
+    // An English start reads English only, until the rest is asked for.
+    auto model = modelOn("en_US");
+    EXPECT_EQ(read, QStringList{QStringLiteral("lib/l10n/en.json")});
+    EXPECT_EQ(model->translate(QStringLiteral("second")), QStringLiteral("Second"));
+    EXPECT_FALSE(model->tables().contains(QStringLiteral("zh_hans")));
+    EXPECT_FALSE(model->builtInTablesLoaded().isCompleted());
+    model->loadOtherBuiltInTables();
+    model->loadOtherBuiltInTables();
+    processPendingEvents();
+    EXPECT_EQ(read, (QStringList{QStringLiteral("lib/l10n/en.json"), QStringLiteral("lib/l10n/zh_hans.json")}));
+    EXPECT_EQ(model->tables().value(QStringLiteral("zh_hans")).value(QStringLiteral("second")), QStringLiteral("第二"));
+    EXPECT_TRUE(model->builtInTablesLoaded().isCompleted());
+
+    // A language chosen before then reads its table first.
+    read.clear();
+    model = modelOn("en_US");
+    model->changeLanguage(QStringLiteral("zh_hans"));
+    processPendingEvents();
+    EXPECT_EQ(model->translate(QStringLiteral("second")), QStringLiteral("第二"));
+    EXPECT_TRUE(model->builtInTablesLoaded().isCompleted());
+
+    // A Chinese start reads both at once: English is always read.
+    read.clear();
+    model = modelOn("zh_CN");
+    EXPECT_EQ(read.size(), 2);
+    EXPECT_EQ(model->translate(QStringLiteral("second")), QStringLiteral("第二"));
+    EXPECT_TRUE(model->builtInTablesLoaded().isCompleted());
+}
+
 TEST_F(LocaleModelTest, ChangesTheLanguage)
 {
     const auto model = modelWith(kEnglish, kChinese);

@@ -4,7 +4,8 @@ import Velmor.App
 import Velmor.Style
 
 // The nodes page: the locations by node class in tabs, one region list per tab, the notice
-// bar, a thin progress bar while the node list loads, and the country button.
+// bar, a thin progress bar while a node list loads that the page holds nothing of yet, and
+// the country button.
 ScreenAppBar {
     id: page
     objectName: "nodesPage"

@@ -127,7 +127,9 @@ public:
 
     [[nodiscard]] QString title() const;
     [[nodiscard]] bool openedOnConnect() const { return m_openedOnConnect; }
-    [[nodiscard]] bool loading() const { return m_loading; }
+    // While a load runs and no sites of the language are held: held sites are shown as they
+    // are and the load's answer comes into them, without a bar flashed over them.
+    [[nodiscard]] bool loading() const { return m_loading && topSites().empty(); }
     [[nodiscard]] bool loadFinished() const { return m_loadFinished; }
     [[nodiscard]] bool emptyShown() const;
     [[nodiscard]] bool sitesShown() const;
