@@ -63,12 +63,18 @@ json.dump(settings, open(sys.argv[2], "w"))
 PY
 }
 
-runs=(brello zorvane packet-tunnel look-trip store account)
+runs=(brello zorvane packet-tunnel look-trip store account signed-out odd)
 [ -z "${VELMOR_WALK_RUNS:-}" ] || read -r -a runs <<<"$VELMOR_WALK_RUNS"
 offered_update=99.0.0
 for look in "${runs[@]}"; do
   case $look in
-    brello | zorvane | packet-tunnel | look-trip) start_service "$look" --outbox ;;
+    brello | zorvane | packet-tunnel | look-trip | signed-out) start_service "$look" --outbox ;;
+    odd)
+      # Odd data: the fixtures changed as odd_data.py says, laid over the built-in ones.
+      mkdir -p "$work/odd-fixtures"
+      python3 "$source_dir/tests/walk/odd_data.py" "$source_dir/standins/service/fixtures" "$work/odd-fixtures"
+      start_service odd --fixtures "$work/odd-fixtures" --outbox
+      ;;
     store)
       # The store's flows: a configuration that offers a newer version with the service's
       # own package. The fixture is read at every request, so it is written once the
@@ -185,6 +191,7 @@ PY
     --keys="$source_dir/standins/service/fixtures/translations/zh_hans.json" \
     --icons="$source_dir/app/shell/style/material_icons.tsv" --asked-icons="$source_dir/tests/walk/icons.txt" \
     --open-faults="$source_dir/tests/walk/open_faults.txt" --allowed="$source_dir/tests/walk/allowed.txt" \
+    --views="$source_dir/tests/walk/views.txt" --user="${seed_user:-regular}" \
     "$@" >"$run/walk.out" 2>"$report/walk-$name.log" || look_status=$?
   # What the tunnel was given: switched on and off again through the helper or the provider.
   if grep -q "^ok .*flow:connect/.*/connected " "$run/walk.out" 2>/dev/null; then
@@ -230,6 +237,19 @@ for look in "${runs[@]}"; do
       ;;
     # The account's flows, in the Zorvane look, whose home page holds the check-in card.
     account) walk_look account zorvane helper --flows-only=account "$@" & ;;
+    # The pages a signed-out user meets (sign-in, code request, completion, user-name
+    # recovery, the account menu and what it leads to), signed out by the account menu first.
+    signed-out)
+      walk_look signed-out brello helper --look=brello.signed-out --signed-out --only=login --only=code --only=register \
+        --only=recoverUsername --only=accountMenu --only=account "$@" &
+      ;;
+    # The screens the odd data (odd_data.py) reaches, with the same checks: a checkout to its
+    # payment methods and pending page, then the pages that show prices, names, points,
+    # counters and the menu entry to no route.
+    odd)
+      walk_look odd brello helper --look=brello.odd --checkout --no-round-trip --only=home --only=store \
+        --only=shareHistory --only=couponCenter --only=recoverUsername --only=accountMenu:menu_noSuchPage "$@" &
+      ;;
   esac
   pids+=($!)
 done
