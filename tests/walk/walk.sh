@@ -8,7 +8,9 @@
 # run; once from a bundle with the stand-in packet-tunnel provider for the connect flow in
 # that mode; once as an administrator for the round trip of the brand look, switched on the
 # About page; once for the store's and the update's flows, against a service that offers an
-# update; and once for the account's flows. A run changes its user's account (a sign-out
+# update; once for the account's flows; once signed out, for the pages a new user meets; and
+# once against odd data (odd_data.py's fixtures laid over the service's). A run changes its
+# user's account (a sign-out
 # ends the user's session on the service), so no two runs share a service. The report of
 # each run, walk-<run>.txt, and the pictures of failing pages go to the report folder; the
 # failed checks of every run are named at the end. VELMOR_WALK_RUNS names the runs to make

@@ -3,7 +3,9 @@
 // user walks it. It opens every page of the route table by link and every entry of the
 // app, account and help menus by taps, in English, then in Chinese chosen on the languages
 // page, then in English again; on every page it waits until nothing is drawn for 200 ms
-// and runs the screen checks (walk_checks.h). Each finding is a failure unless the list of
+// and runs the screen checks (walk_checks.h), and checks that the page of a route is that
+// route's view (views.txt) and that a tap on an enabled entry changes what shows. Each
+// finding is a failure unless the list of
 // open faults or the allow list names it; a listed open fault that no longer shows is a
 // failure too. Writes the report (a line per check, a picture of each failing page) and
 // ends with status 1 when a check failed.
@@ -13,6 +15,7 @@
 //               [--tunnel=helper|packet-tunnel] [--look-trip=<other look>]
 //               [--flow=update|purchase|signout-pending... [--helper-state=<file>] [--offered-update=<version>]]
 //               [--flows-only=account]   (only the account's flows, walk_flows_account.cpp)
+//               [--views=<file> --user=<seeded user kind>] [--signed-out] [--checkout] [--no-round-trip]
 #include "app/shell/router/app_routes.h"
 #include "platform/app_links_plugin.h"
 #include "platform/web_engine_setup.h"
@@ -934,7 +937,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: velmor-walk --look=<name> --report=<folder> --keys=<json>... --icons=<tsv> --asked-icons=<file> "
                              "--open-faults=<file> --allowed=<file> [--only=<page>...] [--flows | --flows-only] "
                              "[--tunnel=helper|packet-tunnel] [--look-trip=<other look>] [--settle-rounds=<n>] "
-                             "[--flow=update|purchase|signout-pending... [--helper-state=<file>] [--offered-update=<version>]]\n");
+                             "[--flow=update|purchase|signout-pending... [--helper-state=<file>] [--offered-update=<version>]] "
+                             "[--views=<file>] [--user=<kind>] [--signed-out] [--checkout] [--no-round-trip]\n");
         return 2;
     }
     velmor::walk::Tables tables;
