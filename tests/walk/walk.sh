@@ -65,17 +65,17 @@ json.dump(settings, open(sys.argv[2], "w"))
 PY
 }
 
-runs=(brello zorvane packet-tunnel look-trip store account signed-out odd)
+runs=(brello zorvane packet-tunnel look-trip store account signed-out odd odd-history)
 [ -z "${VELMOR_WALK_RUNS:-}" ] || read -r -a runs <<<"$VELMOR_WALK_RUNS"
 offered_update=99.0.0
 for look in "${runs[@]}"; do
   case $look in
     brello | zorvane | packet-tunnel | look-trip | signed-out) start_service "$look" --outbox ;;
-    odd)
+    odd | odd-history)
       # Odd data: the fixtures changed as odd_data.py says, laid over the built-in ones.
-      mkdir -p "$work/odd-fixtures"
-      python3 "$source_dir/tests/walk/odd_data.py" "$source_dir/standins/service/fixtures" "$work/odd-fixtures"
-      start_service odd --fixtures "$work/odd-fixtures" --outbox
+      mkdir -p "$work/$look-fixtures"
+      python3 "$source_dir/tests/walk/odd_data.py" "$source_dir/standins/service/fixtures" "$work/$look-fixtures"
+      start_service "$look" --fixtures "$work/$look-fixtures" --outbox
       ;;
     store)
       # The store's flows: a configuration that offers a newer version with the service's
@@ -250,8 +250,11 @@ for look in "${runs[@]}"; do
     # counters and the menu entry to no route.
     odd)
       walk_look odd brello helper --look=brello.odd --checkout --no-round-trip --only=home --only=store \
-        --only=shareHistory --only=couponCenter --only=recoverUsername --only=accountMenu:menu_noSuchPage "$@" &
+        --only=couponCenter --only=recoverUsername --only=accountMenu:menu_noSuchPage "$@" &
       ;;
+    # The 500 rows of points history in a run of their own: the window is slow for a while
+    # after the history was shown.
+    odd-history) walk_look odd-history brello helper --look=brello.odd --no-round-trip --only=shareHistory "$@" & ;;
   esac
   pids+=($!)
 done

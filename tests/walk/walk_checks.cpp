@@ -135,6 +135,18 @@ bool largeText(const QFont& font)
     return pixels >= 24 || (font.bold() && pixels >= 18.6);
 }
 
+// The first icon in tree order under the item that a user sees, or null.
+QQuickItem* firstSeenIcon(QQuickItem* item)
+{
+    for (QQuickItem* child : item->childItems()) {
+        if (isIcon(child) && seen(child))
+            return child;
+        if (QQuickItem* found = firstSeenIcon(child))
+            return found;
+    }
+    return nullptr;
+}
+
 // The name of an icon without its style: "info_outline" draws "info_outline" or "info".
 QString withoutStyle(const QString& name)
 {
@@ -377,10 +389,9 @@ Scan scanWindow(QQuickWindow* window, const Tables& tables, const QString& prefi
             const auto entry = tables.menuEntryLigature.constFind(item->objectName());
             if (entry != tables.menuEntryLigature.constEnd()) {
                 const QString asked = entry->value(look, entry->value(QString()));
-                std::vector<QQuickItem*> icons;
-                collect(item, [](QQuickItem* each) { return isIcon(each) && seen(each); }, &icons);
-                if (!asked.isEmpty() && !icons.empty())
-                    checkIcon(icons.front(), asked, itemName(icons.front()));
+                QQuickItem* icon = firstSeenIcon(item);
+                if (!asked.isEmpty() && icon)
+                    checkIcon(icon, asked, itemName(icon));
             }
         }
         if (isSeen && isIcon(item)) {
@@ -433,8 +444,8 @@ Scan scanWindow(QQuickWindow* window, const Tables& tables, const QString& prefi
                 // What the glyphs take, against the box, what shows of it and the window.
                 const QRectF local = paintedRect(item);
                 const QRectF painted = item->mapRectToScene(local);
-                const QRectF shown = cutByAncestors(item, item->clip() ? painted.intersected(item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))) : painted)
-                                         .intersected(windowRect);
+                const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                const QRectF shown = cutByAncestors(item, item->clip() ? painted.intersected(box) : painted).intersected(windowRect);
                 const int scrolls = scrollable(item);
                 const bool elides = item->property("elide").toInt() != Qt::ElideNone;
                 const bool wraps = item->property("wrapMode").toInt() != 0 /* NoWrap */;

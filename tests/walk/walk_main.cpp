@@ -289,8 +289,9 @@ void Walk::check(const QString& id, bool passed, const QString& detail)
         line(QStringLiteral("ok      %1  %2").arg(id, detail));
         return;
     }
-    // A failing step of a flow leaves a picture of the screen it failed on.
-    if (!judge({id, detail}) && id.startsWith(QLatin1String("flow:")) && m_window) {
+    // A failing step of a flow, or a tap that changed nothing, leaves a picture of the
+    // screen it failed on.
+    if (!judge({id, detail}) && (id.startsWith(QLatin1String("flow:")) || id.contains(QLatin1String("/tap/"))) && m_window) {
         QString file = id;
         file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
         const QString path = QDir(m_options.reportFolder).filePath(file + QStringLiteral(".png"));
