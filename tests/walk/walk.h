@@ -6,10 +6,12 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QMap>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
@@ -40,6 +42,17 @@ struct Options {
     QString askedIcons;
     QString openFaults;
     QString allowed;
+    // The view each route shows (views.txt): "<route> <view file>", "<route>@signed-out <view>".
+    QString views;
+    // Signed out through the account menu before the walk: the pages a new user meets.
+    bool signedOut = false;
+    // The kind of user the profile was seeded with ("regular", "administrator").
+    QString user = QStringLiteral("regular");
+    // --checkout: before the page walk, from the store page to a pending payment by the
+    // payment link (no coupon), each screen checked (the odd data's payment methods).
+    bool checkout = false;
+    // --no-round-trip: English and Chinese, not English again after them.
+    bool roundTrip = true;
     QStringList only;
     bool flows = false;
     // Only the flows: no walk of the pages.
@@ -80,6 +93,10 @@ void collect(QQuickItem* item, const std::function<bool(QQuickItem*)>& wanted, s
 QQuickItem* findSeen(QQuickWindow* window, const QString& objectName);
 // The file of the top page's view, as the router put it up.
 QString currentView(QQuickWindow* window);
+// The links the client opens outside go to the walk's stand-in for the user's browser,
+// which keeps them (the flows go to the pages as the user would).
+void catchOpenedLinks();
+QList<QUrl>& linksOpenedOutside();
 
 class Walk {
 public:
@@ -107,11 +124,23 @@ private:
     bool overlaid(QQuickItem* item);
     // The check prefix of the overlays closed on a page: "<page>/<look>/<language>/overlay".
     QString overlayStep(const QString& page, const QString& language) const;
-    void checkPage(const QString& page, const Settled& settled, const QString& language);
+    // `scroll`: the scrolling views scrolled down too (the first pass of the page walk).
+    void checkPage(const QString& page, const Settled& settled, const QString& language, bool scroll = true);
+    // A screen a flow passes through, settled and checked as a page is: "<flow>:<screen>".
+    void checkStep(const QString& flowPrefix, const QString& screen);
+    // What shows, to tell whether a tap changed it: the top view, the dialogs and overlays,
+    // every visible text and the links opened outside so far.
+    QString showing();
+    // After a tap on an enabled target of `page`: something changed (check ".../tap/changes").
+    void checkTapChanged(const QString& page, const QString& language, const QString& before);
+    // The administrators' panel and the plan upgrade, walked in Chinese too (the look-trip run).
+    void walkAdministratorPages();
     // Scrolls each scrolling view of the page down to its end, a screen at a time, and adds
     // what the checks find there.
     void scanBelowTheFold(const QString& prefix, Scan* scan);
     void walkPages(const QString& language, bool menus);
+    // The page's other tabs, tapped and checked as pages "<route>:tab<n>".
+    void walkTabs(const QString& route, const QString& language);
     // Every way out of the home page by a tap, and a check that one of them opens a menu.
     void walkFromHome(const QString& language);
     // Every entry of the three menus that `take` accepts.
@@ -140,6 +169,7 @@ private:
     };
     std::optional<Checkout> checkOut(const QString& prefix, int extraDevices, const QString& coupon);
     void flowPurchase();
+    void flowCheckout();
     void flowSignOutPending();
     void flowUpdate();
     void runNamedFlows();
@@ -189,7 +219,8 @@ private:
 
     bool wanted(const QString& page) const
     {
-        return m_options.only.isEmpty() || m_options.only.contains(page.section(QLatin1Char(':'), 0, 0));
+        // "<route>" takes the route's page and every page reached from it ("<route>:<entry>").
+        return m_options.only.isEmpty() || m_options.only.contains(page) || m_options.only.contains(page.section(QLatin1Char(':'), 0, 0));
     }
 
     Options m_options;
@@ -204,6 +235,8 @@ private:
     std::vector<Listed> m_open;
     std::vector<Listed> m_allowed;
     QStringList m_failed;
+    // route -> the view it shows, signed in and signed out (views.txt)
+    QHash<QString, QString> m_views;
     QFile m_report;
     // The check prefix of the step under way ("<page>/<look>/<language>/overlay", a flow's
     // "flow:<name>/<look>/en"): where tap() reports the overlays it closed first.

@@ -8,9 +8,10 @@
 # run; once from a bundle with the stand-in packet-tunnel provider for the connect flow in
 # that mode; once as an administrator for the round trip of the brand look, switched on the
 # About page; once for the store's and the update's flows, against a service that offers an
-# update; once for the account's flows; and once for the connect flow with the internet
-# check on in the configuration (its probe goes through the helper's local proxy to the
-# run's stand-in). A run changes its user's account (a sign-out
+# update; once for the account's flows; once signed out, for the pages a new user meets;
+# once against odd data (odd_data.py's fixtures laid over the service's); and once for the
+# connect flow with the internet check on in the configuration (its probe goes through the
+# helper's local proxy to the run's stand-in). A run changes its user's account (a sign-out
 # ends the user's session on the service), so no two runs share a service. The report of
 # each run, walk-<run>.txt, and the pictures of failing pages go to the report folder; the
 # failed checks of every run are named at the end. VELMOR_WALK_RUNS names the runs to make
@@ -65,12 +66,18 @@ json.dump(settings, open(sys.argv[2], "w"))
 PY
 }
 
-runs=(brello zorvane packet-tunnel look-trip store account internet-check)
+runs=(brello zorvane packet-tunnel look-trip store account signed-out odd odd-history internet-check)
 [ -z "${VELMOR_WALK_RUNS:-}" ] || read -r -a runs <<<"$VELMOR_WALK_RUNS"
 offered_update=99.0.0
 for look in "${runs[@]}"; do
   case $look in
-    brello | zorvane | packet-tunnel | look-trip) start_service "$look" --outbox ;;
+    brello | zorvane | packet-tunnel | look-trip | signed-out) start_service "$look" --outbox ;;
+    odd | odd-history)
+      # Odd data: the fixtures changed as odd_data.py says, laid over the built-in ones.
+      mkdir -p "$work/$look-fixtures"
+      python3 "$source_dir/tests/walk/odd_data.py" "$source_dir/standins/service/fixtures" "$work/$look-fixtures"
+      start_service "$look" --fixtures "$work/$look-fixtures" --outbox
+      ;;
     store)
       # The store's flows: a configuration that offers a newer version with the service's
       # own package. The fixture is read at every request, so it is written once the
@@ -200,6 +207,7 @@ PY
     --keys="$source_dir/standins/service/fixtures/translations/zh_hans.json" \
     --icons="$source_dir/app/shell/style/material_icons.tsv" --asked-icons="$source_dir/tests/walk/icons.txt" \
     --open-faults="$source_dir/tests/walk/open_faults.txt" --allowed="$source_dir/tests/walk/allowed.txt" \
+    --views="$source_dir/tests/walk/views.txt" --user="${seed_user:-regular}" \
     "$@" >"$run/walk.out" 2>"$report/walk-$name.log" || look_status=$?
   # What the tunnel was given: switched on and off again through the helper or the provider.
   if grep -q "^ok .*flow:connect/.*/connected " "$run/walk.out" 2>/dev/null; then
@@ -262,6 +270,22 @@ for look in "${runs[@]}"; do
       ;;
     # The account's flows, in the Zorvane look, whose home page holds the check-in card.
     account) walk_look account zorvane helper --flows-only=account "$@" & ;;
+    # The pages a signed-out user meets (sign-in, code request, completion, user-name
+    # recovery, the account menu and what it leads to), signed out by the account menu first.
+    signed-out)
+      walk_look signed-out brello helper --look=brello.signed-out --signed-out --only=login --only=code --only=register \
+        --only=recoverUsername --only=accountMenu --only=account "$@" &
+      ;;
+    # The screens the odd data (odd_data.py) reaches, with the same checks: a checkout to its
+    # payment methods and pending page, then the pages that show prices, names, points,
+    # counters and the menu entry to no route.
+    odd)
+      walk_look odd brello helper --look=brello.odd --checkout --no-round-trip --only=home --only=store \
+        --only=couponCenter --only=recoverUsername --only=accountMenu:menu_noSuchPage "$@" &
+      ;;
+    # The 500 rows of points history in a run of their own: the window is slow for a while
+    # after the history was shown.
+    odd-history) walk_look odd-history brello helper --look=brello.odd --no-round-trip --only=shareHistory "$@" & ;;
     # The connect flow with the internet check on.
     internet-check) walk_look internet-check brello helper --flows-only "$@" & ;;
   esac

@@ -1,7 +1,15 @@
 #pragma once
 // What the walk checks on a settled screen, read from the window's item tree as a user
 // meets it: every visible text, picture and icon of the window, dialogs and overlays
-// included. Each finding is named by a check id without blanks,
+// included. The kinds of finding: "key" (a translation key shown), "cut" (a text that says
+// it is cut), "overflow" (a text painted wider or taller than its box or than what shows of
+// it, or past the window, where no elision, wrapping or scrolling view takes it), "outside"
+// (an item's box past the window), "overlap" (two texts of one layer drawn over each other),
+// "contrast" (a text's colour against the dominant colour of its box in the window's
+// picture, under 4.5:1, 3:1 for large text), "icon" (the glyph drawn against the one the
+// screen asks for: the icon's name in the view, a menu entry's route, icons.txt),
+// "english" (in the Chinese pass, a text of the English table whose key the Chinese table
+// has in its own words), "notfound". Each finding is named by a check id without blanks,
 // "<page>/<look>/<language>/<kind>/<item>", so a list of known or allowed findings can name it.
 #include <QHash>
 #include <QRectF>
@@ -12,6 +20,7 @@
 
 #include <vector>
 
+class QImage;
 class QQuickItem;
 class QQuickWindow;
 
@@ -30,14 +39,30 @@ struct Tables {
     QHash<uint, QSet<QString>> ligaturesOfFontCodePoint;
     // icon item (the end of its name as itemName() gives it) -> the ligature its screen asks for
     QHash<QString, QString> askedLigature;
+    // an icon's name in a view -> the ligature drawn for it, where it is not the name itself
+    // or the name without its style ("_outlined", "_rounded", "_sharp", "_outline")
+    QHash<QString, QString> ligatureOfName;
+    // a menu entry's objectName -> the ligature of its leading icon, by look ("" for any look)
+    QHash<QString, QHash<QString, QString>> menuEntryLigature;
+    // the texts of the English tables that the Chinese tables say in their own words for the
+    // same key (and that are no Chinese text)
+    QSet<QString> englishOnly;
 
     // Reads key tables (JSON objects of key to text) and the icon table (tab-separated:
     // toolkit code point, toolkit name, style, ligature, font code point). False with
     // `problem` set when a file cannot be read.
     bool addKeyTable(const QString& path, QString* problem);
     bool readIconTable(const QString& path, QString* problem);
-    // Lines of an icon item's name and the ligature its screen asks for; "#" starts a comment.
+    // Lines of an icon item's name and the ligature its screen asks for; "name:<icon name>
+    // <ligature>" for a name drawn by another ligature; "entry:<menu entry> <ligature>
+    // [<look>]" for a menu entry's leading icon. "#" starts a comment.
     bool readAskedIcons(const QString& path, QString* problem);
+
+private:
+    // key -> text of the English and of the Chinese tables, for englishOnly
+    QHash<QString, QString> m_english;
+    QHash<QString, QString> m_chinese;
+    void findEnglishOnly();
 };
 
 struct Finding {
@@ -67,7 +92,9 @@ struct Scan {
 // Visible for the user: visible, not fully transparent along its ancestors, some of it shown.
 [[nodiscard]] bool seen(const QQuickItem* item);
 
-// Runs the screen checks over the window; `prefix` is "<page>/<look>/<language>".
-[[nodiscard]] Scan scanWindow(QQuickWindow* window, const Tables& tables, const QString& prefix);
+// Runs the screen checks over the window; `prefix` is "<page>/<look>/<language>". With
+// `picture` (the window's grab) the contrast of every text is checked too.
+[[nodiscard]] Scan scanWindow(QQuickWindow* window, const Tables& tables, const QString& prefix,
+                              const QImage* picture = nullptr);
 
 } // namespace velmor::walk

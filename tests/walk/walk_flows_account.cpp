@@ -262,7 +262,7 @@ void Walk::flowRouting()
     if (wanted.isEmpty())
         return;
     tap(namedUnder(findSeen(m_window, QStringLiteral("routing_mode_row_") + wanted), QStringLiteral("routing_mode_row_tap")));
-    settle();
+    checkStep(prefix, QStringLiteral("mode-notice"));
     // The mode-change notice: confirmed.
     closeDialogs();
     check(prefix + QStringLiteral("mode-chosen"), selectedMode() == wanted,
@@ -271,8 +271,10 @@ void Walk::flowRouting()
     QQuickItem* input = findSeen(m_window, QStringLiteral("split_rule_input"));
     const bool typed = input && typeInto(input, QString::fromLatin1(kRuleDomain));
     check(prefix + QStringLiteral("rule-typed"), typed, typed ? QString() : screenShows());
-    if (typed)
+    if (typed) {
         tapNamed(QStringLiteral("split_rule_add"));
+        checkStep(prefix, QStringLiteral("rule-added"));
+    }
     const auto ruleShown = [this] {
         std::vector<QQuickItem*> titles;
         collect(m_window->contentItem(),
@@ -331,9 +333,11 @@ void Walk::flowSignUp()
     openRoute(QStringLiteral("login"));
     if (!reached(prefix + QStringLiteral("signed-out"), QStringLiteral("loginPage")))
         return;
+    checkStep(prefix, QStringLiteral("login"));
     tapNamed(QStringLiteral("register_button"));
     if (!reached(prefix + QStringLiteral("sign-up-page"), QStringLiteral("codeRequestPage")))
         return;
+    checkStep(prefix, QStringLiteral("code-request"));
     // Another way of signing up first: the e-mail's button leads to the address.
     if (!findSeen(m_window, QStringLiteral("email_field")))
         tapNamed(QStringLiteral("email_register_button"));
@@ -345,10 +349,12 @@ void Walk::flowSignUp()
     // The notice that the code went out, confirmed; then the page that takes it.
     const QString sentTitle = dialogTitleWhenAnswered();
     const QString sentShown = screenShows();
+    checkStep(prefix, QStringLiteral("code-sent-dialog"));
     closeDialogs();
     check(prefix + QStringLiteral("code-sent-notice"), sentTitle == englishText(QStringLiteral("code_send_success")), sentShown);
     if (!reached(prefix + QStringLiteral("code-asked"), QStringLiteral("completionPage")))
         return;
+    checkStep(prefix, QStringLiteral("completion"));
 
     QString problem;
     const QString code = outboxCode(email, &problem);
@@ -370,6 +376,7 @@ void Walk::flowSignUp()
     const bool signedIn = waitFor([&] { return shownTexts().join(QLatin1Char('\n')).contains(email); }, 10s);
     settle();
     check(prefix + QStringLiteral("signed-in"), signedIn, signedIn ? QString() : screenShows());
+    checkStep(prefix, QStringLiteral("account"));
 }
 
 // A gift code typed on the redeem view; the success dialog, and the plan it gave in the
@@ -385,6 +392,7 @@ void Walk::flowRedeem()
     openRoute(QStringLiteral("redeem"));
     settle();
     const bool typed = typeInto(findSeen(m_window, QStringLiteral("redeemCodeField")), QString::fromLatin1(kGiftCode));
+    checkStep(prefix, QStringLiteral("redeem"));
     check(prefix + QStringLiteral("code-typed"), typed, typed ? QString() : screenShows());
     if (!typed)
         return;
@@ -393,6 +401,7 @@ void Walk::flowRedeem()
     const QString success = englishText(QStringLiteral("redeem_success"));
     check(prefix + QStringLiteral("redeemed"), !title.isEmpty() && title == success,
           QStringLiteral("the dialog's title is \"%1\" (success: \"%2\"); %3").arg(title, success, screenShows()));
+    checkStep(prefix, QStringLiteral("redeemed-dialog"));
     closeDialogs();
     openRoute(QStringLiteral("myPlans"));
     const bool planAfter = waitFor(planShown, 10s);
@@ -427,6 +436,7 @@ void Walk::flowCheckIn()
     const QString shown = screenShows();
     check(prefix + QStringLiteral("checked-in"), !title.isEmpty() && title == success,
           QStringLiteral("the dialog's title is \"%1\" (success: \"%2\"); %3").arg(title, success, shown));
+    checkStep(prefix, QStringLiteral("checked-in-dialog"));
     closeDialogs();
     // The check-in's ad over the home page: closed by its close control once its countdown
     // lets it.

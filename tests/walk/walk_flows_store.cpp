@@ -6,7 +6,6 @@
 // the package), never to the service's API.
 #include "tests/walk/walk.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,22 +29,6 @@ namespace {
 // The configuration's payment method that pays by a link opened in the browser (the
 // stand-in's pay page); its "wechat" shows a code to scan, "usdt" an address.
 constexpr const char* kLinkPaymentMethod = "creditcard";
-
-// The user's browser, for the links the client opens outside: it keeps them, and the flows
-// go to the pages as the user would.
-class StandInBrowser : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
-
-StandInBrowser& browser()
-{
-    static auto* instance = new StandInBrowser;
-    return *instance;
-}
 
 struct Fetched {
     int status = 0;
@@ -307,7 +290,7 @@ std::optional<Walk::Checkout> Walk::checkOut(const QString& prefix, int extraDev
             tap(field);
             for (const QChar letter : coupon)
                 QTest::keyClick(m_window, letter.toLatin1());
-            settle();
+            checkStep(prefix, QStringLiteral("coupon-entry"));
         }
         tap(findSeen(m_window, QStringLiteral("couponEntryApply")));
         QObject* entry = store->property("couponEntry").value<QObject*>();
@@ -325,12 +308,13 @@ std::optional<Walk::Checkout> Walk::checkOut(const QString& prefix, int extraDev
         if (!accepted)
             return std::nullopt;
         checkout.shownTotal = discounted;
+        checkStep(prefix, QStringLiteral("coupon-applied"));
     }
 
     tap(findSeen(m_window, QStringLiteral("store_checkout")));
     QQuickItem* tile = nullptr;
     if (waitForSeen(QStringLiteral("paymentMethodSheet"), 10s)) {
-        settle();
+        checkStep(prefix, QStringLiteral("payment-sheet"));
         tile = findSeen(m_window, QStringLiteral("paymentMethodTile_") + QString::fromLatin1(kLinkPaymentMethod));
         tap(tile);
         settle();
@@ -338,14 +322,14 @@ std::optional<Walk::Checkout> Walk::checkOut(const QString& prefix, int extraDev
             tap(pay);
     }
     QQuickItem* pending = waitForSeen(QStringLiteral("paymentPendingPage"), 20s);
-    settle();
+    checkStep(prefix, QStringLiteral("pending"));
     QObject* pendingState = pageStateOf(pending);
     checkout.payurl = pendingState ? pendingState->property("payurl").toString() : QString();
     checkout.oid = QUrl(checkout.payurl).path().section(QLatin1Char('/'), -1);
     // The pay page went to the browser as the page was opened.
-    const bool opened = waitFor([&] { return browser().opened.contains(QUrl(checkout.payurl)); }, 5s);
+    const bool opened = waitFor([&] { return linksOpenedOutside().contains(QUrl(checkout.payurl)); }, 5s);
     QStringList openedLinks;
-    for (const QUrl& link : browser().opened)
+    for (const QUrl& link : linksOpenedOutside())
         openedLinks << link.toString();
     check(prefix + QStringLiteral("/pending"), pending && !checkout.oid.isEmpty() && opened,
           !tile ? QStringLiteral("no tile for the payment link")
@@ -380,7 +364,7 @@ void Walk::flowPurchase()
     QObject* status = nullptr;
     const bool shown = waitFor(
         [&] { return (status = pageStateOf(findSeen(m_window, QStringLiteral("paymentStatusPage")))) != nullptr; }, 20s);
-    settle();
+    checkStep(prefix, QStringLiteral("status"));
     check(prefix + QStringLiteral("/status-page"), shown && status->property("successful").toBool(),
           shown ? QStringLiteral("\"%1\"").arg(status->property("message").toString()) : QStringLiteral("no status page"));
 
@@ -411,6 +395,12 @@ void Walk::flowPurchase()
               .arg(checkout->oid, texts.join(QStringLiteral("\" \"")), checkout->planName)
               .arg(checkout->devices)
               .arg(checkout->planDuration));
+}
+
+void Walk::flowCheckout()
+{
+    (void)checkOut(QStringLiteral("flow:checkout/") + m_options.look + QStringLiteral("/en"), 0, QString());
+    warnings().clear();
 }
 
 void Walk::flowSignOutPending()
@@ -459,7 +449,7 @@ void Walk::flowUpdate()
     m_where = prefix;
     // The home page's start-up check prompts for the offered version.
     QQuickItem* prompt = waitForSeen(QStringLiteral("messageDialog"), 30s);
-    settle();
+    checkStep(prefix, QStringLiteral("prompt"));
     const QString promptText = textsUnder(prompt).join(QLatin1Char(' ')).simplified();
     QQuickItem* accept = prompt ? findSeen(m_window, QStringLiteral("popup_dismiss_button")) : nullptr;
     check(prefix + QStringLiteral("/prompt"), prompt && accept && promptText.contains(m_options.offeredUpdate),
@@ -471,12 +461,14 @@ void Walk::flowUpdate()
     QObject* dialogState = pageStateOf(popup);
     QObject* state = dialogState ? dialogState->property("popup").value<QObject*>() : nullptr;
     const auto percent = [this] { return textOf(findSeen(m_window, QStringLiteral("updateProgressText"))); };
+    if (popup)
+        checkStep(prefix, QStringLiteral("popup"));
     const bool full = state && waitFor([&] { return percent() == QLatin1String("100%"); }, 60s);
     check(prefix + QStringLiteral("/downloaded"), full, QStringLiteral("the ring shows \"%1\"").arg(percent()));
     if (!state)
         return;
     const bool ended = waitFor([state] { return state->property("finished").toBool(); }, 45s);
-    settle();
+    checkStep(prefix, QStringLiteral("popup-after"));
     check(prefix + QStringLiteral("/installed"), ended && state->property("installed").toBool(),
           QStringLiteral("\"%1\" (%2)").arg(state->property("errorText").toString(), state->property("errorKey").toString()));
 
@@ -532,8 +524,6 @@ bool Walk::isNamedFlow(const QString& name)
 
 void Walk::runNamedFlows()
 {
-    for (const char* scheme : {"http", "https"})
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &browser(), "open");
     for (const QString& flow : m_options.namedFlows) {
         if (!isNamedFlow(flow))
             check(QStringLiteral("flow:") + flow + QLatin1Char('/') + m_options.look + QStringLiteral("/en/known"), false,
@@ -549,4 +539,3 @@ void Walk::runNamedFlows()
 
 } // namespace velmor::walk
 
-#include "walk_flows_store.moc"

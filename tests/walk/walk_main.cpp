@@ -3,7 +3,9 @@
 // user walks it. It opens every page of the route table by link and every entry of the
 // app, account and help menus by taps, in English, then in Chinese chosen on the languages
 // page, then in English again; on every page it waits until nothing is drawn for 200 ms
-// and runs the screen checks (walk_checks.h). Each finding is a failure unless the list of
+// and runs the screen checks (walk_checks.h), and checks that the page of a route is that
+// route's view (views.txt) and that a tap on an enabled entry changes what shows. Each
+// finding is a failure unless the list of
 // open faults or the allow list names it; a listed open fault that no longer shows is a
 // failure too. Writes the report (a line per check, a picture of each failing page) and
 // ends with status 1 when a check failed.
@@ -13,6 +15,7 @@
 //               [--tunnel=helper|packet-tunnel] [--look-trip=<other look>]
 //               [--flow=update|purchase|signout-pending... [--helper-state=<file>] [--offered-update=<version>]]
 //               [--flows-only=account]   (only the account's flows, walk_flows_account.cpp)
+//               [--views=<file> --user=<seeded user kind>] [--signed-out] [--checkout] [--no-round-trip]
 #include "app/shell/router/app_routes.h"
 #include "platform/app_links_plugin.h"
 #include "platform/web_engine_setup.h"
@@ -25,6 +28,7 @@
 #include "velmor/engine/plugins/app_links.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -164,7 +168,80 @@ void onMessage(QtMsgType type, const QMessageLogContext& context, const QString&
     }
 }
 
+// The user's browser: it keeps the links the client opens outside.
+class LinksOpened : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+LinksOpened& linksOpened()
+{
+    static auto* instance = new LinksOpened;
+    return *instance;
+}
+
 } // namespace
+
+QList<QUrl>& linksOpenedOutside()
+{
+    return linksOpened().opened;
+}
+
+void catchOpenedLinks()
+{
+    for (const char* scheme : {"http", "https"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &linksOpened(), "open");
+}
+
+QString Walk::showing()
+{
+    QStringList shows{currentView(m_window), QString::number(linksOpened().opened.size())};
+    std::vector<QQuickItem*> layers;
+    collect(m_window->contentItem(),
+            [](QQuickItem* item) {
+                return (item->objectName() == QLatin1String("dialogRoute") || item->objectName() == QLatin1String("snackBar")
+                        || item->inherits("QQuickPopupItem") || item->property("overlayKind").isValid())
+                    && seen(item);
+            },
+            &layers);
+    shows << QString::number(layers.size());
+    shows << scanWindow(m_window, m_tables, QStringLiteral("showing")).texts;
+    return shows.join(QLatin1Char('\n'));
+}
+
+void Walk::checkTapChanged(const QString& page, const QString& language, const QString& before)
+{
+    // What a tap brings may come after a pause (a dialog after its request): waited for.
+    const bool changed = waitFor([&] { return showing() != before; }, 2s);
+    QString opened;
+    if (!linksOpened().opened.isEmpty() && before.section(QLatin1Char('\n'), 1, 1) != QString::number(linksOpened().opened.size()))
+        opened = QStringLiteral("opened %1 outside").arg(linksOpened().opened.last().toString());
+    check(page + QLatin1Char('/') + m_options.look + QLatin1Char('/') + language + QStringLiteral("/tap/changes"), changed,
+          changed ? opened : QStringLiteral("the tapped entry is enabled and nothing changed: %1 shows as before").arg(currentView(m_window)));
+}
+
+void Walk::checkStep(const QString& flowPrefix, const QString& screen)
+{
+    const Settled settled = settle();
+    checkPage(flowPrefix.section(QLatin1Char('/'), 0, 0) + QLatin1Char(':') + screen, settled, QStringLiteral("en"), false);
+}
+
+void Walk::walkAdministratorPages()
+{
+    // The About page's administrators' panel and the plan upgrade show for this user only.
+    if (!chooseLanguage(QStringLiteral("zh_hans")))
+        return;
+    for (const char* route : {"about", "planUpgrade"}) {
+        const QString page = QString::fromLatin1(route);
+        openRoute(page);
+        const Settled settled = settle();
+        checkPage(page, settled, QStringLiteral("zh_hans"));
+        dismissDialogs(page, QStringLiteral("zh_hans"));
+    }
+}
 
 void Walk::line(const QString& text)
 {
@@ -208,10 +285,19 @@ bool Walk::judge(const Finding& finding)
 
 void Walk::check(const QString& id, bool passed, const QString& detail)
 {
-    if (passed)
+    if (passed) {
         line(QStringLiteral("ok      %1  %2").arg(id, detail));
-    else
-        judge({id, detail});
+        return;
+    }
+    // A failing step of a flow, or a tap that changed nothing, leaves a picture of the
+    // screen it failed on.
+    if (!judge({id, detail}) && (id.startsWith(QLatin1String("flow:")) || id.contains(QLatin1String("/tap/"))) && m_window) {
+        QString file = id;
+        file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
+        const QString path = QDir(m_options.reportFolder).filePath(file + QStringLiteral(".png"));
+        if (m_window->grabWindow().save(path))
+            line(QStringLiteral("picture %1").arg(path));
+    }
 }
 
 void Walk::startFrameCount()
@@ -262,13 +348,14 @@ bool Walk::tap(QQuickItem* item)
     return true;
 }
 
-void Walk::checkPage(const QString& page, const Settled& settled, const QString& language)
+void Walk::checkPage(const QString& page, const Settled& settled, const QString& language, bool scroll)
 {
     const QString prefix = page + QLatin1Char('/') + m_options.look + QLatin1Char('/') + language;
-    Scan scan = scanWindow(m_window, m_tables, prefix);
+    const QImage picture = m_window->grabWindow();
+    Scan scan = scanWindow(m_window, m_tables, prefix, &picture);
     // What a user scrolls to is checked too, in the first pass (the others read the same
     // layout in another language or again).
-    if (language == QLatin1String("en"))
+    if (scroll && language == QLatin1String("en"))
         scanBelowTheFold(prefix, &scan);
     QSet<QString> warned;
     for (const QString& warning : warnings()) {
@@ -299,7 +386,9 @@ void Walk::checkPage(const QString& page, const Settled& settled, const QString&
         kindsFailed.insert(finding.id.section(QLatin1Char('/'), 3, 3));
         failing = !judge(finding) || failing;
     }
-    for (const char* kind : {"key", "cut", "outside", "icon", "notfound", "warning"}) {
+    for (const char* kind : {"key", "cut", "overflow", "outside", "overlap", "contrast", "icon", "english", "notfound", "warning"}) {
+        if (qstrcmp(kind, "english") == 0 && !language.startsWith(QLatin1String("zh")))
+            continue;
         if (!kindsFailed.contains(QString::fromLatin1(kind)))
             line(QStringLiteral("ok      %1/%2").arg(prefix, QString::fromLatin1(kind)));
     }
@@ -307,7 +396,7 @@ void Walk::checkPage(const QString& page, const Settled& settled, const QString&
         QString file = prefix;
         file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
         const QString path = QDir(m_options.reportFolder).filePath(file + QStringLiteral(".png"));
-        if (m_window->grabWindow().save(path))
+        if (picture.save(path))
             line(QStringLiteral("picture %1").arg(path));
     }
 }
@@ -344,7 +433,8 @@ void Walk::scanBelowTheFold(const QString& prefix, Scan* scan)
             ++screens;
             if (!guard)
                 break;
-            for (Finding& finding : scanWindow(m_window, m_tables, prefix).findings) {
+            const QImage picture = m_window->grabWindow();
+            for (Finding& finding : scanWindow(m_window, m_tables, prefix, &picture).findings) {
                 if (!known.contains(finding.id)) {
                     known.insert(finding.id);
                     finding.detail += QStringLiteral(" (scrolled down)");
@@ -420,6 +510,15 @@ void Walk::walkPages(const QString& language, bool menus)
         openRoute(route == QLatin1String("home") ? QString() : route);
         const Settled settled = settle();
         checkPage(route, settled, language);
+        // The page reported under a route is that route's own view.
+        const QString state = m_options.signedOut ? QStringLiteral("signed-out") : m_options.user;
+        const QString expected = m_views.value(route + QLatin1Char('@') + state, m_views.value(route));
+        if (!expected.isEmpty()) {
+            const QString shown = currentView(m_window);
+            check(route + QLatin1Char('/') + m_options.look + QLatin1Char('/') + language + QStringLiteral("/view/") + expected,
+                  shown == expected, QStringLiteral("shows %1").arg(shown));
+        }
+        walkTabs(route, language);
         dismissDialogs(route, language);
     }
     if (menus)
@@ -427,6 +526,25 @@ void Walk::walkPages(const QString& language, bool menus)
     // Signing out ends the seeded session: that entry comes last, once.
     if (menus)
         walkMenus(language, [](const QString& entry) { return entry != QLatin1String(kSignOutEntry); });
+}
+
+void Walk::walkTabs(const QString& route, const QString& language)
+{
+    // The other tabs of the page's tab bars, each tapped as a user does and checked as a page
+    // of its own, "<route>:tab<n>" (the coupon centre's gift codes, say).
+    std::vector<QQuickItem*> found;
+    collect(m_window->contentItem(), [](QQuickItem* item) { return item->inherits("QQuickTabButton") && seen(item); }, &found);
+    std::vector<QPointer<QQuickItem>> tabs(found.begin(), found.end());
+    for (std::size_t index = 0; index < tabs.size() && index < 6; ++index) {
+        QQuickItem* tab = tabs[index];
+        if (!tab || !seen(tab) || tab->property("checked").toBool())
+            continue;
+        const QString page = route + QStringLiteral(":tab") + QString::number(index);
+        m_where = overlayStep(route, language);
+        tap(tab);
+        const Settled settled = settle();
+        checkPage(page, settled, language);
+    }
 }
 
 void Walk::walkFromHome(const QString& language)
@@ -456,8 +574,12 @@ void Walk::walkFromHome(const QString& language)
         if (!item)
             continue;
         m_where = overlayStep(QStringLiteral("home"), language);
+        const QString before = showing();
         tap(item);
         const Settled settled = settle();
+        // The bar's entry of the home page itself leaves it as it is.
+        if (way != QLatin1String("bar_home"))
+            checkTapChanged(page, language, before);
         menuReached = menuReached || currentView(m_window).endsWith(QLatin1String("MenuPage.qml"));
         checkPage(page, settled, language);
         dismissDialogs(page, language);
@@ -522,16 +644,25 @@ void Walk::walkMenus(const QString& language, const std::function<bool(const QSt
             }
             std::vector<QQuickItem*> areas;
             if (entry)
-                collect(entry, [](QQuickItem* item) { return item->inherits("QQuickMouseArea") && item->isEnabled(); }, &areas);
+                collect(entry, [](QQuickItem* item) { return item->inherits("QQuickMouseArea"); }, &areas);
+            const QString id = page + QLatin1Char('/') + m_options.look + QLatin1Char('/') + language;
             if (areas.empty()) {
-                const QString id = page + QLatin1Char('/') + m_options.look + QLatin1Char('/') + language + QStringLiteral("/menu/tap");
-                line(QStringLiteral("FAIL    %1  no entry to tap").arg(id));
-                m_failed << id;
+                judge({id + QStringLiteral("/menu/tap"), QStringLiteral("no entry to tap")});
+                continue;
+            }
+            // An entry shown greyed (faded, or its tap switched off) has no page of its own to walk.
+            qreal opacity = 1;
+            for (const QQuickItem* up = entry; up && up != menuList; up = up->parentItem())
+                opacity *= up->opacity();
+            if (!areas.front()->isEnabled() || !entry->property("enabled").toBool() || opacity < 0.6) {
+                line(QStringLiteral("greyed  %1  the entry shows greyed and takes no tap").arg(id));
                 continue;
             }
             m_where = overlayStep(route, language);
+            const QString before = showing();
             tap(areas.front());
             const Settled settled = settle();
+            checkTapChanged(page, language, before);
             checkPage(page, settled, language);
             dismissDialogs(page, language);
         }
@@ -611,7 +742,10 @@ int Walk::finish()
         if (!wanted(entry.pattern.section(QLatin1Char('/'), 0, 0)))
             continue;
         // A flow of a run of its own is judged in that run, and that run judges only its flows.
-        const QString flow = entry.pattern.startsWith(QLatin1String("flow:")) ? entry.pattern.section(QLatin1Char('/'), 0, 0).mid(5) : QString();
+        // (A screen of a flow, "flow:<name>:<screen>", is judged with its flow.)
+        const QString flow = entry.pattern.startsWith(QLatin1String("flow:"))
+            ? entry.pattern.section(QLatin1Char('/'), 0, 0).mid(5).section(QLatin1Char(':'), 0, 0)
+            : QString();
         if (isNamedFlow(flow) ? !m_options.namedFlows.contains(flow) : !m_options.namedFlows.isEmpty())
             continue;
         const QString id = entry.pattern;
@@ -635,6 +769,10 @@ int Walk::run()
     QString problem;
     m_open = readListed(m_options.openFaults, &problem);
     m_allowed = readListed(m_options.allowed, &problem);
+    if (!m_options.views.isEmpty()) {
+        for (const Listed& row : readListed(m_options.views, &problem))
+            m_views.insert(row.pattern, row.words.section(QLatin1Char(' '), 0, 0));
+    }
     if (!problem.isEmpty()) {
         std::fprintf(stderr, "velmor-walk: %s\n", qPrintable(problem));
         return 2;
@@ -663,8 +801,12 @@ int Walk::run()
         settleBench(m_options.settleRounds);
         return 0;
     }
+    // The links a tap opens outside (the user's browser), for telling that a tap did
+    // something; the store's flows read them with their own.
+    catchOpenedLinks();
     if (!m_options.lookTrip.isEmpty()) {
         flowLookTrip(m_options.lookTrip);
+        walkAdministratorPages();
         return finish();
     }
     if (!m_options.namedFlows.isEmpty()) {
@@ -678,11 +820,27 @@ int Walk::run()
 
     if (m_options.flowsOnly)
         return finish();
+    if (m_options.signedOut) {
+        // The pages a signed-out user meets: signed out by the account menu's entry first.
+        const bool tapped = tapMenuEntry(QStringLiteral("accountMenu"), QStringLiteral("accountMenuList"), QString::fromLatin1(kSignOutEntry));
+        const bool signedOut = tapped && waitFor([this] {
+            return menuHasEntry(QStringLiteral("accountMenu"), QStringLiteral("accountMenuList"), QStringLiteral("menu_login"));
+        }, 10s);
+        check(QStringLiteral("accountMenu/") + m_options.look + QStringLiteral("/en/signed-out"), signedOut,
+              tapped ? QStringLiteral("the account menu offers no sign-in after signing out") : QStringLiteral("no sign-out entry to tap"));
+        if (!signedOut)
+            return finish();
+        dismissDialogs(QStringLiteral("accountMenu"), QStringLiteral("en"));
+        warnings().clear();
+    }
+    if (m_options.checkout)
+        flowCheckout();
     walkPages(QStringLiteral("en"), true);
     if (chooseLanguage(QStringLiteral("zh_hans"))) {
         walkPages(QStringLiteral("zh_hans"), true);
-        if (chooseLanguage(QStringLiteral("en"))) {
-            walkPages(QStringLiteral("en-again"), false);
+        if (m_options.roundTrip && chooseLanguage(QStringLiteral("en"))) {
+            // The menus' dialogs and the home bar too: what the switch left behind shows there.
+            walkPages(QStringLiteral("en-again"), true);
             compareRoundTrip();
             walkMenus(QStringLiteral("en-again"), [](const QString& entry) { return entry == QLatin1String(kSignOutEntry); });
         }
@@ -716,6 +874,16 @@ std::optional<Options> parse(const QStringList& arguments)
             options.openFaults = *open;
         else if (const auto allowed = valueOf("--allowed"))
             options.allowed = *allowed;
+        else if (const auto views = valueOf("--views"))
+            options.views = *views;
+        else if (argument == QLatin1String("--signed-out"))
+            options.signedOut = true;
+        else if (const auto user = valueOf("--user"))
+            options.user = *user;
+        else if (argument == QLatin1String("--checkout"))
+            options.checkout = true;
+        else if (argument == QLatin1String("--no-round-trip"))
+            options.roundTrip = false;
         else if (argument == QLatin1String("--flows"))
             options.flows = true;
         else if (argument == QLatin1String("--flows-only"))
@@ -773,7 +941,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: velmor-walk --look=<name> --report=<folder> --keys=<json>... --icons=<tsv> --asked-icons=<file> "
                              "--open-faults=<file> --allowed=<file> [--only=<page>...] [--flows | --flows-only] "
                              "[--tunnel=helper|packet-tunnel] [--look-trip=<other look>] [--settle-rounds=<n>] "
-                             "[--flow=update|purchase|signout-pending... [--helper-state=<file>] [--offered-update=<version>]]\n");
+                             "[--flow=update|purchase|signout-pending... [--helper-state=<file>] [--offered-update=<version>]] "
+                             "[--views=<file>] [--user=<kind>] [--signed-out] [--checkout] [--no-round-trip]\n");
         return 2;
     }
     velmor::walk::Tables tables;
@@ -816,3 +985,5 @@ int main(int argc, char** argv)
     // As the runner does: no teardown of the app's objects under their threads.
     std::_Exit(status);
 }
+
+#include "walk_main.moc"
