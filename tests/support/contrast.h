@@ -3,7 +3,11 @@
 // the relative luminance of each colour (sRGB, linearised) and the ratio (L1 + 0.05) /
 // (L2 + 0.05), from 1:1 (the same colour) to 21:1 (black on white). Readable text needs
 // 4.5:1, large text (24 px, or 18.67 px bold) 3:1. The colour behind a text is the dominant
-// colour of its box in a picture of the screen, the text's own pixels left out.
+// colour of its box in a picture of the screen, the text's own pixels left out. The ratio,
+// the luminance and the blend of a colour with alpha are text_contrast.h's, which the
+// gallery's check reads too.
+#include "tests/support/text_contrast.h"
+
 #include <QColor>
 #include <QHash>
 #include <QImage>
@@ -13,30 +17,6 @@
 #include <cmath>
 
 namespace velmor::test {
-
-[[nodiscard]] inline double relativeLuminance(const QColor& colour)
-{
-    const auto linear = [](double channel) {
-        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
-}
-
-[[nodiscard]] inline double contrastRatio(const QColor& one, const QColor& other)
-{
-    const double a = relativeLuminance(one);
-    const double b = relativeLuminance(other);
-    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
-}
-
-// `colour` drawn with its alpha over the opaque `behind`.
-[[nodiscard]] inline QColor over(const QColor& colour, const QColor& behind)
-{
-    const double alpha = colour.alphaF();
-    const auto mix = [alpha](double top, double bottom) { return top * alpha + bottom * (1 - alpha); };
-    return QColor::fromRgbF(float(mix(colour.redF(), behind.redF())), float(mix(colour.greenF(), behind.greenF())),
-                            float(mix(colour.blueF(), behind.blueF())));
-}
 
 // The colour most of `box` of the picture shows, pixels near `ink` (the text's own, and its
 // smoothed edges) left out; `ink` itself when nothing else shows there (a text the colour of

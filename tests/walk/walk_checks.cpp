@@ -523,11 +523,11 @@ Scan scanWindow(QQuickWindow* window, const Tables& tables, const QString& prefi
             ink.setAlphaF(float(colour.alphaF() * opacityAlong(item)));
             // The glyphs' pixels are the ink over what is behind: guessed over white
             // first, then over what that found.
-            QColor behind = test::dominantColour(*picture, pixels, test::over(ink, QColor(Qt::white)));
+            QColor behind = test::dominantColour(*picture, pixels, test::composite(ink, QColor(Qt::white)));
             if (behind.isValid() && ink.alpha() < 255)
-                behind = test::dominantColour(*picture, pixels, test::over(ink, behind));
+                behind = test::dominantColour(*picture, pixels, test::composite(ink, behind));
             if (behind.isValid()) {
-                const QColor seenInk = test::over(ink, behind);
+                const QColor seenInk = test::composite(ink, behind);
                 const double ratio = test::contrastRatio(seenInk, behind);
                 const bool large = largeText(item->property("font").value<QFont>());
                 const double needed = large ? 3.0 : 4.5;
