@@ -94,8 +94,8 @@ public:
     [[nodiscard]] QString url() const { return view ? view->property("url").toUrl().toString() : QString(); }
     [[nodiscard]] bool loading() const { return view && view->property("loading").toBool(); }
     // Waits for the page with that title, loaded and drawn. The end of a load comes before the
-    // page's first frame, and the engine drops input and addresses typed for the page until
-    // that frame is drawn: two animation frames of the page itself say it has been.
+    // page's first frame, and the engine drops mouse input to the page until that frame is
+    // drawn: two animation frames of the page itself say it has been.
     bool showsTitle(const QString& expected, std::chrono::milliseconds bound = 30s)
     {
         if (!waitFor([&] { return !loading() && title() == expected; }, bound))
