@@ -1,5 +1,7 @@
 #include "standins/service/loopback_site.h"
 
+#include "standins/service/http_listening.h"
+
 #include <httplib.h>
 
 #include <thread>
@@ -72,7 +74,7 @@ int LoopbackSite::listen(int port)
     m_port = port == 0 ? http.bind_to_any_port("127.0.0.1") : (http.bind_to_port("127.0.0.1", port) ? port : -1);
     if (m_port < 0)
         return -1;
-    m_server->thread = std::thread([&http] { http.listen_after_bind(); });
+    m_server->thread = listenOnThread(http);
     return m_port;
 }
 

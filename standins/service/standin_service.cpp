@@ -1,5 +1,6 @@
 #include "standins/service/standin_service.h"
 
+#include "standins/service/http_listening.h"
 #include "standins/service/internet_test_endpoint.h"
 
 #include <httplib.h>
@@ -504,12 +505,7 @@ int StandinService::listenWith(std::unique_ptr<httplib::Server> server, int port
         throw std::runtime_error("stand-in service: cannot listen on " + m_options.bindAddress + ":"
                                  + std::to_string(port));
     listener->port = bound;
-    listener->thread = std::thread([raw] { raw->server->listen_after_bind(); });
-    // The server ignores a stop until its accept loop runs: wait for it, so that a listener
-    // can be stopped right after it was started.
-    const auto startedBy = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!raw->server->is_running() && std::chrono::steady_clock::now() < startedBy)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    listener->thread = listenOnThread(*raw->server);
     std::lock_guard lock(m_mutex);
     m_listeners[bound] = std::move(listener);
     return bound;

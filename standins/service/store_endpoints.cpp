@@ -1,6 +1,7 @@
 #include "standins/service/store_endpoints.h"
 
 #include "standins/service/account_endpoints.h"
+#include "standins/service/http_listening.h"
 #include "standins/service/loopback_site.h"
 #include "standins/service/upgrade_quote.h"
 #include "standins/store/standin_store.h"
@@ -172,7 +173,7 @@ StoreEndpoints::StoreEndpoints(const Json& fixture, AccountEndpoints& accounts)
               });
     m_site->port = http.bind_to_any_port("127.0.0.1");
     if (m_site->port > 0)
-        m_site->thread = std::thread([&http] { http.listen_after_bind(); });
+        m_site->thread = listenOnThread(http);
     m_autoPayer = std::thread([this] { runAutoPay(); });
 }
 

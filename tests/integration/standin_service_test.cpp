@@ -7,6 +7,9 @@
 #include "app/foundation/text/json_writer.h"
 #include "app/foundation/transport/api_exceptions.h"
 #include "app/foundation/transport/request_signing.h"
+#include "standins/service/account_endpoints.h"
+#include "standins/service/loopback_site.h"
+#include "standins/service/store_endpoints.h"
 
 #include <QCoroNetworkReply>
 #include <QDateTime>
@@ -271,6 +274,19 @@ TEST_F(StandinService, AListenerStoppedRightAfterItStartedRefuses)
         EXPECT_EQ(std::count(open.begin(), open.end(), port), 0);
     }
     EXPECT_EQ(m_harness.service().ports(), std::vector<int>{m_port});
+}
+
+// The pay site and the loopback web site run servers of their own: stopped at once, each
+// ends and gives its thread back.
+TEST_F(StandinService, ASiteStoppedRightAfterItStartedEnds)
+{
+    standins::AccountEndpoints accounts(Json::object());
+    for (int round = 0; round < 50; ++round) {
+        standins::LoopbackSite site;
+        ASSERT_GT(site.listen(), 0);
+        site.stop();
+        const standins::StoreEndpoints store(Json::object(), accounts);
+    }
 }
 
 TEST_F(StandinService, RunsAsAChildProcess)

@@ -344,7 +344,10 @@ TEST_F(DiagnosticsPanel, TheRefreshTimerStopsWithoutARunningProbeAndARowTestRest
     m_clock.advance(9s);
     EXPECT_EQ(redraws, 1);
 
-    // A host that never answers keeps its probe running.
+    // A host that never answers keeps its probe running: for longer than the ticks below,
+    // which would otherwise reach the probe's own deadline (and whether its end had come
+    // back from the probe thread by the check would be a race).
+    ApiHosts::setTimeoutsForTesting(1500ms, 1min);
     state.testHost(m_silent);
     EXPECT_TRUE(state.spinning(m_silent));
     EXPECT_TRUE(state.refreshTimerActive()) << "the test's redraw found a running probe";

@@ -93,9 +93,24 @@ public:
     [[nodiscard]] QString title() const { return view ? view->property("title").toString() : QString(); }
     [[nodiscard]] QString url() const { return view ? view->property("url").toUrl().toString() : QString(); }
     [[nodiscard]] bool loading() const { return view && view->property("loading").toBool(); }
+    // Waits for the page with that title, loaded and drawn. The end of a load comes before the
+    // page's first frame, and the engine drops mouse input to the page until that frame is
+    // drawn: two animation frames of the page itself say it has been.
     bool showsTitle(const QString& expected, std::chrono::milliseconds bound = 30s)
     {
-        return waitFor([&] { return !loading() && title() == expected; }, bound);
+        if (!waitFor([&] { return !loading() && title() == expected; }, bound))
+            return false;
+        const QString drawn = QStringLiteral("drawn:") + expected;
+        QMetaObject::invokeMethod(
+            view, "runJavaScript",
+            Q_ARG(QString, QStringLiteral("requestAnimationFrame(function(){requestAnimationFrame(function(){"
+                                          "document.title=%1;});})")
+                               .arg(quoted(drawn))));
+        if (!waitFor([&] { return title() == drawn; }, bound))
+            return false;
+        QMetaObject::invokeMethod(view, "runJavaScript",
+                                  Q_ARG(QString, QStringLiteral("document.title=%1").arg(quoted(expected))));
+        return waitFor([&] { return title() == expected; }, bound);
     }
     // A click of the mouse on the link, as a user's: the engine treats what scripts start
     // without a user's gesture differently (history entries, outside schemes). The link's

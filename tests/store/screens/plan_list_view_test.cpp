@@ -275,12 +275,18 @@ TEST_F(PlanListViewTest, PullingTheGridDownReloadsThePlans)
         QTest::mouseRelease(view.window(), Qt::LeftButton, Qt::NoModifier, at);
         processPendingEvents();
     };
+    // Every header shown: the stand-in on loopback may answer the reload before the pull's
+    // last events are handled, so "reloading" may already be gone when the pull returns.
+    QStringList shown;
+    const QObject watching;
+    QObject::connect(&state, &PlanListViewState::headerChanged, &watching, [&] { shown << state.header(); });
     // A short pull does nothing.
     pull(30);
     EXPECT_EQ(state.header(), QStringLiteral("idle"));
+    EXPECT_FALSE(shown.contains(QStringLiteral("reloading"))) << shown.join(u',').toStdString();
     view.layOut();
     pull(200);
-    EXPECT_EQ(state.header(), QStringLiteral("reloading"));
+    EXPECT_TRUE(shown.contains(QStringLiteral("reloading"))) << shown.join(u',').toStdString();
     waitForReload();
     EXPECT_EQ(state.header(), QStringLiteral("completed"));
 }
