@@ -169,6 +169,27 @@ TEST(HtmlBounds, ATagCutToItsAttributesStaysWhole)
     EXPECT_STREQ(gumbo_get_attribute(&p->v.element.attributes, "a0")->value, "1");
 }
 
+// A tag the text ends inside is one the parser drops: it goes before the parser sees it,
+// with however many attributes it has (the parser would check each against every other),
+// and what came before it stays.
+TEST(HtmlBounds, ATagTheTextEndsInsideIsTakenOut)
+{
+    struct Case {
+        const char* name;
+        QByteArray html;
+    };
+    const Case cases[] = {
+        {"unquoted values", "<b>before</b><p" + numbered(QStringLiteral(" a%1=1"), 40000).toUtf8()},
+        {"an open quote", QByteArray("<b>before</b><p title=\"never closed")},
+        {"a bare name", QByteArray("<b>before</b><div")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(boundHtmlMarkup(c.html), QByteArray("<b>before</b>"));
+        EXPECT_EQ(htmlTextContent(QString::fromUtf8(c.html)), QStringLiteral("before"));
+    }
+}
+
 // Hostile nesting of every kind the parser reads by other rules: the tree stays within a
 // few levels over the bound and within a few elements for each tag of the text.
 TEST(HtmlBounds, HostileNestingStaysShallow)

@@ -565,8 +565,13 @@ QByteArray boundHtmlMarkup(const QByteArray& utf8, const HtmlMarkupBounds& bound
         if (isAlpha(next) || (next == '/' && i + 2 < text.size() && isAlpha(text[i + 2]))) {
             Tag tag;
             tag.closing = next == '/';
-            if (!readTag(text, i + (tag.closing ? 2 : 1), tag, keepOf))
-                break; // the text ends inside the tag, which the parser drops
+            if (!readTag(text, i + (tag.closing ? 2 : 1), tag, keepOf)) {
+                // The text ends inside the tag, which the parser drops: it is taken out
+                // here, before the parser would check each of its attributes against every
+                // other (tens of thousands of them took seconds).
+                replace(i, text.size(), {});
+                break;
+            }
             after = tag.end;
             const NameInfo info = names.of(tag.name);
             const std::uint32_t kind = info.kind;
