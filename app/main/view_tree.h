@@ -47,7 +47,7 @@ private:
 // The process's view tree, owned by the application object; null without one.
 [[nodiscard]] ViewTree* appViewTree();
 
-inline constexpr const char* kAppRootView = "qrc:/Velmor/App/shell/qml/Main.qml";
+inline constexpr const char* kAppRootView = "qrc:/Velmor/Shell/Main.qml";
 inline constexpr const char* kAppCrashWindow = "qrc:/Velmor/App/main/qml/AppCrashWindow.qml";
 
 } // namespace velmor::app

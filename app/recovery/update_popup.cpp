@@ -69,6 +69,11 @@ void UpdatePopupDialogState::openWebDownload()
     spawn(openLink(m_link));
 }
 
+QUrl UpdatePopupDialogState::popupView()
+{
+    return QUrl(QStringLiteral("qrc:/Velmor/Recovery/qml/UpdatePopup.qml"));
+}
+
 void UpdatePopupDialogState::redraw()
 {
     if (m_popup.takeOpenDownloadPage())
@@ -77,7 +82,7 @@ void UpdatePopupDialogState::redraw()
 
 QUrl updatePopupViewUrl()
 {
-    return QUrl(QStringLiteral("qrc:/Velmor/App/content/screens/update/qml/UpdatePopupDialog.qml"));
+    return QUrl(QStringLiteral("qrc:/Velmor/ContentScreens/update/qml/UpdatePopupDialog.qml"));
 }
 
 QCoro::Task<RouteValue> showUpdatePopup(QString link, QString title, bool /*forced*/, std::optional<NavigationContext> context)

@@ -28,6 +28,8 @@ class UpdatePopupDialogState : public QObject {
     Q_PROPERTY(QString link READ link CONSTANT)
     Q_PROPERTY(QObject* popup READ popupObject CONSTANT)
     Q_PROPERTY(QString webDownloadLabel READ webDownloadLabel CONSTANT)
+    // The popup's own view (qml/UpdatePopup.qml), which the dialog's view holds.
+    Q_PROPERTY(QUrl popupView READ popupView CONSTANT)
 
 public:
     // With `startDownload` the download and installation start once the event loop takes
@@ -41,6 +43,7 @@ public:
     [[nodiscard]] UpdatePopupState* popup() { return &m_popup; }
     [[nodiscard]] QObject* popupObject() { return &m_popup; }
     [[nodiscard]] QString webDownloadLabel() const;
+    [[nodiscard]] static QUrl popupView();
 
     // The dismiss button: closes the popup with true; once.
     Q_INVOKABLE void dismiss();

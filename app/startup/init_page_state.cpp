@@ -612,7 +612,7 @@ void InitPageState::setImages(const QString& logo, const QString& loading)
 RoutePage buildInitPage(const NavigationContext& context)
 {
     RoutePage page;
-    page.view = QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml"));
+    page.view = QUrl(QStringLiteral("qrc:/Velmor/Startup/qml/InitPage.qml"));
     page.state = std::make_unique<InitPageState>(context, InitPageDependencies::fromApp());
     return page;
 }

@@ -2,6 +2,8 @@
 // found by its objectName, runs the connect flow; the ring, the label and the
 // remaining-time card show the state's values.
 #include "app/account/screens/remaining_time_view_state.h"
+#include "app/store/screens/store_screens_install.h"
+#include "app/content/screens/ads/ad_overlay.h"
 #include "app/connection/screens/home_page_state.h"
 #include "app/connection/screens/home_seams.h"
 #include "app/connection/screens/location_card_state.h"
@@ -79,6 +81,9 @@ protected:
             return std::make_unique<LocationCardState>(std::move(context), std::move(card));
         };
         m_state = std::make_unique<HomePageState>(NavigationContext(), std::move(dependencies));
+        // The views of the rooms above, handed in as the app's start-up hands them in.
+        installHomeAdView();
+        installHomeCards();
 
         m_engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&m_engine);

@@ -18,7 +18,7 @@ public:
         m_views.addImportPath(QStringLiteral("qrc:/"));
         m_views.setInitialProperties({{QStringLiteral("router"), QVariant::fromValue(static_cast<QObject*>(&router))},
                                       {QStringLiteral("overlay"), QVariant::fromValue(static_cast<QObject*>(&rootOverlay()))}});
-        m_views.load(QUrl(QStringLiteral("qrc:/Velmor/App/shell/qml/Main.qml")));
+        m_views.load(QUrl(QStringLiteral("qrc:/Velmor/Shell/Main.qml")));
         if (!m_views.rootObjects().isEmpty())
             m_window = qobject_cast<QQuickWindow*>(m_views.rootObjects().first());
     }

@@ -164,59 +164,245 @@ FloorTable readFloorTable(const std::string& text)
     return table;
 }
 
+namespace {
+
+std::string textOf(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The text without its comments and string literals, so that neither names a type.
+std::string codeOf(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+            while (i < text.size() && text[i] != '\n')
+                ++i;
+            out += '\n';
+        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+            const auto close = text.find("*/", i + 2);
+            i = close == std::string::npos ? text.size() : close + 1;
+            out += ' ';
+        } else if (c == '"' || c == '\'' || c == '`') {
+            for (++i; i < text.size() && text[i] != c; ++i) {
+                if (text[i] == '\\')
+                    ++i;
+            }
+            out += "\"\"";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+struct QmlModule {
+    std::string uri;
+    // The CMakeLists.txt that declares it.
+    std::string declaredIn;
+    std::set<std::string> rooms;
+    // The files it lists, and the modules it declares it depends on or imports.
+    std::set<std::string> files;
+    std::set<std::string> declared;
+};
+
+// The QML modules that the CMakeLists.txt files below `trees` declare, by URI, each with the
+// rooms of the files it lists (velmor_add_views declares a module of views as well).
+std::map<std::string, QmlModule> qmlModulesOf(const fs::path& root, const FloorTable& table,
+                                              const std::vector<std::string>& trees)
+{
+    static const std::regex block(R"re((qt_add_qml_module|velmor_add_views)\s*\(([^)]*)\))re");
+    static const std::regex fileWord(R"re(^[A-Za-z0-9_./-]+\.(qml|js|h|cpp)$)re");
+    static const std::regex keywordWord(R"re(^[A-Z][A-Z_]+$)re");
+    std::map<std::string, QmlModule> modules;
+    for (const auto& tree : trees) {
+        if (!fs::exists(root / tree))
+            continue;
+        std::vector<fs::path> lists;
+        if (fs::exists(root / tree / "CMakeLists.txt"))
+            lists.push_back(root / tree / "CMakeLists.txt");
+        for (const auto& entry : fs::recursive_directory_iterator(root / tree)) {
+            if (entry.is_regular_file() && entry.path().filename() == "CMakeLists.txt"
+                && entry.path().parent_path() != root / tree)
+                lists.push_back(entry.path());
+        }
+        for (const auto& list : lists) {
+            const std::string folder = fs::relative(list.parent_path(), root).generic_string();
+            const std::string text = textOf(list);
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), block); it != std::sregex_iterator(); ++it) {
+                const auto parts = words((*it)[2].str());
+                QmlModule module;
+                module.declaredIn = fs::relative(list, root).generic_string();
+                std::string keyword;
+                for (std::size_t i = 0; i < parts.size(); ++i) {
+                    if (std::regex_match(parts[i], keywordWord)) {
+                        keyword = parts[i];
+                    } else if (keyword == "URI") {
+                        module.uri = parts[i];
+                    } else if (keyword == "DEPENDENCIES" || keyword == "IMPORTS") {
+                        module.declared.insert(parts[i].substr(0, parts[i].find('/')));
+                    } else if (std::regex_match(parts[i], fileWord)) {
+                        const std::string file = (fs::path(folder) / parts[i]).lexically_normal().generic_string();
+                        const std::string room = roomOf(table, file);
+                        module.rooms.insert(room.empty() ? file + " (in no room)" : room);
+                        module.files.insert(file);
+                    }
+                }
+                if (!module.uri.empty())
+                    modules[module.uri] = std::move(module);
+            }
+        }
+    }
+    return modules;
+}
+
+} // namespace
+
 Findings checkLayering(const fs::path& root, const FloorTable& table, const std::vector<std::string>& trees)
 {
     static const std::regex includeLine(R"re(^\s*#\s*include\s+"([^"]+)")re");
+    static const std::regex importLine(R"re((^|\n)\s*import\s+([A-Za-z][A-Za-z0-9_.]*))re");
+    // A view named where an object is made (`Name {`) or a property is typed (`property Name x`,
+    // `list<Name>`).
+    static const std::regex typeUse(R"re((^|[^A-Za-z0-9_.])([A-Z][A-Za-z0-9_]*)(\s*\{|\s*>))re");
+    static const std::regex propertyType(R"re(\bproperty\s+([A-Z][A-Za-z0-9_]*)\s)re");
     Findings findings;
     Graph files;
     Graph units;
     Graph rooms;
-    // One include that joins each ordered pair of rooms, to name in a loop's finding.
+    // One use that joins each ordered pair of rooms, to name in a loop's finding.
     std::map<std::pair<std::string, std::string>, std::string> roomJoins;
+    const auto modules = qmlModulesOf(root, table, trees);
+    std::map<std::string, const QmlModule*> moduleOfFile;
+    for (const auto& [uri, module] : modules) {
+        for (const auto& file : module.files)
+            moduleOfFile[file] = &module;
+    }
+    for (const auto& [uri, module] : modules) {
+        if (module.rooms.size() > 1) {
+            std::vector<std::string> held(module.rooms.begin(), module.rooms.end());
+            findings.modulesAcrossRooms.push_back(uri + " (" + module.declaredIn + "): " + joined(held));
+        }
+    }
+
+    // One use of `target` (in `targetRoom`) by `file` (in `room`); `what` says how, for the
+    // findings ("includes app/x.h", "uses app/x/View.qml", "imports Velmor.X of app/x").
+    auto use = [&](const std::string& file, const std::string& room, const std::string& target,
+                   const std::string& targetRoom, const std::string& what, bool fileUse) {
+        const int from = table.rooms.at(room);
+        const int to = table.rooms.at(targetRoom);
+        if (to > from)
+            findings.upward.push_back(file + " [" + table.floors[from] + "] " + what + " [" + table.floors[to] + "]");
+        for (const auto& [first, second] : table.walls) {
+            if (under(file, first) && (under(target, second) || target == second))
+                findings.throughWalls.push_back(file + " " + what + " through the wall " + first + " | " + second);
+        }
+        if (room != targetRoom) {
+            rooms[room].insert(targetRoom);
+            roomJoins.emplace(std::make_pair(room, targetRoom), file + " -> " + target);
+        }
+        if (!fileUse)
+            return;
+        files[file].insert(target);
+        if (unitOf(file) != unitOf(target))
+            units[unitOf(file)].insert(unitOf(target));
+    };
+
+    // Every view of the trees by its type name (its file's name).
+    std::map<std::string, std::vector<std::string>> views;
+    std::vector<std::pair<fs::path, std::string>> sources;
     for (const auto& tree : trees) {
         if (!fs::exists(root / tree))
             continue;
         for (const auto& entry : fs::recursive_directory_iterator(root / tree)) {
             const auto extension = entry.path().extension();
-            if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp"))
+            if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp" && extension != ".qml"))
                 continue;
             const std::string file = fs::relative(entry.path(), root).generic_string();
-            const std::string room = roomOf(table, file);
-            if (room.empty()) {
-                findings.outsideRooms.push_back(file);
+            if (extension == ".qml")
+                views[entry.path().stem().string()].push_back(file);
+            sources.emplace_back(entry.path(), file);
+        }
+    }
+    std::sort(sources.begin(), sources.end());
+
+    for (const auto& [path, file] : sources) {
+        const std::string room = roomOf(table, file);
+        if (room.empty()) {
+            findings.outsideRooms.push_back(file);
+            continue;
+        }
+        if (path.extension() == ".qml") {
+            const std::string code = codeOf(textOf(path));
+            for (auto it = std::sregex_iterator(code.begin(), code.end(), importLine); it != std::sregex_iterator();
+                 ++it) {
+                const auto module = modules.find((*it)[2].str());
+                if (module == modules.end())
+                    continue;
+                const auto own = moduleOfFile.find(file);
+                if (own != moduleOfFile.end() && own->second->uri != module->first
+                    && !own->second->declared.count(module->first))
+                    findings.undeclaredImports.push_back(file + " imports " + module->first + ", which " + own->second->uri
+                                                         + " (" + own->second->declaredIn + ") does not declare");
+                // A module of one room joins the two rooms; one of several is named on its own.
+                if (module->second.rooms.size() != 1)
+                    continue;
+                const std::string targetRoom = *module->second.rooms.begin();
+                if (!table.rooms.count(targetRoom))
+                    continue;
+                use(file, room, module->second.declaredIn, targetRoom,
+                    "imports " + module->first + " of " + targetRoom, false);
+            }
+            std::set<std::string> named;
+            for (auto it = std::sregex_iterator(code.begin(), code.end(), typeUse); it != std::sregex_iterator(); ++it)
+                named.insert((*it)[2].str());
+            for (auto it = std::sregex_iterator(code.begin(), code.end(), propertyType); it != std::sregex_iterator();
+                 ++it)
+                named.insert((*it)[1].str());
+            const std::string folder = fs::path(file).parent_path().generic_string();
+            for (const auto& name : named) {
+                const auto found = views.find(name);
+                if (found == views.end() || name == path.stem().string())
+                    continue;
+                // A view of the file's own folder comes first, as QML looks there first; a
+                // name that several other folders define is not guessed at.
+                std::vector<std::string> candidates;
+                for (const auto& view : found->second) {
+                    if (fs::path(view).parent_path().generic_string() == folder)
+                        candidates = {view};
+                }
+                if (candidates.empty())
+                    candidates = found->second;
+                if (candidates.size() != 1)
+                    continue;
+                const std::string& target = candidates.front();
+                const std::string targetRoom = roomOf(table, target);
+                if (targetRoom.empty())
+                    continue;
+                use(file, room, target, targetRoom, "uses " + target, true);
+            }
+            continue;
+        }
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);) {
+            std::smatch match;
+            if (!std::regex_search(line, match, includeLine))
+                continue;
+            const std::string target = resolved(match[1].str());
+            if (!fs::exists(root / target))
+                continue;
+            const std::string targetRoom = roomOf(table, target);
+            if (targetRoom.empty()) {
+                findings.outsideRooms.push_back(target + " (included by " + file + ")");
                 continue;
             }
-            std::ifstream in(entry.path());
-            for (std::string line; std::getline(in, line);) {
-                std::smatch match;
-                if (!std::regex_search(line, match, includeLine))
-                    continue;
-                const std::string target = resolved(match[1].str());
-                if (!fs::exists(root / target))
-                    continue;
-                const std::string targetRoom = roomOf(table, target);
-                if (targetRoom.empty()) {
-                    findings.outsideRooms.push_back(target + " (included by " + file + ")");
-                    continue;
-                }
-                const int from = table.rooms.at(room);
-                const int to = table.rooms.at(targetRoom);
-                if (to > from)
-                    findings.upward.push_back(file + " [" + table.floors[from] + "] includes " + target + " ["
-                                              + table.floors[to] + "]");
-                for (const auto& [first, second] : table.walls) {
-                    if (under(file, first) && under(target, second))
-                        findings.throughWalls.push_back(file + " includes " + target + " through the wall " + first
-                                                        + " | " + second);
-                }
-                files[file].insert(target);
-                if (room != targetRoom) {
-                    rooms[room].insert(targetRoom);
-                    roomJoins.emplace(std::make_pair(room, targetRoom), file + " -> " + target);
-                }
-                if (unitOf(file) != unitOf(target))
-                    units[unitOf(file)].insert(unitOf(target));
-            }
+            use(file, room, target, targetRoom, "includes " + target, true);
         }
     }
     for (const auto& group : circlesOf(files))
@@ -226,7 +412,7 @@ Findings checkLayering(const fs::path& root, const FloorTable& table, const std:
             const auto back = units.find(target);
             if (unit < target && back != units.end() && back->second.count(unit)
                 && roomOf(table, unit) != roomOf(table, target))
-                findings.pairsAcrossRooms.push_back(unit + " and " + target + " include each other");
+                findings.pairsAcrossRooms.push_back(unit + " and " + target + " use each other");
         }
     }
     for (const auto& group : circlesOf(rooms)) {

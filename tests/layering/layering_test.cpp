@@ -1,6 +1,7 @@
-// Keeps the floors of the house: every include of the source trees against the table in
-// floors.txt. A failure names the files; the mend is to move the code to the floor it
-// belongs on, or to reach the floor above through a hook that room sets.
+// Keeps the floors of the house: every include, view import and view use of the source trees
+// against the table in floors.txt. A failure names the files; the mend is to move the code to
+// the floor it belongs on, or to reach the floor above through a hook that room sets (for a
+// view, the higher room hands in the view's address).
 #include "tests/layering/layering.h"
 #include "tests/support/test_paths.h"
 
@@ -58,13 +59,26 @@ TEST(Layering, NoFilesIncludeEachOtherInACircle)
     const Findings findings = checkLayering(kRoot, houseTable(), kTrees);
     EXPECT_TRUE(findings.circles.empty()) << "include circles:" << listed(findings.circles);
     EXPECT_TRUE(findings.pairsAcrossRooms.empty())
-        << "files of two rooms that include each other:" << listed(findings.pairsAcrossRooms);
+        << "files of two rooms that use each other:" << listed(findings.pairsAcrossRooms);
 }
 
 TEST(Layering, NoRoomsIncludeEachOther)
 {
     const Findings findings = checkLayering(kRoot, houseTable(), kTrees);
-    EXPECT_TRUE(findings.roomLoops.empty()) << "rooms that include each other:" << listed(findings.roomLoops);
+    EXPECT_TRUE(findings.roomLoops.empty()) << "rooms that use each other:" << listed(findings.roomLoops);
+}
+
+TEST(Layering, EachQmlModuleHoldsTheFilesOfOneRoom)
+{
+    const Findings findings = checkLayering(kRoot, houseTable(), kTrees);
+    EXPECT_TRUE(findings.modulesAcrossRooms.empty())
+        << "QML modules over more than one room:" << listed(findings.modulesAcrossRooms);
+}
+
+TEST(Layering, EveryViewImportsOnlyModulesItsModuleDeclares)
+{
+    const Findings findings = checkLayering(kRoot, houseTable(), kTrees);
+    EXPECT_TRUE(findings.undeclaredImports.empty()) << "undeclared imports:" << listed(findings.undeclaredImports);
 }
 
 // The checker itself, on a small tree with one fault of each kind.
@@ -125,7 +139,7 @@ TEST_F(LayeringFixture, APairOfFilesJoiningTwoRoomsOfOneFloorIsNamed)
     write("app/low2/y.h", "");
     write("app/low2/y.cpp", "#include \"app/low/x.h\"\n");
     const Findings findings = check("floor low: app/low app/low2\n");
-    EXPECT_EQ(findings.pairsAcrossRooms, std::vector<std::string>{"app/low/x and app/low2/y include each other"});
+    EXPECT_EQ(findings.pairsAcrossRooms, std::vector<std::string>{"app/low/x and app/low2/y use each other"});
     EXPECT_TRUE(findings.upward.empty());
 }
 
@@ -145,6 +159,53 @@ TEST_F(LayeringFixture, RoomsJoinedInACircleByDifferentFilesAreNamed)
     ASSERT_EQ(findings.roomLoops.size(), 1u);
     EXPECT_EQ(findings.roomLoops[0], "app/a, app/b, app/c: app/a/one.cpp -> app/b/two.h; "
                                      "app/b/three.cpp -> app/c/four.h; app/c/five.cpp -> app/a/six.h");
+}
+
+TEST_F(LayeringFixture, ALoopClosedOnlyByAViewIsNamed)
+{
+    // The includes go one way only (b on a); a's view holds b's view, closing the loop.
+    write("app/a/a.h", "");
+    write("app/b/b.cpp", "#include \"app/a/a.h\"\n");
+    write("app/a/qml/Page.qml", "import QtQuick\n// Card { } in a comment is no use\nItem {\n    Card { }\n}\n");
+    write("app/b/qml/Card.qml", "import QtQuick\nItem { property string s: \"Page {\" }\n");
+    const Findings findings = check("floor one: app/a app/b\n");
+    EXPECT_TRUE(findings.upward.empty());
+    ASSERT_EQ(findings.roomLoops.size(), 1u);
+    EXPECT_EQ(findings.roomLoops[0], "app/a, app/b: app/a/qml/Page.qml -> app/b/qml/Card.qml; app/b/b.cpp -> app/a/a.h");
+}
+
+TEST_F(LayeringFixture, AViewOfAFloorAboveIsNamedWhetherUsedOrImported)
+{
+    write("app/low/CMakeLists.txt", "qt_add_qml_module(low URI Low.Views QML_FILES qml/Row.qml)\n");
+    write("app/high/CMakeLists.txt",
+          "qt_add_qml_module(high\n  URI High.Views\n  VERSION 1.0\n  DEPENDENCIES QtQuick Low.Views/1.0\n  QML_FILES\n"
+          "    qml/Big.qml\n    qml/Tip.qml\n)\n");
+    write("app/low/qml/Row.qml", "import QtQuick\nimport High.Views\nItem { property Tip tip\n  Big {}\n}\n");
+    write("app/high/qml/Big.qml", "import QtQuick\nimport Low.Views\nItem { Row {} }\n");
+    write("app/high/qml/Tip.qml", "import QtQuick\nItem {}\n");
+    const Findings findings = check(kSmallTable);
+    EXPECT_EQ(findings.upward, (std::vector<std::string>{
+                                   "app/low/qml/Row.qml [low] imports High.Views of app/high [high]",
+                                   "app/low/qml/Row.qml [low] uses app/high/qml/Big.qml [high]",
+                                   "app/low/qml/Row.qml [low] uses app/high/qml/Tip.qml [high]",
+                               }));
+    EXPECT_TRUE(findings.modulesAcrossRooms.empty());
+    EXPECT_EQ(findings.circles, std::vector<std::string>{"app/high/qml/Big.qml, app/low/qml/Row.qml"});
+    // High.Views declares what its views import; Low.Views does not.
+    EXPECT_EQ(findings.undeclaredImports,
+              std::vector<std::string>{
+                  "app/low/qml/Row.qml imports High.Views, which Low.Views (app/low/CMakeLists.txt) does not declare"});
+}
+
+TEST_F(LayeringFixture, AModuleOverTwoRoomsIsNamed)
+{
+    write("app/CMakeLists.txt", "qt_add_qml_module(all URI All QML_FILES low/A.qml high/B.qml)\n");
+    write("app/low/A.qml", "import All\nB {}\n");
+    write("app/high/B.qml", "import QtQuick\nItem {}\n");
+    const Findings findings = check(kSmallTable);
+    EXPECT_EQ(findings.modulesAcrossRooms, std::vector<std::string>{"All (app/CMakeLists.txt): app/high, app/low"});
+    // The use is named on its own; the import of a module over two rooms joins none.
+    EXPECT_EQ(findings.upward, std::vector<std::string>{"app/low/A.qml [low] uses app/high/B.qml [high]"});
 }
 
 TEST(LayeringTable, AMalformedLineIsRefusedWithItsNumber)

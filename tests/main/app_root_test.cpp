@@ -288,7 +288,7 @@ TEST_F(AppRootTest, TheNodesRouteShowsTheNodesPageOfTheAppsCatalogue)
     NodesRouteArgs args;
     args.initialTab = 2;
     RoutePage page = routePageBuilders().nodes(NavigationContext(), args);
-    EXPECT_EQ(page.view, QUrl(QStringLiteral("qrc:/Velmor/App/connection/screens/qml/NodesPage.qml")));
+    EXPECT_EQ(page.view, QUrl(QStringLiteral("qrc:/Velmor/Connection/qml/NodesPage.qml")));
     auto* state = qobject_cast<NodesPageState*>(page.state.get());
     ASSERT_TRUE(state);
     EXPECT_EQ(state->currentTab(), 2);
@@ -709,7 +709,7 @@ TEST_F(AppRootTest, TheWebPageRouteBuildsTheBrowserOverThePlatformsWebView)
         const RoutePage page = buildRoutePage(QStringLiteral("webPage"), NavigationContext(), state);
         auto* web = qobject_cast<WebPageState*>(page.state.get());
         ASSERT_NE(web, nullptr);
-        EXPECT_EQ(page.view, QUrl(QStringLiteral("qrc:/Velmor/App/content/screens/web/qml/WebPage.qml")));
+        EXPECT_EQ(page.view, QUrl(QStringLiteral("qrc:/Velmor/ContentScreens/web/qml/WebPage.qml")));
         QQuickItem host;
         web->attachView(&host);
         EXPECT_EQ(views->created, 1);
@@ -1266,7 +1266,7 @@ TEST_F(AppRootTest, TheAccessModelStandsBehindTheHooksThatLoadAndReadTheBoughtPl
         // The route's page lists the model's plans.
         ASSERT_TRUE(routePageBuilders().myPlans);
         const RoutePage plans = routePageBuilders().myPlans(NavigationContext());
-        EXPECT_EQ(plans.view, QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/MyPlansPage.qml")));
+        EXPECT_EQ(plans.view, QUrl(QStringLiteral("qrc:/Velmor/Store/qml/MyPlansPage.qml")));
         auto* plansState = qobject_cast<MyPlansPageState*>(plans.state.get());
         ASSERT_TRUE(plansState);
         EXPECT_EQ(plansState->enabledItems().size(), 3);
@@ -1304,14 +1304,14 @@ TEST_F(AppRootTest, TheAccessModelStandsBehindTheHooksThatLoadAndReadTheBoughtPl
         pendingArgs.payment.insertOrAssign(QStringLiteral("payurl"), RouteValue(QStringLiteral("https://pay.example.com/o/A1")));
         pendingArgs.qrcode = true;
         const RoutePage pending = routePageBuilders().paymentPending(NavigationContext(), std::move(pendingArgs));
-        EXPECT_EQ(pending.view, QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/PaymentPendingPage.qml")));
+        EXPECT_EQ(pending.view, QUrl(QStringLiteral("qrc:/Velmor/Store/qml/PaymentPendingPage.qml")));
         auto* pendingState = qobject_cast<PaymentPendingPageState*>(pending.state.get());
         ASSERT_TRUE(pendingState);
         EXPECT_TRUE(pendingState->showQrCode());
         PaymentStatusRouteArgs statusArgs;
         statusArgs.status = QStringLiteral("success");
         const RoutePage status = routePageBuilders().paymentStatus(NavigationContext(), std::move(statusArgs));
-        EXPECT_EQ(status.view, QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/PaymentStatusPage.qml")));
+        EXPECT_EQ(status.view, QUrl(QStringLiteral("qrc:/Velmor/Store/qml/PaymentStatusPage.qml")));
         auto* statusState = qobject_cast<PaymentStatusPageState*>(status.state.get());
         ASSERT_TRUE(statusState);
         EXPECT_TRUE(statusState->successful());
@@ -1428,7 +1428,7 @@ TEST_F(AppRootTest, TheShareRouteRedeemsAPointPlanOfTheStandinAndTheBalanceDrops
 
         ASSERT_TRUE(routePageBuilders().share);
         RoutePage page = routePageBuilders().share(NavigationContext(), ShareRouteArgs{QStringLiteral("redeem")});
-        EXPECT_EQ(page.view, QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/SharePage.qml")));
+        EXPECT_EQ(page.view, QUrl(QStringLiteral("qrc:/Velmor/Store/qml/SharePage.qml")));
         auto* share = qobject_cast<SharePageState*>(page.state.get());
         ASSERT_TRUE(share);
         EXPECT_EQ(share->referralCodeText(), QStringLiteral("5002"));

@@ -49,7 +49,9 @@ protected:
     RouterView()
     {
         m_views.setInitialProperties({{QStringLiteral("router"), QVariant::fromValue(static_cast<QObject*>(&router()))}});
-        m_views.load(QUrl(QStringLiteral("qrc:/Velmor/App/shell/qml/Main.qml")));
+        // The rooms' modules live under their resource paths, as in the app's view tree.
+        m_views.addImportPath(QStringLiteral("qrc:/"));
+        m_views.load(QUrl(QStringLiteral("qrc:/Velmor/Shell/Main.qml")));
         if (!m_views.rootObjects().isEmpty())
             m_window = qobject_cast<QQuickWindow*>(m_views.rootObjects().first());
     }

@@ -25,7 +25,7 @@ protected:
     InitPageView()
     {
         m_state = std::make_unique<InitPageState>(NavigationContext(), InitPageDependencies{}, /*autoStart=*/false);
-        QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml")));
+        QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/Velmor/Startup/qml/InitPage.qml")));
         m_page.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
             {{QStringLiteral("pageState"), QVariant::fromValue(static_cast<QObject*>(m_state.get()))}})));
         if (!m_page)

@@ -86,7 +86,7 @@ protected:
         };
         routePageBuilders().init = [this](const NavigationContext& context) {
             RoutePage page;
-            page.view = QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml"));
+            page.view = QUrl(QStringLiteral("qrc:/Velmor/Startup/qml/InitPage.qml"));
             InitPageDependencies deps = InitPageDependencies::fromApp();
             deps.userModel = m_user;
             // The app context is not set up here; the installation has a fixed identity.

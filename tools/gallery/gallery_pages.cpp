@@ -495,7 +495,7 @@ std::unique_ptr<QObject> nodesPageState(int tab, NodesShows shows)
 
 QUrl connectionView(const char* file)
 {
-    return QUrl(QStringLiteral("qrc:/Velmor/App/connection/screens/qml/") + QString::fromLatin1(file));
+    return QUrl(QStringLiteral("qrc:/Velmor/Connection/qml/") + QString::fromLatin1(file));
 }
 
 enum class CodeScene { Email, Phone, UsernameSuggestions, PassSet };
@@ -795,7 +795,7 @@ std::unique_ptr<QObject> webSearchBoxState()
 
 QUrl contentView(const char* file)
 {
-    return QUrl(QStringLiteral("qrc:/Velmor/App/content/screens/messages/") + QString::fromLatin1(file));
+    return QUrl(QStringLiteral("qrc:/Velmor/ContentScreens/messages/") + QString::fromLatin1(file));
 }
 
 // ---------------------------------------------------------------- the home screen
@@ -951,7 +951,7 @@ std::unique_ptr<QObject> remainingTimeFace(Face face)
 
 QUrl homeView()
 {
-    return QUrl(QStringLiteral("qrc:/Velmor/App/connection/screens/qml/HomePage.qml"));
+    return QUrl(QStringLiteral("qrc:/Velmor/Connection/qml/HomePage.qml"));
 }
 
 // An ad as it starts: a text ad (its body drawn through the HTML view) with a display time
@@ -1028,7 +1028,7 @@ std::unique_ptr<QObject> tourState(bool lastStep)
 
 QUrl accountView(const char* file)
 {
-    return QUrl(QStringLiteral("qrc:/Velmor/App/account/screens/qml/") + QString::fromLatin1(file));
+    return QUrl(QStringLiteral("qrc:/Velmor/Account/qml/") + QString::fromLatin1(file));
 }
 
 // ---------------------------------------------------------------- the store's checkout
@@ -1223,12 +1223,12 @@ std::unique_ptr<QObject> paymentStatusState(std::optional<QString> status)
 
 QUrl paymentView(const char* file)
 {
-    return QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/") + QString::fromLatin1(file));
+    return QUrl(QStringLiteral("qrc:/Velmor/Store/qml/") + QString::fromLatin1(file));
 }
 
 QUrl routingModeView()
 {
-    return QUrl(QStringLiteral("qrc:/Velmor/App/content/screens/routing/qml/RoutingModePage.qml"));
+    return QUrl(QStringLiteral("qrc:/Velmor/ContentScreens/routing/qml/RoutingModePage.qml"));
 }
 
 // The mode list with the notice a change shows over it.
@@ -1312,7 +1312,7 @@ std::unique_ptr<QObject> topSitesState(TopSitesScene scene)
 
 QUrl topSitesView()
 {
-    return QUrl(QStringLiteral("qrc:/Velmor/App/content/screens/topsites/qml/TopSitesPage.qml"));
+    return QUrl(QStringLiteral("qrc:/Velmor/ContentScreens/topsites/qml/TopSitesPage.qml"));
 }
 
 // A country choice over preferences of its own: detected DE and followed, or JP by hand.
@@ -1345,7 +1345,7 @@ SettingsDependencies settingsDependencies(const char* language, bool automatic, 
 
 QUrl settingsView(const char* file)
 {
-    return QUrl(QStringLiteral("qrc:/Velmor/App/content/screens/settings/qml/") + QLatin1String(file));
+    return QUrl(QStringLiteral("qrc:/Velmor/ContentScreens/settings/qml/") + QLatin1String(file));
 }
 
 // The settings list in `language`, the routing mode global or split.
@@ -1383,7 +1383,7 @@ std::unique_ptr<QObject> countryPickerState(const char* language, const char* se
 
 QUrl staffView(const char* file)
 {
-    return QUrl(QStringLiteral("qrc:/Velmor/App/content/screens/staff/qml/") + QLatin1String(file));
+    return QUrl(QStringLiteral("qrc:/Velmor/ContentScreens/staff/qml/") + QLatin1String(file));
 }
 
 // The about page with the app icon as the logo, for a guest or an administrator.
@@ -1410,7 +1410,7 @@ std::unique_ptr<QObject> aboutPageState(bool admin)
 
 QUrl helpView(const char* file)
 {
-    return QUrl(QStringLiteral("qrc:/Velmor/App/content/screens/help/qml/") + QLatin1String(file));
+    return QUrl(QStringLiteral("qrc:/Velmor/ContentScreens/help/qml/") + QLatin1String(file));
 }
 
 // The questions page over three groups, the question with two link buttons opened.
@@ -2366,11 +2366,11 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("views_scroll"), viewPage(QStringLiteral("ScrollSheet.qml"))},
         {QStringLiteral("html_content_view"), viewPage(QStringLiteral("HtmlContentSheet.qml"))},
         {QStringLiteral("email_completion_field"), viewPage(QStringLiteral("EmailCompletionSheet.qml"))},
-        {QStringLiteral("app_menu_page"), statePage(shellViewUrl(QStringLiteral("AppMenuPage.qml")), appMenuState)},
-        {QStringLiteral("account_menu_page"), statePage(shellViewUrl(QStringLiteral("AccountMenuPage.qml")), accountMenuState)},
+        {QStringLiteral("app_menu_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/Menus/qml/AppMenuPage.qml")), appMenuState)},
+        {QStringLiteral("account_menu_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/Menus/qml/AccountMenuPage.qml")), accountMenuState)},
         {QStringLiteral("screen_app_bar_host_buttons"),
-         statePage(shellViewUrl(QStringLiteral("AccountMenuPage.qml")), accountMenuOnUnknownHost)},
-        {QStringLiteral("not_found_page"), statePage(shellViewUrl(QStringLiteral("NotFoundPage.qml")), notFoundState)},
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/Menus/qml/AccountMenuPage.qml")), accountMenuOnUnknownHost)},
+        {QStringLiteral("not_found_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/Menus/qml/NotFoundPage.qml")), notFoundState)},
         {QStringLiteral("login_page"), statePage(accountView("LoginPage.qml"), [] { return loginState(false); })},
         {QStringLiteral("login_page_restored"), statePage(accountView("LoginPage.qml"), [] { return loginState(true); })},
         {QStringLiteral("devices_page"), statePage(accountView("DevicesPage.qml"), [] { return devicesState(false); })},
@@ -2463,10 +2463,10 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("in_app_message_detail_html"),
          statePage(contentView("InAppMessageDetailView.qml"), [] { return inAppMessageDetailState(true); })},
         {QStringLiteral("web_page_unfocused"),
-         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/content/screens/web/qml/WebPage.qml")),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/ContentScreens/web/qml/WebPage.qml")),
                    [] { return webPageState(false); })},
         {QStringLiteral("web_page_focused"),
-         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/content/screens/web/qml/WebPage.qml")),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/ContentScreens/web/qml/WebPage.qml")),
                    [] { return webPageState(true); })},
         {QStringLiteral("web_search_box"),
          statePage(galleryViewUrl(QStringLiteral("WebSearchBoxSheet.qml")), webSearchBoxState)},
@@ -2606,7 +2606,7 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("plan_grid_fixture"),
          statePage(galleryViewUrl(QStringLiteral("PlanCardsSheet.qml")), fixturePlanGrid)},
         {QStringLiteral("my_plans_page"),
-         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/MyPlansPage.qml")), myPlansState)},
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/Store/qml/MyPlansPage.qml")), myPlansState)},
         {QStringLiteral("store_cards"), statePage(galleryViewUrl(QStringLiteral("StoreCardsSheet.qml")), storeCards)},
         {QStringLiteral("check_in_cards"),
          statePage(galleryViewUrl(QStringLiteral("CheckInCardsSheet.qml")), checkInCards)},
@@ -2634,7 +2634,7 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("iap_store_prices_vip"),
          statePage(galleryViewUrl(QStringLiteral("IapStoreSheet.qml")), [] { return iapStoreState(IapScene::StorePrices); },
                    QVariantMap{{QStringLiteral("tab"), 1}})},
-        {QStringLiteral("init_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/App/startup/qml/InitPage.qml")), initPageHalfWay)},
+        {QStringLiteral("init_page"), statePage(QUrl(QStringLiteral("qrc:/Velmor/Startup/qml/InitPage.qml")), initPageHalfWay)},
         {QStringLiteral("payment_pending_link"),
          statePage(paymentView("PaymentPendingPage.qml"), [] {
              return paymentPendingState(Json{{"oid", "A1"}, {"method", "alipay"}, {"expire", "15"},
@@ -2689,71 +2689,71 @@ const std::vector<GalleryPage>& galleryPages()
         {QStringLiteral("plan_upgrade_expired"),
          statePage(paymentView("PlanUpgradePage.qml"), [] { return planUpgradePageState(UpgradeShot::Expired); })},
         {QStringLiteral("agent_page_empty"),
-         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/AgentPage.qml")),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/Store/qml/AgentPage.qml")),
                    [] { return agentPageState(false, true); })},
         {QStringLiteral("agent_page_filled"),
-         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/AgentPage.qml")),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/Store/qml/AgentPage.qml")),
                    [] { return agentPageState(true, true); })},
         {QStringLiteral("agent_page_one_button"),
-         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/AgentPage.qml")),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/Store/qml/AgentPage.qml")),
                    [] { return agentPageState(true, false); })},
         {QStringLiteral("agent_page_narrow"),
          statePage(galleryViewUrl(QStringLiteral("NarrowPageSheet.qml")), [] { return agentPageState(true, true); },
-                   {{QStringLiteral("view"), QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/AgentPage.qml"))},
+                   {{QStringLiteral("view"), QUrl(QStringLiteral("qrc:/Velmor/Store/qml/AgentPage.qml"))},
                     {QStringLiteral("columnWidth"), 380}})},
         {QStringLiteral("share_history_rows"),
-         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/ShareHistoryPage.qml")),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/Store/qml/ShareHistoryPage.qml")),
                    [] { return shareHistoryState(false); })},
         {QStringLiteral("share_history_loading"),
-         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/ShareHistoryPage.qml")),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/Store/qml/ShareHistoryPage.qml")),
                    [] { return shareHistoryState(true); })},
         {QStringLiteral("coupon_center_coupons"),
-         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/CouponCenterPage.qml")),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/Store/qml/CouponCenterPage.qml")),
                    [] { return couponCenterState(0, false); })},
         {QStringLiteral("coupon_center_huge_coupons"),
-         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/CouponCenterPage.qml")),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/Store/qml/CouponCenterPage.qml")),
                    [] { return couponCenterState(0, false, galleryHugeCoupons()); })},
         {QStringLiteral("coupon_center_coupons_empty"),
-         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/CouponCenterPage.qml")),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/Store/qml/CouponCenterPage.qml")),
                    [] { return couponCenterState(0, true); })},
         {QStringLiteral("coupon_center_credits"),
-         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/CouponCenterPage.qml")),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/Store/qml/CouponCenterPage.qml")),
                    [] { return couponCenterState(1, false); })},
         {QStringLiteral("coupon_center_credits_empty"),
-         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/CouponCenterPage.qml")),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/Store/qml/CouponCenterPage.qml")),
                    [] { return couponCenterState(1, true); })},
         {QStringLiteral("refer_page_link"),
-         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/ReferPage.qml")),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/Store/qml/ReferPage.qml")),
                    [] { return referState(QStringLiteral("https://get.velmor.example/app?from=desktop")); })},
         {QStringLiteral("gift_code_enabled"),
-         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/GiftCodePage.qml")),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/Store/qml/GiftCodePage.qml")),
                    [] { return giftCodeState(GiftShot::Enabled); })},
         {QStringLiteral("gift_code_used"),
-         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/GiftCodePage.qml")),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/Store/qml/GiftCodePage.qml")),
                    [] { return giftCodeState(GiftShot::Used); })},
         {QStringLiteral("gift_code_placeholder"),
-         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/GiftCodePage.qml")),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/Store/qml/GiftCodePage.qml")),
                    [] { return giftCodeState(GiftShot::Placeholder); })},
         {QStringLiteral("share_poster_page"),
-         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/SharePosterPage.qml")),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/Store/qml/SharePosterPage.qml")),
                    [] { return sharePosterState(false); })},
         {QStringLiteral("share_poster_form_open"),
-         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/SharePosterPage.qml")),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/Store/qml/SharePosterPage.qml")),
                    [] { return sharePosterState(true); })},
         {QStringLiteral("share_poster_email_sent"), dialogPageOf(posterEmailSent)},
         {QStringLiteral("share_home_cards"),
          statePage(galleryViewUrl(QStringLiteral("ShareHomeCardSheet.qml")), shareHomeCards)},
         {QStringLiteral("refer_page_none"),
-         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/ReferPage.qml")),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/Store/qml/ReferPage.qml")),
                    [] { return referState(std::nullopt); })},
         {QStringLiteral("share_page_signed_out"),
-         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/SharePage.qml")),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/Store/qml/SharePage.qml")),
                    [] { return sharePageState(ShareScene::SignedOut); })},
         {QStringLiteral("share_page_user"),
-         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/SharePage.qml")),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/Store/qml/SharePage.qml")),
                    [] { return sharePageState(ShareScene::User); })},
         {QStringLiteral("share_page_active_agent"),
-         statePage(QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/SharePage.qml")),
+         statePage(QUrl(QStringLiteral("qrc:/Velmor/Store/qml/SharePage.qml")),
                    [] { return sharePageState(ShareScene::ActiveAgent); })},
         {QStringLiteral("share_withdraw_not_active_agent"),
          dialogPageOf([] { return shareWithdrawFailure("not active agent"); })},

@@ -4,6 +4,8 @@
 // share the work; each page waits for its pictures in real time). With --text-maps, each
 // picture also gets its map of texts and its ground (text_map.h), for the contrast check.
 #include "tools/gallery/gallery.h"
+#include "app/store/screens/store_screens_install.h"
+#include "app/content/screens/ads/ad_overlay.h"
 #include "tools/gallery/text_map.h"
 #include "app/foundation/l10n/locale_model.h"
 
@@ -34,7 +36,7 @@ using namespace velmor::app;
 using velmor::tools::GalleryPage;
 using velmor::tools::GalleryScene;
 
-constexpr const char* kWindowView = "qrc:/Velmor/App/shell/qml/Main.qml";
+constexpr const char* kWindowView = "qrc:/Velmor/Shell/Main.qml";
 
 // The gallery shows the English texts of the keys the views ask for.
 void installEnglishTexts()
@@ -189,6 +191,9 @@ int main(int argc, char** argv)
     }
 
     installShellViews();
+    // The home screen's views of the rooms above it, as the app's start-up hands them in.
+    installHomeAdView();
+    installHomeCards();
     installEnglishTexts();
     velmor::tools::setGalleryOutputFolder(folder.path());
 

@@ -109,7 +109,7 @@ ConfirmDialogOptions accountDeletionDialogOptions(std::shared_ptr<AccountDeletio
     ConfirmDialogOptions options;
     options.title = pageText("acc_deletion_title");
     DialogView content;
-    content.source = QUrl(QStringLiteral("qrc:/Velmor/App/account/screens/qml/AccountDeletionContent.qml"));
+    content.source = QUrl(QStringLiteral("qrc:/Velmor/Account/qml/AccountDeletionContent.qml"));
     content.properties.insert(QStringLiteral("confirmation"), QVariant::fromValue<QObject*>(state.get()));
     options.content = {content};
     std::weak_ptr<AccountDeletionConfirmation> weak = state;

@@ -59,7 +59,7 @@ void AccountManagePageState::sessionChanged()
 RoutePage buildAccountManagePage(const NavigationContext& context)
 {
     RoutePage page;
-    page.view = QUrl(QStringLiteral("qrc:/Velmor/App/account/screens/qml/AccountManagePage.qml"));
+    page.view = QUrl(QStringLiteral("qrc:/Velmor/Account/qml/AccountManagePage.qml"));
     AccountManagePageState::Dependencies dependencies;
     dependencies.sections = AccountEditDependencies::fromServiceLocator(context);
     page.state = std::make_unique<AccountManagePageState>(context, std::move(dependencies));

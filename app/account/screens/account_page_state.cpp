@@ -131,7 +131,7 @@ QCoro::Task<void> AccountPageState::confirmDeletion(AliveFlag alive, AccountPage
 RoutePage buildAccountPage(const NavigationContext& context)
 {
     RoutePage page;
-    page.view = QUrl(QStringLiteral("qrc:/Velmor/App/account/screens/qml/AccountPage.qml"));
+    page.view = QUrl(QStringLiteral("qrc:/Velmor/Account/qml/AccountPage.qml"));
     page.state = std::make_unique<AccountPageState>(context, AccountPageState::Dependencies{});
     return page;
 }

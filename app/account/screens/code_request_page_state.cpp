@@ -354,7 +354,7 @@ void CodeRequestPageState::openLogin()
 RoutePage buildCodeRequestPage(const NavigationContext& context, CodeRouteArgs args)
 {
     RoutePage page;
-    page.view = QUrl(QStringLiteral("qrc:/Velmor/App/account/screens/qml/CodeRequestPage.qml"));
+    page.view = QUrl(QStringLiteral("qrc:/Velmor/Account/qml/CodeRequestPage.qml"));
     page.state = std::make_unique<CodeRequestPageState>(context, std::move(args), CodeRequestPageState::Dependencies{});
     return page;
 }

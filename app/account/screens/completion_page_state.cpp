@@ -609,7 +609,7 @@ QCoro::Task<void> CompletionPageState::showSuccess(const char* titleKey, QString
 RoutePage buildCompletionPage(const NavigationContext& context, CompletionRouteArgs args)
 {
     RoutePage page;
-    page.view = QUrl(QStringLiteral("qrc:/Velmor/App/account/screens/qml/CompletionPage.qml"));
+    page.view = QUrl(QStringLiteral("qrc:/Velmor/Account/qml/CompletionPage.qml"));
     page.state = std::make_unique<CompletionPageState>(context, std::move(args), CompletionPageState::fromServiceLocator());
     return page;
 }

@@ -256,7 +256,7 @@ QCoro::Task<void> DevicesPageState::showUnbindError(std::exception_ptr error, bo
 RoutePage buildDevicesPage(const NavigationContext& context, DevicesRouteArgs args)
 {
     RoutePage page;
-    page.view = QUrl(QStringLiteral("qrc:/Velmor/App/account/screens/qml/DevicesPage.qml"));
+    page.view = QUrl(QStringLiteral("qrc:/Velmor/Account/qml/DevicesPage.qml"));
     page.state = std::make_unique<DevicesPageState>(context, std::move(args), DevicesPageState::fromServiceLocator());
     return page;
 }

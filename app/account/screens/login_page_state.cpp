@@ -471,7 +471,7 @@ QCoro::Task<void> LoginPageState::showFailure(std::exception_ptr error)
 RoutePage buildLoginPage(const NavigationContext& context, LoginRouteArgs args)
 {
     RoutePage page;
-    page.view = QUrl(QStringLiteral("qrc:/Velmor/App/account/screens/qml/LoginPage.qml"));
+    page.view = QUrl(QStringLiteral("qrc:/Velmor/Account/qml/LoginPage.qml"));
     page.state = std::make_unique<LoginPageState>(context, std::move(args), LoginPageState::fromServiceLocator());
     return page;
 }

@@ -105,7 +105,7 @@ void RecoverUsernamePageState::goToLogin()
 RoutePage buildRecoverUsernamePage(const NavigationContext& context, RecoverUsernameRouteArgs args)
 {
     RoutePage page;
-    page.view = QUrl(QStringLiteral("qrc:/Velmor/App/account/screens/qml/RecoverUsernamePage.qml"));
+    page.view = QUrl(QStringLiteral("qrc:/Velmor/Account/qml/RecoverUsernamePage.qml"));
     page.state = std::make_unique<RecoverUsernamePageState>(context, std::move(args),
                                                             RecoverUsernamePageState::Dependencies{});
     return page;

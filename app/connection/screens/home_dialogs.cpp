@@ -154,7 +154,7 @@ MessageDialogOptions guestTrialDialogOptions()
         {QStringLiteral("registerLabel"), text("login_register")},
     };
     options.customContent = std::vector<DialogView>{
-        DialogView{QUrl(QStringLiteral("qrc:/Velmor/App/connection/screens/qml/GuestTrialContent.qml")), texts, false}};
+        DialogView{QUrl(QStringLiteral("qrc:/Velmor/Connection/qml/GuestTrialContent.qml")), texts, false}};
     return options;
 }
 

@@ -562,9 +562,25 @@ void HomePageState::footerAdDone()
 RoutePage buildHomePage(const NavigationContext& context)
 {
     RoutePage page;
-    page.view = QUrl(QStringLiteral("qrc:/Velmor/App/connection/screens/qml/HomePage.qml"));
+    page.view = QUrl(QStringLiteral("qrc:/Velmor/Connection/qml/HomePage.qml"));
     page.state = std::make_unique<HomePageState>(context, HomePageState::fromServiceLocator());
     return page;
+}
+
+
+QUrl HomePageState::footerAdView() const
+{
+    return homeSeams().footerAdView;
+}
+
+QVariantList HomePageState::homeCardViews() const
+{
+    QVariantList views;
+    for (const QUrl& view : {homeSeams().checkInCardView, homeSeams().shareCardView}) {
+        if (!view.isEmpty())
+            views.append(view);
+    }
+    return views;
 }
 
 } // namespace velmor::app

@@ -77,6 +77,10 @@ class HomePageState : public ScreenState, public RouteAware {
     Q_PROPERTY(bool footerAnchored READ footerAnchored NOTIFY footerChanged)
     // The footer ad's record as JSON text for its view; empty without one.
     Q_PROPERTY(QString footerAdJson READ footerAdJson NOTIFY footerChanged)
+    // The views of rooms above that the page holds (HomeSeams): the footer ad's, and the
+    // cards row's after the remaining time, in their order.
+    Q_PROPERTY(QUrl footerAdView READ footerAdView CONSTANT)
+    Q_PROPERTY(QVariantList homeCardViews READ homeCardViews CONSTANT)
     Q_PROPERTY(double footerLimit READ footerLimit NOTIFY footerChanged)
     Q_PROPERTY(double footerHeight READ footerHeight NOTIFY footerHeightChanged)
 
@@ -156,6 +160,8 @@ public:
     {
         return m_footerAd ? toQString(m_footerAd->dump()) : QString();
     }
+    [[nodiscard]] QUrl footerAdView() const;
+    [[nodiscard]] QVariantList homeCardViews() const;
     [[nodiscard]] double footerLimit() const { return pinnedFooterLimit(m_windowHeight); }
     [[nodiscard]] double footerHeight() const { return m_footerHeight; }
     [[nodiscard]] qint64 lastFlowEndMs() const { return m_lastFlowEndMs; }

@@ -1,7 +1,8 @@
 #pragma once
 // What the home screen asks of rooms that come after it: the ads of its placements, the
 // tours, the top-sites page, the store's purchase updates and the content shown after its
-// first frame, and what the overlay over the screens shows, for the view probe. Each hook is set by its owner; until then it does nothing and finds nothing
+// first frame, the views of those rooms that it holds, and what the overlay over the screens
+// shows, for the view probe. Each hook is set by its owner; until then it does nothing and finds nothing
 // (no ad is picked or showing, no tour, no page opens).
 #include "app/foundation/text/json.h"
 #include "app/shell/router/navigator.h"
@@ -10,6 +11,7 @@
 #include <QJsonArray>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -42,6 +44,13 @@ struct HomeSeams {
     // --- the check-in counters' refetch time is set and has passed; checkInStatus
     std::function<bool()> checkInRefetchDue;
     std::function<void()> checkInStatus;
+    // --- the views of rooms above that the page holds, each the address of a view handed in
+    // by its room's install: the footer ad (an AdView: placement, adJson, leastImageHeight,
+    // done(), showAd()), the check-in card and the share card of the cards row. An empty
+    // address leaves its place empty.
+    QUrl footerAdView;
+    QUrl checkInCardView;
+    QUrl shareCardView;
     // --- the view probe: the overlay's entries with their close controls, bottom first,
     // each {"entry", "kind", "close": {"x", "y"}, "closeReady"}; and a watch that calls
     // `changed` (in `receiver`'s thread, while it lives) when they change

@@ -360,7 +360,7 @@ void NodesPageState::tapNotice()
 RoutePage buildNodesPage(const NavigationContext& context, NodesRouteArgs args)
 {
     RoutePage page;
-    page.view = QUrl(QStringLiteral("qrc:/Velmor/App/connection/screens/qml/NodesPage.qml"));
+    page.view = QUrl(QStringLiteral("qrc:/Velmor/Connection/qml/NodesPage.qml"));
     page.state = std::make_unique<NodesPageState>(context, std::move(args), NodesPageState::fromApp());
     return page;
 }

@@ -1,5 +1,5 @@
 import QtQuick
-import Velmor.App
+import Velmor.Shell
 import Velmor.Style
 
 // The update popup's progress and failure states: a 125-pixel ring with the percentage

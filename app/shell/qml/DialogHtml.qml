@@ -1,4 +1,5 @@
 import QtQuick
+import Velmor.Content
 
 // A block of HTML in a dialog's content, through the house HTML view: black body text of
 // 16 pixels, as the plain dialog text has.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Velmor.Style
+import Velmor.Content
 
 // The shared message dialog. Its state holds the options; every button closes the dialog
 // through the state, which pops the root navigator's top route.

@@ -68,7 +68,7 @@ void resetShellSeams()
 
 QUrl shellViewUrl(const QString& fileName)
 {
-    return QUrl(QStringLiteral("qrc:/Velmor/App/shell/qml/") + fileName);
+    return QUrl(QStringLiteral("qrc:/Velmor/Shell/") + fileName);
 }
 
 QCoro::Task<RouteValue> showMessageDialog(NavigationContext context, ShellMessageDialog options, bool blurBackdrop)

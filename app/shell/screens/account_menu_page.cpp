@@ -202,7 +202,7 @@ void AccountMenuPageState::tapRow(int section, int row)
 RoutePage buildAccountMenuPage(const NavigationContext& context)
 {
     RoutePage page;
-    page.view = shellViewUrl(QStringLiteral("AccountMenuPage.qml"));
+    page.view = QUrl(QStringLiteral("qrc:/Velmor/Menus/qml/AccountMenuPage.qml"));
     page.state = std::make_unique<AccountMenuPageState>(context);
     return page;
 }

@@ -148,7 +148,7 @@ void AppMenuPageState::tapAction()
 RoutePage buildAppMenuPage(const NavigationContext& context)
 {
     RoutePage page;
-    page.view = shellViewUrl(QStringLiteral("AppMenuPage.qml"));
+    page.view = QUrl(QStringLiteral("qrc:/Velmor/Menus/qml/AppMenuPage.qml"));
     page.state = std::make_unique<AppMenuPageState>(context);
     return page;
 }

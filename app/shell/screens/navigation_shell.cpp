@@ -173,7 +173,7 @@ void NavigationShellState::tapEntry(int index)
 RoutePage navigationShellPage(const NavigationContext& context, const RouterState&, NavigatorStack* shellNavigator)
 {
     RoutePage page;
-    page.view = shellViewUrl(QStringLiteral("NavigationShell.qml"));
+    page.view = QUrl(QStringLiteral("qrc:/Velmor/Menus/qml/NavigationShell.qml"));
     page.state = std::make_unique<NavigationShellState>(context, shellNavigator);
     page.properties.insert(QStringLiteral("navigator"), QVariant::fromValue(static_cast<QObject*>(shellNavigator)));
     return page;

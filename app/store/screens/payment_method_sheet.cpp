@@ -156,7 +156,7 @@ void PaymentMethodSheetState::closeWith(RouteValue answer)
 RoutePage paymentMethodSheetPage(const NavigationContext& dialog, PaymentMethodSheetOptions options)
 {
     RoutePage page;
-    page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/PaymentMethodSheet.qml"));
+    page.view = QUrl(QStringLiteral("qrc:/Velmor/Store/qml/PaymentMethodSheet.qml"));
     page.state = std::make_unique<PaymentMethodSheetState>(dialog, std::move(options));
     return page;
 }

@@ -39,20 +39,20 @@ void installStoreScreens(AccessModel& accesses)
     };
     // The account page loads these without a state; they make their own from the app's models.
     accountSeams().subscriptionCardView = []() -> std::optional<QUrl> {
-        return QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/SubscriptionCard.qml"));
+        return QUrl(QStringLiteral("qrc:/Velmor/Store/qml/SubscriptionCard.qml"));
     };
     accountSeams().myPlansView = []() -> std::optional<QUrl> {
-        return QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/MyPlansView.qml"));
+        return QUrl(QStringLiteral("qrc:/Velmor/Store/qml/MyPlansView.qml"));
     };
     routePageBuilders().myPlans = [](const NavigationContext&) {
         RoutePage page;
-        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/MyPlansPage.qml"));
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/Store/qml/MyPlansPage.qml"));
         page.state = std::make_unique<MyPlansPageState>();
         return page;
     };
     routePageBuilders().paymentPending = [](const NavigationContext& context, PaymentPendingRouteArgs args) {
         RoutePage page;
-        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/PaymentPendingPage.qml"));
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/Store/qml/PaymentPendingPage.qml"));
         auto state = std::make_unique<PaymentPendingPageState>(PaymentOrder::fromRoute(args), context);
         state->start();
         page.state = std::move(state);
@@ -60,7 +60,7 @@ void installStoreScreens(AccessModel& accesses)
     };
     routePageBuilders().planUpgrade = [](const NavigationContext& context, PlanUpgradeRouteArgs args) {
         RoutePage page;
-        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/PlanUpgradePage.qml"));
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/Store/qml/PlanUpgradePage.qml"));
         auto state = std::make_unique<PlanUpgradePageState>(std::move(args), context);
         state->start();
         page.state = std::move(state);
@@ -68,26 +68,26 @@ void installStoreScreens(AccessModel& accesses)
     };
     routePageBuilders().paymentStatus = [](const NavigationContext& context, PaymentStatusRouteArgs args) {
         RoutePage page;
-        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/PaymentStatusPage.qml"));
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/Store/qml/PaymentStatusPage.qml"));
         page.state = std::make_unique<PaymentStatusPageState>(std::move(args.status), std::move(args.link),
                                                               args.success, context);
         return page;
     };
     routePageBuilders().agentPage = [](const NavigationContext& context, AgentRouteArgs args) {
         RoutePage page;
-        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/AgentPage.qml"));
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/Store/qml/AgentPage.qml"));
         page.state = std::make_unique<AgentPageState>(std::move(args.onBack), context);
         return page;
     };
     routePageBuilders().shareHistory = [](const NavigationContext& context) {
         RoutePage page;
-        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/ShareHistoryPage.qml"));
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/Store/qml/ShareHistoryPage.qml"));
         page.state = std::make_unique<ShareHistoryPageState>(context);
         return page;
     };
     routePageBuilders().share = [](const NavigationContext& context, ShareRouteArgs args) {
         RoutePage page;
-        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/SharePage.qml"));
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/Store/qml/SharePage.qml"));
         auto state = std::make_unique<SharePageState>(std::move(args.scrollTo), context);
         state->start();
         page.state = std::move(state);
@@ -95,13 +95,13 @@ void installStoreScreens(AccessModel& accesses)
     };
     routePageBuilders().refer = [](const NavigationContext& context) {
         RoutePage page;
-        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/ReferPage.qml"));
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/Store/qml/ReferPage.qml"));
         page.state = std::make_unique<ReferPageState>(context);
         return page;
     };
     routePageBuilders().store = [](const NavigationContext& context, StoreRouteArgs args) {
         RoutePage page;
-        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/StorePage.qml"));
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/Store/qml/StorePage.qml"));
         auto state = std::make_unique<StorePageState>(std::move(args), context);
         state->start();
         page.state = std::move(state);
@@ -109,7 +109,7 @@ void installStoreScreens(AccessModel& accesses)
     };
     routePageBuilders().giftCode = [](const NavigationContext&, GiftCodeRouteArgs args) {
         RoutePage page;
-        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/GiftCodePage.qml"));
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/Store/qml/GiftCodePage.qml"));
         auto state = std::make_unique<GiftCodePageState>(std::move(args));
         state->start();
         page.state = std::move(state);
@@ -117,20 +117,21 @@ void installStoreScreens(AccessModel& accesses)
     };
     routePageBuilders().sharePoster = [](const NavigationContext&, SharePosterRouteArgs args) {
         RoutePage page;
-        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/SharePosterPage.qml"));
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/Store/qml/SharePosterPage.qml"));
         page.state = std::make_unique<SharePosterPageState>(std::move(args));
         return page;
     };
     // One page for both routes; "redeem" always asks for the store-credit tab.
     routePageBuilders().couponCenter = [](const NavigationContext& context, CouponCenterRouteArgs args) {
         RoutePage page;
-        page.view = QUrl(QStringLiteral("qrc:/Velmor/App/store/screens/qml/CouponCenterPage.qml"));
+        page.view = QUrl(QStringLiteral("qrc:/Velmor/Store/qml/CouponCenterPage.qml"));
         page.state = std::make_unique<CouponCenterPageState>(std::move(args), context);
         return page;
     };
     // The home page's resume step asks for the check-in counters once their refetch time passed.
     homeSeams().checkInRefetchDue = [] { return checkInRefetchDue(); };
     homeSeams().checkInStatus = [] { spawn(checkInStatus(appUserModel())); };
+    installHomeCards();
     connectionScreenSeams().enabledAccessCount = [model]() -> std::optional<int> {
         if (!model)
             return std::nullopt;
@@ -138,6 +139,12 @@ void installStoreScreens(AccessModel& accesses)
     };
     // The home page's listener to the app store's purchase updates.
     installInAppPurchase();
+}
+
+void installHomeCards()
+{
+    homeSeams().checkInCardView = QUrl(QStringLiteral("qrc:/Velmor/Store/qml/CheckInCard.qml"));
+    homeSeams().shareCardView = QUrl(QStringLiteral("qrc:/Velmor/Store/qml/ShareHomeCard.qml"));
 }
 
 } // namespace velmor::app

@@ -2,6 +2,7 @@
 // taps react), and the brand headers of the top-sites and home screens for each look and the
 // remote switches absent, off ("0", "off") and on ("ON", "1").
 #include "tests/content/bookmarks/bookmarks_fixture.h"
+#include "app/store/screens/store_screens_install.h"
 #include "tests/support/page_view.h"
 
 #include "app/account/model/user_model.h"
@@ -208,6 +209,8 @@ protected:
             card.userModel = m_user.get();
             return std::make_unique<LocationCardState>(std::move(context), std::move(card));
         };
+        // The store's cards, handed in as the app's start-up hands them in.
+        installHomeCards();
         return std::make_unique<HomePageState>(NavigationContext(), std::move(dependencies));
     }
     ~HomeHeaderViews() override

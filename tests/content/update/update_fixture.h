@@ -76,7 +76,7 @@ protected:
         // The first page stays still: no start-up sequence runs behind the dialogs.
         routePageBuilders().init = [](const NavigationContext&) {
             RoutePage page;
-            page.view = QUrl(QStringLiteral("qrc:/Velmor/App/shell/qml/MessageDialog.qml"));
+            page.view = QUrl(QStringLiteral("qrc:/Velmor/Shell/MessageDialog.qml"));
             page.state = std::make_unique<QObject>();
             return page;
         };

@@ -58,7 +58,9 @@ protected:
         if (!location.isEmpty())
             goTo(location);
         m_views.setInitialProperties({{QStringLiteral("router"), QVariant::fromValue(static_cast<QObject*>(&router()))}});
-        m_views.load(QUrl(QStringLiteral("qrc:/Velmor/App/shell/qml/Main.qml")));
+        // The rooms' modules live under their resource paths, as in the app's view tree.
+        m_views.addImportPath(QStringLiteral("qrc:/"));
+        m_views.load(QUrl(QStringLiteral("qrc:/Velmor/Shell/Main.qml")));
         if (!m_views.rootObjects().isEmpty())
             m_window = qobject_cast<QQuickWindow*>(m_views.rootObjects().first());
         settle();
@@ -181,7 +183,8 @@ TEST_F(MenuViews, TheNavigationShellsBarOpensItsEntries)
 {
     goTo(QStringLiteral("/"));
     QQmlEngine engine;
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Velmor/App/shell/qml/NavigationShell.qml")));
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Velmor/Menus/qml/NavigationShell.qml")));
     ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
     NavigationShellState state(NavigationContext(router().rootNavigator()), router().shellNavigator());
     QQuickWindow window;

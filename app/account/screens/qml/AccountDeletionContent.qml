@@ -1,5 +1,5 @@
 import QtQuick
-import Velmor.App
+import Velmor.Shell
 import Velmor.Style
 import Velmor.Views
 

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmor.Account
-import Velmor.App
+import Velmor.Menus
+import Velmor.Shell
 import Velmor.Style
 import Velmor.Views
 

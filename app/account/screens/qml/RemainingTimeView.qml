@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Velmor.App
+import Velmor.Shell
 import Velmor.Style
 import Velmor.Views
 

@@ -2,7 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Window
-import Velmor.App
+import Velmor.Account
+import Velmor.Menus
+import Velmor.Search
+import Velmor.Shell
 import Velmor.Style
 import Velmor.Views
 
@@ -115,6 +118,7 @@ ScreenAppBar {
             // The home cards row: inset by 10, three cards of equal width, each inset by
             // 10 again (so 20 at the edges and between cards), not stretched.
             RowLayout {
+                id: cardsRow
                 objectName: "homeCards"
                 Layout.fillWidth: true
                 Layout.margins: 20
@@ -125,14 +129,35 @@ ScreenAppBar {
                     Layout.preferredWidth: 1
                     viewState: page.pageState ? page.pageState.remainingTime : null
                 }
-                CheckInCard {
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
+
+                // The store's check-in and share cards follow, views of a room above that the
+                // page is handed by address (pageState.homeCardViews).
+                readonly property var cardViews: page.pageState ? page.pageState.homeCardViews : []
+                property var cards: []
+                property string heldViews: ""
+                function holdCards() {
+                    const wanted = Array.from(cardsRow.cardViews, String).join(" ")
+                    if (wanted === cardsRow.heldViews)
+                        return
+                    cardsRow.heldViews = wanted
+                    for (const card of cardsRow.cards)
+                        card.destroy()
+                    const made = []
+                    for (const view of cardsRow.cardViews) {
+                        const component = Qt.createComponent(view)
+                        const card = component.status === Component.Ready ? component.createObject(cardsRow) : null
+                        if (card === null) {
+                            console.warn("home card", view, component.errorString())
+                            continue
+                        }
+                        card.Layout.fillWidth = true
+                        card.Layout.preferredWidth = 1
+                        made.push(card)
+                    }
+                    cardsRow.cards = made
                 }
-                ShareHomeCard {
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                }
+                onCardViewsChanged: holdCards()
+                Component.onCompleted: holdCards()
             }
 
             // The Brello header: the web search box while its switch is on, 10 below it.
@@ -319,7 +344,8 @@ ScreenAppBar {
                     width: parent.width
                     height: item ? item.implicitHeight : 0
                     active: page.pageState ? page.pageState.hasFooterAd && !page.pageState.footerAnchored : false
-                    sourceComponent: footerAdView
+                    source: page.pageState ? page.pageState.footerAdView : ""
+                    onLoaded: page.holdFooterAd(item)
                 }
             }
         }
@@ -345,27 +371,21 @@ ScreenAppBar {
             width: parent.width
             height: parent.height
             active: pinnedFooter.visible
-            sourceComponent: footerAdView
+            source: page.pageState ? page.pageState.footerAdView : ""
+            onLoaded: page.holdFooterAd(item)
         }
     }
 
-    Component {
-        id: footerAdView
-
-        AdView {
-            id: footerAd
-            objectName: "footer_ad"
-            // A thin strip of a picture keeps a readable height.
-            leastImageHeight: 40
-            placement: "home_footer"
-            adJson: page.pageState ? page.pageState.footerAdJson : ""
-            onDone: if (page.pageState) page.pageState.footerAdDone()
-
-            Connections {
-                target: page.pageState
-                // The page picked again: the same ad after it ended starts over.
-                function onFooterChanged() { footerAd.showAd() }
-            }
-        }
+    // The footer ad: the ad room's view, handed in by address (pageState.footerAdView).
+    function holdFooterAd(ad) {
+        ad.objectName = "footer_ad"
+        // A thin strip of a picture keeps a readable height.
+        ad.leastImageHeight = 40
+        ad.placement = "home_footer"
+        ad.adJson = Qt.binding(() => page.pageState ? page.pageState.footerAdJson : "")
+        ad.done.connect(() => { if (page.pageState) page.pageState.footerAdDone() })
+        // The page picked again: the same ad after it ended starts over.
+        if (page.pageState)
+            page.pageState.footerChanged.connect(ad, ad.showAd)
     }
 }

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Velmor.App
+import Velmor.Shell
 import Velmor.Style
 
 // One tab of the nodes page: the regions of one node type, grouped by country in tiles

@@ -89,6 +89,7 @@ void installAdHooks()
     guestSeams().showPlacementAd = &showPlacementAdDetached;
     storeSeams().showPlacementAd = &showPlacementAdDetached;
 
+    installHomeAdView();
     HomeSeams& home = homeSeams();
     home.pickPlacementAd = [](QString placement) -> std::optional<Json> {
         const std::optional<PlacementAd> ad = pickPlacementAd(placement);
@@ -103,6 +104,11 @@ void installAdHooks()
     home.watchOverlays = [](QObject* receiver, std::function<void()> changed) {
         return QObject::connect(&rootOverlay(), &RootOverlay::closeControlsChanged, receiver, std::move(changed));
     };
+}
+
+void installHomeAdView()
+{
+    homeSeams().footerAdView = QUrl(QStringLiteral("qrc:/Velmor/ContentScreens/ads/qml/AdView.qml"));
 }
 
 } // namespace velmor::app

@@ -13,7 +13,7 @@
 
 namespace velmor::app {
 
-inline constexpr const char* kAdOverlayView = "qrc:/Velmor/App/content/screens/ads/qml/AdOverlayView.qml";
+inline constexpr const char* kAdOverlayView = "qrc:/Velmor/ContentScreens/ads/qml/AdOverlayView.qml";
 inline constexpr std::chrono::seconds kAdCacheLookupPause{1};
 
 // Opens the placement's next ad as an overlay, or does nothing: no root navigator, no ad,
@@ -23,8 +23,11 @@ QCoro::Task<void> showPlacementAd(QString placement);
 std::shared_ptr<OverlayEntry> insertOverlayAd(PlacementAd ad);
 
 // Fills the ad hooks of the configuration, the account model, guest mode, the home screen
-// and the host race (whose failed ad units stay empty: no ad network here). Called once by
-// the app root.
+// and the host race (whose failed ad units stay empty: no ad network here), and hands in the
+// home page's footer ad view (installHomeAdView). Called once by the app root.
 void installAdHooks();
+// Hands the home page the footer ad's view (qml/AdView.qml), which the page holds without
+// naming this room.
+void installHomeAdView();
 
 } // namespace velmor::app

@@ -23,7 +23,7 @@ namespace {
 
 // l10n-keys: bookmark_title, save, edit, bookmark_popup_add, bookmark_popup_title
 // l10n-keys: bookmark_popup_name, placeholder_bookmark_name, bookmark_popup_url, required
-const char* const kDialogContent = "qrc:/Velmor/App/content/screens/bookmarks/qml/BookmarkDialogContent.qml";
+const char* const kDialogContent = "qrc:/Velmor/ContentScreens/bookmarks/qml/BookmarkDialogContent.qml";
 
 // The confirm button while the link is empty.
 constexpr QRgb kGreyedConfirm = 0xFF9E9E9Eu;

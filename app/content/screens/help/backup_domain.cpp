@@ -26,7 +26,7 @@ QString translatedText(const QString& key, const PlaceholderValues& args = {})
 
 QUrl backupDomainViewUrl()
 {
-    return QUrl(QStringLiteral("qrc:/Velmor/App/content/screens/help/qml/BackupDomainView.qml"));
+    return QUrl(QStringLiteral("qrc:/Velmor/ContentScreens/help/qml/BackupDomainView.qml"));
 }
 
 QString backupDomainAddress()

@@ -13,7 +13,7 @@ namespace {
 
 // l10n-keys: faq_title faq_more empty_content refresh
 
-const QUrl kFaqPageView(QStringLiteral("qrc:/Velmor/App/content/screens/help/qml/FaqPage.qml"));
+const QUrl kFaqPageView(QStringLiteral("qrc:/Velmor/ContentScreens/help/qml/FaqPage.qml"));
 
 QString faqLink()
 {

@@ -17,8 +17,8 @@ namespace {
 
 // l10n-keys: contact_title help_title
 
-const QUrl kContactPageView(QStringLiteral("qrc:/Velmor/App/content/screens/help/qml/ContactPage.qml"));
-const QUrl kHelpMenuPageView(QStringLiteral("qrc:/Velmor/App/content/screens/help/qml/HelpMenuPage.qml"));
+const QUrl kContactPageView(QStringLiteral("qrc:/Velmor/ContentScreens/help/qml/ContactPage.qml"));
+const QUrl kHelpMenuPageView(QStringLiteral("qrc:/Velmor/ContentScreens/help/qml/HelpMenuPage.qml"));
 
 constexpr double kGroupSpace = 10;
 

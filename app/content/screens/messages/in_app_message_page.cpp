@@ -16,8 +16,8 @@
 namespace velmor::app {
 namespace {
 
-const QUrl kListView(QStringLiteral("qrc:/Velmor/App/content/screens/messages/InAppMessagePage.qml"));
-const QUrl kDetailView(QStringLiteral("qrc:/Velmor/App/content/screens/messages/InAppMessageDetailView.qml"));
+const QUrl kListView(QStringLiteral("qrc:/Velmor/ContentScreens/messages/InAppMessagePage.qml"));
+const QUrl kDetailView(QStringLiteral("qrc:/Velmor/ContentScreens/messages/InAppMessageDetailView.qml"));
 
 QString messageText(const Json& message, const char* key)
 {

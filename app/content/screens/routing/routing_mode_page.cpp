@@ -18,7 +18,7 @@ namespace velmor::app {
 
 namespace {
 
-const QUrl kRoutingModeView(QStringLiteral("qrc:/Velmor/App/content/screens/routing/qml/RoutingModePage.qml"));
+const QUrl kRoutingModeView(QStringLiteral("qrc:/Velmor/ContentScreens/routing/qml/RoutingModePage.qml"));
 
 } // namespace
 

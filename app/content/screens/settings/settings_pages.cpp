@@ -27,10 +27,10 @@
 namespace velmor::app {
 namespace {
 
-const QUrl kSettingsView(QStringLiteral("qrc:/Velmor/App/content/screens/settings/qml/SettingsPage.qml"));
-const QUrl kLanguagesView(QStringLiteral("qrc:/Velmor/App/content/screens/settings/qml/LanguagesPage.qml"));
-const QUrl kCountryView(QStringLiteral("qrc:/Velmor/App/content/screens/settings/qml/CountryPage.qml"));
-const QUrl kPickerView(QStringLiteral("qrc:/Velmor/App/content/screens/settings/qml/CountryPickerSheet.qml"));
+const QUrl kSettingsView(QStringLiteral("qrc:/Velmor/ContentScreens/settings/qml/SettingsPage.qml"));
+const QUrl kLanguagesView(QStringLiteral("qrc:/Velmor/ContentScreens/settings/qml/LanguagesPage.qml"));
+const QUrl kCountryView(QStringLiteral("qrc:/Velmor/ContentScreens/settings/qml/CountryPage.qml"));
+const QUrl kPickerView(QStringLiteral("qrc:/Velmor/ContentScreens/settings/qml/CountryPickerSheet.qml"));
 
 // The languages of the app, in the page's order.
 const std::array<const char*, 2> kLanguages = {LocaleModel::kEnglish, LocaleModel::kChinese};

@@ -17,8 +17,8 @@
 namespace velmor::app {
 namespace {
 
-const QUrl kAboutView(QStringLiteral("qrc:/Velmor/App/content/screens/staff/qml/AboutPage.qml"));
-const QUrl kPortCheckView(QStringLiteral("qrc:/Velmor/App/content/screens/staff/qml/PortCheckDialog.qml"));
+const QUrl kAboutView(QStringLiteral("qrc:/Velmor/ContentScreens/staff/qml/AboutPage.qml"));
+const QUrl kPortCheckView(QStringLiteral("qrc:/Velmor/ContentScreens/staff/qml/PortCheckDialog.qml"));
 
 // The staff panels carry English texts of their own under their keys.
 // l10n-keys: version_current app_intent update_check dns_fast_test_title dns_fast_test_btn

@@ -29,7 +29,7 @@
 namespace velmor::app {
 namespace {
 
-const QUrl kHostRowView(QStringLiteral("qrc:/Velmor/App/content/screens/staff/qml/DiagnosticsHostRow.qml"));
+const QUrl kHostRowView(QStringLiteral("qrc:/Velmor/ContentScreens/staff/qml/DiagnosticsHostRow.qml"));
 
 constexpr QRgb kFailureRed = 0xFFF44336u;
 constexpr QRgb kAnsweredGreen = 0xFF4CAF50u;

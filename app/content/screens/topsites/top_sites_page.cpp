@@ -25,7 +25,7 @@ namespace velmor::app {
 
 namespace {
 
-const QUrl kTopSitesView(QStringLiteral("qrc:/Velmor/App/content/screens/topsites/qml/TopSitesPage.qml"));
+const QUrl kTopSitesView(QStringLiteral("qrc:/Velmor/ContentScreens/topsites/qml/TopSitesPage.qml"));
 
 QCoro::Task<void> pushTopSitesAfterConnect(NavigationContext context)
 {

@@ -18,7 +18,7 @@
 
 namespace velmor::app {
 
-inline constexpr const char* kTourOverlayView = "qrc:/Velmor/App/content/screens/tours/qml/TourOverlayView.qml";
+inline constexpr const char* kTourOverlayView = "qrc:/Velmor/ContentScreens/tours/qml/TourOverlayView.qml";
 
 // The skip control's icon: the toolkit's "close" of the outlined set.
 inline constexpr int kTourSkipIcon = 61274;

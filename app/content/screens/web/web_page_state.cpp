@@ -20,7 +20,7 @@ namespace {
 using engine::plugins::WebNavigationDecision;
 using engine::plugins::WebNavigationRequest;
 
-const QUrl kWebPageView(QStringLiteral("qrc:/Velmor/App/content/screens/web/qml/WebPage.qml"));
+const QUrl kWebPageView(QStringLiteral("qrc:/Velmor/ContentScreens/web/qml/WebPage.qml"));
 
 QCoro::Task<void> openExternally(std::function<QCoro::Task<bool>(QString)> open, QString address)
 {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Velmor.App
+import Velmor.Shell
 import Velmor.Style
 
 // The web search box: a raised rounded box with a leading mark, the field and a search

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Velmor.Style
+import Velmor.Shell
 
 // The account menu: the user's badge and greeting above the configured sections, each a
 // card of rows with their trailing values.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Velmor.Style
+import Velmor.Shell
 
 // The app menu: the configured sections of menu rows and, pinned to the bottom, a divider
 // and the log-in or log-out row.

@@ -1,4 +1,5 @@
 import QtQuick
+import Velmor.Shell
 
 // The shell route's page: the routed pages of the shell navigator and, in the Brello look,
 // the bottom navigation bar.

@@ -1,6 +1,7 @@
 import QtQuick
 import Velmor.Style
 import Velmor.Menus
+import Velmor.Shell
 
 // The frame of a page: the page background, a transparent bar with the brand icon or the
 // page title, the two service-state buttons (host warning, test-hub sign), a thin line

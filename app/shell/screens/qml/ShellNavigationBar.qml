@@ -1,5 +1,6 @@
 import QtQuick
 import Velmor.Style
+import Velmor.Shell
 
 // The bottom navigation bar: one entry per configured item, the current one in the
 // brand's accent. Nothing is shown for fewer than two entries.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Velmor.App
+import Velmor.Account
 import Velmor.Style
 import Velmor.Views
 

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Velmor.App
+import Velmor.Menus
+import Velmor.Shell
 import Velmor.Style
 import Velmor.Views
 

@@ -1,5 +1,4 @@
 import QtQuick
-import Velmor.App
 import Velmor.Style
 
 // The card with a coloured header block on the left (badge, name, price per day) and the

@@ -1,5 +1,4 @@
 import QtQuick
-import Velmor.App
 import Velmor.Style
 
 // The store page's plan area for in-app purchase: a centred line while the app store is

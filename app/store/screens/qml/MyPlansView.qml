@@ -1,5 +1,4 @@
 import QtQuick
-import Velmor.App
 import Velmor.Store
 
 // The bought plans inside another page, over a page state of its own made from the app's

@@ -1,5 +1,5 @@
 import QtQuick
-import Velmor.App
+import Velmor.Shell
 
 // The regular or vip badge of a card, with the small themed or accent icon standing in
 // while the picture is looked up or when it cannot be loaded.

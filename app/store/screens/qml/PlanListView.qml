@@ -1,5 +1,5 @@
 import QtQuick
-import Velmor.App
+import Velmor.Shell
 import Velmor.Style
 
 // The plan cards of one tab as a wrapping grid inside a pull-to-reload area. The header

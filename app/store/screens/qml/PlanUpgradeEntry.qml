@@ -1,5 +1,5 @@
 import QtQuick
-import Velmor.App
+import Velmor.Shell
 import Velmor.Style
 
 // One plan of the upgrade dropdown: its badge (a small icon while the picture is pending

@@ -1,5 +1,4 @@
 import QtQuick
-import Velmor.App
 import Velmor.Content
 import Velmor.Store
 import Velmor.Views

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Velmor.App
 import Velmor.Style
 import Velmor.Views
 

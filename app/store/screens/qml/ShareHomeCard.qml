@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Velmor.App
+import Velmor.Shell
 import Velmor.Store
 import Velmor.Style
 

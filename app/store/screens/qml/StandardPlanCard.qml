@@ -1,5 +1,4 @@
 import QtQuick
-import Velmor.App
 import Velmor.Style
 
 // The white card: texts on the left in the accent colour, the price in an accent box and

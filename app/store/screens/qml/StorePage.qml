@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
-import Velmor.App
+import Velmor.Menus
+import Velmor.Shell
 import Velmor.Store
 import Velmor.Style
 import Velmor.Views

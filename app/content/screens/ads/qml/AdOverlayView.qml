@@ -1,5 +1,4 @@
 import QtQuick
-import Velmor.App
 import Velmor.Ads
 
 // An overlay ad over the current screen: fullscreen on black (the black counts as the ad),

@@ -1,5 +1,4 @@
 import QtQuick
-import Velmor.App
 import Velmor.Ads
 import Velmor.Content
 

@@ -1,5 +1,5 @@
 import QtQuick
-import Velmor.App
+import Velmor.Search
 import Velmor.Style
 import Velmor.Views
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import Velmor.App
+import Velmor.Menus
+import Velmor.Shell
 import Velmor.Style
 import Velmor.Views
 

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
-import Velmor.App
+import Velmor.Content
+import Velmor.Menus
+import Velmor.Shell
 import Velmor.Style
 import Velmor.Views
 

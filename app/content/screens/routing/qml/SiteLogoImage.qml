@@ -1,5 +1,5 @@
 import QtQuick
-import Velmor.App
+import Velmor.Shell
 import Velmor.Style
 
 // The 32 x 32 picture of a rule or a site: a ring while its logo loads, the logo when it

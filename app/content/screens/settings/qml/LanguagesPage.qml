@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Velmor.App
+import Velmor.Menus
 import Velmor.Style
 import Velmor.Views
 

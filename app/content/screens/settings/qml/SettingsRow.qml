@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Velmor.App
+import Velmor.Shell
 import Velmor.Style
 
 // One card of the settings pages: a title, an optional second line and, when `arrow`, a

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Velmor.App
 import Velmor.Style
 
 // The port check's report: a bold heading, the report in a selectable monospaced block and

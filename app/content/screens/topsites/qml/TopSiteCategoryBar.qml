@@ -1,5 +1,4 @@
 import QtQuick
-import Velmor.App
 import Velmor.Style
 import Velmor.Views
 

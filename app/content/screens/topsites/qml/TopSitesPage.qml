@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Velmor.App
+import Velmor.ContentScreens
+import Velmor.Menus
+import Velmor.Shell
 import Velmor.Ads
 import Velmor.Style
 import Velmor.Views

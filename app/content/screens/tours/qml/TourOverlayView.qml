@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Velmor.App
+import Velmor.Shell
 import Velmor.Content
 
 // A screen's tour over the current screen: the step's shade, its image placed by the

@@ -1,5 +1,5 @@
 import QtQuick
-import Velmor.App
+import Velmor.Shell
 import Velmor.Style
 
 // The update popup as a dialog: the title, the progress ring with its failure line and
@@ -52,13 +52,18 @@ Item {
                 color: "#FF000000"
             }
 
-            UpdatePopup {
-                objectName: "updatePopupBody"
+            // The popup itself: the recovery room's view, handed in by address
+            // (pageState.popupView).
+            Loader {
                 width: parent.width
-                popupState: dialog.popupState
-                onDismissRequested: dialog.pageState.dismiss()
-                onCancelRequested: dialog.pageState.cancelDownload()
-                onOpenDownloadPageRequested: dialog.pageState.openWebDownload()
+                source: dialog.ready ? dialog.pageState.popupView : ""
+                onLoaded: {
+                    item.objectName = "updatePopupBody"
+                    item.popupState = Qt.binding(() => dialog.popupState)
+                    item.dismissRequested.connect(() => dialog.pageState.dismiss())
+                    item.cancelRequested.connect(() => dialog.pageState.cancelDownload())
+                    item.openDownloadPageRequested.connect(() => dialog.pageState.openWebDownload())
+                }
             }
 
             BrandButton {

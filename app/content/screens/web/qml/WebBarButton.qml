@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Velmor.App
+import Velmor.Shell
 
 // One 40 × 40 button of the browser page's address bar.
 ToolButton {

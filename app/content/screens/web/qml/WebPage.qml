@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Velmor.App
 import Velmor.Style
 
 // The in-app browser page: the address bar (a field; while it has the focus clear and

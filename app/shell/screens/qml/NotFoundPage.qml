@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Velmor.Style
+import Velmor.Shell
 
 // Shown for a location that matches no route and for a route whose page is not there: in
 // the shared frame with its app bar and the brand's page background, the text in the
