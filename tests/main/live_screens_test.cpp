@@ -28,6 +28,8 @@
 #include "tests/support/run_task.h"
 #include "tests/support/service/standin_harness.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -306,6 +308,45 @@ TEST_F(LiveScreens, EveryPageOpenDuringALanguageSwitchFollowsIt)
         EXPECT_EQ(settledTexts(), english) << "switched back while open";
         backHome();
     }
+}
+
+// Lower rooms hold views of rooms above them that the running app hands in: the home page
+// the store's check-in and share cards after the remaining time in the cards row and the ad
+// room's view for the footer ad, the router's not-found page the menus' view.
+TEST_F(LiveScreens, TheHomePageHoldsTheViewsTheRoomsAboveItHandIn)
+{
+    startSignedIn();
+    backHome();
+    std::function<QQuickItem*(QQuickItem*, const QString&)> find = [&](QQuickItem* item, const QString& name) {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = find(child, name))
+                return found;
+        }
+        return static_cast<QQuickItem*>(nullptr);
+    };
+    QQuickItem* row = find(m_window->contentItem(), QStringLiteral("homeCards"));
+    ASSERT_NE(row, nullptr);
+    QStringList cards;
+    for (QQuickItem* card : row->childItems())
+        cards.append(card->objectName());
+    EXPECT_EQ(cards.mid(1), (QStringList{QStringLiteral("checkInCard"), QStringLiteral("shareHomeCard")}));
+
+    QObject* home = router().currentPage()->pageState();
+    ASSERT_NE(home, nullptr);
+    QQmlComponent footer(qmlEngine(row), home->property("footerAdView").toUrl());
+    const std::unique_ptr<QObject> ad(footer.create());
+    ASSERT_NE(ad, nullptr) << footer.errorString().toStdString();
+    EXPECT_EQ(ad->objectName(), QStringLiteral("adView"));
+
+    router().go(QStringLiteral("/nowhere"));
+    EXPECT_TRUE(processEventsUntil(
+        [&] {
+            QQuickItem* page = find(m_window->contentItem(), QStringLiteral("notFoundPage"));
+            return page && page->isVisible();
+        },
+        10s));
 }
 
 } // namespace

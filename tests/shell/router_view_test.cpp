@@ -2,6 +2,7 @@
 // and the not-found page and the router's dialog act through their state; a dialog that
 // blurs the page behind it loads its blur.
 #include "app/shell/router/account_guard.h"
+#include "app/shell/screens/menu_seams.h"
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/run_task.h"
 #include "app/shell/style/theme_data.h"
@@ -48,6 +49,8 @@ class RouterView : public AppRouterTest {
 protected:
     RouterView()
     {
+        // The not-found page's view, handed in as the app's start-up hands it in.
+        installNotFoundView();
         m_views.setInitialProperties({{QStringLiteral("router"), QVariant::fromValue(static_cast<QObject*>(&router()))}});
         // The rooms' modules live under their resource paths, as in the app's view tree.
         m_views.addImportPath(QStringLiteral("qrc:/"));

@@ -99,7 +99,8 @@ bool render(const GalleryPage& page, const QString& styleName, const QDir& folde
     scene.setRouter(router.get());
 
     auto engine = std::make_unique<QQmlApplicationEngine>();
-    // The app's QML module lives in the resources; its sheets import it by name.
+    // The app's QML modules live in the resources; the sheets import Velmor.App, which
+    // imports every room's module, by name.
     engine->addImportPath(QStringLiteral("qrc:/"));
     engine->setInitialProperties({{QStringLiteral("router"), QVariant::fromValue(static_cast<QObject*>(router.get()))}});
     engine->load(QUrl(QString::fromLatin1(kWindowView)));

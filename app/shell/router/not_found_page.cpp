@@ -7,7 +7,7 @@ namespace velmor::app {
 RoutePage buildNotFoundPage(const NavigationContext& context)
 {
     RoutePage page;
-    page.view = QUrl(QStringLiteral("qrc:/Velmor/Menus/qml/NotFoundPage.qml"));
+    page.view = shellSeams().notFoundView;
     page.state = std::make_unique<NotFoundPageState>(context);
     return page;
 }

@@ -79,6 +79,10 @@ struct ShellSeams {
     // ConnectionController.repairNetwork(context).
     std::function<QCoro::Task<void>(NavigationContext context)> repairNetwork;
 
+    // The not-found page's view, which the menus hand in (the page is framed by their screen
+    // app bar); none yet, and the page shows nothing.
+    QUrl notFoundView;
+
     // BackupDomainView: the view shown alone in the backup-domain dialog; none yet.
     std::function<std::optional<QUrl>()> backupDomainView;
 

@@ -7,6 +7,7 @@
 #include "app/shell/screens/navigation_shell.h"
 #include "app/shell/router/open_url.h"
 #include "app/shell/router/route_table.h"
+#include "app/shell/router/shell_seams.h"
 
 namespace velmor::app {
 
@@ -45,8 +46,14 @@ void resetMenuSeams()
     menuSeams() = defaultMenuSeams();
 }
 
+void installNotFoundView()
+{
+    shellSeams().notFoundView = QUrl(QStringLiteral("qrc:/Velmor/Menus/qml/NotFoundPage.qml"));
+}
+
 void installMenuHooks()
 {
+    installNotFoundView();
     configSeams().loadRemoteMenus = [] { loadRemoteMenus(); };
     auto& builders = routePageBuilders();
     builders.menu = [](const NavigationContext& context) { return buildAppMenuPage(context); };

@@ -33,8 +33,12 @@ struct MenuSeams {
 void resetMenuSeams();
 
 // Connects the menus to the rest of the app: the configuration's and the account's
-// loadRemoteMenus hook, and the route-table builders of the pages "menu" and
-// "accountMenu". The app root calls it once at start-up.
+// loadRemoteMenus hook, the route-table builders of the pages "menu" and
+// "accountMenu", and the not-found page's view (installNotFoundView). The app root calls it
+// once at start-up.
 void installMenuHooks();
+// Hands the router the not-found page's view (qml/NotFoundPage.qml), which the router's page
+// shows without naming this room.
+void installNotFoundView();
 
 } // namespace velmor::app
