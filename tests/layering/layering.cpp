@@ -340,12 +340,16 @@ Findings checkLayering(const fs::path& root, const FloorTable& table, const std:
         }
         if (path.extension() == ".qml") {
             const std::string code = codeOf(textOf(path));
+            const auto own = moduleOfFile.find(file);
+            // The modules whose views the file can name beside its folder's: those it imports
+            // (its own module too, only when it imports it).
+            std::set<const QmlModule*> reached;
             for (auto it = std::sregex_iterator(code.begin(), code.end(), importLine); it != std::sregex_iterator();
                  ++it) {
                 const auto module = modules.find((*it)[2].str());
                 if (module == modules.end())
                     continue;
-                const auto own = moduleOfFile.find(file);
+                reached.insert(&module->second);
                 if (own != moduleOfFile.end() && own->second->uri != module->first
                     && !own->second->declared.count(module->first))
                     findings.undeclaredImports.push_back(file + " imports " + module->first + ", which " + own->second->uri
@@ -370,12 +374,20 @@ Findings checkLayering(const fs::path& root, const FloorTable& table, const std:
                 const auto found = views.find(name);
                 if (found == views.end() || name == path.stem().string())
                     continue;
-                // A view of the file's own folder comes first, as QML looks there first; a
-                // name that several other folders define is not guessed at.
+                // A view of the file's own folder comes first, as QML looks there first; then
+                // one of the modules the file reaches; a name that several of those (or, when
+                // none does, several folders) define is not guessed at.
                 std::vector<std::string> candidates;
                 for (const auto& view : found->second) {
                     if (fs::path(view).parent_path().generic_string() == folder)
                         candidates = {view};
+                }
+                if (candidates.empty()) {
+                    for (const auto& view : found->second) {
+                        const auto holder = moduleOfFile.find(view);
+                        if (holder != moduleOfFile.end() && reached.count(holder->second))
+                            candidates.push_back(view);
+                    }
                 }
                 if (candidates.empty())
                     candidates = found->second;

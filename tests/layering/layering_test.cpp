@@ -197,6 +197,22 @@ TEST_F(LayeringFixture, AViewOfAFloorAboveIsNamedWhetherUsedOrImported)
                   "app/low/qml/Row.qml imports High.Views, which Low.Views (app/low/CMakeLists.txt) does not declare"});
 }
 
+TEST_F(LayeringFixture, AViewNamedInTwoModulesIsTheOneOfTheModuleImported)
+{
+    // Two rooms define a Badge; the low view imports the high one's module.
+    write("app/low/CMakeLists.txt", "qt_add_qml_module(low URI Low.Views DEPENDENCIES High.Views QML_FILES "
+                                    "qml/Row.qml parts/Badge.qml)\n");
+    write("app/high/CMakeLists.txt", "qt_add_qml_module(high URI High.Views QML_FILES qml/Badge.qml)\n");
+    write("app/low/qml/Row.qml", "import QtQuick\nimport High.Views\nItem { Badge {} }\n");
+    write("app/low/parts/Badge.qml", "import QtQuick\nItem {}\n");
+    write("app/high/qml/Badge.qml", "import QtQuick\nItem {}\n");
+    const Findings findings = check(kSmallTable);
+    EXPECT_EQ(findings.upward, (std::vector<std::string>{
+                                   "app/low/qml/Row.qml [low] imports High.Views of app/high [high]",
+                                   "app/low/qml/Row.qml [low] uses app/high/qml/Badge.qml [high]",
+                               }));
+}
+
 TEST_F(LayeringFixture, AModuleOverTwoRoomsIsNamed)
 {
     write("app/CMakeLists.txt", "qt_add_qml_module(all URI All QML_FILES low/A.qml high/B.qml)\n");
