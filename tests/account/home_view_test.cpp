@@ -298,4 +298,29 @@ TEST_F(HomeView, APinnedFooterAdsBandIsAsHighAsTheAd)
 }
 
 } // namespace
+// A footer ad that moves between the pinned band and the inline place is let go by the place
+// it leaves: the new pick reaches only the ad a place still holds, and no view warns.
+TEST_F(HomeView, AFooterAdMovingBetweenItsPlacesLeavesNoWarning)
+{
+    ASSERT_NE(m_window, nullptr);
+    QList<QQmlError> warnings;
+    QObject::connect(&m_engine, &QQmlEngine::warnings, [&](const QList<QQmlError>& some) { warnings += some; });
+    for (const char* behavior : {"anchor", "dialog_float", "anchor"}) {
+        SCOPED_TRACE(behavior);
+        homeSeams().pickPlacementAd = [behavior](const QString&) {
+            return std::optional<Json>(
+                Json{{"field_type", "text"}, {"field_behavior", Json::array({behavior})}, {"body", "<p>Faster nodes.</p>"}});
+        };
+        m_state->rebuildFooter();
+        processPendingEvents();
+        const bool pinned = std::string(behavior) == "anchor";
+        ASSERT_EQ(m_state->footerAnchored(), pinned);
+        QQuickItem* place = item(pinned ? QStringLiteral("footer_anchored") : QStringLiteral("footer_spacer"));
+        ASSERT_NE(place, nullptr);
+        EXPECT_NE(findItem(place, QStringLiteral("footer_ad")), nullptr);
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << (warnings.isEmpty() ? std::string() : warnings.first().toString().toStdString());
+    resetHomeSeams();
+}
+
 } // namespace velmor::app::testing

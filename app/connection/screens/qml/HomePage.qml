@@ -345,7 +345,7 @@ ScreenAppBar {
                     height: item ? item.implicitHeight : 0
                     active: page.pageState ? page.pageState.hasFooterAd && !page.pageState.footerAnchored : false
                     source: page.pageState ? page.pageState.footerAdView : ""
-                    onLoaded: page.holdFooterAd(item)
+                    onLoaded: page.holdFooterAd(inlineFooter)
                 }
             }
         }
@@ -372,20 +372,22 @@ ScreenAppBar {
             height: parent.height
             active: pinnedFooter.visible
             source: page.pageState ? page.pageState.footerAdView : ""
-            onLoaded: page.holdFooterAd(item)
+            onLoaded: page.holdFooterAd(pinnedAd)
         }
     }
 
     // The footer ad: the ad room's view, handed in by address (pageState.footerAdView).
-    function holdFooterAd(ad) {
+    function holdFooterAd(loader) {
+        const ad = loader.item
         ad.objectName = "footer_ad"
         // A thin strip of a picture keeps a readable height.
         ad.leastImageHeight = 40
         ad.placement = "home_footer"
         ad.adJson = Qt.binding(() => page.pageState ? page.pageState.footerAdJson : "")
         ad.done.connect(() => { if (page.pageState) page.pageState.footerAdDone() })
-        // The page picked again: the same ad after it ended starts over.
+        // The page picked again: the same ad after it ended starts over (while its place still
+        // holds it: a place the new pick closes lets it go).
         if (page.pageState)
-            page.pageState.footerChanged.connect(ad, ad.showAd)
+            page.pageState.footerChanged.connect(ad, () => { if (loader.item === ad) ad.showAd() })
     }
 }
