@@ -176,16 +176,20 @@ TEST_F(LayeringFixture, ALoopClosedOnlyByAViewIsNamed)
 
 TEST_F(LayeringFixture, AViewOfAFloorAboveIsNamedWhetherUsedOrImported)
 {
-    write("app/low/CMakeLists.txt", "qt_add_qml_module(low URI Low.Views QML_FILES qml/Row.qml)\n");
+    // Both modules define a Badge: Row's is the one of the module it imports.
+    write("app/low/CMakeLists.txt", "qt_add_qml_module(low URI Low.Views QML_FILES qml/Row.qml parts/Badge.qml)\n");
     write("app/high/CMakeLists.txt",
           "qt_add_qml_module(high\n  URI High.Views\n  VERSION 1.0\n  DEPENDENCIES QtQuick Low.Views/1.0\n  QML_FILES\n"
-          "    qml/Big.qml\n    qml/Tip.qml\n)\n");
-    write("app/low/qml/Row.qml", "import QtQuick\nimport High.Views\nItem { property Tip tip\n  Big {}\n}\n");
+          "    qml/Big.qml\n    qml/Tip.qml\n    qml/Badge.qml\n)\n");
+    write("app/low/qml/Row.qml", "import QtQuick\nimport High.Views\nItem { property Tip tip\n  Big {}\n  Badge {}\n}\n");
+    write("app/low/parts/Badge.qml", "import QtQuick\nItem {}\n");
     write("app/high/qml/Big.qml", "import QtQuick\nimport Low.Views\nItem { Row {} }\n");
     write("app/high/qml/Tip.qml", "import QtQuick\nItem {}\n");
+    write("app/high/qml/Badge.qml", "import QtQuick\nItem {}\n");
     const Findings findings = check(kSmallTable);
     EXPECT_EQ(findings.upward, (std::vector<std::string>{
                                    "app/low/qml/Row.qml [low] imports High.Views of app/high [high]",
+                                   "app/low/qml/Row.qml [low] uses app/high/qml/Badge.qml [high]",
                                    "app/low/qml/Row.qml [low] uses app/high/qml/Big.qml [high]",
                                    "app/low/qml/Row.qml [low] uses app/high/qml/Tip.qml [high]",
                                }));
@@ -195,22 +199,6 @@ TEST_F(LayeringFixture, AViewOfAFloorAboveIsNamedWhetherUsedOrImported)
     EXPECT_EQ(findings.undeclaredImports,
               std::vector<std::string>{
                   "app/low/qml/Row.qml imports High.Views, which Low.Views (app/low/CMakeLists.txt) does not declare"});
-}
-
-TEST_F(LayeringFixture, AViewNamedInTwoModulesIsTheOneOfTheModuleImported)
-{
-    // Two rooms define a Badge; the low view imports the high one's module.
-    write("app/low/CMakeLists.txt", "qt_add_qml_module(low URI Low.Views DEPENDENCIES High.Views QML_FILES "
-                                    "qml/Row.qml parts/Badge.qml)\n");
-    write("app/high/CMakeLists.txt", "qt_add_qml_module(high URI High.Views QML_FILES qml/Badge.qml)\n");
-    write("app/low/qml/Row.qml", "import QtQuick\nimport High.Views\nItem { Badge {} }\n");
-    write("app/low/parts/Badge.qml", "import QtQuick\nItem {}\n");
-    write("app/high/qml/Badge.qml", "import QtQuick\nItem {}\n");
-    const Findings findings = check(kSmallTable);
-    EXPECT_EQ(findings.upward, (std::vector<std::string>{
-                                   "app/low/qml/Row.qml [low] imports High.Views of app/high [high]",
-                                   "app/low/qml/Row.qml [low] uses app/high/qml/Badge.qml [high]",
-                               }));
 }
 
 TEST_F(LayeringFixture, AModuleOverTwoRoomsIsNamed)
