@@ -262,6 +262,25 @@ std::map<std::string, QmlModule> qmlModulesOf(const fs::path& root, const FloorT
     return modules;
 }
 
+// The view file a resource path ("Velmor/Store/qml/StorePage.qml") stands for: a module's
+// files lie under the path of its URI, each at its path from its CMakeLists.txt's folder.
+std::string viewOfAddress(const std::map<std::string, QmlModule>& modules, const std::string& address)
+{
+    for (const auto& [uri, module] : modules) {
+        std::string prefix = uri;
+        std::replace(prefix.begin(), prefix.end(), '.', '/');
+        prefix += '/';
+        if (address.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string file = (fs::path(module.declaredIn).parent_path() / address.substr(prefix.size()))
+                                     .lexically_normal()
+                                     .generic_string();
+        if (module.files.count(file))
+            return file;
+    }
+    return {};
+}
+
 } // namespace
 
 Findings checkLayering(const fs::path& root, const FloorTable& table, const std::vector<std::string>& trees)
@@ -272,6 +291,7 @@ Findings checkLayering(const fs::path& root, const FloorTable& table, const std:
     // `list<Name>`).
     static const std::regex typeUse(R"re((^|[^A-Za-z0-9_.])([A-Z][A-Za-z0-9_]*)(\s*\{|\s*>))re");
     static const std::regex propertyType(R"re(\bproperty\s+([A-Z][A-Za-z0-9_]*)\s)re");
+    static const std::regex viewAddress(R"re(qrc:/([A-Za-z0-9_./-]+\.qml))re");
     Findings findings;
     Graph files;
     Graph units;
@@ -404,6 +424,15 @@ Findings checkLayering(const fs::path& root, const FloorTable& table, const std:
         std::ifstream in(path);
         for (std::string line; std::getline(in, line);) {
             std::smatch match;
+            // A view named by its resource address ("qrc:/Velmor/Store/qml/StorePage.qml") is
+            // used as much as an included header.
+            for (auto it = std::sregex_iterator(line.begin(), line.end(), viewAddress); it != std::sregex_iterator();
+                 ++it) {
+                const std::string target = viewOfAddress(modules, (*it)[1].str());
+                const std::string targetRoom = target.empty() ? std::string() : roomOf(table, target);
+                if (!targetRoom.empty())
+                    use(file, room, target, targetRoom, "names the view " + target, true);
+            }
             if (!std::regex_search(line, match, includeLine))
                 continue;
             const std::string target = resolved(match[1].str());

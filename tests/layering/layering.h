@@ -1,7 +1,8 @@
 #pragma once
-// Reads the floors of the house (floors.txt beside this file), every quoted include of the
-// source trees, and every view's module imports and uses of other views (a view is a .qml
-// file; the QML modules are read from each CMakeLists.txt's qt_add_qml_module), and names
+// Reads the floors of the house (floors.txt beside this file), every quoted include and view
+// address ("qrc:/Velmor/Store/qml/StorePage.qml") of the source trees, and every view's
+// module imports and uses of other views (a view is a .qml file; the QML modules are read
+// from each CMakeLists.txt's qt_add_qml_module and velmor_add_views), and names
 // what breaks them: a file outside every room, an include, import or view use of a floor
 // above, one through a wall, files that use each other in a circle, two rooms joined by a
 // pair of files that use each other, rooms that use each other in a circle (directly or

@@ -174,7 +174,7 @@ TEST_F(LayeringFixture, ALoopClosedOnlyByAViewIsNamed)
     EXPECT_EQ(findings.roomLoops[0], "app/a, app/b: app/a/qml/Page.qml -> app/b/qml/Card.qml; app/b/b.cpp -> app/a/a.h");
 }
 
-TEST_F(LayeringFixture, AViewOfAFloorAboveIsNamedWhetherUsedOrImported)
+TEST_F(LayeringFixture, AViewOfAFloorAboveIsNamedWhetherUsedImportedOrAddressed)
 {
     // Both modules define a Badge: Row's is the one of the module it imports.
     write("app/low/CMakeLists.txt", "qt_add_qml_module(low URI Low.Views QML_FILES qml/Row.qml parts/Badge.qml)\n");
@@ -186,12 +186,15 @@ TEST_F(LayeringFixture, AViewOfAFloorAboveIsNamedWhetherUsedOrImported)
     write("app/high/qml/Big.qml", "import QtQuick\nimport Low.Views\nItem { Row {} }\n");
     write("app/high/qml/Tip.qml", "import QtQuick\nItem {}\n");
     write("app/high/qml/Badge.qml", "import QtQuick\nItem {}\n");
+    // C++ that names a view by its resource address uses it too.
+    write("app/low/tip.cpp", "const char* const kTip = \"qrc:/High/Views/qml/Tip.qml\";\n");
     const Findings findings = check(kSmallTable);
     EXPECT_EQ(findings.upward, (std::vector<std::string>{
                                    "app/low/qml/Row.qml [low] imports High.Views of app/high [high]",
                                    "app/low/qml/Row.qml [low] uses app/high/qml/Badge.qml [high]",
                                    "app/low/qml/Row.qml [low] uses app/high/qml/Big.qml [high]",
                                    "app/low/qml/Row.qml [low] uses app/high/qml/Tip.qml [high]",
+                                   "app/low/tip.cpp [low] names the view app/high/qml/Tip.qml [high]",
                                }));
     EXPECT_TRUE(findings.modulesAcrossRooms.empty());
     EXPECT_EQ(findings.circles, std::vector<std::string>{"app/high/qml/Big.qml, app/low/qml/Row.qml"});
