@@ -2,7 +2,8 @@
 // The background-fetch and foreground-task services: Linux schedules no runs for the app, so
 // these stand-ins only keep what the app hands them (the headless task, the task callback and
 // the handler) and run it on the events they are given (by tests, or a host that one day
-// schedules runs). Nothing here starts a run by itself.
+// schedules runs). Nothing here starts a run by itself. A run brings the app's services up for
+// itself, so a host hands events only to a process of their own, without a window.
 #include "velmor/engine/plugins/background_tasks.h"
 
 #include <QStringList>
