@@ -20,7 +20,6 @@
 #include "platform/linux_secure_store.h"
 #include "platform/linux_store_purchases.h"
 #include "platform/local_analytics_recorder.h"
-#include "platform/local_background_tasks.h"
 #include "platform/local_hosted_service_core.h"
 #include "platform/local_push_messaging.h"
 #include "platform/private_files.h"
@@ -128,12 +127,6 @@ bool registerPlatformPlugins(engine::PluginRegistry& registry, QString* problem)
     // 20 web view, over Qt WebEngine's Quick view
     registry.registrarForPlugin(kWebViewPlugin)
         .publish<engine::plugins::WebViewProvider>(std::make_shared<QuickWebViewProvider>());
-    // After the twenty: the background-fetch and foreground-task services. Linux schedules no
-    // background runs; the stand-ins keep the app's entry points for a host that would.
-    registry.registrarForPlugin(kBackgroundFetchPlugin)
-        .publish<engine::plugins::BackgroundFetch>(std::make_shared<LocalBackgroundFetch>());
-    registry.registrarForPlugin(kForegroundTaskPlugin)
-        .publish<engine::plugins::ForegroundTask>(std::make_shared<LocalForegroundTask>());
     return true;
 }
 

@@ -35,12 +35,6 @@
 // set-up. A click is the notification's "default" action; only the id travels over the bus, the
 // payload stays in the process. Push messages (place 6) have no host on Linux: the stand-in
 // only keeps the background handler and runs it on what it is handed.
-//
-// Nor does Linux schedule background runs: after the twenty come the background-fetch and
-// foreground-task services (`platform/local_background_tasks`), stand-ins that keep the
-// app's headless task, its foreground-task callback and the handler that callback installs,
-// take the app's "finish" of an event, and run what they keep only on the events they are
-// handed. Nothing on this platform hands them any, so no background run starts.
 
 #include <QString>
 
@@ -74,7 +68,5 @@ inline constexpr const char* kImageCachePlugin = "image_cache";
 inline constexpr const char* kTrayPlugin = "tray";
 inline constexpr const char* kUrlLauncherPlugin = "url_launcher";
 inline constexpr const char* kWindowManagerPlugin = "window_manager";
-inline constexpr const char* kBackgroundFetchPlugin = "background_fetch";
-inline constexpr const char* kForegroundTaskPlugin = "foreground_task";
 
 } // namespace velmor::platform

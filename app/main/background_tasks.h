@@ -2,9 +2,10 @@
 // Entry points for work without a window: a periodic background-fetch event, the repeat
 // event of a foreground task, and a push message in the background. Their useful work
 // brings the services up in a process of their own and reloads the remote configuration
-// when it is due. The app hands the first two to the platform's background-fetch and
-// foreground-task services (and tells the first when an event's work is finished); on Linux
-// those are stand-ins that schedule nothing, so they run only in a host that delivers events.
+// when it is due. The app hands the first two to the host's background-fetch and
+// foreground-task services, where the host publishes them as plugins (and tells the first when
+// an event's work is finished). The desktop runner publishes neither: nothing in this system
+// schedules them; they run only in a host that does.
 #include "app/shell/desktop/background_seams.h"
 
 #include <QCoroTask>

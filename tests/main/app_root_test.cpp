@@ -82,7 +82,7 @@
 #include "tests/support/fakes/fake_store_purchases.h"
 #include "tests/content/web/fake_web_view.h"
 #include "tests/foundation/desktop/fake_desktop_plugins.h"
-#include "platform/local_background_tasks.h"
+#include "tests/foundation/desktop/fake_background_tasks.h"
 #include "platform/local_push_messaging.h"
 #include "tests/support/fakes/fake_local_notifications.h"
 #include "tests/shell/shell_test_support.h"
@@ -963,8 +963,8 @@ TEST_F(AppRootTest, TheLocalNotificationsAreWiredIntoStartUpConfigurationAndPush
 TEST_F(AppRootTest, TheBackgroundServicesRunTheAppsEntryPoints)
 {
     engine::Engine engine;
-    auto fetch = std::make_shared<platform::LocalBackgroundFetch>();
-    auto foreground = std::make_shared<platform::LocalForegroundTask>();
+    auto fetch = std::make_shared<fakes::FakeBackgroundFetch>();
+    auto foreground = std::make_shared<fakes::FakeForegroundTask>();
     engine.registry().publish<engine::plugins::BackgroundFetch>(fetch);
     engine.registry().publish<engine::plugins::ForegroundTask>(foreground);
     ServiceEnvironment environment;

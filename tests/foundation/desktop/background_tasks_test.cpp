@@ -7,7 +7,7 @@
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/text/date_time.h"
 #include "app/foundation/transport/api_hosts.h"
-#include "platform/local_background_tasks.h"
+#include "tests/foundation/desktop/fake_background_tasks.h"
 #include "tests/foundation/desktop/desktop_test_support.h"
 #include "tests/support/run_task.h"
 
@@ -55,8 +55,8 @@ protected:
     }
 
     int m_startupRuns = 0;
-    std::shared_ptr<platform::LocalBackgroundFetch> m_fetch = std::make_shared<platform::LocalBackgroundFetch>();
-    std::shared_ptr<platform::LocalForegroundTask> m_foreground = std::make_shared<platform::LocalForegroundTask>();
+    std::shared_ptr<fakes::FakeBackgroundFetch> m_fetch = std::make_shared<fakes::FakeBackgroundFetch>();
+    std::shared_ptr<fakes::FakeForegroundTask> m_foreground = std::make_shared<fakes::FakeForegroundTask>();
 };
 
 std::string textOf(const engine::EncodableMap& map, const char* key)

@@ -12,7 +12,6 @@
 #include "platform/system_tray.h"
 #include "tests/support/run_task.h"
 #include "velmor/engine/engine.h"
-#include "velmor/engine/plugins/background_tasks.h"
 #include "velmor/engine/plugins/image_cache.h"
 #include "velmor/engine/plugins/local_notifications.h"
 #include "velmor/engine/plugins/push_messaging.h"
@@ -341,13 +340,9 @@ TEST(PlatformPlugins, RegistersTheDesktopPluginsInTheirPlacesOfTheOrder)
     EXPECT_EQ(position(platform::kImageCachePlugin), position(platform::kPreferencesPlugin) + 1);
     EXPECT_EQ(position(platform::kTrayPlugin), position(platform::kImageCachePlugin) + 1);
     EXPECT_LT(position(platform::kTrayPlugin), position(platform::kWindowManagerPlugin));
-    // The web view is the 20th and last of the twenty, right after the window manager; the
-    // background-fetch and foreground-task stand-ins come after it.
+    // The web view is the 20th and last, right after the window manager.
     EXPECT_EQ(position(platform::kWindowManagerPlugin), position(platform::kWebViewPlugin) - 1);
-    EXPECT_EQ(position(platform::kBackgroundFetchPlugin), position(platform::kWebViewPlugin) + 1);
-    EXPECT_EQ(position(platform::kForegroundTaskPlugin), static_cast<std::ptrdiff_t>(names.size()) - 1);
-    EXPECT_NE(engine.registry().plugin<engine::plugins::BackgroundFetch>(), nullptr);
-    EXPECT_NE(engine.registry().plugin<engine::plugins::ForegroundTask>(), nullptr);
+    EXPECT_EQ(position(platform::kWebViewPlugin), static_cast<std::ptrdiff_t>(names.size()) - 1);
     // Push messages 6th and local notifications 7th, between the hosted core and the secure
     // store.
     EXPECT_EQ(position(platform::kPushMessagingPlugin), position(platform::kHostedServiceCorePlugin) + 1);

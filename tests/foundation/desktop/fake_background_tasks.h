@@ -1,16 +1,17 @@
 #pragma once
-// The background-fetch and foreground-task services: Linux schedules no runs for the app, so
-// these stand-ins only keep what the app hands them (the headless task, the task callback and
-// the handler) and run it on the events they are given (by tests, or a host that one day
-// schedules runs). Nothing here starts a run by itself. A run brings the app's services up for
-// itself, so a host hands events only to a process of their own, without a window.
+// A host's background-fetch and foreground-task services, for tests. The desktop runner
+// registers neither (Linux schedules no background runs for the app), so the app's entry
+// points run only where a host publishes these services; these keep what the app hands them
+// (the headless task, the task callback and the handler) and run it on the events a test
+// hands them. A run brings the app's services up for itself, so a host hands events only to a
+// process of its own, without a window.
 #include "velmor/engine/plugins/background_tasks.h"
 
 #include <QStringList>
 
-namespace velmor::platform {
+namespace velmor::app::fakes {
 
-class LocalBackgroundFetch final : public engine::plugins::BackgroundFetch {
+class FakeBackgroundFetch final : public engine::plugins::BackgroundFetch {
 public:
     void registerHeadlessTask(HeadlessTask task) override { m_task = std::move(task); }
     void finish(const QString& taskId) override { m_finished.push_back(taskId); }
@@ -26,7 +27,7 @@ private:
     QStringList m_finished;
 };
 
-class LocalForegroundTask final : public engine::plugins::ForegroundTask {
+class FakeForegroundTask final : public engine::plugins::ForegroundTask {
 public:
     void setTaskCallback(std::function<void()> callback) override { m_callback = std::move(callback); }
     void setTaskHandler(engine::plugins::ForegroundTaskEvents handler) override;
@@ -44,4 +45,4 @@ private:
     bool m_running = false;
 };
 
-} // namespace velmor::platform
+} // namespace velmor::app::fakes

@@ -1,6 +1,6 @@
-#include "platform/local_background_tasks.h"
+#include "tests/foundation/desktop/fake_background_tasks.h"
 
-namespace velmor::platform {
+namespace velmor::app::fakes {
 
 namespace {
 
@@ -12,7 +12,7 @@ void fire(const std::function<void()>& event)
 
 } // namespace
 
-QCoro::Task<void> LocalBackgroundFetch::deliver(engine::plugins::BackgroundFetchEvent event)
+QCoro::Task<void> FakeBackgroundFetch::deliver(engine::plugins::BackgroundFetchEvent event)
 {
     if (!m_task)
         co_return;
@@ -20,23 +20,23 @@ QCoro::Task<void> LocalBackgroundFetch::deliver(engine::plugins::BackgroundFetch
     co_await std::move(running);
 }
 
-void LocalForegroundTask::setTaskHandler(engine::plugins::ForegroundTaskEvents handler)
+void FakeForegroundTask::setTaskHandler(engine::plugins::ForegroundTaskEvents handler)
 {
     m_handler = std::move(handler);
     m_running = true;
 }
 
-void LocalForegroundTask::start()
+void FakeForegroundTask::start()
 {
     fire(m_callback);
     if (m_running)
         fire(m_handler.onStart);
 }
 
-void LocalForegroundTask::repeat()
+void FakeForegroundTask::repeat()
 {
     if (m_running)
         fire(m_handler.onRepeatEvent);
 }
 
-} // namespace velmor::platform
+} // namespace velmor::app::fakes
