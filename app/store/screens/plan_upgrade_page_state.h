@@ -16,6 +16,7 @@
 #include "app/shell/router/account_guard.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_table.h"
+#include "app/shell/views/busy_action.h"
 #include "app/shell/views/screen_state.h"
 #include "app/store/model/access_model.h"
 #include "app/store/model/store_model.h"
@@ -167,13 +168,11 @@ public:
     Q_INVOKABLE void upgradePressed();
     QCoro::Task<void> onUpgradePressed();
     QCoro::Task<void> payUpgrade(QString method);
-    QCoro::Task<void> submitUpgrade(qint64 devices, std::optional<QString> fromOid, QString method, Plan plan);
-    void onUpgradeFailed(std::exception_ptr error);
     // The not-upgradeable view's button: the store in place of this page.
     Q_INVOKABLE void openStore();
 
     // --- what the page holds
-    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] bool busy() const { return m_action.busy(); }
     [[nodiscard]] bool loading() const;
     [[nodiscard]] bool upgradeable() const { return m_upgradeable; }
     [[nodiscard]] bool dynamicPricing() const { return m_quote.dynamicPricing; }
@@ -238,7 +237,8 @@ private:
     std::vector<Plan> m_plans;
     std::optional<Plan> m_selected;
     qint64 m_devices = 0;
-    bool m_busy = false;
+    // The load, a price query the user started, a payment.
+    BusyAction m_action;
     bool m_upgradeable = true;
     UpgradeQuote m_quote;
     qint64 m_maxExtraDevices = 20;

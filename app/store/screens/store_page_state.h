@@ -18,6 +18,7 @@
 #include "app/shell/router/account_guard.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_table.h"
+#include "app/shell/views/busy_action.h"
 #include "app/shell/views/screen_state.h"
 #include "app/store/model/store_model.h"
 #include "app/store/model/store_seams.h"
@@ -225,7 +226,7 @@ public:
     [[nodiscard]] qint64 comparisonPopupCount() const { return m_popupCount; }
     [[nodiscard]] bool notShowAgain() const { return m_notShowAgain; }
     [[nodiscard]] bool canCheckout() const;
-    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] bool busy() const { return m_action.busy(); }
     [[nodiscard]] std::optional<Plan> recommendVipPlan() const;
 
     // --- the plans and the devices
@@ -237,9 +238,6 @@ public:
     Q_INVOKABLE void checkoutPressed();
     QCoro::Task<void> onCheckoutPressed();
     QCoro::Task<void> checkout(QString method);
-    QCoro::Task<void> submitOrder(QStringList coupons, qint64 devices, QString method, Plan plan);
-    void onCheckoutFailed(std::exception_ptr error);
-    void handlePaymentReply(const QString& method, const Json& reply);
 
     // --- the coupon
     QCoro::Task<void> applyCoupon(std::optional<QString> currency = std::nullopt);
@@ -297,7 +295,8 @@ private:
 
     std::optional<Plan> m_selected;
     qint64 m_devices = 0;
-    bool m_busy = false;
+    // A checkout or a coupon check.
+    BusyAction m_action;
     qint64 m_maxExtraDevices = kDefaultMaxExtraDevices;
     std::optional<QString> m_preselectId;
     std::optional<QString> m_preselectPid;

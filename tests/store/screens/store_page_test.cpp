@@ -197,6 +197,27 @@ TEST_F(StorePageTest, ANothingToPayTotalAsksFirstAndChecksOutFree)
     }
 }
 
+TEST_F(StorePageTest, ACheckoutWhosePageClosesWhileItsOrderIsOutStillEndsItsProgressAndShowsNoFailure)
+{
+    for (const char* method : {"creditcard", "brokenpay"}) {
+        SCOPED_TRACE(method);
+        m_harness.service().clearRequests();
+        m_failures.clear();
+        m_progressShown = m_progressDismissed = 0;
+        StorePageState& page = makePage();
+        page.selectPlan(storePlan("101"));
+        auto paying = page.checkout(QString::fromLatin1(method));
+        ASSERT_TRUE(page.busy());
+        page.dispose();
+        runTask(std::move(paying), std::chrono::seconds(15));
+        // The order went out all the same; only the page's dialogs stop.
+        EXPECT_EQ(bodiesTo(standins::StoreEndpoints::kPayPath).size(), 1u);
+        EXPECT_TRUE(m_failures.isEmpty());
+        EXPECT_EQ(m_progressShown, 1);
+        EXPECT_GE(m_progressDismissed, 1);
+    }
+}
+
 TEST_F(StorePageTest, AFailedOrAnUnsentCheckoutClosesItsProgressAndLeavesBusy)
 {
     // The service refuses the method.
