@@ -157,14 +157,6 @@ PlanUpgradePageState::PlanUpgradePageState(PlanUpgradeRouteArgs args, std::optio
             openPaymentFromReply(context(), reply, method, fromOid);
         };
     }
-    if (!m_deps.openPayLink) {
-        m_deps.openPayLink = [](QString link) {
-            OpenUrlOptions options;
-            options.type = QStringLiteral("launch_url_payment_link");
-            options.params = Json{{"url", toUtf8String(paymentLinkOrigin(link))}};
-            spawn(openPaymentLink(std::move(link), std::move(options)));
-        };
-    }
     if (!m_deps.replaceWith) {
         m_deps.replaceWith = [this](QString name, RouteValue extra) {
             OpenRouteOptions options;

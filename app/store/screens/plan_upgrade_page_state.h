@@ -23,6 +23,7 @@
 #include "app/store/records/access.h"
 #include "app/store/records/plan.h"
 #include "app/store/screens/my_plans_page_state.h"
+#include "app/store/screens/payment_reply.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -116,13 +117,11 @@ public:
         // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
         // the enclosing class's constructor.
         Dependencies() {}
-        std::function<UserModel*()> userModel = [] { return appUserModel(); };
-        std::function<StoreModel*()> storeModel = [] { return appStoreModel(); };
-        std::function<AccessModel*()> accessModel = [] { return appAccessModel(); };
+        std::function<UserModel*()> userModel = appUserModel;
+        std::function<StoreModel*()> storeModel = appStoreModel;
+        std::function<AccessModel*()> accessModel = appAccessModel;
         TranslateFirst translate = translateFirstOfApp;
-        std::function<std::optional<QString>(const QString& key)> configValue = [](const QString& key) {
-            return RemoteConfig::value(key);
-        };
+        std::function<std::optional<QString>(const QString& key)> configValue = RemoteConfig::value;
         std::function<QString()> appId = [] { return AppContext::appId(); };
         // The brand's asset of a template; none when it has none.
         std::function<QCoro::Task<std::optional<QString>>(QString assetTemplate)> resolveAsset =
@@ -141,7 +140,7 @@ public:
         // A route opened in place of this page.
         std::function<void(QString name, RouteValue extra)> replaceWith;
         // The pay link of an upgrade already being paid, opened as a payment reply's is.
-        std::function<void(QString link)> openPayLink;
+        std::function<void(QString link)> openPayLink = openPendingPayLink;
     };
 
     // Members not given are the app's models and configuration as declared; the dialogs and

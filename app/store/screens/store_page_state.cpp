@@ -72,15 +72,6 @@ void showStoreDialog(const std::optional<NavigationContext>& context, MessageDia
         spawn(showMessageDialog(*at, std::move(options)));
 }
 
-QCoro::Task<void> reloadStoreConfig(std::chrono::milliseconds maxAge)
-{
-    RemoteConfig::LoadOptions options;
-    options.maxAge = maxAge;
-    auto loading = RemoteConfig::load(std::move(options));
-    const std::optional<ConfigLoadFailure> failure = co_await std::move(loading);
-    (void)failure; // the page goes on with the values it has
-}
-
 QCoro::Task<bool> storeDialogConfirmed(std::optional<NavigationContext> context, MessageDialogOptions options)
 {
     if (!context)
@@ -206,8 +197,6 @@ StorePageState::StorePageState(StoreRouteArgs args, std::optional<NavigationCont
 {
     if (!m_deps.preferences)
         m_deps.preferences = serviceLocator().get<Preferences>();
-    if (!m_deps.reloadConfig)
-        m_deps.reloadConfig = reloadStoreConfig;
     if (!m_deps.chooseMethod) {
         m_deps.chooseMethod = [this]() {
             return showPaymentMethodSheet(m_context.value_or(NavigationContext()));
@@ -235,8 +224,6 @@ StorePageState::StorePageState(StoreRouteArgs args, std::optional<NavigationCont
             return storeDialogClosed(m_context, std::move(options));
         };
     }
-    if (!m_deps.showShopPopup)
-        m_deps.showShopPopup = [](ShopPopupHost host) { return velmor::app::showShopPopup(std::move(host)); };
     if (!m_deps.showCheckoutFailed) {
         m_deps.showCheckoutFailed = [this](QString message) {
             showStoreDialog(m_context, checkoutFailedDialog(translated("checkout_failed"), std::move(message)));

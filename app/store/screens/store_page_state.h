@@ -120,16 +120,15 @@ public:
         // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
         // the enclosing class's constructor.
         Dependencies() {}
-        std::function<StoreModel*()> storeModel = [] { return appStoreModel(); };
-        std::function<UserModel*()> userModel = [] { return appUserModel(); };
+        std::function<StoreModel*()> storeModel = appStoreModel;
+        std::function<UserModel*()> userModel = appUserModel;
         std::shared_ptr<Preferences> preferences;
         TranslateFirst translate = translateFirstOfApp;
-        std::function<std::optional<QString>(const QString& key)> configValue = [](const QString& key) {
-            return RemoteConfig::value(key);
-        };
+        std::function<std::optional<QString>(const QString& key)> configValue = RemoteConfig::value;
         std::function<qint64()> popupDisplayLimit = [] { return RemoteConfig::popupDisplayLimit(); };
         // RemoteConfig.load when the cached copy is older than `maxAge`.
-        std::function<QCoro::Task<void>(std::chrono::milliseconds maxAge)> reloadConfig;
+        std::function<QCoro::Task<void>(std::chrono::milliseconds maxAge)> reloadConfig =
+            [](std::chrono::milliseconds maxAge) { return RemoteConfig::refresh(maxAge); };
         std::function<bool()> isStoreBuild = [] { return AppContext::isStoreBuild(); };
         std::function<QCoro::Task<bool>()> loadPlatformFlag = [] { return desktopSeams().loadPlatformFlag(); };
         std::function<void(QString screen)> showTour = [](QString screen) {
@@ -156,7 +155,7 @@ public:
         // The regular-versus-vip popup with its check box.
         std::function<QCoro::Task<void>(bool notShowAgain, std::function<void(std::optional<bool>)> onChanged)>
             showComparisonPopup;
-        std::function<QCoro::Task<void>(ShopPopupHost host)> showShopPopup;
+        std::function<QCoro::Task<void>(ShopPopupHost host)> showShopPopup = velmor::app::showShopPopup;
         std::function<void(QString message)> showCheckoutFailed;
         // A new progress dialog, and its dismissal.
         std::function<void()> showProgress;
