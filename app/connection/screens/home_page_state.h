@@ -113,7 +113,7 @@ public:
         std::function<std::unique_ptr<LocationCardState>(NavigationContext context)> makeLocationCard;
         // The platform's connectivity; none: the engine's plugin, when there is one.
         std::shared_ptr<engine::plugins::Connectivity> connectivity;
-        // Reloads the remote configuration when older than the age; empty: RemoteConfig::load.
+        // Reloads the remote configuration when older than the age.
         std::function<QCoro::Task<void>(std::chrono::milliseconds maxAge)> reloadConfig =
             [](std::chrono::milliseconds maxAge) { return RemoteConfig::refresh(maxAge); };
         // Follow the application's own life cycle (the app does; tests call

@@ -74,7 +74,7 @@ public:
         LocaleModel* locale = nullptr;
         std::shared_ptr<Preferences> preferences;
         std::shared_ptr<ApiClient> apiClient;
-        // The configuration reload with a maximum age of 60 s; empty: RemoteConfig::load.
+        // The configuration reload with a maximum age of 60 s.
         std::function<QCoro::Task<void>()> reloadConfig = [] { return RemoteConfig::refresh(std::chrono::seconds(60)); };
         // The current (node-list) country code; empty: the country selection's.
         std::function<QString()> countryCode;

@@ -98,7 +98,7 @@ public:
     };
 
     // Members not given are the app's models, translations, configuration, dialogs and
-    // analytics: as declared, or filled in here where the default is one of this card's own.
+    // analytics as declared; the progress pair is filled in here (fillProgressHooks).
     explicit CheckInCardState(Dependencies dependencies = {}, QObject* parent = nullptr);
     ~CheckInCardState() override;
 
