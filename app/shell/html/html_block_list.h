@@ -7,6 +7,18 @@
 // the positions of the rows below follow. The model's rows are the made rows only: the view
 // says which part of the column it shows (setView), and the made rows move towards it a
 // bounded amount of text at a time, so that no frame lays out more than that.
+//
+// The HTML view builds a body over 32 K characters on a worker thread and lays it out as one column
+// of rows (`HtmlBlockList`, `app/shell/html/html_block_list.h`): each row a run, a table or a drawn
+// empty box, with the slices of its enclosing boxes' backgrounds and borders (one item of
+// scene-graph rectangles for all of them, `HtmlFramesItem`); the view is as tall as all rows
+// (estimated until made, then measured), but makes items only for the rows in its window and half a
+// window around it, wherever it sits, about 12 K characters of new text a frame; a run lays out its
+// pieces in one pass over their sizes. A run of text holds about 4,096 characters at most (a longer
+// text goes on in the next run), 16 K of rich text and 32 pictures, elements nested deeper than 64
+// keep their text flattened, a table row at most 16 cells and a table 2,000, and a table's rows are
+// a list that makes only the rows in and near its view (a table taller than the window scrolls
+// within itself).
 #include "app/shell/html/html_block_ref.h"
 
 #include <QAbstractListModel>

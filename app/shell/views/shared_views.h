@@ -1,5 +1,8 @@
 #pragma once
 // Text tests and values shared by the screens, and their QML face `SharedViews`.
+//
+// Dialogs and the in-app message page lay out at most 64 K characters of a text (`shownTextOf`), a
+// plain text in parts of 4,096 characters made one after another between frames (`PlainTextView`).
 #include "app/shell/style/brand_style.h"
 
 #include <QColor>

@@ -52,8 +52,8 @@ public:
         // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
         // the enclosing class's constructor.
         Dependencies() {}
-        std::function<UserModel*()> userModel = [] { return appUserModel(); };
-        std::function<AccessModel*()> accessModel = [] { return appAccessModel(); };
+        std::function<UserModel*()> userModel = appUserModel;
+        std::function<AccessModel*()> accessModel = appAccessModel;
         TranslateFirst translate = translateFirstOfApp;
         // Whether the account's status refresh runs.
         std::function<bool()> statusRefreshRunning;
