@@ -183,6 +183,14 @@ TEST_F(StatusNotifierTrayTest, TheWatcherAndAPanelSeeTheItemsMenuWithEachItemKee
     EXPECT_EQ(second[3].id, first[4].id);
     EXPECT_EQ(click(first[3].id).type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(menuCall(QStringLiteral("GetLayout"), {first[3].id, 0, QStringList()}).type(), QDBusMessage::ErrorMessage);
+    // A label the service filled with what a bus string cannot carry (a NUL, half of a
+    // surrogate pair) still goes out, and the tray stays on the bus.
+    const Item odd{kStatus.id, Item::Kind::Normal, QString(QStringLiteral("a")) + QChar(0) + QStringLiteral("b") + QChar(0xD800), false};
+    runTask(m_tray->setContextMenu({odd, kQuit}));
+    const std::vector<MenuEntry> third = menu();
+    ASSERT_EQ(third.size(), 2u);
+    EXPECT_TRUE(third[0].properties.value("label").toString().startsWith(QStringLiteral("a")));
+    EXPECT_EQ(third[1].properties.value("label").toString(), QStringLiteral("Quit"));
     // A wrongly typed call is refused, not misread.
     EXPECT_EQ(menuCall(QStringLiteral("Event"), {QStringLiteral("3"), QStringLiteral("clicked")}).type(),
               QDBusMessage::ErrorMessage);
