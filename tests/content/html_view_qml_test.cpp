@@ -454,6 +454,65 @@ TEST_F(HtmlView, ALongBodyMakesOnlyTheRowsNearTheWindowAsThePageScrolls)
     }
 }
 
+// A megabyte of plain text (a question's title or a message with no markup) in a page that
+// scrolls: only the parts on and near the window are made, and they follow as the page is
+// scrolled a window at a time to its end.
+TEST_F(HtmlView, ALongPlainTextMakesOnlyThePartsNearTheWindowAsThePageScrolls)
+{
+    const int lines = 50000;
+    const QString text = numberedText(QStringLiteral("line %1 of the text\n"), lines);
+    m_window = std::make_unique<QQuickWindow>();
+    m_window->resize(300, 600);
+    m_engine.setIncubationController(m_window->incubationController());
+    QQmlComponent component(&m_engine);
+    component.setData("import QtQuick\nimport Velmor.App\n"
+                      "Flickable { width: 300; height: 600; contentHeight: column.height\n"
+                      "  property alias view: view\n"
+                      "  Column { id: column; width: 300\n"
+                      "    Rectangle { width: 300; height: 100 }\n"
+                      "    PlainTextView { id: view; width: 300; font.pixelSize: 14 } } }",
+                      QUrl());
+    auto* page = qobject_cast<QQuickItem*>(component.create());
+    ASSERT_NE(page, nullptr) << component.errorString().toStdString();
+    page->setParentItem(m_window->contentItem());
+    auto* view = page->property("view").value<QQuickItem*>();
+    ASSERT_NE(view, nullptr);
+    view->setProperty("text", text);
+    m_window->show();
+    const auto lineMade = [&](int line) {
+        const QString wanted = QStringLiteral("line %1 of").arg(line);
+        for (QQuickItem* part : items(view, "plainTextPart")) {
+            if (part->property("text").toString().contains(wanted))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return lineMade(0); }));
+    layOut();
+    const int parts = view->property("parts").toList().size();
+    EXPECT_GT(parts, 200);
+    EXPECT_LE(made(view, "plainTextPart"), 6);
+    EXPECT_GT(view->implicitHeight(), lines * 14.0) << "as tall as all its parts";
+
+    int mostMade = 0;
+    for (int step = 0; step < 5000 && !page->property("atYEnd").toBool(); ++step) {
+        page->setProperty("contentY", page->property("contentY").toDouble() + 600);
+        m_window->grabWindow();
+        settle();
+        mostMade = std::max(mostMade, made(view, "plainTextPart"));
+    }
+    layOut();
+    EXPECT_TRUE(page->property("atYEnd").toBool());
+    // Made between frames, as the window draws them.
+    EXPECT_TRUE(processEventsUntil([&] {
+        m_window->grabWindow();
+        return lineMade(lines - 1);
+    })) << "the last line is made once it is scrolled to";
+    EXPECT_FALSE(lineMade(0)) << "the first is gone";
+    EXPECT_LE(mostMade, 6);
+    delete page;
+}
+
 // A box's background and border are drawn around its rows however they are split: the
 // first row draws its top edge, the last its bottom edge, the rows between their sides.
 TEST_F(HtmlView, ABoxDrawsItsBackgroundAroundItsRows)
