@@ -454,6 +454,38 @@ TEST_F(HtmlView, ALongBodyMakesOnlyTheRowsNearTheWindowAsThePageScrolls)
     }
 }
 
+// Boxes nested far past the view's width (64 alerts, each with its padding on both sides)
+// leave their text a third of the view, in the same place whatever the view's width, and
+// their edges stay in order, the deeper ones drawn over the one at that bound.
+TEST_F(HtmlView, BoxesNestedPastTheWidthLeaveTheirTextAThirdOfTheView)
+{
+    QString html;
+    for (int i = 0; i < 64; ++i)
+        html += QStringLiteral("<div class=\"alert\">");
+    html += QStringLiteral("deep text");
+    for (const int width : {300, 420}) {
+        QQuickItem* view = show(html);
+        ASSERT_NE(view, nullptr);
+        view->setWidth(width);
+        layOut();
+        const QList<QQuickItem*> texts = items(view, "htmlText");
+        ASSERT_EQ(texts.size(), 1) << width;
+        EXPECT_GE(texts.front()->width(), width / 3.0 - 0.5) << width;
+        const QPointF at = texts.front()->mapToItem(view, QPointF(0, 0));
+        EXPECT_LE(at.x(), width / 3.0 + 0.5) << width;
+        const QList<QQuickItem*> frames = items(view, "htmlFrames");
+        ASSERT_EQ(frames.size(), 1);
+        double before = -1;
+        for (const QVariant& frame : frames.front()->property("frames").toList()) {
+            const double left = frame.toMap().value(QStringLiteral("left")).toDouble();
+            EXPECT_GE(left, before);
+            EXPECT_LE(left, width / 3.0);
+            before = left;
+        }
+        delete view;
+    }
+}
+
 // A megabyte of plain text (a question's title or a message with no markup) in a page that
 // scrolls: only the parts on and near the window are made, and they follow as the page is
 // scrolled a window at a time to its end.

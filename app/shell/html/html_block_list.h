@@ -12,6 +12,7 @@
 #include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace velmor::app {
@@ -53,6 +54,12 @@ public:
 
     [[nodiscard]] int size() const { return static_cast<int>(m_rows.size()); }
     [[nodiscard]] const HtmlRow& row(int index) const { return m_rows[static_cast<std::size_t>(index)]; }
+    // The room the row's boxes take beside it at the column's width. Boxes nested past the
+    // width take no more than leaves their rows a third of it: each side at most a third,
+    // and a deeper box's edge is drawn over the one at that bound. Before a width is set,
+    // the room the boxes ask for.
+    [[nodiscard]] double leftOf(int index) const { return inset(row(index).left); }
+    [[nodiscard]] double rightOf(int index) const { return inset(row(index).right); }
     [[nodiscard]] std::vector<HtmlRowFrame> framesOf(int index) const;
 
     // Estimates the rows' content heights for a column `width` wide; measured heights are
@@ -70,10 +77,12 @@ public:
     [[nodiscard]] int lastStartingAbove(double y) const;
 
     // The cost of making a row's item, in characters: half its rich text's (the markup is
-    // read, the text laid out), and 256 for the row's items and for each picture's.
+    // read, the text laid out), 256 for the row's items and for each picture's, and 64 for
+    // each box it draws a slice of (deeply nested boxes are many slices to hand over and draw).
     [[nodiscard]] qsizetype costOf(int index) const;
 
 private:
+    [[nodiscard]] double inset(double asked) const { return m_width > 0 ? std::min(asked, m_width / 3) : asked; }
     void add(int index, double delta);
     void rebuildSums();
 
