@@ -8,6 +8,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
@@ -18,6 +19,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -241,6 +243,7 @@ struct Shared {
     // same separator may stand twice), kept across menus so that an id names one item.
     std::map<std::pair<int, int>, int> busIds;
     int nextBusId = 1;
+    std::atomic<bool> quitAsked{false};
 
     [[nodiscard]] const Entry* entry(int busId) const
     {
@@ -573,8 +576,12 @@ std::optional<std::function<void()>> BusNode::eventAction(int busId, const QStri
         if (const auto tray = weak.lock())
             tray->reportClick(id);
     };
-    if (item->role == engine::plugins::TrayMenuItem::Role::Quit)
+    if (item->role == engine::plugins::TrayMenuItem::Role::Quit) {
+        // Once: the quit is under way, and further choices of Quit add nothing to it.
+        if (m_shared->quitAsked.exchange(true))
+            return std::function<void()>();
         return std::function<void()>([click] { postQuitOrEnd(click, "the tray's Quit"); });
+    }
     return std::function<void()>([weak, click] {
         if (const auto tray = weak.lock())
             QMetaObject::invokeMethod(tray.get(), click, Qt::QueuedConnection);
@@ -632,17 +639,12 @@ std::shared_ptr<StatusNotifierTray> StatusNotifierTray::connect(const QString& a
         return giveUp();
     if (!connection.interface()->isServiceRegistered(status_notifier::kWatcherService).value())
         return giveUp();
-    QDBusMessage ask = QDBusMessage::createMethodCall(status_notifier::kWatcherService, status_notifier::kWatcherPath,
-                                                      status_notifier::kPropertiesInterface,
-                                                      QStringLiteral("Get"));
-    ask << status_notifier::kWatcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
-    const QDBusMessage answer = connection.call(ask, QDBus::Block, 2000);
-    const bool shown = answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty()
-                       && answer.arguments().at(0).value<QDBusVariant>().variant().toBool();
     const QString serviceName = QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(::getpid()).arg(number);
     if (!connection.registerService(serviceName))
         return giveUp();
-    std::shared_ptr<StatusNotifierTray> tray(new StatusNotifierTray(connection, connectionName, serviceName, shown));
+    // Shown until the watcher says that no panel shows its items: a watcher slow to answer
+    // holds up nothing.
+    std::shared_ptr<StatusNotifierTray> tray(new StatusNotifierTray(connection, connectionName, serviceName, true));
     tray->m_item = std::make_unique<BusNode>(BusNode::Kind::Item, tray.get(), tray->m_shared);
     tray->m_menu = std::make_unique<BusNode>(BusNode::Kind::Menu, tray.get(), tray->m_shared);
     tray->m_item->moveToThread(&tray->m_thread);
@@ -686,6 +688,16 @@ StatusNotifierTray::~StatusNotifierTray()
 
 void StatusNotifierTray::registerWithWatcher()
 {
+    QDBusMessage ask = QDBusMessage::createMethodCall(status_notifier::kWatcherService, status_notifier::kWatcherPath,
+                                                      status_notifier::kPropertiesInterface, QStringLiteral("Get"));
+    ask << status_notifier::kWatcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
+    auto* answer = new QDBusPendingCallWatcher(m_connection.asyncCall(ask), this);
+    QObject::connect(answer, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        const QDBusMessage reply = call->reply();
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            m_shown = reply.arguments().at(0).value<QDBusVariant>().variant().toBool();
+        call->deleteLater();
+    });
     QDBusMessage call = QDBusMessage::createMethodCall(status_notifier::kWatcherService, status_notifier::kWatcherPath,
                                                        status_notifier::kWatcherInterface,
                                                        QStringLiteral("RegisterStatusNotifierItem"));

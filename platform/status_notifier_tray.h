@@ -41,12 +41,13 @@ public:
     [[nodiscard]] static QString sessionBusAddress();
 
     // A tray on the bus at `address`, registered with the watcher there. Null when the bus
-    // cannot be reached or no watcher is on it. Blocks for the bus's answers.
+    // cannot be reached or no watcher is on it. Blocks for the bus's own answers, never for
+    // the watcher's.
     [[nodiscard]] static std::shared_ptr<StatusNotifierTray> connect(const QString& address);
 
     ~StatusNotifierTray() override;
 
-    // Whether the watcher said that a panel shows its items.
+    // Whether a panel shows the items: so until the watcher answers otherwise.
     [[nodiscard]] bool isAvailable() const override;
     QCoro::Task<void> setIcon(QString path) override;
     QCoro::Task<void> setToolTip(QString text) override;

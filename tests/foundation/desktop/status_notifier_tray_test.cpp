@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
@@ -271,6 +272,45 @@ TEST_F(StatusNotifierTrayTest, TheIconIsOfferedInPanelSizesAsNetworkOrderARGBAnd
     firstPixel.clear();
     EXPECT_EQ(iconSizes(), sizes);
     EXPECT_EQ(firstPixel, QByteArray("\x80\xff\x00\x00", 4));
+}
+
+// A watcher that answers whether a panel shows the items only when told to.
+class SlowWatcher final : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() == QLatin1String("Get"))
+            held.push_back(message);
+        else
+            connection.send(message.createReply());
+        return true;
+    }
+    std::vector<QDBusMessage> held;
+};
+
+// The tray does not wait for the watcher's answer: it counts as shown until the watcher says
+// that no panel shows the items.
+TEST(StatusNotifierTray, AWatcherSlowToAnswerHoldsNothingUpAndItsAnswerCounts)
+{
+    test::PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    const QString name = QStringLiteral("slow-watcher-") + QUuid::createUuid().toString(QUuid::Id128);
+    {
+        QDBusConnection watcherBus = QDBusConnection::connectToBus(bus.address(), name);
+        SlowWatcher watcher;
+        ASSERT_TRUE(watcherBus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &watcher));
+        ASSERT_TRUE(watcherBus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+        const auto tray = platform::StatusNotifierTray::connect(bus.address());
+        ASSERT_TRUE(tray);
+        EXPECT_TRUE(tray->isAvailable());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.held.empty(); }, 5000));
+        for (const QDBusMessage& asked : watcher.held)
+            watcherBus.send(asked.createReply(QVariant::fromValue(QDBusVariant(false))));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !tray->isAvailable(); }, 5000));
+        watcherBus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    }
+    QDBusConnection::disconnectFromBus(name);
 }
 
 TEST(StatusNotifierTray, IsNotMadeWithoutABusOrWithoutAWatcherOnIt)
