@@ -480,6 +480,36 @@ TEST_F(TopSitesPageView, ManySitesAreMadeAsTheyAreScrolledToAndLetGoOnceScrolled
     }
 }
 
+// A site whose title is one word of a megabyte, featured and in a category: the title is laid
+// out in parts, of which only those near the window are made.
+TEST_F(TopSitesPageView, ATitleOfAMegabyteIsLaidOutInPartsNearTheWindow)
+{
+    Json items = Json::array();
+    Json huge = site("a", "tools", "1");
+    huge["title"] = std::string(1 << 20, 'W');
+    items.push_back(huge);
+    items.push_back(site("b", "tools", "1"));
+    serve(items);
+    load();
+    TopSitesPageState state(pageContext(), false, {});
+    state.start();
+    settle();
+    PageView view("TopSitesPage", &state);
+    for (const char* part : {"featured_site_title_part", "top_site_title_part"}) {
+        SCOPED_TRACE(part);
+        if (QLatin1String(part) == QLatin1String("top_site_title_part"))
+            view.click(view.item(QStringLiteral("top_sites_category_tools")));
+        ASSERT_TRUE(processEventsUntil([&] {
+            view.layOut();
+            return !view.itemsNamedFrom(QString::fromLatin1(part)).isEmpty();
+        }, 10s));
+        const QList<QQuickItem*> made = view.itemsNamedFrom(QString::fromLatin1(part));
+        EXPECT_LE(made.size(), 8);
+        for (QQuickItem* item : made)
+            EXPECT_LE(item->property("text").toString().size(), 4096);
+    }
+}
+
 TEST_F(TopSitesPageView, FiveFeaturedCardsFillARowOfTheNarrowWindow)
 {
     Json items = Json::array();
