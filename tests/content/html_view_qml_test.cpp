@@ -91,6 +91,29 @@ protected:
         return view;
     }
 
+    // A page 300 x 600 that scrolls, in a window of its own: a block 100 high, then `view`
+    // (an item with the id "view", which the page's "view" property names). Null when the
+    // page could not be made.
+    QQuickItem* scrollingPage(const char* view, bool betweenFrames = false)
+    {
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(300, 600);
+        m_engine.setIncubationController(betweenFrames ? m_window->incubationController() : nullptr);
+        QQmlComponent component(&m_engine);
+        component.setData(QByteArray("import QtQuick\nimport Velmor.App\n"
+                                     "Flickable { width: 300; height: 600; contentHeight: column.height\n"
+                                     "  property alias view: view\n"
+                                     "  Column { id: column; width: 300\n"
+                                     "    Rectangle { width: 300; height: 100 }\n    ")
+                              + view + " } }",
+                          QUrl());
+        auto* page = qobject_cast<QQuickItem*>(component.create());
+        EXPECT_NE(page, nullptr) << component.errorString().toStdString();
+        if (page)
+            page->setParentItem(m_window->contentItem());
+        return page;
+    }
+
     // Positioners lay out when the window polishes its items before a frame.
     void layOut()
     {
@@ -396,21 +419,9 @@ TEST_F(HtmlView, ALongBodyMakesOnlyTheRowsNearTheWindowAsThePageScrolls)
     const QString html = numberedText(QStringLiteral("<p>line %1 of the text</p>"), paragraphs);
     for (const bool large : {false, true}) {
         const QString body = large ? html : html.left(kHtmlBuiltInPlace - 64);
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(300, 600);
-        QQmlComponent component(&m_engine);
-        component.setData("import QtQuick\nimport Velmor.App\n"
-                          "Flickable { width: 300; height: 600; contentHeight: column.height\n"
-                          "  property alias view: view\n"
-                          "  Column { id: column; width: 300\n"
-                          "    Rectangle { width: 300; height: 100 }\n"
-                          "    HtmlContentView { id: view; width: 300 } } }",
-                          QUrl());
-        auto* page = qobject_cast<QQuickItem*>(component.create());
-        ASSERT_NE(page, nullptr) << component.errorString().toStdString();
-        page->setParentItem(m_window->contentItem());
+        QQuickItem* page = scrollingPage("HtmlContentView { id: view; width: 300 }");
+        ASSERT_NE(page, nullptr);
         auto* view = page->property("view").value<QQuickItem*>();
-        ASSERT_NE(view, nullptr);
         view->setProperty("html", body);
         m_window->show();
         ASSERT_TRUE(processEventsUntil([&] { return made(view, "htmlText") > 0; }));
@@ -493,22 +504,9 @@ TEST_F(HtmlView, ALongPlainTextMakesOnlyThePartsNearTheWindowAsThePageScrolls)
 {
     const int lines = 50000;
     const QString text = numberedText(QStringLiteral("line %1 of the text\n"), lines);
-    m_window = std::make_unique<QQuickWindow>();
-    m_window->resize(300, 600);
-    m_engine.setIncubationController(m_window->incubationController());
-    QQmlComponent component(&m_engine);
-    component.setData("import QtQuick\nimport Velmor.App\n"
-                      "Flickable { width: 300; height: 600; contentHeight: column.height\n"
-                      "  property alias view: view\n"
-                      "  Column { id: column; width: 300\n"
-                      "    Rectangle { width: 300; height: 100 }\n"
-                      "    PlainTextView { id: view; width: 300; font.pixelSize: 14 } } }",
-                      QUrl());
-    auto* page = qobject_cast<QQuickItem*>(component.create());
-    ASSERT_NE(page, nullptr) << component.errorString().toStdString();
-    page->setParentItem(m_window->contentItem());
+    QQuickItem* page = scrollingPage("PlainTextView { id: view; width: 300; font.pixelSize: 14 }", true);
+    ASSERT_NE(page, nullptr);
     auto* view = page->property("view").value<QQuickItem*>();
-    ASSERT_NE(view, nullptr);
     view->setProperty("text", text);
     m_window->show();
     const auto lineMade = [&](int line) {
