@@ -68,7 +68,7 @@ JsonFileRead readJsonFile(const QString& path, JsonParseCache* cache)
     result.value = value ? std::move(*value) : nullptr;
     if (cache) {
         cache->forget();
-        if (value) {
+        if (value && bytes.size() <= kMaxCachedJsonFileBytes) {
             cache->m_bytes = bytes;
             cache->m_value = result.value;
             cache->m_held = true;

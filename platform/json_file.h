@@ -30,7 +30,11 @@ inline constexpr qint64 kMaxJsonFileBytes = qint64{128} << 20;
 // The bytes of the last file read through it and the value they parsed to, so that a file
 // read again unchanged is not parsed again: a store whose values are read one by one reads
 // its whole file each time, and parsing is most of that. Exact: a byte changed in any way
-// (by this process or another) is a new parse.
+// (by this process or another) is a new parse. A file larger than kMaxCachedJsonFileBytes
+// is parsed at every read, as without a cache, so that odd data is not held twice for the
+// process's life.
+inline constexpr qint64 kMaxCachedJsonFileBytes = qint64{4} << 20;
+
 class JsonParseCache {
 public:
     void forget();
