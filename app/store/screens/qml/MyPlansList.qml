@@ -107,7 +107,7 @@ Column {
             height: 1
             interactive: false
             spacing: 8
-            model: list.pageState ? list.pageState.enabledItems.concat(list.pageState.disabledItems) : []
+            model: list.pageState ? list.pageState.items : []
             onOriginYChanged: rowsArea.followLater()
             delegate: MyPlanRow {
                 required property var modelData
