@@ -73,6 +73,21 @@ QColor BrandStyleQml::cardFillColor() const { return style().cardFillColor(); }
 QColor BrandStyleQml::secondaryColor() const { return style().secondaryColor(); }
 QColor BrandStyleQml::secondaryTextColor() const { return style().secondaryTextColor(); }
 QColor BrandStyleQml::errorTextColor() const { return style().errorTextColor(); }
+QColor BrandStyleQml::onAccentTextColor() const
+{
+    return style().onAccentTextColor();
+}
+
+QColor BrandStyleQml::accentTextColor() const
+{
+    return style().accentTextColor();
+}
+
+QColor BrandStyleQml::readableOn(const QColor& ink, const QColor& ground, double ratio) const
+{
+    return readableTextColor(ink, ground, ratio);
+}
+
 QColor BrandStyleQml::inlineIconColor() const { return style().inlineIconColor(); }
 QColor BrandStyleQml::dividerColor() const { return style().dividerColor(); }
 QString BrandStyleQml::errorImageTemplate() const { return style().errorImage().assetTemplate.value_or(QString()); }

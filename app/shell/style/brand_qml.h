@@ -33,6 +33,8 @@ class BrandStyleQml : public QObject {
     Q_PROPERTY(QColor secondaryColor READ secondaryColor NOTIFY styleChanged)
     Q_PROPERTY(QColor secondaryTextColor READ secondaryTextColor NOTIFY styleChanged)
     Q_PROPERTY(QColor errorTextColor READ errorTextColor NOTIFY styleChanged)
+    Q_PROPERTY(QColor onAccentTextColor READ onAccentTextColor NOTIFY styleChanged)
+    Q_PROPERTY(QColor accentTextColor READ accentTextColor NOTIFY styleChanged)
     Q_PROPERTY(QColor inlineIconColor READ inlineIconColor NOTIFY styleChanged)
     Q_PROPERTY(QColor dividerColor READ dividerColor NOTIFY styleChanged)
     // The brand's error picture: an asset template (empty: the built-in picture) and its tint.
@@ -71,7 +73,12 @@ public:
     [[nodiscard]] QColor secondaryColor() const;
     [[nodiscard]] QColor secondaryTextColor() const;
     [[nodiscard]] QColor errorTextColor() const;
+    [[nodiscard]] QColor onAccentTextColor() const;
+    [[nodiscard]] QColor accentTextColor() const;
     [[nodiscard]] QColor inlineIconColor() const;
+    // readableTextColor: `ink`, or the nearest shade of its hue that reads on `ground` at
+    // `ratio` (4.5 for body text, 3 for large text).
+    Q_INVOKABLE QColor readableOn(const QColor& ink, const QColor& ground, double ratio = 4.5) const;
     [[nodiscard]] QColor dividerColor() const;
     [[nodiscard]] QString errorImageTemplate() const;
     [[nodiscard]] QColor errorImageTint() const;

@@ -100,8 +100,10 @@ ButtonStyle buttonStyleFromColors(const BrandStyle& style, const QColor& backgro
 ButtonStyle outlinedButtonStyle(const BrandStyle& style, const QSizeF& minimumSize, const ButtonShape& shape,
                                 std::optional<QMarginsF> padding, std::optional<QColor> background)
 {
-    return buttonStyleFromColors(style, background.value_or(style.accentColor()), style.foregroundColor(),
-                                 BorderSide{style.accentColor(), 1.7}, minimumSize, shape, padding);
+    // On the accent the look's text colour may not read: the text colour made for it does.
+    const QColor fill = background.value_or(style.accentColor());
+    const QColor text = fill.rgba() == style.accentColor().rgba() ? style.onAccentTextColor() : style.foregroundColor();
+    return buttonStyleFromColors(style, fill, text, BorderSide{style.accentColor(), 1.7}, minimumSize, shape, padding);
 }
 
 ButtonStyle brandPlainButtonStyle(const BrandStyle& style)
@@ -137,7 +139,8 @@ ButtonStyle cardButtonStyle(const BrandStyle& style)
 
 LabelStyle sectionLabelStyle(const BrandStyle& style)
 {
-    return LabelStyle{QColor::fromRgba(style.isBrello() ? 0xFFF8B500u : 0xFF0EBA6Cu), 18.0, true};
+    // The accent's hue in the shade that reads on the look's ground.
+    return LabelStyle{style.accentTextColor(), 18.0, true};
 }
 
 ButtonStyle brandCardDecoration(const BrandStyle& style)
