@@ -266,7 +266,6 @@ QVariantMap planCardFor(PlanCardDesign design, const BrandStyle& style, int inde
         ribbon = headerColor(vipTab, isSelected);
     card.insert(QStringLiteral("ribbonColor"), ribbon);
     card.insert(QStringLiteral("headerColor"), headerColor(vipTab, isSelected));
-    card.insert(QStringLiteral("headerTextColor"), style.isBrello() ? rgba(0xFF000000u) : rgba(0xFFFFFFFFu));
     return card;
 }
 

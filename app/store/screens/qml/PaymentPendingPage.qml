@@ -180,14 +180,14 @@ ScreenAppBar {
                     text: page.hasState ? page.pageState.countdown : ""
                     font.family: Brand.fontFamily
                     font.pixelSize: 24
-                    color: "#F44336"
+                    color: Brand.errorTextColor
                 }
                 Text {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: SharedViews.translate("time_format_hms_unit", "HH:MM:SS")
                     font.family: Brand.fontFamily
-                    color: "grey"
+                    color: Brand.secondaryTextColor
                 }
             }
 

@@ -14,6 +14,8 @@ Item {
     readonly property string pid: card.pid || ""
     readonly property bool selected: card.selected === true
     readonly property real tabSpace: card.index === 0 ? 16 : 6
+    // The card picture is light in both looks: its texts are drawn for a white ground.
+    readonly property color cardSurface: "#FFFFFFFF"
     signal tapped()
 
     implicitWidth: 360
@@ -61,13 +63,13 @@ Item {
                     width: parent.width
                     elide: Text.ElideRight
                     text: cardView.card.name || ""
-                    color: cardView.card.accent
+                    color: Brand.readableOn(cardView.card.accent, cardView.cardSurface)
                     font.family: Brand.fontFamily; font.pixelSize: 16; font.bold: true
                 }
                 Text {
                     objectName: "planDuration"
                     text: cardView.card.duration || ""
-                    color: cardView.card.accent
+                    color: Brand.readableOn(cardView.card.accent, cardView.cardSurface)
                     font.family: Brand.fontFamily; font.pixelSize: 16; font.bold: true
                 }
                 Row {
@@ -76,26 +78,26 @@ Item {
                     Text {
                         text: cardView.card.bonusDays || ""
                         font.strikeout: true
-                        color: "#FF9E9E9E"
+                        color: Brand.surfaceSecondaryTextColor
                         font.family: Brand.fontFamily; font.pixelSize: 12; font.bold: true
                     }
                     Text {
                         objectName: "planBonus"
                         text: cardView.card.bonus || ""
-                        color: "#FF9E9E9E"
+                        color: Brand.surfaceSecondaryTextColor
                         font.family: Brand.fontFamily; font.pixelSize: 12; font.bold: true
                     }
                 }
                 Text {
                     objectName: "planDevices"
                     text: cardView.card.devices || ""
-                    color: "#FF000000"
+                    color: Brand.surfaceTextColor
                     font.family: Brand.fontFamily; font.pixelSize: 12; font.bold: true
                 }
                 Text {
                     objectName: "planData"
                     text: cardView.card.data || ""
-                    color: "#FF000000"
+                    color: Brand.surfaceTextColor
                     font.family: Brand.fontFamily; font.pixelSize: 12; font.bold: true
                 }
             }
@@ -130,7 +132,7 @@ Item {
                     elide: Text.ElideRight
                     horizontalAlignment: Text.AlignHCenter
                     text: cardView.card.price || ""
-                    color: "#FFFFFFFF"
+                    color: Brand.textColorOn(cardView.card.accent, 3)
                     font.family: Brand.fontFamily; font.pixelSize: 18; font.bold: true
                 }
             }
@@ -145,7 +147,7 @@ Item {
                 visible: cardView.card.showListPrice === true
                 text: cardView.card.listPrice || ""
                 font.strikeout: true
-                color: "#FF9E9E9E"
+                color: Brand.surfaceSecondaryTextColor
                 font.family: Brand.fontFamily; font.pixelSize: 12; font.bold: true
             }
         }
@@ -167,7 +169,7 @@ Item {
             objectName: "planRibbonText"
             anchors.centerIn: parent
             text: cardView.card.ribbon || ""
-            color: "#FFFFFFFF"
+            color: Brand.textColorOn(parent.color)
             font.family: Brand.fontFamily; font.pixelSize: 11; font.bold: true
         }
     }

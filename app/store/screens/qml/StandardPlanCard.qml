@@ -34,13 +34,13 @@ Rectangle {
             width: parent.width
             elide: Text.ElideRight
             text: cardView.card.name || ""
-            color: cardView.card.accent
+            color: Brand.readableOn(cardView.card.accent, cardView.color)
             font.family: Brand.fontFamily; font.pixelSize: 16; font.bold: true
         }
         Text {
             objectName: "planDuration"
             text: cardView.card.duration || ""
-            color: cardView.card.accent
+            color: Brand.readableOn(cardView.card.accent, cardView.color)
             font.family: Brand.fontFamily; font.pixelSize: 16; font.bold: true
         }
         Row {
@@ -49,13 +49,13 @@ Rectangle {
             Text {
                 text: cardView.card.bonusDays || ""
                 font.strikeout: true
-                color: "#FF9E9E9E"
+                color: Brand.surfaceSecondaryTextColor
                 font.family: Brand.fontFamily; font.pixelSize: 12
             }
             Text {
                 objectName: "planBonus"
                 text: cardView.card.bonus || ""
-                color: "#FF9E9E9E"
+                color: Brand.surfaceSecondaryTextColor
                 font.family: Brand.fontFamily; font.pixelSize: 12
             }
         }
@@ -67,7 +67,7 @@ Rectangle {
             elide: Text.ElideRight
             visible: cardView.card.showUnitPrice === true
             text: cardView.card.unitPrice || ""
-            color: cardView.card.accent
+            color: Brand.readableOn(cardView.card.accent, cardView.color)
             font.family: Brand.fontFamily; font.pixelSize: 12
         }
         Text {
@@ -75,7 +75,7 @@ Rectangle {
             width: parent.width
             elide: Text.ElideRight
             text: (cardView.card.devices || "") + "  " + (cardView.card.data || "")
-            color: "#FF000000"
+            color: Brand.surfaceTextColor
             font.family: Brand.fontFamily; font.pixelSize: 11
         }
     }
@@ -103,7 +103,7 @@ Rectangle {
                 elide: Text.ElideRight
                 horizontalAlignment: Text.AlignHCenter
                 text: cardView.card.price || ""
-                color: "#FFFFFFFF"
+                color: Brand.textColorOn(priceBox.color, 3)
                 font.family: Brand.fontFamily; font.pixelSize: 18; font.bold: true
             }
             Text {
@@ -117,7 +117,7 @@ Rectangle {
                 visible: cardView.card.showListPrice === true
                 text: cardView.card.listPrice || ""
                 font.strikeout: true
-                color: "#FFE0E0E0"
+                color: Brand.textColorOn(priceBox.color)
                 font.family: Brand.fontFamily; font.pixelSize: 12
             }
             Text {
@@ -129,7 +129,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 visible: cardView.card.showDiscountRate === true
                 text: cardView.card.discountRate || ""
-                color: "#FFFFFFFF"
+                color: Brand.textColorOn(priceBox.color, 3)
                 font.family: Brand.fontFamily; font.pixelSize: 14; font.bold: true
             }
         }
