@@ -160,6 +160,7 @@ TEST_F(BrandStyleTest, ButtonLooksFollowFocusAndDisabledStatesInBothStyles)
         for (const ButtonStates& states : {ButtonStates{true, false, false}, ButtonStates{false, true, false},
                                            ButtonStates{false, false, false}})
             EXPECT_EQ(promo.resolve(states).outline, (BorderSide{QColor::fromRgba(0x00000000u), 1.0}));
+        EXPECT_GE(contrastRatio(promo.resolve({}).foreground, promo.background), 4.5);
 
         const ButtonStyle tile = brandButtonShape(*style);
         EXPECT_EQ(rgba(tile.background), rgba(style->tileFillColor()));

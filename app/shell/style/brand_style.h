@@ -154,7 +154,7 @@ public:
     [[nodiscard]] QColor errorTextColor() const override { return QColor::fromRgba(0xFFFF8A80u); }
     // The look's own ground colour: the accent is too light under white text.
     [[nodiscard]] QColor onAccentTextColor() const override { return QColor::fromRgba(0xFF122439u); }
-    [[nodiscard]] QColor accentTextColor() const override { return QColor::fromRgba(0xFF29C27Cu); }
+    [[nodiscard]] QColor accentTextColor() const override { return QColor::fromRgba(0xFF4FCD94u); }
     [[nodiscard]] QColor inlineIconColor() const override { return QColor::fromRgba(0xFFFFFFFFu); }
     [[nodiscard]] QColor dividerColor() const override { return QColor::fromRgba(0x33FFFFFFu); }
     [[nodiscard]] QString themeFolder() const override { return QStringLiteral("zorvane"); }

@@ -100,9 +100,10 @@ ButtonStyle buttonStyleFromColors(const BrandStyle& style, const QColor& backgro
 ButtonStyle outlinedButtonStyle(const BrandStyle& style, const QSizeF& minimumSize, const ButtonShape& shape,
                                 std::optional<QMarginsF> padding, std::optional<QColor> background)
 {
-    // On the accent the look's text colour may not read: the text colour made for it does.
+    // On the accent (and the other bright fills) the look's text colour may not read: the
+    // text colour made for the accent does.
     const QColor fill = background.value_or(style.accentColor());
-    const QColor text = fill.rgba() == style.accentColor().rgba() ? style.onAccentTextColor() : style.foregroundColor();
+    const QColor text = contrastRatio(style.foregroundColor(), fill) >= 4.5 ? style.foregroundColor() : style.onAccentTextColor();
     return buttonStyleFromColors(style, fill, text, BorderSide{style.accentColor(), 1.7}, minimumSize, shape, padding);
 }
 

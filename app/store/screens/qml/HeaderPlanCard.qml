@@ -123,7 +123,7 @@ Rectangle {
                 minimumPixelSize: 8
                 elide: Text.ElideRight
                 text: cardView.card.price || ""
-                color: Brand.readableOn(cardView.card.accent, cardView.color, 3)
+                color: Brand.readableOn(cardView.card.accent, cardView.color)
                 font.family: Brand.fontFamily; font.pixelSize: 18; font.bold: true
             }
             Text {

@@ -149,7 +149,7 @@ Item {
                                     text: sheet.ready ? sheet.pageState.recommendedLabel : ""
                                     font.family: Brand.fontFamily
                                     font.pixelSize: 11
-                                    color: Brand.readableOn(sheet.ready ? sheet.pageState.highlightColor : Brand.surfaceTextColor, tile.color)
+                                    color: Brand.readableOn(sheet.ready ? sheet.pageState.highlightColor : Brand.surfaceTextColor, tile.color, 4.6)
                                 }
                             }
                         }

@@ -14,8 +14,10 @@ Item {
     readonly property string pid: card.pid || ""
     readonly property bool selected: card.selected === true
     readonly property real tabSpace: card.index === 0 ? 16 : 6
-    // The card picture is light in both looks: its texts are drawn for a white ground.
+    // The card picture is light in both looks, a little darker than white where its texts lie:
+    // they are made to read on white with a margin.
     readonly property color cardSurface: "#FFFFFFFF"
+    readonly property real cardMargin: 5.2
     signal tapped()
 
     implicitWidth: 360
@@ -63,13 +65,13 @@ Item {
                     width: parent.width
                     elide: Text.ElideRight
                     text: cardView.card.name || ""
-                    color: Brand.readableOn(cardView.card.accent, cardView.cardSurface)
+                    color: Brand.readableOn(cardView.card.accent, cardView.cardSurface, cardView.cardMargin)
                     font.family: Brand.fontFamily; font.pixelSize: 16; font.bold: true
                 }
                 Text {
                     objectName: "planDuration"
                     text: cardView.card.duration || ""
-                    color: Brand.readableOn(cardView.card.accent, cardView.cardSurface)
+                    color: Brand.readableOn(cardView.card.accent, cardView.cardSurface, cardView.cardMargin)
                     font.family: Brand.fontFamily; font.pixelSize: 16; font.bold: true
                 }
                 Row {
@@ -132,7 +134,7 @@ Item {
                     elide: Text.ElideRight
                     horizontalAlignment: Text.AlignHCenter
                     text: cardView.card.price || ""
-                    color: Brand.textColorOn(cardView.card.accent, 3)
+                    color: Brand.textColorOn(cardView.card.accent)
                     font.family: Brand.fontFamily; font.pixelSize: 18; font.bold: true
                 }
             }

@@ -103,7 +103,7 @@ Rectangle {
                 elide: Text.ElideRight
                 horizontalAlignment: Text.AlignHCenter
                 text: cardView.card.price || ""
-                color: Brand.textColorOn(priceBox.color, 3)
+                color: Brand.textColorOn(priceBox.color)
                 font.family: Brand.fontFamily; font.pixelSize: 18; font.bold: true
             }
             Text {
@@ -129,7 +129,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 visible: cardView.card.showDiscountRate === true
                 text: cardView.card.discountRate || ""
-                color: Brand.textColorOn(priceBox.color, 3)
+                color: Brand.textColorOn(priceBox.color)
                 font.family: Brand.fontFamily; font.pixelSize: 14; font.bold: true
             }
         }

@@ -162,7 +162,7 @@ ScreenAppBar {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: visible ? rows.implicitHeight + 24 : 0
-        color: "#FFFFFFFF"
+        color: Brand.surfaceColor
 
         Column {
             id: rows
