@@ -11,6 +11,8 @@ Rectangle {
     property var card: ({})
     readonly property string pid: card.pid || ""
     readonly property bool selected: card.selected === true
+    // The accent the card is drawn in; the look's until the card's values arrive.
+    readonly property color accent: card.accent !== undefined ? card.accent : Brand.accentColor
     signal tapped()
 
     implicitWidth: 360
@@ -123,7 +125,7 @@ Rectangle {
                 minimumPixelSize: 8
                 elide: Text.ElideRight
                 text: cardView.card.price || ""
-                color: Brand.readableOn(cardView.card.accent, cardView.color)
+                color: Brand.readableOn(cardView.accent, cardView.color)
                 font.family: Brand.fontFamily; font.pixelSize: 18; font.bold: true
             }
             Text {

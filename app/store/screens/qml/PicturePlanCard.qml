@@ -13,6 +13,8 @@ Item {
     property var card: ({})
     readonly property string pid: card.pid || ""
     readonly property bool selected: card.selected === true
+    // The accent the card is drawn in; the look's until the card's values arrive.
+    readonly property color accent: card.accent !== undefined ? card.accent : Brand.accentColor
     readonly property real tabSpace: card.index === 0 ? 16 : 6
     // The card picture is light in both looks, a little darker than white where its texts lie:
     // they are made to read on white with a margin.
@@ -65,13 +67,13 @@ Item {
                     width: parent.width
                     elide: Text.ElideRight
                     text: cardView.card.name || ""
-                    color: Brand.readableOn(cardView.card.accent, cardView.cardSurface, cardView.cardMargin)
+                    color: Brand.readableOn(cardView.accent, cardView.cardSurface, cardView.cardMargin)
                     font.family: Brand.fontFamily; font.pixelSize: 16; font.bold: true
                 }
                 Text {
                     objectName: "planDuration"
                     text: cardView.card.duration || ""
-                    color: Brand.readableOn(cardView.card.accent, cardView.cardSurface, cardView.cardMargin)
+                    color: Brand.readableOn(cardView.accent, cardView.cardSurface, cardView.cardMargin)
                     font.family: Brand.fontFamily; font.pixelSize: 16; font.bold: true
                 }
                 Row {
@@ -134,7 +136,7 @@ Item {
                     elide: Text.ElideRight
                     horizontalAlignment: Text.AlignHCenter
                     text: cardView.card.price || ""
-                    color: Brand.textColorOn(cardView.card.accent)
+                    color: Brand.textColorOn(cardView.accent)
                     font.family: Brand.fontFamily; font.pixelSize: 18; font.bold: true
                 }
             }

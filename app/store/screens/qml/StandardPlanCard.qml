@@ -11,6 +11,8 @@ Rectangle {
     property var card: ({})
     readonly property string pid: card.pid || ""
     readonly property bool selected: card.selected === true
+    // The accent the card is drawn in; the look's until the card's values arrive.
+    readonly property color accent: card.accent !== undefined ? card.accent : Brand.accentColor
     signal tapped()
 
     implicitWidth: 360
@@ -34,13 +36,13 @@ Rectangle {
             width: parent.width
             elide: Text.ElideRight
             text: cardView.card.name || ""
-            color: Brand.readableOn(cardView.card.accent, cardView.color)
+            color: Brand.readableOn(cardView.accent, cardView.color)
             font.family: Brand.fontFamily; font.pixelSize: 16; font.bold: true
         }
         Text {
             objectName: "planDuration"
             text: cardView.card.duration || ""
-            color: Brand.readableOn(cardView.card.accent, cardView.color)
+            color: Brand.readableOn(cardView.accent, cardView.color)
             font.family: Brand.fontFamily; font.pixelSize: 16; font.bold: true
         }
         Row {
@@ -67,7 +69,7 @@ Rectangle {
             elide: Text.ElideRight
             visible: cardView.card.showUnitPrice === true
             text: cardView.card.unitPrice || ""
-            color: Brand.readableOn(cardView.card.accent, cardView.color)
+            color: Brand.readableOn(cardView.accent, cardView.color)
             font.family: Brand.fontFamily; font.pixelSize: 12
         }
         Text {
@@ -88,7 +90,7 @@ Rectangle {
         width: 100
         height: 70
         radius: 8
-        color: cardView.card.accent
+        color: cardView.accent
 
         Column {
             anchors.centerIn: parent
