@@ -137,7 +137,7 @@ Item {
                         font.weight: Font.Bold
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
-                        color: "#FF000000"
+                        color: Brand.surfaceTextColor
                     }
                 }
             }

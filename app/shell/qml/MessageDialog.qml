@@ -238,7 +238,7 @@ Item {
                         wrapMode: Text.Wrap
                         font.family: Brand.fontFamily
                         font.pixelSize: 14
-                        color: "#FF000000"
+                        color: Brand.surfaceTextColor
                     }
                     MouseArea {
                         objectName: "notShowAgainTap"

@@ -85,7 +85,8 @@ ScreenAppBar {
                     y: 8
                     width: parent.width - 16
                     entry: page.hasState ? page.pageState.alert : ({ text: "" })
-                    textColor: "#8D5A00"
+                    // On the light amber alert box in both looks.
+                    textColor: Brand.readableOn(Brand.surfaceWarningTextColor, parent.color)
                 }
             }
             PaymentInstruction {
@@ -196,7 +197,7 @@ ScreenAppBar {
             }
             PaymentInstruction {
                 entry: page.hasState ? page.pageState.footnote : ({ text: "" })
-                textColor: "#F44336"
+                textColor: Brand.errorTextColor
             }
 
             BrandButton {
