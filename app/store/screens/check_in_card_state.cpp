@@ -189,9 +189,12 @@ QVariantMap CheckInCardState::look() const
 
 QColor CheckInCardState::textColor() const
 {
-    if (currentBrandStyle().isBrello() || m_focused)
+    if (m_focused)
         return QColor::fromRgba(0xFF000000u);
-    return QColor::fromRgba(0xFFFFFFFFu);
+    // Checked in, the card is filled with the accent.
+    if (checkedIn())
+        return currentBrandStyle().onAccentTextColor();
+    return currentBrandStyle().foregroundColor();
 }
 
 void CheckInCardState::onTap()

@@ -65,7 +65,7 @@ ScreenAppBar {
                 textFormat: Text.PlainText
                 font.family: Brand.fontFamily
                 font.pixelSize: 13
-                color: Brand.secondaryColor
+                color: Brand.secondaryTextColor
                 text: page.hasState ? page.pageState.date : ""
             }
             Rectangle {
@@ -104,7 +104,7 @@ ScreenAppBar {
                     textFormat: Text.PlainText
                     font.family: Brand.fontFamily
                     font.pixelSize: 15
-                    color: Brand.accentColor
+                    color: Brand.accentTextColor
                     text: SharedViews.translate("more_label")
                 }
             }

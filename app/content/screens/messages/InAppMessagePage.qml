@@ -24,7 +24,7 @@ ScreenAppBar {
         textFormat: Text.PlainText
         font.family: Brand.fontFamily
         font.pixelSize: 15
-        color: Brand.secondaryColor
+        color: Brand.secondaryTextColor
         text: SharedViews.translate("in_app_message_no_msg_label")
     }
 
@@ -93,7 +93,7 @@ ScreenAppBar {
                         textFormat: Text.PlainText
                         font.family: Brand.fontFamily
                         font.pixelSize: 12
-                        color: Brand.secondaryColor
+                        color: Brand.secondaryTextColor
                         text: card.modelData.date
                     }
                     MaterialIcon {
@@ -112,7 +112,7 @@ ScreenAppBar {
                     elide: Text.ElideRight
                     font.family: Brand.fontFamily
                     font.pixelSize: 13
-                    color: Brand.secondaryColor
+                    color: Brand.secondaryTextColor
                     text: card.modelData.preview
                 }
             }

@@ -59,7 +59,7 @@ ScreenAppBar {
                 font.family: Brand.fontFamily
                 font.pixelSize: 20
                 font.bold: true
-                color: Brand.accentColor
+                color: Brand.accentTextColor
             }
             Text {
                 objectName: "plan_expired_title"
@@ -70,7 +70,7 @@ ScreenAppBar {
                 text: SharedViews.translate("plan_expired_title")
                 font.family: Brand.fontFamily
                 font.pixelSize: 16
-                color: "#FFF44336"
+                color: Brand.errorTextColor
             }
             Text {
                 objectName: "plan_not_upgradeable_msg"
@@ -80,7 +80,7 @@ ScreenAppBar {
                 text: page.ready ? page.pageState.notUpgradeableMessage : ""
                 font.family: Brand.fontFamily
                 font.pixelSize: 14
-                color: "#FF333333"
+                color: Brand.foregroundColor
             }
             BrandButton {
                 objectName: "plan_not_upgradeable_button"
@@ -104,7 +104,7 @@ ScreenAppBar {
                 font.family: Brand.fontFamily
                 font.pixelSize: 18
                 font.bold: true
-                color: "#FF333333"
+                color: Brand.foregroundColor
             }
             Text {
                 objectName: "plan_upgrade_current_name"
@@ -114,7 +114,7 @@ ScreenAppBar {
                 font.family: Brand.fontFamily
                 font.pixelSize: 15
                 font.bold: true
-                color: "#FF333333"
+                color: Brand.foregroundColor
             }
             Text {
                 objectName: "plan_upgrade_current_details"
@@ -123,7 +123,7 @@ ScreenAppBar {
                 text: page.ready ? page.pageState.currentDetails : ""
                 font.family: Brand.fontFamily
                 font.pixelSize: 14
-                color: "#FF555555"
+                color: Brand.secondaryTextColor
             }
             Text {
                 objectName: "plan_upgrade_trade_in"
@@ -132,7 +132,7 @@ ScreenAppBar {
                 text: page.ready ? page.pageState.tradeInText : ""
                 font.family: Brand.fontFamily
                 font.pixelSize: 14
-                color: "#FF333333"
+                color: Brand.foregroundColor
             }
             Text {
                 width: parent.width
@@ -140,7 +140,7 @@ ScreenAppBar {
                 text: SharedViews.translate("plan_trade_in_amount_msg")
                 font.family: Brand.fontFamily
                 font.pixelSize: 12
-                color: "#FF777777"
+                color: Brand.secondaryTextColor
             }
 
             Item { width: 1; height: 6 }
@@ -149,7 +149,7 @@ ScreenAppBar {
                 font.family: Brand.fontFamily
                 font.pixelSize: 18
                 font.bold: true
-                color: "#FF333333"
+                color: Brand.foregroundColor
             }
 
             ComboBox {
@@ -186,7 +186,7 @@ ScreenAppBar {
                 background: Rectangle {
                     implicitHeight: 56
                     radius: 8
-                    color: "#FFFFFFFF"
+                    color: Brand.surfaceColor
                     border.width: 1
                     border.color: dropdown.enabled ? Brand.accentColor : "#FFBDBDBD"
                 }
@@ -207,7 +207,7 @@ ScreenAppBar {
                         text: page.ready ? page.pageState.devicesLabel : ""
                         font.family: Brand.fontFamily
                         font.pixelSize: 14
-                        color: "#FF333333"
+                        color: Brand.foregroundColor
                     }
                     ToolButton {
                         objectName: "plan_upgrade_devices_minus"
@@ -227,7 +227,7 @@ ScreenAppBar {
                         font.family: Brand.fontFamily
                         font.pixelSize: 16
                         font.bold: true
-                        color: "#FF333333"
+                        color: Brand.foregroundColor
                     }
                     ToolButton {
                         objectName: "plan_upgrade_devices_plus"
@@ -248,7 +248,7 @@ ScreenAppBar {
                     text: page.ready ? page.pageState.totalText : ""
                     font.family: Brand.fontFamily
                     font.pixelSize: 14
-                    color: "#FF333333"
+                    color: Brand.foregroundColor
                 }
                 Row {
                     spacing: 8
@@ -258,7 +258,7 @@ ScreenAppBar {
                         font.family: Brand.fontFamily
                         font.pixelSize: 16
                         font.bold: true
-                        color: "#FF333333"
+                        color: Brand.foregroundColor
                     }
                     BusyIndicator {
                         objectName: "plan_upgrade_busy"
@@ -276,7 +276,7 @@ ScreenAppBar {
                     text: page.ready ? page.pageState.checkoutMessage : ""
                     font.family: Brand.fontFamily
                     font.pixelSize: 13
-                    color: "#FF555555"
+                    color: Brand.secondaryTextColor
                 }
                 Text {
                     objectName: "plan_upgrade_min_amount_msg"
@@ -286,7 +286,8 @@ ScreenAppBar {
                     text: page.ready ? page.pageState.minimumMessage : ""
                     font.family: Brand.fontFamily
                     font.pixelSize: 13
-                    color: "#FFFFC107"
+                    // The warning amber, in the shade that reads on the look's ground.
+                    color: Brand.readableOn("#FFFFC107", Brand.backgroundColor)
                 }
                 BrandButton {
                     objectName: "plan_upgrade_button"

@@ -59,7 +59,7 @@ ScreenAppBar {
                 text: page.ready ? page.pageState.noticeBar : ""
                 font.family: Brand.fontFamily
                 font.pixelSize: 13
-                color: "white"
+                color: Brand.textColorOn(parent.color)
             }
         }
 
@@ -90,7 +90,7 @@ ScreenAppBar {
                         font.bold: tab.checked
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
-                        color: tab.checked ? Brand.accentColor : "#8A000000"
+                        color: tab.checked ? Brand.accentTextColor : Brand.secondaryTextColor
                     }
                     background: Rectangle {
                         implicitHeight: 44
@@ -162,7 +162,7 @@ ScreenAppBar {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: visible ? rows.implicitHeight + 24 : 0
-        color: "#FFFFFFFF"
+        color: Brand.surfaceColor
 
         Column {
             id: rows
@@ -181,7 +181,7 @@ ScreenAppBar {
                     text: page.ready ? page.pageState.devicesLabel : ""
                     font.family: Brand.fontFamily
                     font.pixelSize: 14
-                    color: "#FF333333"
+                    color: Brand.surfaceTextColor
                 }
                 ToolButton {
                     objectName: "store_devices_minus"
@@ -201,7 +201,7 @@ ScreenAppBar {
                     font.family: Brand.fontFamily
                     font.pixelSize: 16
                     font.bold: true
-                    color: "#FF333333"
+                    color: Brand.surfaceTextColor
                 }
                 ToolButton {
                     objectName: "store_devices_plus"
@@ -224,7 +224,7 @@ ScreenAppBar {
                     text: SharedViews.translate("checkout_total")
                     font.family: Brand.fontFamily
                     font.pixelSize: 14
-                    color: "#FF333333"
+                    color: Brand.surfaceTextColor
                 }
                 Text {
                     objectName: "store_total_discounted"
@@ -233,7 +233,7 @@ ScreenAppBar {
                     font.family: Brand.fontFamily
                     font.pixelSize: 16
                     font.bold: true
-                    color: "#FF333333"
+                    color: Brand.surfaceTextColor
                 }
                 Text {
                     objectName: "store_total_full"
@@ -243,7 +243,7 @@ ScreenAppBar {
                     font.pixelSize: page.ready && page.pageState.discounted ? 13 : 16
                     font.bold: !(page.ready && page.pageState.discounted)
                     font.strikeout: page.ready && page.pageState.discounted
-                    color: page.ready && page.pageState.discounted ? "#FFF44336" : "#FF333333"
+                    color: page.ready && page.pageState.discounted ? Brand.surfaceErrorTextColor : Brand.surfaceTextColor
                 }
             }
 
@@ -255,7 +255,7 @@ ScreenAppBar {
                 MaterialIcon {
                     name: "workspace_premium"
                     size: 18
-                    color: "#FFFF9800"
+                    color: Brand.surfaceWarningTextColor
                 }
                 Text {
                     objectName: "store_vip_hint_text"
@@ -264,7 +264,7 @@ ScreenAppBar {
                     text: page.ready ? page.pageState.vipHint : ""
                     font.family: Brand.fontFamily
                     font.pixelSize: 13
-                    color: "#FFFF9800"
+                    color: Brand.surfaceWarningTextColor
                 }
             }
 
@@ -298,14 +298,14 @@ ScreenAppBar {
                 MaterialIcon {
                     name: "error"
                     size: 16
-                    color: "#FFF44336"
+                    color: Brand.surfaceErrorTextColor
                 }
                 Text {
                     objectName: "store_coupon_error_text"
                     text: page.ready ? page.pageState.couponError : ""
                     font.family: Brand.fontFamily
                     font.pixelSize: 13
-                    color: "#FFF44336"
+                    color: Brand.surfaceErrorTextColor
                 }
             }
 
@@ -317,7 +317,7 @@ ScreenAppBar {
                     text: SharedViews.translate("days")
                     font.family: Brand.fontFamily
                     font.pixelSize: 13
-                    color: "#FF333333"
+                    color: Brand.surfaceTextColor
                 }
                 Text {
                     objectName: "store_extra_time_days"
@@ -325,7 +325,7 @@ ScreenAppBar {
                     font.family: Brand.fontFamily
                     font.pixelSize: 13
                     font.bold: true
-                    color: "#FF333333"
+                    color: Brand.surfaceTextColor
                 }
                 Text {
                     objectName: "store_extra_time_plan_days"
@@ -333,7 +333,7 @@ ScreenAppBar {
                     font.family: Brand.fontFamily
                     font.pixelSize: 13
                     font.strikeout: true
-                    color: "#FFF44336"
+                    color: Brand.surfaceErrorTextColor
                 }
             }
         }
