@@ -3,6 +3,14 @@
 // files 0600). Lives on the thread that made it; decoding runs on the thread pool. Every
 // fetch is bounded on the app's clock, so that a host that stops answering holds none of
 // its connections for long.
+//
+// Pictures from outside (ads, tours, logos, pictures in server HTML) load through the image cache
+// (`DiskImageCache`, `platform/disk_image_cache.h`) under bounds of their own, timed on the app's
+// clock: the answer must begin within 15 s of the request going out, no pause between its pieces
+// may pass 15 s and the whole may take 60 s; a picture over 8 MiB, or decoding past 128 MiB, fails.
+// A picture item gives up its load when it is gone or shows another address, so a host that stops
+// answering holds none of its six connections for long. A failed load shows the failure look of its
+// screen.
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
 #include <QString>

@@ -34,7 +34,14 @@ bool deniedAccess(const QString& path, int mode)
 
 } // namespace
 
-JsonFileRead readJsonFile(const QString& path)
+void JsonParseCache::forget()
+{
+    m_bytes.clear();
+    m_value = nullptr;
+    m_held = false;
+}
+
+JsonFileRead readJsonFile(const QString& path, JsonParseCache* cache)
 {
     JsonFileRead result;
     // Never whole from a device or a pipe planted in its place, nor past the bound.
@@ -50,10 +57,23 @@ JsonFileRead readJsonFile(const QString& path)
         return result;
     }
     const QByteArray& bytes = file.bytes;
+    if (cache && cache->m_held && cache->m_bytes == bytes) {
+        result.status = FileStatus::Ok;
+        result.value = cache->m_value;
+        return result;
+    }
     std::optional<nlohmann::ordered_json> value =
         app::parseJsonOrNone(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     result.status = value ? FileStatus::Ok : FileStatus::Failed;
     result.value = value ? std::move(*value) : nullptr;
+    if (cache) {
+        cache->forget();
+        if (value && bytes.size() <= kMaxCachedJsonFileBytes) {
+            cache->m_bytes = bytes;
+            cache->m_value = result.value;
+            cache->m_held = true;
+        }
+    }
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 
+#include <QByteArray>
 #include <QString>
 #include <nlohmann/json.hpp>
 
@@ -26,10 +27,29 @@ struct JsonFileRead {
 // A store never holds more: the largest answer it may keep (32 MiB) sealed and encoded.
 inline constexpr qint64 kMaxJsonFileBytes = qint64{128} << 20;
 
+// The bytes of the last file read through it and the value they parsed to, so that a file
+// read again unchanged is not parsed again: a store whose values are read one by one reads
+// its whole file each time, and parsing is most of that. Exact: a byte changed in any way
+// (by this process or another) is a new parse. A file larger than kMaxCachedJsonFileBytes
+// is parsed at every read, as without a cache, so that odd data is not held twice for the
+// process's life.
+inline constexpr qint64 kMaxCachedJsonFileBytes = qint64{4} << 20;
+
+class JsonParseCache {
+public:
+    void forget();
+
+private:
+    friend JsonFileRead readJsonFile(const QString& path, JsonParseCache* cache);
+    QByteArray m_bytes;
+    nlohmann::ordered_json m_value;
+    bool m_held = false;
+};
+
 // Reads a whole JSON file. A file that exists but does not parse is Failed, and so is one that
 // is not a regular file (a device, a pipe) or is larger than kMaxJsonFileBytes, which is never
-// read.
-[[nodiscard]] JsonFileRead readJsonFile(const QString& path);
+// read. With a cache, bytes it holds already give the value it parsed from them.
+[[nodiscard]] JsonFileRead readJsonFile(const QString& path, JsonParseCache* cache = nullptr);
 
 // Replaces the file in one step (written beside it, then renamed over it), so a crash at
 // any moment leaves either the old file or the new one. With ownerOnly the file gets mode

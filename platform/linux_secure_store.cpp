@@ -122,7 +122,7 @@ FileSecureStorage::FileSecureStorage(QString storeName, QString filePath)
 
 JsonFileRead FileSecureStorage::readSealed()
 {
-    JsonFileRead file = readJsonFile(m_filePath);
+    JsonFileRead file = readJsonFile(m_filePath, &m_parsed);
     if (file.status != FileStatus::Ok || !file.value.is_object())
         return file;
     const auto unsealed = [](const nlohmann::ordered_json& value) {

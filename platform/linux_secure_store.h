@@ -136,6 +136,9 @@ private:
     QString m_storeName;
     QString m_filePath;
     QString m_keyPath;
+    // The file as last parsed: each value read reads the whole file, parsed once while it
+    // stays the same.
+    JsonParseCache m_parsed;
 };
 
 // The Secret Service back end: the store name is the qtkeychain service, the key its key.

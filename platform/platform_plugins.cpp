@@ -25,7 +25,7 @@
 #include "platform/private_files.h"
 #include "platform/share_dialog_sheet.h"
 #include "platform/standard_directories.h"
-#include "platform/system_tray.h"
+#include "platform/desktop_tray.h"
 #include "platform/url_launcher_plugin.h"
 #include "platform/web_view_plugin.h"
 #include "standins/store/standin_store.h"
@@ -114,8 +114,8 @@ bool registerPlatformPlugins(engine::PluginRegistry& registry, QString* problem)
     registry.registrarForPlugin(kImageCachePlugin)
         .publish<engine::plugins::ImageCache>(
             std::make_shared<DiskImageCache>(QDir(cacheFolder).filePath(QStringLiteral("images"))));
-    // 17 tray
-    registry.registrarForPlugin(kTrayPlugin).publish<engine::plugins::Tray>(std::make_shared<SystemTray>());
+    // 17 tray: over the session bus when a panel there watches for tray items, else QSystemTrayIcon
+    registry.registrarForPlugin(kTrayPlugin).publish<engine::plugins::Tray>(std::make_shared<DesktopTray>());
     // 18 URL launcher
     registry.registrarForPlugin(kUrlLauncherPlugin)
         .publish<engine::plugins::UrlLauncher>(std::make_shared<UrlLauncherPlugin>());

@@ -108,39 +108,33 @@ QCoro::Task<void> SystemTray::popUpContextMenu()
 
 void SystemTray::addListener(std::shared_ptr<engine::plugins::TrayEventListener> listener)
 {
-    if (!listener || std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end())
-        return;
-    m_listeners.push_back(std::move(listener));
+    m_listeners.add(std::move(listener));
 }
 
 void SystemTray::removeListener(const std::shared_ptr<engine::plugins::TrayEventListener>& listener)
 {
-    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+    m_listeners.remove(listener);
 }
 
 void SystemTray::reportActivation(QSystemTrayIcon::ActivationReason reason)
 {
-    // A copy: a listener may remove itself while it is told.
-    for (const auto& listener : listeners()) {
-        switch (reason) {
-        case QSystemTrayIcon::Trigger:
-            listener->onTrayIconMouseDown();
-            break;
-        case QSystemTrayIcon::Context:
-            listener->onTrayIconRightMouseDown();
-            break;
-        case QSystemTrayIcon::DoubleClick:
-        case QSystemTrayIcon::MiddleClick:
-        case QSystemTrayIcon::Unknown:
-            break;
-        }
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        m_listeners.tell([](engine::plugins::TrayEventListener& listener) { listener.onTrayIconMouseDown(); });
+        break;
+    case QSystemTrayIcon::Context:
+        m_listeners.tell([](engine::plugins::TrayEventListener& listener) { listener.onTrayIconRightMouseDown(); });
+        break;
+    case QSystemTrayIcon::DoubleClick:
+    case QSystemTrayIcon::MiddleClick:
+    case QSystemTrayIcon::Unknown:
+        break;
     }
 }
 
 void SystemTray::reportClick(int id)
 {
-    for (const auto& listener : listeners())
-        listener->onTrayMenuItemClick(id);
+    m_listeners.tell([id](engine::plugins::TrayEventListener& listener) { listener.onTrayMenuItemClick(id); });
 }
 
 } // namespace velmor::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/tray_listeners.h"
 #include "velmor/engine/plugins/tray.h"
 
 #include <QObject>
@@ -53,15 +54,11 @@ public:
 private:
     void ensureIcon();
     void reportClick(int id);
-    [[nodiscard]] std::vector<std::shared_ptr<engine::plugins::TrayEventListener>> listeners() const
-    {
-        return m_listeners;
-    }
 
     Config m_config;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_icon;
-    std::vector<std::shared_ptr<engine::plugins::TrayEventListener>> m_listeners;
+    TrayListeners m_listeners;
 };
 
 } // namespace velmor::platform

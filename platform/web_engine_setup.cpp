@@ -2,7 +2,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QOpenGLContext>
 #include <QQuickWindow>
+#include <QSurfaceFormat>
+
+QT_BEGIN_NAMESPACE
+// Qt's own setter of the context every other one shares with (QtGui exports it; the engine's
+// own start-up calls it the same way when the application has none).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+QT_END_NAMESPACE
 
 namespace velmor::platform {
 
@@ -46,11 +55,32 @@ QSGRendererInterface::GraphicsApi chooseGraphicsApi(const GraphicsProbe& probe)
 void prepareWebEngine()
 {
     // What Qt WebEngine asks of an application that loads it later, from its QML module:
-    // contexts shared with Qt Quick, and Qt Quick on OpenGL, or on the software renderer
-    // where OpenGL would only draw in software. The engine itself is then loaded only when a
-    // web view is first made, not with the host.
+    // Qt Quick on OpenGL with contexts shared, or on the software renderer where OpenGL
+    // would only draw in software. The engine itself is then loaded only when a web view is
+    // first made, not with the host. On the software renderer nothing draws with OpenGL
+    // before that view, so the shared context the application object would make at once
+    // (and with it the driver, its shader compiler and their memory) waits for it too:
+    // ensureWebEngineContext().
+    const QSGRendererInterface::GraphicsApi api = chooseGraphicsApi(thisMachine());
+    if (api != QSGRendererInterface::Software)
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QQuickWindow::setGraphicsApi(api);
+}
+
+void ensureWebEngineContext()
+{
+    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (QOpenGLContext::globalShareContext() || !application)
+        return;
+    // Made as the application object makes it under Qt::AA_ShareOpenGLContexts, and kept to
+    // the end of the process as that one is. A context that cannot be created (no OpenGL on
+    // an offscreen platform) is handed over all the same, as the application object does:
+    // the engine then draws without one.
+    auto* context = new QOpenGLContext(application);
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    (void)context->create();
+    qt_gl_set_global_share_context(context);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QQuickWindow::setGraphicsApi(chooseGraphicsApi(thisMachine()));
 }
 
 } // namespace velmor::platform

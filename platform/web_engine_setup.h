@@ -7,8 +7,9 @@
 // Where the only OpenGL is a software rasteriser (no graphics device, or Mesa told to draw
 // in software), Qt Quick draws with its own software renderer instead: it starts sooner and
 // idles in less memory than a software GL driver with its shader compiler and a pipeline per
-// material. A web view, once made, still brings up an OpenGL context of its own, and with
-// it the driver's memory. QSG_RHI_BACKEND set in the
+// material. There the context the engine shares is made only before the first web view
+// (ensureWebEngineContext), so a start that shows no web page loads no OpenGL driver; a web
+// view, once made, brings up that context, and with it the driver's memory. QSG_RHI_BACKEND set in the
 // environment keeps the OpenGL path anywhere; QT_QUICK_BACKEND picks as Qt documents it.
 #include <QSGRendererInterface>
 #include <QString>
@@ -18,6 +19,11 @@
 namespace velmor::platform {
 
 void prepareWebEngine();
+
+// Before a web view is made: the OpenGL context Qt WebEngine shares with Qt Quick, made now
+// where prepareWebEngine() left it to the first view (the software renderer). Does nothing
+// before the application object exists or once the context is there.
+void ensureWebEngineContext();
 
 // The environment variables and device files the choice reads, so a test can give its own.
 struct GraphicsProbe {

@@ -1,5 +1,7 @@
 #include "platform/web_view_plugin.h"
 
+#include "platform/web_engine_setup.h"
+
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -164,6 +166,7 @@ std::unique_ptr<engine::plugins::WebView> QuickWebViewProvider::create(QQuickIte
     QQmlEngine* engine = host ? qmlEngine(host) : nullptr;
     if (!engine)
         return nullptr;
+    ensureWebEngineContext();
     QQmlComponent component(engine);
     // A local address, so that the component is made at once.
     component.setData(QByteArray(kViewQml), QUrl(QStringLiteral("qrc:/velmor/platform/WebView.qml")));

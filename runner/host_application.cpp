@@ -19,6 +19,7 @@
 
 #include "platform/app_links_plugin.h"
 #include "platform/app_window.h"
+#include "platform/quit_guard.h"
 #include "runner/plugin_registration.h"
 #include "runner/single_instance.h"
 #include "runner/vpn_plugin.h"
@@ -93,10 +94,8 @@ void quitOnTerminationSignals()
     }
     g_signalWriter = ends[0];
     // The pipe is read on a thread of its own, so that a signal is taken even while the
-    // window's thread is busy; the quit is posted to the event loop. A loop that does not
-    // take it within the bound, or does not end within the bound after taking it, is busy
-    // past helping: the process then ends from this thread, with code 0. Never joined:
-    // signals may come until the process ends.
+    // window's thread is busy; the quit is posted to the event loop, and a loop too busy to
+    // take it, or to end after taking it, is left to the quit guard, which ends the process.
     std::thread([reader = ends[1]] {
         char byte = 0;
         for (;;) {
@@ -107,27 +106,13 @@ void quitOnTerminationSignals()
                 continue;
             return;
         }
-        auto taken = std::make_shared<std::atomic<bool>>(false);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [taken] {
-                taken->store(true);
+        platform::postQuitOrEnd(
+            [] {
                 for (QWindow* window : QGuiApplication::topLevelWindows())
                     window->close();
                 QCoreApplication::exit(0);
             },
-            Qt::QueuedConnection);
-        const auto waitFor = [](const std::atomic<bool>& flag) {
-            const auto deadline = std::chrono::steady_clock::now() + kSignalQuitLimit / 2;
-            while (!flag.load() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            return flag.load();
-        };
-        if (waitFor(*taken) && waitFor(g_loopEnded))
-            return;
-        std::fprintf(stderr, "VelmorVPN: the window's thread is busy; the termination signal ends the process\n");
-        std::fflush(nullptr);
-        std::_Exit(0);
+            "the termination signal", &g_loopEnded);
     }).detach();
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;

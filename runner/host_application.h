@@ -34,9 +34,9 @@ void stopTunnelAtQuit(VPNPlugin& plugin);
 // Ends the event loop as the tray's quit does (the windows close, the loop exits with 0)
 // when the process gets SIGTERM or SIGINT. The signal is read on a thread of its own and the
 // quit posted; when the window's thread is too busy to take it, or to end the loop, within
-// kSignalQuitLimit, the process ends from that thread with code 0 (without the quit-time
-// step, which needs the window's thread). Call once, with the application object made.
-inline constexpr std::chrono::milliseconds kSignalQuitLimit{800};
+// platform::kQuitLimit, the process ends from another thread with code 0 (without the
+// quit-time step, which needs the window's thread). The tray's Quit goes the same way
+// (platform/quit_guard.h). Call once, with the application object made.
 void quitOnTerminationSignals();
 
 // The program: the application object (the last window's closing does not quit), the

@@ -212,6 +212,7 @@ void installAppHooks()
     installStartupHooks();
     installInitPage();
     installContentHooks();
+    registerBackgroundEntryPoints();
     installWebPages();
     installAdHooks();
     installTourHooks();

@@ -5,6 +5,7 @@
 #include "app/foundation/config/remote_config.h"
 #include "app/shell/desktop/app_context.h"
 #include "app/main/app_context_wiring.h"
+#include "app/shell/desktop/desktop_plugins.h"
 #include "app/shell/desktop/desktop_seams.h"
 #include "app/shell/desktop/toolkit_binding.h"
 #include "app/main/register_services.h"
@@ -17,6 +18,7 @@
 #include "app/foundation/text/text_form.h"
 #include "app/foundation/time/clock.h"
 #include "app/foundation/transport/api_hosts.h"
+#include "velmor/engine/plugins/background_tasks.h"
 
 namespace velmor::app {
 
@@ -69,6 +71,13 @@ QCoro::Task<void> loadConfigurationAfterNotifications()
     (void)co_await RemoteConfig::load();
 }
 
+// The background-fetch service's event, as the headless task takes it.
+QCoro::Task<void> runHeadlessTask(engine::plugins::BackgroundFetchEvent event)
+{
+    auto running = backgroundFetchHeadlessTask(BackgroundFetchEvent{std::move(event.taskId), event.timedOut});
+    co_await std::move(running);
+}
+
 } // namespace
 
 void ForegroundTaskHandler::onRepeatEvent()
@@ -97,12 +106,30 @@ QCoro::Task<void> backgroundFetchHeadlessTask(BackgroundFetchEvent event)
         logDebug("[BackgroundFetch] Headless event received.");
         co_await backgroundFetchTask(QStringLiteral("background"));
     }
-    backgroundSeams().finishBackgroundFetch(event.taskId);
+    if (const auto service = desktopPlugin<engine::plugins::BackgroundFetch>())
+        service->finish(event.taskId);
 }
 
 void foregroundTaskCallback()
 {
-    backgroundSeams().installForegroundTaskHandler(std::make_shared<ForegroundTaskHandler>());
+    const auto service = desktopPlugin<engine::plugins::ForegroundTask>();
+    if (!service)
+        return;
+    const auto handler = std::make_shared<ForegroundTaskHandler>();
+    engine::plugins::ForegroundTaskEvents events;
+    events.onStart = [handler] { handler->onStart(); };
+    events.onRepeatEvent = [handler] { handler->onRepeatEvent(); };
+    events.onDestroy = [handler] { handler->onDestroy(); };
+    events.onNotificationPressed = [handler] { handler->onNotificationPressed(); };
+    service->setTaskHandler(std::move(events));
+}
+
+void registerBackgroundEntryPoints()
+{
+    if (const auto fetch = desktopPlugin<engine::plugins::BackgroundFetch>())
+        fetch->registerHeadlessTask(&runHeadlessTask);
+    if (const auto foreground = desktopPlugin<engine::plugins::ForegroundTask>())
+        foreground->setTaskCallback(&foregroundTaskCallback);
 }
 
 QCoro::Task<void> firebaseMessagingBackgroundHandler(PushMessage message)

@@ -2,8 +2,10 @@
 // Entry points for work without a window: a periodic background-fetch event, the repeat
 // event of a foreground task, and a push message in the background. Their useful work
 // brings the services up in a process of their own and reloads the remote configuration
-// when it is due. Nothing in this system schedules them: the runner sets up no such host
-// service; they run only in a host that does.
+// when it is due. The app hands the first two to the host's background-fetch and
+// foreground-task services, where the host publishes them as plugins (and tells the first when
+// an event's work is finished). The desktop runner publishes neither: nothing in this system
+// schedules them; they run only in a host that does.
 #include "app/shell/desktop/background_seams.h"
 
 #include <QCoroTask>
@@ -12,8 +14,13 @@
 
 namespace velmor::app {
 
+// Ends by telling the background-fetch service that the event's task id is finished.
 QCoro::Task<void> backgroundFetchHeadlessTask(BackgroundFetchEvent event);
+// Installs the foreground task's handler with the foreground-task service.
 void foregroundTaskCallback();
+// Hands the headless task and the foreground-task callback to the platform's services, where
+// it has them.
+void registerBackgroundEntryPoints();
 QCoro::Task<void> firebaseMessagingBackgroundHandler(PushMessage message);
 
 // Brings the services up, then reloads the remote configuration when it is due, trying

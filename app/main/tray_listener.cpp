@@ -38,7 +38,8 @@ struct TrayItems {
     TrayMenuItem separator{nextItemId(), TrayMenuItem::Kind::Separator, QString(), false};
     TrayMenuItem show{nextItemId(), TrayMenuItem::Kind::Normal, QStringLiteral("Show"), true};
     TrayMenuItem hide{nextItemId(), TrayMenuItem::Kind::Normal, QStringLiteral("Hide"), true};
-    TrayMenuItem quit{nextItemId(), TrayMenuItem::Kind::Normal, QStringLiteral("Quit"), true};
+    TrayMenuItem quit{nextItemId(), TrayMenuItem::Kind::Normal, QStringLiteral("Quit"), true,
+                      TrayMenuItem::Role::Quit};
 };
 
 // The window shows the tray's picture too (the plain one, not the connected variant). An

@@ -190,6 +190,33 @@ TEST(HtmlBounds, ATagTheTextEndsInsideIsTakenOut)
     }
 }
 
+// A tag taken out never joins a "<" of the text before it to the text after it: past the
+// nesting bound, "<" then a taken-out "<div>" then "iv a0=1 ..." would make the parser a tag
+// whose attributes were never counted.
+TEST(HtmlBounds, ATagTakenOutOpensNoTagOfTheTextAroundIt)
+{
+    const QString deep = repeated(QStringLiteral("<div>"), kMaxHtmlNesting + 4);
+    const QString joined = QStringLiteral("<<div>iv") + numbered(QStringLiteral(" a%1=1"), 100) + QStringLiteral(">x");
+    for (const QString& html : {deep + joined, deep + QStringLiteral("<<div><v><p>p") + numbered(QStringLiteral(" a%1=1"), 100) + QStringLiteral(">x")}) {
+        const BoundedHtmlParse parsed(html);
+        ASSERT_NE(parsed.root(), nullptr);
+        std::vector<const GumboNode*> pending{parsed.root()};
+        while (!pending.empty()) {
+            const GumboNode* node = pending.back();
+            pending.pop_back();
+            if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
+                continue;
+            EXPECT_LE(node->v.element.attributes.length, static_cast<unsigned int>(kMaxHtmlAttributesPerElement))
+                << std::string(node->v.element.original_tag.data, std::min<std::size_t>(node->v.element.original_tag.length, 40));
+            const GumboVector& children = node->v.element.children;
+            for (unsigned int i = 0; i < children.length; ++i)
+                pending.push_back(static_cast<const GumboNode*>(children.data[i]));
+        }
+        // The "<" stays text, as the parser read it.
+        EXPECT_TRUE(htmlTextContent(html).contains(u'<'));
+    }
+}
+
 // Hostile nesting of every kind the parser reads by other rules: the tree stays within a
 // few levels over the bound and within a few elements for each tag of the text.
 TEST(HtmlBounds, HostileNestingStaysShallow)

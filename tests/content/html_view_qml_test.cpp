@@ -91,6 +91,29 @@ protected:
         return view;
     }
 
+    // A page 300 x 600 that scrolls, in a window of its own: a block 100 high, then `view`
+    // (an item with the id "view", which the page's "view" property names). Null when the
+    // page could not be made.
+    QQuickItem* scrollingPage(const char* view, bool betweenFrames = false)
+    {
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(300, 600);
+        m_engine.setIncubationController(betweenFrames ? m_window->incubationController() : nullptr);
+        QQmlComponent component(&m_engine);
+        component.setData(QByteArray("import QtQuick\nimport Velmor.App\n"
+                                     "Flickable { width: 300; height: 600; contentHeight: column.height\n"
+                                     "  property alias view: view\n"
+                                     "  Column { id: column; width: 300\n"
+                                     "    Rectangle { width: 300; height: 100 }\n    ")
+                              + view + " } }",
+                          QUrl());
+        auto* page = qobject_cast<QQuickItem*>(component.create());
+        EXPECT_NE(page, nullptr) << component.errorString().toStdString();
+        if (page)
+            page->setParentItem(m_window->contentItem());
+        return page;
+    }
+
     // Positioners lay out when the window polishes its items before a frame.
     void layOut()
     {
@@ -396,21 +419,9 @@ TEST_F(HtmlView, ALongBodyMakesOnlyTheRowsNearTheWindowAsThePageScrolls)
     const QString html = numberedText(QStringLiteral("<p>line %1 of the text</p>"), paragraphs);
     for (const bool large : {false, true}) {
         const QString body = large ? html : html.left(kHtmlBuiltInPlace - 64);
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(300, 600);
-        QQmlComponent component(&m_engine);
-        component.setData("import QtQuick\nimport Velmor.App\n"
-                          "Flickable { width: 300; height: 600; contentHeight: column.height\n"
-                          "  property alias view: view\n"
-                          "  Column { id: column; width: 300\n"
-                          "    Rectangle { width: 300; height: 100 }\n"
-                          "    HtmlContentView { id: view; width: 300 } } }",
-                          QUrl());
-        auto* page = qobject_cast<QQuickItem*>(component.create());
-        ASSERT_NE(page, nullptr) << component.errorString().toStdString();
-        page->setParentItem(m_window->contentItem());
+        QQuickItem* page = scrollingPage("HtmlContentView { id: view; width: 300 }");
+        ASSERT_NE(page, nullptr);
         auto* view = page->property("view").value<QQuickItem*>();
-        ASSERT_NE(view, nullptr);
         view->setProperty("html", body);
         m_window->show();
         ASSERT_TRUE(processEventsUntil([&] { return made(view, "htmlText") > 0; }));
@@ -452,6 +463,84 @@ TEST_F(HtmlView, ALongBodyMakesOnlyTheRowsNearTheWindowAsThePageScrolls)
         }
         delete page;
     }
+}
+
+// Boxes nested far past the view's width (64 alerts, each with its padding on both sides)
+// leave their text a third of the view, in the same place whatever the view's width, and
+// their edges stay in order, the deeper ones drawn over the one at that bound.
+TEST_F(HtmlView, BoxesNestedPastTheWidthLeaveTheirTextAThirdOfTheView)
+{
+    QString html;
+    for (int i = 0; i < 64; ++i)
+        html += QStringLiteral("<div class=\"alert\">");
+    html += QStringLiteral("deep text");
+    for (const int width : {300, 420}) {
+        QQuickItem* view = show(html);
+        ASSERT_NE(view, nullptr);
+        view->setWidth(width);
+        layOut();
+        const QList<QQuickItem*> texts = items(view, "htmlText");
+        ASSERT_EQ(texts.size(), 1) << width;
+        EXPECT_GE(texts.front()->width(), width / 3.0 - 0.5) << width;
+        const QPointF at = texts.front()->mapToItem(view, QPointF(0, 0));
+        EXPECT_LE(at.x(), width / 3.0 + 0.5) << width;
+        const QList<QQuickItem*> frames = items(view, "htmlFrames");
+        ASSERT_EQ(frames.size(), 1);
+        double before = -1;
+        for (const QVariant& frame : frames.front()->property("frames").toList()) {
+            const double left = frame.toMap().value(QStringLiteral("left")).toDouble();
+            EXPECT_GE(left, before);
+            EXPECT_LE(left, width / 3.0);
+            before = left;
+        }
+        delete view;
+    }
+}
+
+// A megabyte of plain text (a question's title or a message with no markup) in a page that
+// scrolls: only the parts on and near the window are made, and they follow as the page is
+// scrolled a window at a time to its end.
+TEST_F(HtmlView, ALongPlainTextMakesOnlyThePartsNearTheWindowAsThePageScrolls)
+{
+    const int lines = 50000;
+    const QString text = numberedText(QStringLiteral("line %1 of the text\n"), lines);
+    QQuickItem* page = scrollingPage("PlainTextView { id: view; width: 300; font.pixelSize: 14 }", true);
+    ASSERT_NE(page, nullptr);
+    auto* view = page->property("view").value<QQuickItem*>();
+    view->setProperty("text", text);
+    m_window->show();
+    const auto lineMade = [&](int line) {
+        const QString wanted = QStringLiteral("line %1 of").arg(line);
+        for (QQuickItem* part : items(view, "plainTextPart")) {
+            if (part->property("text").toString().contains(wanted))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return lineMade(0); }));
+    layOut();
+    const int parts = view->property("parts").toList().size();
+    EXPECT_GT(parts, 200);
+    EXPECT_LE(made(view, "plainTextPart"), 6);
+    EXPECT_GT(view->implicitHeight(), lines * 14.0) << "as tall as all its parts";
+
+    int mostMade = 0;
+    for (int step = 0; step < 5000 && !page->property("atYEnd").toBool(); ++step) {
+        page->setProperty("contentY", page->property("contentY").toDouble() + 600);
+        m_window->grabWindow();
+        settle();
+        mostMade = std::max(mostMade, made(view, "plainTextPart"));
+    }
+    layOut();
+    EXPECT_TRUE(page->property("atYEnd").toBool());
+    // Made between frames, as the window draws them.
+    EXPECT_TRUE(processEventsUntil([&] {
+        m_window->grabWindow();
+        return lineMade(lines - 1);
+    })) << "the last line is made once it is scrolled to";
+    EXPECT_FALSE(lineMade(0)) << "the first is gone";
+    EXPECT_LE(mostMade, 6);
+    delete page;
 }
 
 // A box's background and border are drawn around its rows however they are split: the

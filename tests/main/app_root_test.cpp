@@ -82,6 +82,7 @@
 #include "tests/support/fakes/fake_store_purchases.h"
 #include "tests/content/web/fake_web_view.h"
 #include "tests/foundation/desktop/fake_desktop_plugins.h"
+#include "tests/foundation/desktop/fake_background_tasks.h"
 #include "platform/local_push_messaging.h"
 #include "tests/support/fakes/fake_local_notifications.h"
 #include "tests/shell/shell_test_support.h"
@@ -952,6 +953,33 @@ TEST_F(AppRootTest, TheLocalNotificationsAreWiredIntoStartUpConfigurationAndPush
     resetConfigSeams();
     resetDesktopSeams();
     resetStartupSeams();
+    resetBackgroundSeams();
+    setServiceEnvironment(ServiceEnvironment{});
+}
+
+// The app's hooks hand its entry points to the platform's background services: an event
+// the background-fetch service runs is reported finished under its own task id, and the
+// foreground-task service's start installs the task's handler.
+TEST_F(AppRootTest, TheBackgroundServicesRunTheAppsEntryPoints)
+{
+    engine::Engine engine;
+    auto fetch = std::make_shared<fakes::FakeBackgroundFetch>();
+    auto foreground = std::make_shared<fakes::FakeForegroundTask>();
+    engine.registry().publish<engine::plugins::BackgroundFetch>(fetch);
+    engine.registry().publish<engine::plugins::ForegroundTask>(foreground);
+    ServiceEnvironment environment;
+    environment.plugins = &engine.registry();
+    setServiceEnvironment(environment);
+    installAppHooks();
+    {
+        AppRoot root(&m_links);
+        ASSERT_TRUE(fetch->hasHeadlessTask());
+        runTask(fetch->deliver({QStringLiteral("com.velmor.fetch"), true}));
+        EXPECT_EQ(fetch->finishedTasks(), QStringList{QStringLiteral("com.velmor.fetch")});
+        ASSERT_TRUE(foreground->hasTaskCallback());
+        foreground->start();
+        EXPECT_TRUE(foreground->hasTaskHandler());
+    }
     resetBackgroundSeams();
     setServiceEnvironment(ServiceEnvironment{});
 }

@@ -9,7 +9,12 @@
 #include "tests/runner/channel_rig.h"
 #include "tests/runner/runner_bundle.h"
 #include "tests/runner/tunnel_bundle.h"
+#include "tests/support/private_session_bus.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -201,6 +206,89 @@ TEST(HostApplication, ATerminationSignalEndsAClientWhoseWindowThreadIsBusy)
     }, 15000));
     ASSERT_EQ(client->state(), QProcess::Running);
     endWith(*client, SIGTERM);
+}
+
+// The bus id of the item labelled `label` in the menu of the tray item `service`, read as a
+// panel reads it; 0 when there is none.
+int trayMenuId(const QDBusConnection& bus, const QString& service, const QString& label)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"),
+                                                       QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
+    call << 0 << -1 << QStringList();
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return 0;
+    const auto layout = reply.arguments().at(1).value<QDBusArgument>();
+    int found = 0;
+    int rootId = -1;
+    QVariantMap rootProperties;
+    layout.beginStructure();
+    layout >> rootId >> rootProperties;
+    layout.beginArray();
+    while (!layout.atEnd()) {
+        QDBusVariant child;
+        layout >> child;
+        const auto item = child.variant().value<QDBusArgument>();
+        int id = 0;
+        QVariantMap properties;
+        item.beginStructure();
+        item >> id >> properties;
+        item.endStructure();
+        if (properties.value(QStringLiteral("label")).toString() == label)
+            found = id;
+    }
+    layout.endArray();
+    layout.endStructure();
+    return found;
+}
+
+// The tray's Quit, chosen on a panel's menu over the session bus: taken off the window's
+// thread, it ends a client whose window's thread is busy within a second, with 0; with that
+// thread free the app's own quit runs (its listener is told, and ends the loop).
+TEST(HostApplication, TheTraysQuitEndsTheClientWithinASecondEvenWhileTheWindowThreadIsBusy)
+{
+    for (const bool busy : {true, false}) {
+        SCOPED_TRACE(busy ? "busy" : "free");
+        test::PrivateSessionBus bus;
+        ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+        ASSERT_TRUE(bus.startTrayWatcher());
+        RunnerBundle bundle(true, QStringLiteral("libtest_app_module.so"));
+        bundle.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        QStringList arguments{QStringLiteral("--tray")};
+        if (busy)
+            arguments << QStringLiteral("--busy");
+        const auto client = bundle.launch(arguments, QProcess::SeparateChannels);
+        QByteArray output;
+        ASSERT_TRUE(waitUntil([&] {
+            output += client->readAllStandardOutput();
+            return (!busy || output.contains("busy")) && !bus.registeredItem().isEmpty();
+        }, 15000)) << "the tray never registered with the watcher";
+        ASSERT_EQ(client->state(), QProcess::Running);
+
+        const QString connectionName = QStringLiteral("tray-test-") + QUuid::createUuid().toString(QUuid::Id128);
+        {
+            QDBusConnection panel = QDBusConnection::connectToBus(bus.address(), connectionName);
+            ASSERT_TRUE(panel.isConnected());
+            const int quit = trayMenuId(panel, bus.registeredItem(), QStringLiteral("Quit"));
+            ASSERT_NE(quit, 0);
+            QDBusMessage click = QDBusMessage::createMethodCall(bus.registeredItem(), QStringLiteral("/MenuBar"),
+                                                                QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
+            click << quit << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QString())) << 0u;
+            QElapsedTimer clock;
+            clock.start();
+            const QDBusMessage reply = panel.call(click, QDBus::Block, 5000);
+            EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+            ASSERT_TRUE(client->waitForFinished(10000));
+            EXPECT_LT(clock.elapsed(), 1000);
+        }
+        QDBusConnection::disconnectFromBus(connectionName);
+        EXPECT_EQ(client->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(client->exitCode(), 0);
+        output += client->readAllStandardOutput();
+        const QByteArray errors = client->readAllStandardError();
+        EXPECT_EQ(errors.contains("the tray's Quit ends the process"), busy) << errors.toStdString();
+        EXPECT_EQ(output.contains("clicked 2"), !busy) << output.toStdString();
+    }
 }
 
 TEST(HostApplication, AQuitEndsWhileTheAppHasACallInFlightWhoseReplyCallsAgain)

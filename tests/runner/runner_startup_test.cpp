@@ -8,6 +8,7 @@
 #include "tests/runner/runner_bundle.h"
 #include "tests/support/service/standin_harness.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -239,10 +240,25 @@ TEST(RunnerWindow, WithoutATrayClosingTheLastWindowEndsTheClient)
 }
 
 
+// Whether the process has an OpenGL driver (Mesa's GLX or EGL front, a DRI driver) mapped.
+bool openGlDriverMapped(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QByteArray file = line.mid(line.lastIndexOf('/') + 1);
+        if (file.startsWith("libGLX_mesa") || file.startsWith("libEGL_mesa") || file.endsWith("_dri.so"))
+            return true;
+    }
+    return false;
+}
+
 // On a display, the client draws with the renderer chosen for this machine: Qt Quick's own
 // software renderer where the only OpenGL would be a software rasteriser, OpenGL where a
 // graphics device is; QSG_RHI_BACKEND keeps OpenGL anywhere. Qt's scene graph log names the
-// renderer it loaded.
+// renderer it loaded. On the software renderer a start loads no OpenGL driver at all: the
+// context the browser engine shares waits for the first web view.
 TEST(RunnerWindow, DrawsWithTheRendererChosenForTheMachine)
 {
     VirtualDisplay display;
@@ -277,6 +293,7 @@ TEST(RunnerWindow, DrawsWithTheRendererChosenForTheMachine)
         EXPECT_EQ(told.contains(opengl), !c.software);
         // Ended once its start-up is through, as a user would end it.
         ASSERT_TRUE(waitUntil([&] { return serviced.runner.listening(); }, 30000));
+        EXPECT_EQ(openGlDriverMapped(client->processId()), !c.software);
         endWith(*client, SIGTERM);
     }
 }

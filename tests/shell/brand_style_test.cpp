@@ -136,7 +136,11 @@ TEST_F(BrandStyleTest, ButtonLooksFollowFocusAndDisabledStatesInBothStyles)
 
             const ButtonLook normal = button.resolve({false, false, true});
             EXPECT_EQ(rgba(normal.fill), rgba(button.background));
-            EXPECT_EQ(rgba(normal.foreground), rgba(style->foregroundColor()));
+            // On the accent fill the text colour made for it; elsewhere the look's own.
+            const bool onAccent = rgba(button.background) == rgba(accent);
+            EXPECT_EQ(rgba(normal.foreground),
+                      rgba(onAccent ? style->onAccentTextColor() : style->foregroundColor()));
+            EXPECT_GE(contrastRatio(normal.foreground, normal.fill), 4.5);
             EXPECT_EQ(normal.outline, (BorderSide{QColor::fromRgba(normalOutline), 1.0}));
             EXPECT_FALSE(normal.overlay) << "the toolkit's own press overlay";
             EXPECT_EQ(normal.elevation, 0.0);
@@ -156,6 +160,7 @@ TEST_F(BrandStyleTest, ButtonLooksFollowFocusAndDisabledStatesInBothStyles)
         for (const ButtonStates& states : {ButtonStates{true, false, false}, ButtonStates{false, true, false},
                                            ButtonStates{false, false, false}})
             EXPECT_EQ(promo.resolve(states).outline, (BorderSide{QColor::fromRgba(0x00000000u), 1.0}));
+        EXPECT_GE(contrastRatio(promo.resolve({}).foreground, promo.background), 4.5);
 
         const ButtonStyle tile = brandButtonShape(*style);
         EXPECT_EQ(rgba(tile.background), rgba(style->tileFillColor()));
@@ -189,7 +194,7 @@ TEST_F(BrandStyleTest, TheThemeTakesTheAccentAsPrimaryAndTheStyleColours)
         EXPECT_EQ(theme.fontFamily, QStringLiteral("Century Gothic"));
         EXPECT_EQ(rgba(theme.textColor), foreground);
         EXPECT_EQ(rgba(theme.colorScheme.primary), accent);
-        EXPECT_EQ(rgba(theme.colorScheme.onPrimary), foreground);
+        EXPECT_EQ(rgba(theme.colorScheme.onPrimary), rgba(style->onAccentTextColor()));
         EXPECT_EQ(rgba(theme.dividerColor), brelloLook ? 0x12000000u : 0x33FFFFFFu);
         EXPECT_EQ(rgba(theme.dialog.background), 0xFFFFFFFFu);
         EXPECT_FALSE(theme.dialog.surfaceTint);
@@ -208,14 +213,67 @@ TEST_F(BrandStyleTest, TheThemeTakesTheAccentAsPrimaryAndTheStyleColours)
         EXPECT_EQ(rgba(theme.expansionTile.collapsedIconColor), brelloLook ? 0xFF000000u : 0xFFFFFFFFu);
         EXPECT_EQ(rgba(theme.iconButton.iconColor), accent);
         EXPECT_EQ(rgba(theme.iconButton.overlay), brelloLook ? 0x12000000u : 0x33FFFFFFu);
-        // The filled buttons' icons: the accent in Brello; white, black when focused, in Zorvane.
-        EXPECT_EQ(rgba(theme.filledButton.iconColorFor({})), brelloLook ? accent : 0xFFFFFFFFu);
+        // The filled buttons' icons: the accent in Brello; the text colour on the accent, black
+        // when focused, in Zorvane.
+        EXPECT_EQ(rgba(theme.filledButton.iconColorFor({})), brelloLook ? accent : rgba(style->onAccentTextColor()));
         EXPECT_EQ(rgba(theme.filledButton.iconColorFor({true, false, false})), brelloLook ? accent : 0xFF000000u);
         // The rest of the scheme is generated from the accent: its hue carries over.
         const double accentHue = Hct::fromColor(style->accentColor()).hue;
         const double containerHue = Hct::fromColor(theme.colorScheme.primaryContainer).hue;
         EXPECT_LT(std::abs(std::remainder(accentHue - containerHue, 360.0)), 3.0);
     }
+}
+
+// The text colours of each look read where they are drawn: on the accent fill, and in the
+// accent's hue on the look's ground, tiles and cards, at 4.5:1; the accent's hue is kept.
+TEST_F(BrandStyleTest, TextColoursReadOnTheGroundsTheyAreMadeFor)
+{
+    const BrelloStyle brello;
+    const ZorvaneStyle zorvane;
+    for (const BrandStyle* style : {static_cast<const BrandStyle*>(&brello), static_cast<const BrandStyle*>(&zorvane)}) {
+        SCOPED_TRACE(style->themeFolder().toStdString());
+        EXPECT_GE(contrastRatio(style->onAccentTextColor(), style->accentColor()), 4.5);
+        for (const QColor& ground : {style->backgroundColor(), style->tileFillColor(), style->cardFillColor()}) {
+            SCOPED_TRACE(ground.name().toStdString());
+            EXPECT_GE(contrastRatio(style->accentTextColor(), ground), 4.5);
+            EXPECT_GE(contrastRatio(style->secondaryTextColor(), ground), 4.5);
+            EXPECT_GE(contrastRatio(style->errorTextColor(), ground), 4.5);
+            EXPECT_GE(contrastRatio(style->foregroundColor(), ground), 4.5);
+        }
+        EXPECT_NEAR(style->accentTextColor().hueF(), style->accentColor().hueF(), 0.02);
+        EXPECT_EQ(rgba(sectionLabelStyle(*style).color), rgba(style->accentTextColor()));
+    }
+}
+
+// A colour that reads is kept; one that does not becomes the nearest shade of its hue that
+// does, darker on a light ground and lighter on a dark one.
+TEST(ReadableTextColor, KeepsWhatReadsAndShadesTheRestWithinTheirHue)
+{
+    const struct {
+        QRgb ink, ground;
+        double ratio;
+        bool kept;
+    } cases[] = {
+        {0xFF000000u, 0xFFFFFFFFu, 4.5, true},   {0xFFF8B500u, 0xFFFFFFFFu, 4.5, false},
+        {0xFF0EBA6Cu, 0xFFFFFFFFu, 3.0, false},  {0xFFF44336u, 0xFFFFFFFFu, 3.0, true},
+        {0xFFFBC02Du, 0xFFFFFFFFu, 3.0, false},  {0xFF0EBA6Cu, 0xFF313F53u, 4.5, false},
+        {0x8AFFFFFFu, 0xFF313F53u, 4.5, false},  {0xFFFFFFFFu, 0xFF122439u, 4.5, true},
+    };
+    for (const auto& c : cases) {
+        const QColor ink = QColor::fromRgba(c.ink);
+        const QColor ground = QColor::fromRgba(c.ground);
+        SCOPED_TRACE(ink.name(QColor::HexArgb).toStdString() + " on " + ground.name().toStdString());
+        const QColor made = readableTextColor(ink, ground, c.ratio);
+        EXPECT_GE(contrastRatio(made, ground), c.ratio);
+        EXPECT_EQ(rgba(made) == rgba(ink), c.kept);
+        if (!c.kept && ink.alpha() == 255) {
+            EXPECT_NEAR(made.hueF(), ink.hueF(), 0.02);
+            // The nearest: one step less would not read.
+            EXPECT_LT(contrastRatio(made, ground), c.ratio + 0.5);
+        }
+    }
+    EXPECT_NEAR(contrastRatio(QColor::fromRgba(0xFFFFFFFFu), QColor::fromRgba(0xFFF8B500u)), 1.81, 0.01);
+    EXPECT_NEAR(contrastRatio(QColor::fromRgba(0xFF000000u), QColor::fromRgba(0xFFFFFFFFu)), 21.0, 0.01);
 }
 
 // The published light scheme of the Material 3 baseline seed; the tonal solver may differ

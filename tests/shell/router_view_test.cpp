@@ -1,4 +1,4 @@
-// The root view with the app's router, offscreen: the StackViews follow the navigators,
+// The root view with the app's router, offscreen: the page stacks follow the navigators,
 // and the not-found page and the router's dialog act through their state; a dialog that
 // blurs the page behind it loads its blur.
 #include "app/shell/router/account_guard.h"
@@ -9,6 +9,8 @@
 
 #include <QFont>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QtQml/qqml.h>
 #include <QTest>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -16,6 +18,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(Velmor_AppPlugin)
 
@@ -99,6 +103,25 @@ TEST_F(RouterView, StacksFollowTheNavigators)
     router().go(QStringLiteral("/nodes"));
     settle();
     EXPECT_EQ(depthOf("shellStack"), 2);
+}
+
+// The root view and the first page the router shows, the init page, draw without Qt Quick
+// Controls: the toolkit's controls are loaded with the first page that uses one, after the
+// first frame.
+TEST_F(RouterView, TheFirstPageDrawsWithoutTheToolkitsControls)
+{
+    ASSERT_NE(m_window, nullptr);
+    QQmlComponent initPage(&m_views, QUrl(QStringLiteral("qrc:/Velmor/Startup/qml/InitPage.qml")));
+    std::unique_ptr<QObject> page(initPage.create());
+    ASSERT_NE(page, nullptr) << qPrintable(initPage.errorString());
+    EXPECT_EQ(qmlTypeId("QtQuick.Templates", 2, 0, "StackView"), -1) << "Qt Quick Controls was loaded for the first page";
+
+    // The same look-up finds the controls once a view imports them.
+    QQmlComponent withControls(&m_views);
+    withControls.setData("import QtQuick.Controls\nStackView {}\n", QUrl());
+    std::unique_ptr<QObject> made(withControls.create());
+    ASSERT_NE(made, nullptr) << qPrintable(withControls.errorString());
+    EXPECT_NE(qmlTypeId("QtQuick.Templates", 2, 0, "StackView"), -1);
 }
 
 TEST_F(RouterView, NotFoundPageButtonGoesHome)

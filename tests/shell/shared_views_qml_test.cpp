@@ -299,15 +299,16 @@ TEST_F(SharedDialogViews, ALongLineIsCutAndLaidOutInParts)
             walk(line);
         return found;
     };
-    const auto laidOut = [&] {
-        qsizetype chars = 0;
-        for (QQuickItem* part : parts())
-            chars += part->property("text").toString().size();
-        return chars;
-    };
-    ASSERT_TRUE(processEventsUntil([&] { return laidOut() >= expected.size(); }));
-    EXPECT_GT(parts().size(), expected.size() / 4096);
-    // In the order the line's column holds them.
+    // The whole line is in the view's parts; those on and near the window are made, from the
+    // top, each between frames.
+    QQuickItem* line = item("dialogLine");
+    ASSERT_NE(line, nullptr);
+    const QStringList all = line->property("parts").toStringList();
+    EXPECT_GT(all.size(), expected.size() / 4096);
+    EXPECT_EQ(all.join(QString()), expected);
+    ASSERT_TRUE(processEventsUntil([&] { return !parts().isEmpty(); }));
+    settle();
+    EXPECT_LT(parts().size(), all.size()) << "the parts far below the window are not made";
     QString joined;
     for (QQuickItem* part : parts()) {
         const QString text = part->property("text").toString();
@@ -315,7 +316,8 @@ TEST_F(SharedDialogViews, ALongLineIsCutAndLaidOutInParts)
         EXPECT_TRUE(part->parentItem()->property("asynchronous").toBool()) << "made between frames";
         joined += text;
     }
-    EXPECT_EQ(joined, expected);
+    EXPECT_FALSE(joined.isEmpty());
+    EXPECT_TRUE(expected.startsWith(joined)) << "the first parts, in order";
 
     QQuickItem* html = item("dialogHtmlLine");
     ASSERT_NE(html, nullptr);

@@ -78,7 +78,8 @@ TEST_F(SharedViews, LoadingButtonColoursFollowFocusAndLook)
         state.setHasLabelColorOption(false);
         state.setFocused(false);
         EXPECT_EQ(state.fill().rgba(), accent);
-        EXPECT_EQ(state.labelColor().rgba(), brello ? 0xFF000000u : 0xFFFFFFFFu);
+        // On the accent fill: the text colour made for it, black or the dark look's ground.
+        EXPECT_EQ(state.labelColor().rgba(), brello ? 0xFF000000u : 0xFF122439u);
         EXPECT_EQ(state.spinnerColor().rgba(), 0xFFFFFFFFu);
         EXPECT_EQ(state.borderWidth(), brello ? 0.0 : 1.0);
         EXPECT_EQ(state.radius(), brello ? 8.0 : -1.0);

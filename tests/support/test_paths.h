@@ -28,6 +28,8 @@ const char* galleryProgram();
 const char* preferenceWriterProgram();
 const char* profileSeedProgram();
 const char* firstFrameProbeLibrary();
+// The stand-in tray watcher (standins/tray-watcher).
+const char* trayWatcherProgram();
 // Preloaded, makes a process's steady clocks stand still.
 const char* frozenClockLibrary();
 

@@ -3,7 +3,8 @@
 #
 # Writes the fixtures of the walk's odd-data run: the stand-in service's own, with what a
 # service may send that the screens were not drawn for. The store's prices 0, fractional,
-# text and 1e12; payment methods unknown, empty and repeated; 500 rows of points history;
+# text and 1e12; payment methods unknown, empty and repeated; 500 rows of points history
+# (negative and fractional points among them); 500 bought plans;
 # names of 300 characters in both languages (plans, the user, a gift's sender); a menu
 # entry to a route the app does not know; counters near 2^53 (points, traffic, check-in).
 # The overlay holds only the files it changes; the service lays it over its own.
@@ -52,20 +53,35 @@ menus[1].append({"route": "noSuchPage", "title": "menu_settings"})
 config["account_menus"] = json.dumps(menus) if isinstance(config["account_menus"], str) else menus
 save("configuration.json", configuration)
 
-# The regular user: a long name, points and traffic near 2^53.
+# The regular user: a long name, points and traffic near 2^53, and 500 bought plans (the
+# account page and the plans page list them), some with long names, some disabled, one
+# with a device count past 2^31.
 users = load("users.json")
 for user in users["users"]:
     if user["kind"] == "regular":
         user["user"]["name"] = LONG_EN
         user["user"]["score"] = str(NEAR_2_53)
         user["user"]["allflow"] = str(NEAR_2_53)
+        model = user["accesses"][-1]
+        for number in range(500):
+            access = dict(model)
+            access.pop("pending_upgrade", None)
+            access["oid"] = "ord-odd-%d" % number
+            access["state"] = "disable" if number % 7 == 6 else "enable"
+            access["paytime"] = "2023-01-%02d 10:00:00" % (number % 28 + 1)
+            access["link"] = 2**31 + 1 if number == 3 else 1 + number % 3
+            if number % 50 == 1:
+                access["name"] = json.dumps({"en": LONG_EN, "cn": LONG_CN})
+            user["accesses"].append(access)
 save("users.json", users)
 
 # 500 rows of points history for the regular user, the first near 2^53.
 rewards = load("rewards.json")
 rows = []
 for number in range(500):
-    rows.append({"id": number + 1, "type": "referral", "points": NEAR_2_53 if number == 0 else number % 97,
+    # The first near 2^53, the third negative, the fourth fractional.
+    points = {0: NEAR_2_53, 2: -500, 3: 2.5}.get(number, number % 97)
+    rows.append({"id": number + 1, "type": "referral", "points": points,
                  "created": "2024-05-%02d 08:%02d:00" % (number % 28 + 1, number % 60),
                  "desc": LONG_CN if number == 1 else "friend %d" % number})
 rewards["points_histories"]["5002"] = rows

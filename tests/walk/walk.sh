@@ -281,7 +281,8 @@ for look in "${runs[@]}"; do
     # counters and the menu entry to no route.
     odd)
       walk_look odd brello helper --look=brello.odd --checkout --no-round-trip --only=home --only=store \
-        --only=couponCenter --only=recoverUsername --only=accountMenu:menu_noSuchPage "$@" &
+        --only=couponCenter --only=recoverUsername --only=accountMenu:menu_noSuchPage --only=share --only=refer \
+        --only=myPlans --only=account "$@" &
       ;;
     # The 500 rows of points history in a run of their own: the window is slow for a while
     # after the history was shown.

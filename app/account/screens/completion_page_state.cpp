@@ -30,25 +30,6 @@ namespace velmor::app {
 
 namespace {
 
-QCoro::Task<Json> readClipboardInstallParams()
-{
-    auto reading = readInstallParamsFromClipboard();
-    co_await std::move(reading);
-    co_return installParams();
-}
-
-void startPublicIpLookup()
-{
-    if (const auto& lookUp = nodeSeams().lookUpPublicIp)
-        spawn(lookUp(std::nullopt));
-}
-
-void startClearingNodeSelection()
-{
-    if (NodeCatalog* catalog = appNodeCatalog())
-        catalog->clearSelectedNode();
-}
-
 QString hookText(const std::function<QString()>& hook)
 {
     return hook ? hook() : QString();
@@ -98,12 +79,6 @@ CompletionPageState::CompletionPageState(NavigationContext context, CompletionRo
     , m_email(own(std::make_unique<EmailCompletionState>()))
     , m_phone(own(std::make_unique<PhoneEntryState>()))
 {
-    if (!m_dependencies.readInstallParams)
-        m_dependencies.readInstallParams = readClipboardInstallParams;
-    if (!m_dependencies.lookUpPublicIp)
-        m_dependencies.lookUpPublicIp = startPublicIpLookup;
-    if (!m_dependencies.clearNodeSelection)
-        m_dependencies.clearNodeSelection = startClearingNodeSelection;
 
     m_kind = startingKind(m_args, m_mode);
     m_username = m_args.username;

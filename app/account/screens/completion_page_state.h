@@ -74,17 +74,16 @@ public:
         std::function<std::shared_ptr<AnalyticsService>()> analytics;
         // Reloads the remote configuration (at most 60 s old).
         std::function<QCoro::Task<void>()> reloadConfig = reloadRecentConfig;
-        // Reads the install parameters from the clipboard again and gives them all;
-        // empty: readInstallParamsFromClipboard, then installParams().
-        std::function<QCoro::Task<Json>()> readInstallParams;
+        // Reads the install parameters from the clipboard again and gives them all.
+        std::function<QCoro::Task<Json>()> readInstallParams = rereadInstallParams;
         // The install parameters known now.
         std::function<Json()> installParams = [] { return velmor::app::installParams(); };
-        // Starts the public-IP and country lookup; empty: the connection room's hook.
-        std::function<void()> lookUpPublicIp;
+        // Starts the public-IP and country lookup through the connection room's hook.
+        std::function<void()> lookUpPublicIp = startPublicIpLookup;
         // Starts a node list reload of the app's node catalogue.
         std::function<void()> reloadNodes = startNodeReload;
-        // Starts clearing the node selection; empty: the app's node catalogue.
-        std::function<void()> clearNodeSelection;
+        // Starts clearing the node selection of the app's node catalogue.
+        std::function<void()> clearNodeSelection = startClearingNodeSelection;
         // Puts a text on the clipboard with the "copied" notice.
         std::function<void(const NavigationContext&, const QString&)> copyText = copyWithNotice;
     };

@@ -21,20 +21,6 @@
 namespace velmor::app {
 namespace {
 
-QCoro::Task<void> reloadRemoteConfig()
-{
-    auto loading = RemoteConfig::load();
-    (void)co_await std::move(loading);
-}
-
-QCoro::Task<void> reloadAppNodes()
-{
-    if (NodeCatalog* catalog = appNodeCatalog()) {
-        auto loading = catalog->loadNodes();
-        co_await std::move(loading);
-    }
-}
-
 QCoro::Task<RouteValue> noAnswer()
 {
     co_return RouteValue();
@@ -95,10 +81,6 @@ GuestModeFlow::Dependencies GuestModeFlow::fromServiceLocator()
 GuestModeFlow::GuestModeFlow(NavigationContext home, Dependencies dependencies, QObject* parent)
     : QObject(parent), m_home(std::move(home)), m_dependencies(std::move(dependencies))
 {
-    if (!m_dependencies.reloadConfig)
-        m_dependencies.reloadConfig = reloadRemoteConfig;
-    if (!m_dependencies.reloadNodes)
-        m_dependencies.reloadNodes = reloadAppNodes;
 }
 
 GuestModeFlow::~GuestModeFlow()

@@ -5,6 +5,8 @@
 // The home page owns one flow; it holds the page's view context, the connect-after flag
 // of the current offer and the progress dialog shown while the guest request runs. The
 // home screen's dialogs, first-node step and connect flow are reached through guestSeams().
+#include "app/account/screens/page_steps.h"
+#include "app/foundation/config/remote_config.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/views/progress_dialog.h"
 
@@ -39,10 +41,10 @@ public:
         // Empty: the app's account model.
         UserModel* userModel = nullptr;
         std::shared_ptr<Preferences> preferences;
-        // Reloads the remote configuration; empty: RemoteConfig::load.
-        std::function<QCoro::Task<void>()> reloadConfig;
-        // Reloads the node list; empty: the app's node catalogue.
-        std::function<QCoro::Task<void>()> reloadNodes;
+        // Reloads the remote configuration.
+        std::function<QCoro::Task<void>()> reloadConfig = [] { return RemoteConfig::refresh(); };
+        // Reloads the node list of the app's node catalogue.
+        std::function<QCoro::Task<void>()> reloadNodes = reloadNodeCatalog;
         std::function<std::shared_ptr<AnalyticsService>()> analytics;
     };
 

@@ -7,6 +7,7 @@
 #include "app/account/model/input_rules.h"
 #include "app/foundation/config/remote_config.h"
 #include "app/shell/desktop/clipboard.h"
+#include "app/shell/desktop/install_params.h"
 
 namespace velmor::app {
 
@@ -31,16 +32,40 @@ void copyWithNotice(const NavigationContext& context, const QString& text)
 
 QCoro::Task<void> reloadRecentConfig()
 {
-    RemoteConfig::LoadOptions options;
-    options.maxAge = 60s;
-    auto loading = RemoteConfig::load(options);
-    (void)co_await std::move(loading);
+    return RemoteConfig::refresh(60s);
 }
 
 void startNodeReload()
 {
     if (NodeCatalog* catalog = appNodeCatalog())
         spawn(catalog->loadNodes());
+}
+
+QCoro::Task<void> reloadNodeCatalog()
+{
+    if (NodeCatalog* catalog = appNodeCatalog()) {
+        auto loading = catalog->loadNodes();
+        co_await std::move(loading);
+    }
+}
+
+QCoro::Task<Json> rereadInstallParams()
+{
+    auto reading = readInstallParamsFromClipboard();
+    co_await std::move(reading);
+    co_return installParams();
+}
+
+void startPublicIpLookup()
+{
+    if (const auto& lookUp = nodeSeams().lookUpPublicIp)
+        spawn(lookUp(std::nullopt));
+}
+
+void startClearingNodeSelection()
+{
+    if (NodeCatalog* catalog = appNodeCatalog())
+        catalog->clearSelectedNode();
 }
 
 QCoro::Task<void> loadSessionAccesses(QString token)

@@ -37,14 +37,6 @@ constexpr std::chrono::seconds kStatusPeriod{60};
 constexpr std::chrono::seconds kAccessAskedHold{1};
 constexpr std::chrono::milliseconds kHomePopupDelay{300};
 
-QCoro::Task<void> reloadRemoteConfigNewerThan(std::chrono::milliseconds maxAge)
-{
-    RemoteConfig::LoadOptions options;
-    options.maxAge = maxAge;
-    auto loading = RemoteConfig::load(options);
-    (void)co_await std::move(loading);
-}
-
 std::shared_ptr<engine::plugins::Connectivity> engineConnectivity()
 {
     engine::PluginRegistry* plugins = serviceEnvironment().plugins;
@@ -64,8 +56,6 @@ void HomePageState::start()
     if (m_started)
         return;
     m_started = true;
-    if (!m_dependencies.reloadConfig)
-        m_dependencies.reloadConfig = reloadRemoteConfigNewerThan;
     m_probePath = m_dependencies.viewProbePath;
     if (!m_probePath && qEnvironmentVariableIsSet("VELMOR_VIEW_PROBE"))
         m_probePath = qEnvironmentVariable("VELMOR_VIEW_PROBE");

@@ -40,13 +40,6 @@ using namespace std::chrono_literals;
 
 QPointer<HomePageState> g_currentHome;
 
-// The recovery room's silent start-up routine, which it sets when it installs.
-QCoro::Task<void> silentHostCheck()
-{
-    auto running = hostSeams().runStartupOnceSilent();
-    co_await std::move(running);
-}
-
 bool usableSession(const UserModel* model)
 {
     return model && model->hasSession() && model->remainingTime() >= 1s && remainingDataText(model) != QLatin1String("0 B");
@@ -77,8 +70,6 @@ HomePageState::HomePageState(NavigationContext context, Dependencies dependencie
     , m_dependencies(std::move(dependencies))
     , m_connection(m_dependencies.connection)
 {
-    if (!m_dependencies.runStartupSilently)
-        m_dependencies.runStartupSilently = silentHostCheck;
     GuestModeFlow::Dependencies guest = m_dependencies.guest.value_or(GuestModeFlow::Dependencies{});
     if (!guest.userModel)
         guest.userModel = m_dependencies.userModel;

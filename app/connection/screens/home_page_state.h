@@ -10,6 +10,8 @@
 #include "app/account/screens/guest_mode_flow.h"
 #include "app/connection/screens/home_rules.h"
 #include "app/foundation/assets/brand_assets.h"
+#include "app/foundation/config/remote_config.h"
+#include "app/foundation/transport/api_host_seams.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_value.h"
 #include "app/shell/views/screen_state.h"
@@ -102,9 +104,9 @@ public:
         std::function<std::shared_ptr<RemoteLogService>()> remoteLog;
         // Whether a service host has answered; empty: ApiHosts::hostAnswered.
         std::function<bool()> hostAnswered;
-        // The silent host check after a connect made before any host answered; empty:
-        // runStartupOnce without dialogs.
-        std::function<QCoro::Task<void>()> runStartupSilently;
+        // The silent host check after a connect made before any host answered: the recovery
+        // room's runStartupOnce without dialogs, as it is set when the check runs.
+        std::function<QCoro::Task<void>()> runStartupSilently = [] { return hostSeams().runStartupOnceSilent(); };
         // The guest flow's collaborators; none: those of the service locator.
         std::optional<GuestModeFlow::Dependencies> guest;
         // Resolves the connection image's asset template.
@@ -115,8 +117,9 @@ public:
         std::function<std::unique_ptr<LocationCardState>(NavigationContext context)> makeLocationCard;
         // The platform's connectivity; none: the engine's plugin, when there is one.
         std::shared_ptr<engine::plugins::Connectivity> connectivity;
-        // Reloads the remote configuration when older than the age; empty: RemoteConfig::load.
-        std::function<QCoro::Task<void>(std::chrono::milliseconds maxAge)> reloadConfig;
+        // Reloads the remote configuration when older than the age.
+        std::function<QCoro::Task<void>(std::chrono::milliseconds maxAge)> reloadConfig =
+            [](std::chrono::milliseconds maxAge) { return RemoteConfig::refresh(maxAge); };
         // Follow the application's own life cycle (the app does; tests call
         // onAppLifecycleChanged themselves).
         bool watchApplicationState = true;

@@ -47,14 +47,6 @@ QString firstText(const LocaleModel* locale, const QStringList& keys)
     return locale ? locale->translateFirst(keys) : shellSeams().translateFirst(keys);
 }
 
-QCoro::Task<void> reloadRemoteConfig()
-{
-    RemoteConfig::LoadOptions options;
-    options.maxAge = std::chrono::seconds(60);
-    auto loading = RemoteConfig::load(options);
-    (void)co_await std::move(loading);
-}
-
 } // namespace
 
 bool nodeListHeld(const NodeCatalog& catalog, bool admin)
@@ -134,8 +126,6 @@ NodesPageState::NodesPageState(NavigationContext context, NodesRouteArgs args, D
                                QObject* parent)
     : ScreenState(parent), m_context(std::move(context)), m_deps(std::move(dependencies)), m_currentTab(args.initialTab)
 {
-    if (!m_deps.reloadConfig)
-        m_deps.reloadConfig = reloadRemoteConfig;
     if (m_deps.catalog)
         addListener(connect(m_deps.catalog, &NodeCatalog::changed, this, &NodesPageState::rebuild));
     if (m_deps.userModel)

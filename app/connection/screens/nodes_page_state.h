@@ -5,6 +5,7 @@
 // button that explains and opens the country choice, and a comparison dialog shown a
 // limited number of times when the user opens the top class.
 #include "app/connection/screens/region_nodes_view_state.h"
+#include "app/foundation/config/remote_config.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_table.h"
 #include "app/shell/views/screen_state.h"
@@ -73,8 +74,8 @@ public:
         LocaleModel* locale = nullptr;
         std::shared_ptr<Preferences> preferences;
         std::shared_ptr<ApiClient> apiClient;
-        // The configuration reload with a maximum age of 60 s; empty: RemoteConfig::load.
-        std::function<QCoro::Task<void>()> reloadConfig;
+        // The configuration reload with a maximum age of 60 s.
+        std::function<QCoro::Task<void>()> reloadConfig = [] { return RemoteConfig::refresh(std::chrono::seconds(60)); };
         // The current (node-list) country code; empty: the country selection's.
         std::function<QString()> countryCode;
     };

@@ -570,6 +570,15 @@ QCoro::Task<std::optional<ConfigLoadFailure>> fetchAndApply(std::shared_ptr<ApiC
 
 } // namespace
 
+QCoro::Task<void> RemoteConfig::refresh(std::optional<std::chrono::milliseconds> maxAge)
+{
+    LoadOptions options;
+    options.maxAge = maxAge;
+    auto loading = load(std::move(options));
+    const std::optional<ConfigLoadFailure> failure = co_await std::move(loading);
+    (void)failure;
+}
+
 QCoro::Task<std::optional<ConfigLoadFailure>> RemoteConfig::load(LoadOptions options)
 {
     const QString language = appLanguage();

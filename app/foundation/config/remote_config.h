@@ -103,6 +103,9 @@ public:
     // result, none on success or when nothing was due.
     static QCoro::Task<std::optional<ConfigLoadFailure>> load(LoadOptions options);
     static QCoro::Task<std::optional<ConfigLoadFailure>> load() { return load(LoadOptions{}); }
+    // load() with `maxAge` for a caller that goes on with the values it has, whatever the
+    // outcome.
+    static QCoro::Task<void> refresh(std::optional<std::chrono::milliseconds> maxAge = std::nullopt);
 
     // One request for the configuration: the reply's data when its "status" is "ok"; the
     // stored copy on a service error when `cacheOnError` (or, when none, while no host has

@@ -4,6 +4,13 @@
 // without waiting for a writer; a file over the bound is refused before it is read, and one that
 // grows while it is read is cut off at the bound and refused. So no file named in the
 // environment or planted in a data folder can make a reader hang or take the memory.
+//
+// Settings and store files are read through `readBoundedFile`
+// (`app/foundation/files/bounded_read.h`): only a regular file is read (a device, a pipe or a
+// folder is refused, and a pipe is opened without waiting for a writer), and only up to a bound,
+// checked before the read and again while it runs: 256 KiB for `VELMOR_CONFIG` and
+// `VELMOR_RUNNER_CONFIG`, 128 MiB for a store. A refused settings file gives one line naming the
+// file and the reason; the runner then goes on with its built-in helper settings.
 #include <QByteArray>
 #include <QString>
 

@@ -2,6 +2,22 @@
 // The one JSON reader for text from outside the process (service answers, pages, stored
 // files, settings). The nesting depth is counted while the text is read and the read stops
 // at the first level past the limit, so no deep value is ever built, copied or walked.
+//
+// Every JSON text from outside the process (HTTP and message answers, pages, stored files,
+// VELMOR_CONFIG, configuration values) goes through `parseBoundedJson` / `parseJsonOrNone`
+// (`app/foundation/text/bounded_json.h`): the nesting depth is counted while reading and the read
+// stops past 512 levels, so no deep value is ever built, copied or walked. A reader can take arrays
+// over while the text is read (`JsonArrayTap`): the node list of a node-list answer is read that
+// way (`readNodeListReply`, handed to the request routine as its `objectReader`, run where the
+// answer is decoded), grouping the nodes as they go by and keeping the list's text as the service
+// sent it, never built as JSON; the depth bound counts inside it as elsewhere. That hot path first
+// reads the answer with the vectorised reader (simdjson On-Demand, `quickReadNodeListReply`), which
+// visits every value and gives up on any fault, on nesting that reaches the bound, on numbers it
+// cannot carry over exactly and on texts past 8 MiB; the general reader then reads the text again
+// and its outcome, fault and place included, is the answer's. A test holds the two to the same
+// outcome. An HTTP answer nested deeper, or a body past 32 MiB (cut off while it arrives), fails as
+// 9500; the message transport's answers are capped at 32 MiB too. Answers are logged compact and
+// cut at 64 K characters.
 #include "app/foundation/text/json.h"
 
 #include <cstddef>

@@ -8,6 +8,11 @@
 // that costs as much as reading the list. applyHeapPolicy() keeps up to kHeapKeptFree of
 // free memory at the top and serves allocations below kHeapOwnMapping from the heap, so
 // that such work runs on pages it already has.
+//
+// For the same reason `main` first applies the heap policy (`applyHeapPolicy`,
+// `app/foundation/text/heap_policy.h`): the heap keeps up to 16 MiB free at its top and serves
+// blocks under 4 MiB itself, so a node list or page built again after it was dropped runs on pages
+// the process has.
 #include <cstddef>
 
 namespace velmor::app {

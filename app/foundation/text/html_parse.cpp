@@ -548,6 +548,13 @@ QByteArray boundHtmlMarkup(const QByteArray& utf8, const HtmlMarkupBounds& bound
             changed = true;
         }
         out.append(text.data() + copiedTo, from - copiedTo);
+        // A "<" of the text left just before a cut would open a tag with what follows the
+        // cut, one this reading never saw (its attributes never counted): it goes on as the
+        // text it is.
+        if (with.empty() && !out.empty() && out.back() == '<') {
+            out.back() = '&';
+            out.append("lt;"sv);
+        }
         out.append(with);
         copiedTo = to;
     };

@@ -8,6 +8,17 @@
 // share (the parser's checks of an element's attributes against each other, and its merge
 // of every html and body tag into the first, take time in their square); the parser records no errors; and the tree lives in an arena of its own that
 // is freed at once, without walking it.
+//
+// Server HTML is read under bounds too (`BoundedHtmlParse`, `app/foundation/text/html_parse.h`, for
+// the text reader and the HTML view alike): the text is cut at 2 MiB; a pass over it before the
+// parser takes out the start tags that would open elements past 96 levels (it reads the nesting as
+// the parser would, and where unsure deeper), and puts in the end tags of inline elements that
+// another element's end would close, which the parser would otherwise open again at every later
+// text; the same pass ends the text before the start tag or comment past 10,000, cuts every tag to
+// 64 attributes and the text to 10,000 in all (all html tags together, like all body tags, keep one
+// tag's 64, since the parser merges each into the first), so that the parser's checks of an
+// element's attributes against each other stay small; the parser records no errors; and its tree
+// lives in an arena freed at once.
 #include <QByteArray>
 #include <QString>
 

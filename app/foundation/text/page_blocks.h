@@ -8,6 +8,11 @@
 // The blocks released last are kept, up to kKeptPageBlockBytes in all, and handed out
 // again to a request of the same size: their pages are present and likely still in the caches, which
 // is what most arenas need, since arenas of one kind ask for the same sizes.
+//
+// The parser's arena and the block tree's take their large blocks from `pageBlockResource()`
+// (`app/foundation/text/page_blocks.h`): a new block is mapped with all its pages made present in
+// one call (one fault a page on first touch costs many times more, most of all in a virtual
+// machine), and the last 4 MiB of released blocks are kept for the next request of the same size.
 #include <cstddef>
 #include <memory_resource>
 

@@ -22,8 +22,6 @@ HeadlessAccount noAccountSignedIn()
 BackgroundSeams defaultBackgroundSeams()
 {
     BackgroundSeams seams;
-    seams.finishBackgroundFetch = [](const QString&) {};
-    seams.installForegroundTaskHandler = [](std::shared_ptr<ForegroundTaskHandler>) {};
     seams.loadSavedHostLists = noWork;
     seams.savedHosts = [] { return QStringList(); };
     seams.createUserModel = noAccountSignedIn;

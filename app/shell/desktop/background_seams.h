@@ -1,8 +1,8 @@
 #pragma once
 // What a run without a window is handed (the events and the push message), what it needs of
-// rooms built on their own and of the host's scheduling services (BackgroundSeams), and the
-// foreground task's handler. The entry points themselves join the services' registration
-// and live in app/main.
+// rooms built on their own (BackgroundSeams), and the foreground task's handler. The entry
+// points themselves join the services' registration and live in app/main; they reach the
+// host's scheduling services as platform plugins.
 #include "app/foundation/text/json.h"
 
 #include <QCoroTask>
@@ -53,15 +53,10 @@ public:
     virtual void onNotificationPressed() {}
 };
 
-// What a background run needs of rooms built on their own, and of the host's scheduling
-// services. Until their owners set them: no scheduling service (nothing to tell), no saved
-// hosts, nobody signed in, no language model, and no window for the start-up's host
+// What a background run needs of rooms built on their own. Until their owners set them: no
+// saved hosts, nobody signed in, no language model, and no window for the start-up's host
 // discovery (so it does nothing).
 struct BackgroundSeams {
-    // The background-fetch service's "finish" for the event's task id.
-    std::function<void(const QString& taskId)> finishBackgroundFetch;
-    // Installs the handler with the host's foreground-task service.
-    std::function<void(std::shared_ptr<ForegroundTaskHandler> handler)> installForegroundTaskHandler;
     // loadSavedHostLists of the host registry.
     std::function<QCoro::Task<void>()> loadSavedHostLists;
     // The host registry's saved host list, in its order.

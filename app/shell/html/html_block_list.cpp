@@ -148,8 +148,8 @@ std::vector<HtmlRowFrame> HtmlColumn::framesOf(int index) const
         const Frame& f = m_frames[static_cast<std::size_t>(m_frameIndex[static_cast<std::size_t>(r.framesBegin + i)])];
         HtmlRowFrame frame;
         frame.box = f.box;
-        frame.left = f.left;
-        frame.right = f.right;
+        frame.left = inset(f.left);
+        frame.right = inset(f.right);
         frame.opens = f.firstRow == index;
         frame.closes = f.lastRow == index;
         frame.top = frame.opens ? f.top : 0;
@@ -164,7 +164,7 @@ void HtmlColumn::setWidth(double width)
     m_width = width;
     for (HtmlRow& row : m_rows) {
         row.measured = -1;
-        const double room = std::max(20.0, width - row.left - row.right);
+        const double room = std::max(20.0, width - inset(row.left) - inset(row.right));
         const HtmlBlock& block = *row.block;
         if (block.kind == HtmlBlock::Kind::Run) {
             const double line = lineOf(block);
@@ -290,7 +290,7 @@ qsizetype HtmlColumn::costOf(int index) const
     const HtmlRow& r = row(index);
     if (r.block->kind == HtmlBlock::Kind::Table)
         return HtmlBlockList::kStepChars / 2;
-    return 256 + r.markup / 2 + 256 * static_cast<qsizetype>(r.pictures);
+    return 256 + r.markup / 2 + 256 * static_cast<qsizetype>(r.pictures) + 64 * static_cast<qsizetype>(r.framesCount);
 }
 
 HtmlBlockList::HtmlBlockList(QObject* parent) : QAbstractListModel(parent) {}
@@ -316,8 +316,11 @@ void HtmlBlockList::setWidth(qreal width)
     if (width == m_width)
         return;
     m_width = width;
-    // The made rows measure again at the new width and report it.
+    // The made rows measure again at the new width and report it; the room their boxes take
+    // beside them follows the width too.
     m_column.setWidth(width);
+    if (m_count > 0)
+        emit dataChanged(index(0), index(m_count - 1), {LeftRole, RightRole, FramesRole});
     emit widthChanged();
     moved();
     step();
@@ -449,8 +452,8 @@ QVariant HtmlBlockList::data(const QModelIndex& index, int role) const
     case PositionRole: return position;
     case BlockRole: return QVariant::fromValue(m_body.at(row.block));
     case KindRole: return htmlBlockKindName(row.block->kind);
-    case LeftRole: return row.left;
-    case RightRole: return row.right;
+    case LeftRole: return m_column.leftOf(position);
+    case RightRole: return m_column.rightOf(position);
     case AboveRole: return row.above;
     case BelowRole: return row.below;
     case FramesRole: {

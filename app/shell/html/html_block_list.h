@@ -7,11 +7,26 @@
 // the positions of the rows below follow. The model's rows are the made rows only: the view
 // says which part of the column it shows (setView), and the made rows move towards it a
 // bounded amount of text at a time, so that no frame lays out more than that.
+//
+// The HTML view builds a body over 32 K characters on a worker thread and lays it out as one column
+// of rows (`HtmlBlockList`, `app/shell/html/html_block_list.h`): each row a run, a table or a drawn
+// empty box, with the slices of its enclosing boxes' backgrounds and borders (one item of
+// scene-graph rectangles for all of them, `HtmlFramesItem`, which leaves out a box lying wholly
+// under an opaque inner one); boxes nested past the width take at most a third of it on each side,
+// so a row keeps a third for its text; the view is as tall as all rows
+// (estimated until made, then measured), but makes items only for the rows in its window and half a
+// window around it, wherever it sits, about 12 K characters of new text a frame; a run lays out its
+// pieces in one pass over their sizes. A run of text holds about 4,096 characters at most (a longer
+// text goes on in the next run), 16 K of rich text and 32 pictures, elements nested deeper than 64
+// keep their text flattened, a table row at most 16 cells and a table 2,000, and a table's rows are
+// a list that makes only the rows in and near its view (a table taller than the window scrolls
+// within itself).
 #include "app/shell/html/html_block_ref.h"
 
 #include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace velmor::app {
@@ -53,6 +68,12 @@ public:
 
     [[nodiscard]] int size() const { return static_cast<int>(m_rows.size()); }
     [[nodiscard]] const HtmlRow& row(int index) const { return m_rows[static_cast<std::size_t>(index)]; }
+    // The room the row's boxes take beside it at the column's width. Boxes nested past the
+    // width take no more than leaves their rows a third of it: each side at most a third,
+    // and a deeper box's edge is drawn over the one at that bound. Before a width is set,
+    // the room the boxes ask for.
+    [[nodiscard]] double leftOf(int index) const { return inset(row(index).left); }
+    [[nodiscard]] double rightOf(int index) const { return inset(row(index).right); }
     [[nodiscard]] std::vector<HtmlRowFrame> framesOf(int index) const;
 
     // Estimates the rows' content heights for a column `width` wide; measured heights are
@@ -70,10 +91,12 @@ public:
     [[nodiscard]] int lastStartingAbove(double y) const;
 
     // The cost of making a row's item, in characters: half its rich text's (the markup is
-    // read, the text laid out), and 256 for the row's items and for each picture's.
+    // read, the text laid out), 256 for the row's items and for each picture's, and 64 for
+    // each box it draws a slice of (deeply nested boxes are many slices to hand over and draw).
     [[nodiscard]] qsizetype costOf(int index) const;
 
 private:
+    [[nodiscard]] double inset(double asked) const { return m_width > 0 ? std::min(asked, m_width / 3) : asked; }
     void add(int index, double delta);
     void rebuildSums();
 

@@ -46,7 +46,7 @@ Item {
                 font.family: Brand.fontFamily
                 font.pixelSize: 26
                 font.weight: Font.Bold
-                color: dialog.ready ? dialog.pageState.titleColor : Brand.primaryColor
+                color: Brand.readableOn(dialog.ready ? dialog.pageState.titleColor : Brand.primaryColor, Brand.dialogColor, 3)
             }
 
             Item {
@@ -109,7 +109,7 @@ Item {
                         font.weight: Font.Bold
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
-                        color: dialog.ready ? dialog.pageState.confirmColor : Brand.primaryColor
+                        color: Brand.readableOn(dialog.ready ? dialog.pageState.confirmColor : Brand.primaryColor, "#FFFFFFFF", 3)
                     }
                 }
 
@@ -137,7 +137,7 @@ Item {
                         font.weight: Font.Bold
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
-                        color: "#FF000000"
+                        color: Brand.surfaceTextColor
                     }
                 }
             }

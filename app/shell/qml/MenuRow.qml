@@ -72,7 +72,7 @@ Item {
             text: row.trailingText
             font.family: Brand.fontFamily
             font.pixelSize: 14 * row.fontScale
-            color: row.iconColor
+            color: row.color !== undefined ? row.color : Brand.secondaryTextColor
         }
         MaterialIcon {
             objectName: "menuRowTrailing"

@@ -115,7 +115,8 @@ Item {
                     font.family: Brand.fontFamily
                     font.pixelSize: 26
                     font.weight: Font.Bold
-                    color: dialog.ready ? dialog.pageState.titleColor : Brand.primaryColor
+                    color: dialog.spinnerMode ? ink : Brand.readableOn(ink, Brand.dialogColor, 3)
+                    readonly property color ink: dialog.ready ? dialog.pageState.titleColor : Brand.primaryColor
                 }
 
                 Column {
@@ -238,7 +239,7 @@ Item {
                         wrapMode: Text.Wrap
                         font.family: Brand.fontFamily
                         font.pixelSize: 14
-                        color: "#FF000000"
+                        color: Brand.surfaceTextColor
                     }
                     MouseArea {
                         objectName: "notShowAgainTap"
@@ -284,7 +285,7 @@ Item {
                         font.family: Brand.fontFamily
                         font.pixelSize: 20
                         font.weight: Font.Bold
-                        color: Brand.primaryColor
+                        color: Brand.readableOn(Brand.primaryColor, Brand.dialogColor, 3)
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                     }

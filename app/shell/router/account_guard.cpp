@@ -51,6 +51,12 @@ bool accountRequiredDialogOpen()
     return g_dialogOpen;
 }
 
+void AccountRequest::operator()() const
+{
+    if (const std::optional<NavigationContext> at = where ? where() : std::nullopt)
+        spawn(requireAccount(*at, replaceCurrent));
+}
+
 QCoro::Task<void> requireAccount(NavigationContext context, bool replaceCurrent)
 {
     if (g_dialogOpen)

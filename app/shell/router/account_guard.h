@@ -20,6 +20,15 @@ inline constexpr std::chrono::milliseconds kAccountGuardLeaveDelay{350};
 // declining leaves it.
 QCoro::Task<void> requireAccount(NavigationContext context, bool replaceCurrent = false);
 
+// The default of a page's hook that asks for an account: requireAccount at `where` (in place
+// of the page when `replaceCurrent`), started and not awaited; nothing when `where` names no
+// place.
+struct AccountRequest {
+    PagePlace where;
+    bool replaceCurrent = false;
+    void operator()() const;
+};
+
 // The follow-up of an account-required answer: true opens route "code", "login" or "code"
 // opens that route. False (and nothing opened) for any other answer.
 bool followAccountAnswer(const RouteValue& answer, const NavigationContext& context, OpenRouteOptions options = {});

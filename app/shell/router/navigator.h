@@ -1,7 +1,8 @@
 #pragma once
-// Navigators: stacks of routes (pages and modal dialogs) that QML StackViews show. The
-// router owns two, the root navigator and the shell route's navigator; code moves between
-// pages through the router and closes dialogs by popping the root navigator's top route.
+// Navigators: stacks of routes (pages and modal dialogs) that the QML page stacks
+// (RouteStack.qml) show. The router owns two, the root navigator and the shell route's
+// navigator; code moves between pages through the router and closes dialogs by popping the
+// root navigator's top route.
 #include "app/foundation/async/completer.h"
 #include "app/shell/router/route_value.h"
 

@@ -180,6 +180,24 @@ QCoro::Task<RouteValue> toursResetDialog(NavigationContext context)
     co_return answer;
 }
 
+PagePlace placeAt(std::optional<NavigationContext> context)
+{
+    return [context = std::move(context)] { return context; };
+}
+
+PagePlace placeAtOrRoot(std::optional<NavigationContext> context)
+{
+    return [context = std::move(context)] { return context ? context : rootNavigatorKey().currentContext(); };
+}
+
+void RouteOpener::operator()(const QString& name, RouteValue extra, bool replaceCurrent) const
+{
+    OpenRouteOptions options;
+    options.extra = std::move(extra);
+    options.replaceCurrent = replaceCurrent;
+    openRoute(name, where ? where() : std::nullopt, std::move(options));
+}
+
 void openRoute(const QString& requested, const std::optional<NavigationContext>& maybeContext, OpenRouteOptions options)
 {
     if (!maybeContext || !maybeContext->mounted())

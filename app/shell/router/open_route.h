@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace velmor::app {
@@ -27,6 +28,20 @@ struct OpenRouteOptions {
 
 // Does nothing when the context is none or no longer mounted.
 void openRoute(const QString& name, const std::optional<NavigationContext>& context, OpenRouteOptions options = {});
+
+// Where a page's hook acts, asked each time the hook runs; none: nowhere.
+using PagePlace = std::function<std::optional<NavigationContext>()>;
+// The page's `context` as it was given (none stays none).
+[[nodiscard]] PagePlace placeAt(std::optional<NavigationContext> context);
+// The page's `context`, or the root navigator's context of the moment when it has none.
+[[nodiscard]] PagePlace placeAtOrRoot(std::optional<NavigationContext> context);
+
+// The default of a page's route hook: `name` opened at `where` with `extra` as its argument,
+// in place of the page when `replaceCurrent`.
+struct RouteOpener {
+    PagePlace where;
+    void operator()(const QString& name, RouteValue extra, bool replaceCurrent = false) const;
+};
 
 // The canonical name of a loose form ("top-sites" -> "topSites"); other names unchanged.
 [[nodiscard]] QString normaliseRouteAlias(const QString& name);

@@ -2,7 +2,7 @@
 // A declarative router: locations and named routes, one shell route whose pages live on a
 // navigator of their own, go / push / replace / pop, a router-wide redirect and per-route
 // redirects run before every navigation (with a limit), and an error page for locations
-// that match no route. QML StackViews show its two navigators; nothing here needs QML.
+// that match no route. QML page stacks (RouteStack.qml) show its two navigators; nothing here needs QML.
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_value.h"
 

@@ -73,6 +73,52 @@ QColor BrandStyleQml::cardFillColor() const { return style().cardFillColor(); }
 QColor BrandStyleQml::secondaryColor() const { return style().secondaryColor(); }
 QColor BrandStyleQml::secondaryTextColor() const { return style().secondaryTextColor(); }
 QColor BrandStyleQml::errorTextColor() const { return style().errorTextColor(); }
+QColor BrandStyleQml::onAccentTextColor() const
+{
+    return style().onAccentTextColor();
+}
+
+QColor BrandStyleQml::accentTextColor() const
+{
+    return style().accentTextColor();
+}
+
+QColor BrandStyleQml::surfaceColor() const
+{
+    return QColor::fromRgba(0xFFFFFFFFu);
+}
+
+QColor BrandStyleQml::surfaceTextColor() const
+{
+    return QColor::fromRgba(0xFF000000u);
+}
+
+QColor BrandStyleQml::surfaceSecondaryTextColor() const
+{
+    return QColor::fromRgba(0x9E000000u);
+}
+
+QColor BrandStyleQml::surfaceErrorTextColor() const
+{
+    return QColor::fromRgba(0xFFC62828u);
+}
+
+QColor BrandStyleQml::surfaceWarningTextColor() const
+{
+    return readableTextColor(QColor::fromRgba(0xFFFF9800u), surfaceColor());
+}
+
+QColor BrandStyleQml::textColorOn(const QColor& fill, double ratio) const
+{
+    const QColor white = QColor::fromRgba(0xFFFFFFFFu);
+    return contrastRatio(white, fill) >= ratio ? white : QColor::fromRgba(0xFF000000u);
+}
+
+QColor BrandStyleQml::readableOn(const QColor& ink, const QColor& ground, double ratio) const
+{
+    return readableTextColor(ink, ground, ratio);
+}
+
 QColor BrandStyleQml::inlineIconColor() const { return style().inlineIconColor(); }
 QColor BrandStyleQml::dividerColor() const { return style().dividerColor(); }
 QString BrandStyleQml::errorImageTemplate() const { return style().errorImage().assetTemplate.value_or(QString()); }

@@ -33,7 +33,17 @@ class BrandStyleQml : public QObject {
     Q_PROPERTY(QColor secondaryColor READ secondaryColor NOTIFY styleChanged)
     Q_PROPERTY(QColor secondaryTextColor READ secondaryTextColor NOTIFY styleChanged)
     Q_PROPERTY(QColor errorTextColor READ errorTextColor NOTIFY styleChanged)
+    Q_PROPERTY(QColor onAccentTextColor READ onAccentTextColor NOTIFY styleChanged)
+    Q_PROPERTY(QColor accentTextColor READ accentTextColor NOTIFY styleChanged)
     Q_PROPERTY(QColor inlineIconColor READ inlineIconColor NOTIFY styleChanged)
+    // Text on the light surfaces both looks draw alike (dialogs, plan cards, the checkout
+    // panel, the payment sheet): plain, secondary and error text that read there at 4.5:1.
+    Q_PROPERTY(QColor surfaceColor READ surfaceColor CONSTANT)
+    Q_PROPERTY(QColor surfaceTextColor READ surfaceTextColor CONSTANT)
+    Q_PROPERTY(QColor surfaceSecondaryTextColor READ surfaceSecondaryTextColor CONSTANT)
+    Q_PROPERTY(QColor surfaceErrorTextColor READ surfaceErrorTextColor CONSTANT)
+    // Hints and offers on a light surface: the app's orange in a shade that reads there.
+    Q_PROPERTY(QColor surfaceWarningTextColor READ surfaceWarningTextColor CONSTANT)
     Q_PROPERTY(QColor dividerColor READ dividerColor NOTIFY styleChanged)
     // The brand's error picture: an asset template (empty: the built-in picture) and its tint.
     Q_PROPERTY(QString errorImageTemplate READ errorImageTemplate NOTIFY styleChanged)
@@ -71,7 +81,20 @@ public:
     [[nodiscard]] QColor secondaryColor() const;
     [[nodiscard]] QColor secondaryTextColor() const;
     [[nodiscard]] QColor errorTextColor() const;
+    [[nodiscard]] QColor onAccentTextColor() const;
+    [[nodiscard]] QColor accentTextColor() const;
     [[nodiscard]] QColor inlineIconColor() const;
+    // readableTextColor: `ink`, or the nearest shade of its hue that reads on `ground` at
+    // `ratio` (4.5 for body text, 3 for large text).
+    [[nodiscard]] QColor surfaceColor() const;
+    [[nodiscard]] QColor surfaceTextColor() const;
+    [[nodiscard]] QColor surfaceSecondaryTextColor() const;
+    [[nodiscard]] QColor surfaceErrorTextColor() const;
+    [[nodiscard]] QColor surfaceWarningTextColor() const;
+    // The text colour for a fill a view chooses (a plan's accent, a ribbon): white where it
+    // reads on it at `ratio`, else black.
+    Q_INVOKABLE QColor textColorOn(const QColor& fill, double ratio = 4.5) const;
+    Q_INVOKABLE QColor readableOn(const QColor& ink, const QColor& ground, double ratio = 4.5) const;
     [[nodiscard]] QColor dividerColor() const;
     [[nodiscard]] QString errorImageTemplate() const;
     [[nodiscard]] QColor errorImageTint() const;

@@ -74,6 +74,12 @@ public:
     // Text that says something is wrong or over (a disabled plan): a red that reads at 4.5:1
     // on the look's ground and cards.
     [[nodiscard]] virtual QColor errorTextColor() const = 0;
+    // Text on a fill of the accent colour (filled buttons, the checked-in card): a colour of
+    // the look that reads on the accent at 4.5:1.
+    [[nodiscard]] virtual QColor onAccentTextColor() const = 0;
+    // Text in the accent's hue on the look's ground, tiles and cards (links, section labels,
+    // a selected tab): the accent itself where it reads at 4.5:1 there, else a shade of it.
+    [[nodiscard]] virtual QColor accentTextColor() const = 0;
     // Small inline icons (copy, information and section icons).
     [[nodiscard]] virtual QColor inlineIconColor() const = 0;
     // Dividers and the press overlay.
@@ -108,6 +114,8 @@ public:
     [[nodiscard]] QColor secondaryColor() const override { return QColor::fromRgba(0x8A000000u); }
     [[nodiscard]] QColor secondaryTextColor() const override { return QColor::fromRgba(0x9E000000u); }
     [[nodiscard]] QColor errorTextColor() const override { return QColor::fromRgba(0xFFC62828u); }
+    [[nodiscard]] QColor onAccentTextColor() const override { return QColor::fromRgba(0xFF000000u); }
+    [[nodiscard]] QColor accentTextColor() const override { return QColor::fromRgba(0xFF8D6700u); }
     [[nodiscard]] QColor inlineIconColor() const override { return QColor::fromRgba(0xFFF8B500u); }
     [[nodiscard]] QColor dividerColor() const override { return QColor::fromRgba(0x12000000u); }
     [[nodiscard]] QString themeFolder() const override { return QStringLiteral("brello"); }
@@ -144,12 +152,22 @@ public:
     [[nodiscard]] QColor secondaryColor() const override { return QColor::fromRgba(0x8AFFFFFFu); }
     [[nodiscard]] QColor secondaryTextColor() const override { return QColor::fromRgba(0xB3FFFFFFu); }
     [[nodiscard]] QColor errorTextColor() const override { return QColor::fromRgba(0xFFFF8A80u); }
+    // The look's own ground colour: the accent is too light under white text.
+    [[nodiscard]] QColor onAccentTextColor() const override { return QColor::fromRgba(0xFF122439u); }
+    [[nodiscard]] QColor accentTextColor() const override { return QColor::fromRgba(0xFF4FCD94u); }
     [[nodiscard]] QColor inlineIconColor() const override { return QColor::fromRgba(0xFFFFFFFFu); }
     [[nodiscard]] QColor dividerColor() const override { return QColor::fromRgba(0x33FFFFFFu); }
     [[nodiscard]] QString themeFolder() const override { return QStringLiteral("zorvane"); }
     // The picture card's pictures are the zorvane theme's.
     [[nodiscard]] int planCardStyle() const override { return 1; }
 };
+
+// The contrast ratio of two colours (1 to 21), the ink's alpha laid over the ground.
+[[nodiscard]] double contrastRatio(const QColor& ink, const QColor& ground);
+// `ink` where it reads on `ground` at `ratio`, else the nearest shade of its hue that does:
+// darker on a light ground, lighter on a dark one (opaque). For text whose colour says
+// something (a title in the accent or in red) on a ground the caller does not choose.
+[[nodiscard]] QColor readableTextColor(const QColor& ink, const QColor& ground, double ratio = 4.5);
 
 // Where forSource() reads the app id. The app installs AppContext::appId at start; until
 // then the app id is its default, "brello".

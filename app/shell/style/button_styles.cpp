@@ -100,8 +100,11 @@ ButtonStyle buttonStyleFromColors(const BrandStyle& style, const QColor& backgro
 ButtonStyle outlinedButtonStyle(const BrandStyle& style, const QSizeF& minimumSize, const ButtonShape& shape,
                                 std::optional<QMarginsF> padding, std::optional<QColor> background)
 {
-    return buttonStyleFromColors(style, background.value_or(style.accentColor()), style.foregroundColor(),
-                                 BorderSide{style.accentColor(), 1.7}, minimumSize, shape, padding);
+    // On the accent (and the other bright fills) the look's text colour may not read: the
+    // text colour made for the accent does.
+    const QColor fill = background.value_or(style.accentColor());
+    const QColor text = contrastRatio(style.foregroundColor(), fill) >= 4.5 ? style.foregroundColor() : style.onAccentTextColor();
+    return buttonStyleFromColors(style, fill, text, BorderSide{style.accentColor(), 1.7}, minimumSize, shape, padding);
 }
 
 ButtonStyle brandPlainButtonStyle(const BrandStyle& style)
@@ -137,7 +140,8 @@ ButtonStyle cardButtonStyle(const BrandStyle& style)
 
 LabelStyle sectionLabelStyle(const BrandStyle& style)
 {
-    return LabelStyle{QColor::fromRgba(style.isBrello() ? 0xFFF8B500u : 0xFF0EBA6Cu), 18.0, true};
+    // The accent's hue in the shade that reads on the look's ground.
+    return LabelStyle{style.accentTextColor(), 18.0, true};
 }
 
 ButtonStyle brandCardDecoration(const BrandStyle& style)

@@ -36,7 +36,7 @@ ThemeData buildThemeData(const BrandStyle& style)
 
     theme.colorScheme = schemeForSeed(accent);
     theme.colorScheme.primary = accent;
-    theme.colorScheme.onPrimary = foreground;
+    theme.colorScheme.onPrimary = style.onAccentTextColor();
     theme.colorScheme.surfaceTint = accent;
 
     theme.dividerColor = style.dividerColor();
@@ -77,7 +77,7 @@ ThemeData buildThemeData(const BrandStyle& style)
         theme.filledButton.iconColor = accent;
         theme.filledButton.focusedIconColor = accent;
     } else {
-        theme.filledButton.iconColor = kWhite;
+        theme.filledButton.iconColor = style.onAccentTextColor();
         theme.filledButton.focusedIconColor = kBlack;
     }
 

@@ -88,7 +88,8 @@ QColor LoadingButtonState::labelColor() const
         return kBlack;
     if (m_hasLabelColor && m_labelColor.isValid())
         return m_labelColor;
-    return currentBrandStyle().isBrello() ? kBlack : kWhite;
+    // The button is filled with the accent.
+    return currentBrandStyle().onAccentTextColor();
 }
 
 QColor LoadingButtonState::spinnerColor() const

@@ -1,5 +1,11 @@
 #pragma once
 // Text tests and values shared by the screens, and their QML face `SharedViews`.
+//
+// Dialogs and the in-app message page lay out at most 64 K characters of a text (`shownTextOf`), a
+// plain text in parts of 4,096 characters, of which only those in the window and half a window
+// around it are made, between frames (`PlainTextView`); the top-sites page lists its cards and rows
+// in a `ListView` that lets go of those scrolled a window past, and lays out the sites' titles as
+// such plain texts.
 #include "app/shell/style/brand_style.h"
 
 #include <QColor>

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Velmor.Style
 
 // The first page: the brand logo, a progress bar with its percentage, the error text when

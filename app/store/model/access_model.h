@@ -37,7 +37,7 @@ public:
         // The request routine; empty: api->request.
         RequestRoutine request;
         // The account model whose session the load reads and updates: the app's.
-        std::function<UserModel*()> userModel = [] { return appUserModel(); };
+        std::function<UserModel*()> userModel = appUserModel;
     };
 
     [[nodiscard]] static Dependencies fromServiceLocator();

@@ -59,7 +59,7 @@ public:
         std::function<std::shared_ptr<engine::plugins::StorePurchases>()> purchases;
         // The account model whose session pays and whose invalid-session handling ends a
         // refused one: the app's account model.
-        std::function<UserModel*()> userModel = [] { return appUserModel(); };
+        std::function<UserModel*()> userModel = appUserModel;
         // Where plans find their store product ids; empty: the app's identity on a store
         // build, none elsewhere.
         std::function<std::optional<StoreIdentity>()> storeIdentity;

@@ -71,15 +71,8 @@ AgentPageState::AgentPageState(TextCallback onBack, std::optional<NavigationCont
             showAgentDialog(m_context, std::move(options));
         };
     }
-    if (!m_deps.openRoute) {
-        m_deps.openRoute = [this](QString name, RouteValue extra, bool replaceCurrent) {
-            OpenRouteOptions options;
-            options.extra = std::move(extra);
-            options.replaceCurrent = replaceCurrent;
-            velmor::app::openRoute(name, m_context ? m_context : rootNavigatorKey().currentContext(),
-                                   std::move(options));
-        };
-    }
+    if (!m_deps.openRoute)
+        m_deps.openRoute = RouteOpener{placeAtOrRoot(m_context)};
     if (!m_deps.close) {
         m_deps.close = [this] {
             if (!m_context)

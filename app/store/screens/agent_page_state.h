@@ -45,7 +45,7 @@ public:
         // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
         // the enclosing class's constructor.
         Dependencies() {}
-        std::function<UserModel*()> userModel = [] { return appUserModel(); };
+        std::function<UserModel*()> userModel = appUserModel;
         // The configuration's "agent_feature_status"; none when absent.
         std::function<std::optional<Json>()> featureStatus = [] {
             return RemoteConfig::jsonValue(QStringLiteral("agent_feature_status"));

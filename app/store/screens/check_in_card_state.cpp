@@ -40,33 +40,6 @@ QString optionalNumber(const std::optional<qint64>& value)
     return value ? QString::number(*value) : QString();
 }
 
-QString translateOfApp(const QStringList& keys, const PlaceholderValues& args, const std::optional<QString>& defaultText)
-{
-    if (const LocaleModel* locale = appLocaleModel()) {
-        TranslateOptions options;
-        options.args = args;
-        options.defaultText = defaultText;
-        return locale->translateFirst(keys, options);
-    }
-    return defaultText.value_or(keys.isEmpty() ? QString() : keys.back());
-}
-
-QCoro::Task<void> loadAppRemoteConfig()
-{
-    auto loading = RemoteConfig::load();
-    (void)co_await std::move(loading);
-}
-
-QCoro::Task<RouteValue> showOnRoot(MessageDialogOptions options)
-{
-    const std::optional<NavigationContext> context = rootNavigatorKey().currentContext();
-    if (!context)
-        co_return RouteValue();
-    auto showing = showMessageDialog(*context, std::move(options));
-    RouteValue answer = co_await std::move(showing);
-    co_return answer;
-}
-
 // The data map a failed check-in carries: the refusal's reply, or the error map.
 std::optional<Json> failureData(const std::exception_ptr& error)
 {
@@ -89,6 +62,33 @@ QString textAt(const std::optional<Json>& data, const char* key)
 }
 
 } // namespace
+
+QString translateOfApp(const QStringList& keys, const PlaceholderValues& args, const std::optional<QString>& defaultText)
+{
+    if (const LocaleModel* locale = appLocaleModel()) {
+        TranslateOptions options;
+        options.args = args;
+        options.defaultText = defaultText;
+        return locale->translateFirst(keys, options);
+    }
+    return defaultText.value_or(keys.isEmpty() ? QString() : keys.back());
+}
+
+QCoro::Task<RouteValue> askOnRootNavigator(MessageDialogOptions options)
+{
+    const std::optional<NavigationContext> context = rootNavigatorKey().currentContext();
+    if (!context)
+        co_return RouteValue();
+    auto showing = showMessageDialog(*context, std::move(options));
+    RouteValue answer = co_await std::move(showing);
+    co_return answer;
+}
+
+void showLocationUpgradeResultOnRoot(const RouteValue& answer)
+{
+    if (const std::optional<NavigationContext> context = rootNavigatorKey().currentContext())
+        showLocationUpgradeResult(*context, answer);
+}
 
 QVariantMap cardLookMap(bool checkedIn, bool focused)
 {
@@ -115,25 +115,7 @@ CheckInCardState::CheckInCardState(Dependencies dependencies, QObject* parent)
     : ScreenState(parent)
     , m_deps(std::move(dependencies))
 {
-    if (!m_deps.translate)
-        m_deps.translate = translateOfApp;
-    if (!m_deps.loadRemoteConfig)
-        m_deps.loadRemoteConfig = loadAppRemoteConfig;
-    if (!m_deps.requireAccount) {
-        m_deps.requireAccount = [] {
-            if (const std::optional<NavigationContext> context = rootNavigatorKey().currentContext())
-                spawn(velmor::app::requireAccount(*context));
-        };
-    }
     fillProgressHooks(m_deps.showProgress, m_deps.dismissProgress);
-    if (!m_deps.showDialog)
-        m_deps.showDialog = showOnRoot;
-    if (!m_deps.followResult) {
-        m_deps.followResult = [](const RouteValue& answer) {
-            if (const std::optional<NavigationContext> context = rootNavigatorKey().currentContext())
-                showLocationUpgradeResult(*context, answer);
-        };
-    }
     m_action = BusyAction({m_deps.showProgress, m_deps.dismissProgress}, [this] { emit changed(); });
     if (UserModel* user = m_deps.userModel())
         addListener(connect(user, &UserModel::changed, this, &CheckInCardState::onDependenciesChanged));
@@ -207,9 +189,12 @@ QVariantMap CheckInCardState::look() const
 
 QColor CheckInCardState::textColor() const
 {
-    if (currentBrandStyle().isBrello() || m_focused)
+    if (m_focused)
         return QColor::fromRgba(0xFF000000u);
-    return QColor::fromRgba(0xFFFFFFFFu);
+    // Checked in, the card is filled with the accent.
+    if (checkedIn())
+        return currentBrandStyle().onAccentTextColor();
+    return currentBrandStyle().foregroundColor();
 }
 
 void CheckInCardState::onTap()

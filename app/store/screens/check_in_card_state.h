@@ -11,6 +11,7 @@
 #include "app/foundation/telemetry/analytics_service.h"
 #include "app/foundation/text/json.h"
 #include "app/foundation/text/placeholders.h"
+#include "app/shell/router/account_guard.h"
 #include "app/shell/router/route_value.h"
 #include "app/shell/views/busy_action.h"
 #include "app/shell/views/message_dialog.h"
@@ -29,6 +30,15 @@
 #include <optional>
 
 namespace velmor::app {
+
+// The card's defaults that reach the app: its translations (`defaultText`, else the last
+// key, when no key has a text), a message dialog on the root navigator that completes with
+// its answer (none without a root context), and the location-upgrade follow-up of a refusal
+// dialog's answer on the root navigator.
+[[nodiscard]] QString translateOfApp(const QStringList& keys, const PlaceholderValues& args,
+                                     const std::optional<QString>& defaultText);
+QCoro::Task<RouteValue> askOnRootNavigator(MessageDialogOptions options);
+void showLocationUpgradeResultOnRoot(const RouteValue& answer);
 
 class CheckInCardState : public ScreenState {
     Q_OBJECT
@@ -63,26 +73,24 @@ public:
         // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
         // the enclosing class's constructor.
         Dependencies() {}
-        std::function<UserModel*()> userModel = [] { return appUserModel(); };
-        Translate translate;
+        std::function<UserModel*()> userModel = appUserModel;
+        Translate translate = translateOfApp;
         // RemoteConfig.load and the configuration's value of a key.
-        std::function<QCoro::Task<void>()> loadRemoteConfig;
-        std::function<std::optional<QString>(const QString& key)> remoteValue = [](const QString& key) {
-            return RemoteConfig::value(key);
-        };
+        std::function<QCoro::Task<void>()> loadRemoteConfig = [] { return RemoteConfig::refresh(); };
+        std::function<std::optional<QString>(const QString& key)> remoteValue = RemoteConfig::value;
         // The account model's check-in.
         CheckIn checkIn = [](UserModel& model, ErrorCallback onError, DoneCallback onFinally,
                              std::function<void(const Json&)> onSuccess) {
             return velmor::app::checkIn(model, std::move(onError), std::move(onFinally), std::move(onSuccess));
         };
         // requireAccount on the root navigator.
-        std::function<void()> requireAccount;
+        std::function<void()> requireAccount = AccountRequest{placeAtOrRoot(std::nullopt)};
         std::function<void()> showProgress;
         std::function<void()> dismissProgress;
         // A message dialog on the root navigator; completes with its answer.
-        std::function<QCoro::Task<RouteValue>(MessageDialogOptions options)> showDialog;
+        std::function<QCoro::Task<RouteValue>(MessageDialogOptions options)> showDialog = askOnRootNavigator;
         // showLocationUpgradeResult of the refusal dialog's answer.
-        std::function<void(const RouteValue& answer)> followResult;
+        std::function<void(const RouteValue& answer)> followResult = showLocationUpgradeResultOnRoot;
         std::function<void(QString name, Json parameters)> logEvent = [](QString name, Json parameters) {
             if (auto analytics = serviceLocator().get<AnalyticsService>())
                 spawn(logEventDetached(analytics, std::move(name), std::move(parameters)));
@@ -90,7 +98,7 @@ public:
     };
 
     // Members not given are the app's models, translations, configuration, dialogs and
-    // analytics: as declared, or filled in here where the default is one of this card's own.
+    // analytics as declared; the progress pair is filled in here (fillProgressHooks).
     explicit CheckInCardState(Dependencies dependencies = {}, QObject* parent = nullptr);
     ~CheckInCardState() override;
 

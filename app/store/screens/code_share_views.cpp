@@ -39,6 +39,22 @@ QCoro::Task<void> shareTextQuietly(QString text, QRectF anchor)
 
 } // namespace
 
+void copyOnRootNavigator(QString text, QString label)
+{
+    if (const std::optional<NavigationContext> context = rootNavigatorKey().currentContext())
+        spawn(copyToClipboard(*context, std::move(text), std::move(label)));
+}
+
+void shareTextDetached(QString text, QRectF anchor)
+{
+    spawn(shareTextQuietly(std::move(text), anchor));
+}
+
+void showDialogOnRootNavigator(MessageDialogOptions options)
+{
+    spawn(showOnRootNavigator(std::move(options)));
+}
+
 QString translateFirstOrEmpty(const QStringList& keys, const PlaceholderValues& args)
 {
     const QString text = firstTranslationOrEmpty(keys);
@@ -173,19 +189,9 @@ CodeShareViewState::CodeShareViewState(QString kind, PosterTexts* texts, Callbac
     , m_email(new EmailCompletionState(this))
 {
     if (!m_deps.userModel)
-        m_deps.userModel = [] { return appUserModel(); };
+        m_deps.userModel = appUserModel;
     if (!m_deps.translate)
         m_deps.translate = translateFirstOrEmpty;
-    if (!m_deps.copy) {
-        m_deps.copy = [](QString text, QString label) {
-            if (const std::optional<NavigationContext> context = rootNavigatorKey().currentContext())
-                spawn(copyToClipboard(*context, std::move(text), std::move(label)));
-        };
-    }
-    if (!m_deps.shareText)
-        m_deps.shareText = [](QString text, QRectF anchor) { spawn(shareTextQuietly(std::move(text), anchor)); };
-    if (!m_deps.showDialog)
-        m_deps.showDialog = [](MessageDialogOptions options) { spawn(showOnRootNavigator(std::move(options))); };
     m_action = BusyAction({}, [this] { emit changed(); });
     // Any edit of the address clears a shown error.
     addListener(connect(m_email, &EmailCompletionState::edited, this, [this] { setError(QString()); }));

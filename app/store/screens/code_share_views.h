@@ -38,6 +38,13 @@ using PosterTranslate = std::function<QString(const QStringList& keys, const Pla
 // The app's translations that way.
 [[nodiscard]] QString translateFirstOrEmpty(const QStringList& keys, const PlaceholderValues& args = {});
 
+// The defaults of the code views' clipboard, share sheet and dialog, none awaited: the text
+// copied with the notice `label` over the root navigator, the text offered through the share
+// sheet at `anchor`, a message dialog on the root navigator.
+void copyOnRootNavigator(QString text, QString label);
+void shareTextDetached(QString text, QRectF anchor);
+void showDialogOnRootNavigator(MessageDialogOptions options);
+
 // A poster page's save and share of its captured poster.
 using SavePoster =
     std::function<void(QPointer<QObject> page, QPointer<CaptureKey> key, QString fileName, QString successMessage)>;
@@ -177,13 +184,13 @@ public:
         };
         PosterTranslate translate;
         // Puts the text on the clipboard with the notice `label`.
-        std::function<void(QString text, QString label)> copy;
+        std::function<void(QString text, QString label)> copy = copyOnRootNavigator;
         // Offers the text through the share sheet at the anchor.
-        std::function<void(QString text, QRectF anchor)> shareText;
+        std::function<void(QString text, QRectF anchor)> shareText = shareTextDetached;
         // shareOriginRect of a view.
         std::function<QRectF(QQuickItem* view)> originOf = shareOriginRect;
         // A message dialog on the root navigator.
-        std::function<void(MessageDialogOptions options)> showDialog;
+        std::function<void(MessageDialogOptions options)> showDialog = showDialogOnRootNavigator;
     };
     struct Callbacks {
         // The page's poster actions; the share one gets the view to anchor the sheet at.

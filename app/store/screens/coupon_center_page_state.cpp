@@ -35,20 +35,10 @@ CouponCenterPageState::CouponCenterPageState(CouponCenterRouteArgs args, std::op
             return user && user->api() && user->api()->isInFlight(marker);
         };
     }
-    if (!m_deps.requireAccount) {
-        m_deps.requireAccount = [this] {
-            if (m_context)
-                spawn(velmor::app::requireAccount(*m_context, /*replaceCurrent=*/true));
-        };
-    }
-    if (!m_deps.openRoute) {
-        m_deps.openRoute = [this](QString name, RouteValue extra) {
-            OpenRouteOptions options;
-            options.extra = std::move(extra);
-            velmor::app::openRoute(name, m_context ? m_context : rootNavigatorKey().currentContext(),
-                                   std::move(options));
-        };
-    }
+    if (!m_deps.requireAccount)
+        m_deps.requireAccount = AccountRequest{placeAt(m_context), /*replaceCurrent=*/true};
+    if (!m_deps.openRoute)
+        m_deps.openRoute = RouteOpener{placeAtOrRoot(m_context)};
     if (!m_deps.redeem.userModel)
         m_deps.redeem.userModel = m_deps.userModel;
     if (!m_deps.redeem.translate)

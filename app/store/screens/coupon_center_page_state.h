@@ -46,7 +46,7 @@ public:
         // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
         // the enclosing class's constructor.
         Dependencies() {}
-        std::function<UserModel*()> userModel = [] { return appUserModel(); };
+        std::function<UserModel*()> userModel = appUserModel;
         TranslateFirst translate = translateFirstOfApp;
         std::function<QCoro::Task<void>(UserModel& model)> loadUserCoupons = [](UserModel& model) {
             return velmor::app::loadUserCoupons(model);

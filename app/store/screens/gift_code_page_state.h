@@ -67,7 +67,7 @@ public:
         // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
         // the enclosing class's constructor.
         Dependencies() {}
-        std::function<UserModel*()> userModel = [] { return appUserModel(); };
+        std::function<UserModel*()> userModel = appUserModel;
         std::shared_ptr<Preferences> preferences;
         PosterTranslate translate = translateFirstOrEmpty;
         LoadCredits loadCredits = loadStoreCredits;

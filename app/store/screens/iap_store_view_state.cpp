@@ -25,7 +25,7 @@ IapStoreViewState::IapStoreViewState(Options options, QObject* parent)
     if (!m_options.purchases)
         m_options.purchases = platformStorePurchases;
     if (!m_options.configValue)
-        m_options.configValue = [](const QString& key) { return RemoteConfig::value(key); };
+        m_options.configValue = RemoteConfig::value;
     if (!m_options.reviewMode)
         m_options.reviewMode = [] { return RemoteConfig::reviewMode(); };
     if (!m_options.platformFlag)

@@ -110,6 +110,8 @@ MyPlansPageState::MyPlansPageState(Dependencies dependencies, QObject* parent)
             showDialog(std::move(options));
         };
     }
+    // Every change may change the rows: they are made again at the next read.
+    connect(this, &MyPlansPageState::changed, this, [this] { m_items.reset(); });
     m_action = BusyAction({m_deps.showProgress, m_deps.dismissProgress}, [this] { emit changed(); });
     if (UserModel* user = m_deps.userModel()) {
         addListener(connect(user, &UserModel::changed, this, [this] {
@@ -287,6 +289,13 @@ QVariantList MyPlansPageState::enabledItems() const
             items << itemOf(access, true);
     }
     return items;
+}
+
+QVariantList MyPlansPageState::items() const
+{
+    if (!m_items)
+        m_items = enabledItems() + disabledItems();
+    return *m_items;
 }
 
 QVariantList MyPlansPageState::disabledItems() const

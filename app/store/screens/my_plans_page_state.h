@@ -42,6 +42,8 @@ class MyPlansPageState : public ScreenState {
     QML_ELEMENT
     Q_PROPERTY(QVariantList enabledItems READ enabledItems NOTIFY changed)
     Q_PROPERTY(QVariantList disabledItems READ disabledItems NOTIFY changed)
+    // The rows the views list: the enabled items, then the disabled ones; made once per change.
+    Q_PROPERTY(QVariantList items READ items NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString headerPlan READ headerPlan NOTIFY changed)
@@ -52,8 +54,8 @@ public:
         // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
         // the enclosing class's constructor.
         Dependencies() {}
-        std::function<UserModel*()> userModel = [] { return appUserModel(); };
-        std::function<AccessModel*()> accessModel = [] { return appAccessModel(); };
+        std::function<UserModel*()> userModel = appUserModel;
+        std::function<AccessModel*()> accessModel = appAccessModel;
         TranslateFirst translate = translateFirstOfApp;
         // Whether the account's status refresh runs.
         std::function<bool()> statusRefreshRunning;
@@ -96,6 +98,7 @@ public:
 
     [[nodiscard]] QVariantList enabledItems() const;
     [[nodiscard]] QVariantList disabledItems() const;
+    [[nodiscard]] QVariantList items() const;
     [[nodiscard]] bool loading() const;
     [[nodiscard]] bool busy() const { return m_action.busy(); }
     [[nodiscard]] bool needsLoad() const { return m_needsLoad; }
@@ -120,6 +123,8 @@ private:
     std::optional<QString> m_currentOid;
     qint64 m_deviceCount = 0;
     QHash<QString, QPointer<PlanUpgradeViewState>> m_upgradeStates;
+    // The rows made since the last change: a view reads them once per row it makes.
+    mutable std::optional<QVariantList> m_items;
 };
 
 } // namespace velmor::app

@@ -44,8 +44,8 @@ QString paymentMethodImagePath(const QString& method)
 PaymentMethodSheetState::PaymentMethodSheetState(NavigationContext dialog, PaymentMethodSheetOptions options)
     : m_dialog(std::move(dialog))
 {
-    const auto configValue = options.configValue ? options.configValue
-                                                 : [](const QString& key) { return RemoteConfig::value(key); };
+    const std::function<std::optional<QString>(const QString&)> configValue =
+        options.configValue ? options.configValue : RemoteConfig::value;
     // A method the app has no name for is not offered: its tile would show a key.
     for (const QString& method : paymentMethodNames(configValue(QStringLiteral("payment_methods")))) {
         if (!shellSeams().translate(paymentMethodLabelKey(method), QString()).isEmpty())

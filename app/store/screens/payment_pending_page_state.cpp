@@ -56,6 +56,20 @@ QCoro::Task<bool> notCancelled()
 
 } // namespace
 
+QCoro::Task<OrderAccess> appOrderAccess(QString oid, QString token)
+{
+    if (AccessModel* model = appAccessModel())
+        return model->orderAccess(std::move(oid), std::move(token));
+    return noOrderAccess();
+}
+
+QCoro::Task<bool> appCancelUpgrade(QString fromOid, QString token)
+{
+    if (AccessModel* model = appAccessModel())
+        return model->cancelUpgrade(std::move(fromOid), std::move(token));
+    return notCancelled();
+}
+
 QString hoursMinutesSeconds(std::chrono::milliseconds remaining)
 {
     const qint64 seconds = std::max<qint64>(0, std::chrono::duration_cast<std::chrono::seconds>(remaining).count());
@@ -78,18 +92,6 @@ PaymentPendingPageState::PaymentPendingPageState(PaymentOrder order, std::option
     , m_order(std::move(order))
     , m_deps(std::move(dependencies))
 {
-    if (!m_deps.orderAccess)
-        m_deps.orderAccess = [](QString oid, QString token) -> QCoro::Task<OrderAccess> {
-            if (AccessModel* model = appAccessModel())
-                return model->orderAccess(std::move(oid), std::move(token));
-            return noOrderAccess();
-        };
-    if (!m_deps.cancelUpgrade)
-        m_deps.cancelUpgrade = [](QString fromOid, QString token) -> QCoro::Task<bool> {
-            if (AccessModel* model = appAccessModel())
-                return model->cancelUpgrade(std::move(fromOid), std::move(token));
-            return notCancelled();
-        };
     if (!m_deps.refreshAfterPayment)
         m_deps.refreshAfterPayment = [token = m_deps.token] {
             if (UserModel* user = appUserModel())
@@ -98,12 +100,7 @@ PaymentPendingPageState::PaymentPendingPageState(PaymentOrder order, std::option
                 spawn(model->load(token()));
         };
     if (!m_deps.openStatus)
-        m_deps.openStatus = [context](RouteMap extra) {
-            OpenRouteOptions options;
-            options.extra = RouteValue(std::move(extra));
-            options.replaceCurrent = true;
-            openRoute(QStringLiteral("paymentStatus"), context, std::move(options));
-        };
+        m_deps.openStatus = [context](RouteMap extra) { openPaymentStatus(context, std::move(extra), true); };
     if (!m_deps.showCancelled)
         m_deps.showCancelled = [context, translate = m_deps.translate]() -> QCoro::Task<void> {
             if (!context || !context->mounted())

@@ -21,6 +21,7 @@
 #include "app/store/model/access_requests.h"
 #include "app/store/records/payment_order.h"
 #include "app/store/screens/my_plans_page_state.h"
+#include "app/store/screens/payment_reply.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -33,6 +34,11 @@
 namespace velmor::app {
 
 class UserModel;
+
+// The app's access model's order and upgrade of `oid`; nothing found without the model.
+QCoro::Task<OrderAccess> appOrderAccess(QString oid, QString token);
+// The app's access model's cancellation of the upgrade of `fromOid`; false without the model.
+QCoro::Task<bool> appCancelUpgrade(QString fromOid, QString token);
 
 // "H:MM:SS" of the whole seconds of `remaining`; hours unpadded, negative counts as zero.
 [[nodiscard]] QString hoursMinutesSeconds(std::chrono::milliseconds remaining);
@@ -71,8 +77,8 @@ public:
         std::function<QCoro::Task<bool>(QString link)> canOpenLink = [](QString link) {
             return canOpenUrl(std::move(link), true);
         };
-        std::function<QCoro::Task<OrderAccess>(QString oid, QString token)> orderAccess;
-        std::function<QCoro::Task<bool>(QString fromOid, QString token)> cancelUpgrade;
+        std::function<QCoro::Task<OrderAccess>(QString oid, QString token)> orderAccess = appOrderAccess;
+        std::function<QCoro::Task<bool>(QString fromOid, QString token)> cancelUpgrade = appCancelUpgrade;
         // The user's status refresh and the access reload after a payment; neither awaited.
         std::function<void()> refreshAfterPayment;
         std::function<void(QString name, Json params)> logEvent = [](QString name, Json params) {
@@ -95,7 +101,7 @@ public:
             return user && user->session() ? user->session()->token : QString();
         };
         // The account model whose sign-out ends the page.
-        std::function<UserModel*()> userModel = [] { return appUserModel(); };
+        std::function<UserModel*()> userModel = appUserModel;
     };
 
     // Members not given are the app's models, links and analytics as declared; the dialogs

@@ -111,4 +111,20 @@ void openPaymentFromReply(const NavigationContext& context, const Json& reply, c
     openRoute(QStringLiteral("paymentPending"), context, std::move(options));
 }
 
+void openPendingPayLink(QString link)
+{
+    OpenUrlOptions options;
+    options.type = QStringLiteral("launch_url_payment_link");
+    options.params = Json{{"url", toUtf8String(paymentLinkOrigin(link))}};
+    spawn(openPaymentLink(std::move(link), std::move(options)));
+}
+
+void openPaymentStatus(const std::optional<NavigationContext>& context, RouteMap extra, bool replaceCurrent)
+{
+    OpenRouteOptions options;
+    options.extra = RouteValue(std::move(extra));
+    options.replaceCurrent = replaceCurrent;
+    openRoute(QStringLiteral("paymentStatus"), context, std::move(options));
+}
+
 } // namespace velmor::app

@@ -48,4 +48,12 @@ QCoro::Task<bool> openPaymentLink(QString url, OpenUrlOptions options = {});
 void openPaymentFromReply(const NavigationContext& context, const Json& reply, const QString& method,
                           const std::optional<QString>& fromOid = std::nullopt);
 
+// The pay link of an upgrade already being paid, opened as a reply's link is
+// ("launch_url_payment_link" with the link's origin); not awaited.
+void openPendingPayLink(QString link);
+
+// Opens "paymentStatus" at `context` with `extra`, in place of the page there when
+// `replaceCurrent`.
+void openPaymentStatus(const std::optional<NavigationContext>& context, RouteMap extra, bool replaceCurrent = false);
+
 } // namespace velmor::app

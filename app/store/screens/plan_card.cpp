@@ -3,7 +3,7 @@
 #include "app/foundation/models/formatters.h"
 #include "app/foundation/text/placeholders.h"
 #include "app/shell/router/shell_seams.h"
-#include "app/shell/style/theme_data.h"
+#include "app/shell/style/brand_style.h"
 #include "app/store/records/prices.h"
 #include "app/store/records/record_fields.h"
 
@@ -183,7 +183,8 @@ QVariantMap planCardFor(PlanCardDesign design, const BrandStyle& style, int inde
                         const std::optional<Plan>& selected, bool productMode)
 {
     const bool isSelected = selected && selected->id == plan.id;
-    const QColor accent = vipTab ? rgba(0xFFF6814Cu) : buildThemeData(style).colorScheme.primary;
+    // The theme's primary colour is the accent.
+    const QColor accent = vipTab ? rgba(0xFFF6814Cu) : style.accentColor();
     const bool hasProduct = plan.storeProduct.has_value();
     const QString unit = periodUnit(plan, productMode);
     const qint64 count = periodCount(plan, productMode);
@@ -266,7 +267,6 @@ QVariantMap planCardFor(PlanCardDesign design, const BrandStyle& style, int inde
         ribbon = headerColor(vipTab, isSelected);
     card.insert(QStringLiteral("ribbonColor"), ribbon);
     card.insert(QStringLiteral("headerColor"), headerColor(vipTab, isSelected));
-    card.insert(QStringLiteral("headerTextColor"), style.isBrello() ? rgba(0xFF000000u) : rgba(0xFFFFFFFFu));
     return card;
 }
 

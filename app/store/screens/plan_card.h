@@ -45,7 +45,7 @@ enum class PlanCardDesign { Standard, Picture, Header };
 // The values one card is drawn from, as its view reads them: design, selected, texts
 // (name, price, listPrice, discountRate, duration, bonusDays, bonus, unitPrice, devices,
 // data, ribbon), what is shown (showListPrice, showDiscountRate, showBonus, showUnitPrice,
-// showRibbon), colours (accent, ribbonColor, headerColor, headerTextColor), index, vipTab,
+// showRibbon), colours (accent, ribbonColor, headerColor), index, vipTab,
 // id, pid and the badge template.
 [[nodiscard]] QVariantMap planCardFor(const BrandStyle& style, int index, bool vipTab, const Plan& plan,
                                       const std::optional<Plan>& selected, bool productMode);

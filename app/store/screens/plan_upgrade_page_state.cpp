@@ -35,7 +35,6 @@ namespace velmor::app {
 
 namespace {
 
-constexpr QRgb kUpgradeFailureAccent = 0xFFF44336u;
 const QString kUpgradeCurrency = QStringLiteral("rmb");
 const QString kRegularBadgeTemplate = QStringLiteral("assets/images/themes/{{theme}}/regular_badge.png");
 const QString kVipBadgeTemplate = QStringLiteral("assets/images/themes/{{theme}}/vip_badge.png");
@@ -96,10 +95,7 @@ std::optional<Plan> chooseDefaultPlan(std::vector<Plan>& plans, const std::optio
 
 Json upgradeOrderBody(const Plan& plan, qint64 devices, const std::optional<QString>& fromOid)
 {
-    Json body = Json::object();
-    body["pid"] = plan.pid ? Json(toUtf8String(*plan.pid)) : Json();
-    body["currency"] = nullptr;
-    body["link"] = devices > plan.link ? std::to_string(devices - plan.link) : std::string("0");
+    Json body = planOrderBody(plan, devices);
     if (fromOid)
         body["upgrading_from_oid"] = toUtf8String(*fromOid);
     return body;
@@ -152,25 +148,13 @@ PlanUpgradePageState::PlanUpgradePageState(PlanUpgradeRouteArgs args, std::optio
                       [this] { return std::optional<NavigationContext>(context()); });
     if (!m_deps.showCheckoutFailed) {
         m_deps.showCheckoutFailed = [this](QString message) {
-            MessageDialogOptions options;
-            options.topImage = DialogView::errorImage();
-            options.title = translated({QStringLiteral("checkout_failed")});
-            options.titleColor = QColor::fromRgba(kUpgradeFailureAccent);
-            options.message = std::move(message);
-            spawn(showMessageDialog(context(), std::move(options)));
+            spawn(showMessageDialog(context(), checkoutFailedDialog(translated({QStringLiteral("checkout_failed")}),
+                                                                    std::move(message))));
         };
     }
     if (!m_deps.openPayment) {
         m_deps.openPayment = [this](Json reply, QString method, std::optional<QString> fromOid) {
             openPaymentFromReply(context(), reply, method, fromOid);
-        };
-    }
-    if (!m_deps.openPayLink) {
-        m_deps.openPayLink = [](QString link) {
-            OpenUrlOptions options;
-            options.type = QStringLiteral("launch_url_payment_link");
-            options.params = Json{{"url", toUtf8String(paymentLinkOrigin(link))}};
-            spawn(openPaymentLink(std::move(link), std::move(options)));
         };
     }
     if (!m_deps.replaceWith) {
@@ -182,6 +166,7 @@ PlanUpgradePageState::PlanUpgradePageState(PlanUpgradeRouteArgs args, std::optio
         };
     }
 
+    m_action = BusyAction({}, [this] { redraw(); });
     m_maxExtraDevices = maxExtraDevicesOf(m_deps.configValue(QStringLiteral("max_extra_devices")));
     m_minAmount = upgradeMinimumOf(m_deps.configValue(QStringLiteral("plan_upgrade_min_amount")));
     if (StoreModel* store = m_deps.storeModel())
@@ -233,7 +218,7 @@ void PlanUpgradePageState::onDependenciesChanged()
         });
         return;
     }
-    if (!m_currentOrder && !m_busy)
+    if (!m_currentOrder && !busy())
         spawn(loadOrder());
 }
 
@@ -241,7 +226,7 @@ void PlanUpgradePageState::onDependenciesChanged()
 
 QCoro::Task<void> PlanUpgradePageState::loadOrder()
 {
-    m_busy = true;
+    m_action.begin();
     const AliveFlag alive = aliveFlag();
     const QString token = this->token();
     const QString oid = userOid();
@@ -276,7 +261,7 @@ QCoro::Task<void> PlanUpgradePageState::loadOrder()
     }
     if (!m_currentOrder || isState(m_currentOrder, "disable")) {
         m_upgradeable = false;
-        m_busy = false;
+        m_action.end();
         redraw();
         co_return;
     }
@@ -322,18 +307,14 @@ QCoro::Task<void> PlanUpgradePageState::loadOrder()
         if (!alive)
             co_return;
     }
-    m_busy = false;
+    m_action.end();
     redraw();
 }
 
 QCoro::Task<void> PlanUpgradePageState::queryDiscount(bool initial)
 {
-    if (!initial && m_busy)
+    if (!initial && !m_action.begin())
         co_return;
-    if (!initial) {
-        m_busy = true;
-        redraw();
-    }
     const AliveFlag alive = aliveFlag();
     if (AccessModel* accesses = m_deps.accessModel()) {
         QPointer<PlanUpgradePageState> self(this);
@@ -353,10 +334,8 @@ QCoro::Task<void> PlanUpgradePageState::queryDiscount(bool initial)
     }
     if (!alive)
         co_return;
-    if (!initial) {
-        m_busy = false;
-        redraw();
-    }
+    if (!initial)
+        m_action.end();
 }
 
 void PlanUpgradePageState::applyDiscountReply(const Json& reply)
@@ -387,19 +366,19 @@ void PlanUpgradePageState::selectPlan(const Plan& plan)
 
 void PlanUpgradePageState::selectPlanAt(int index)
 {
-    if (m_busy || index < 0 || static_cast<std::size_t>(index) >= m_plans.size())
+    if (busy() || index < 0 || static_cast<std::size_t>(index) >= m_plans.size())
         return;
     selectPlan(m_plans[static_cast<std::size_t>(index)]);
 }
 
 bool PlanUpgradePageState::minusEnabled() const
 {
-    return !m_busy && m_selected && m_devices > m_selected->link;
+    return !busy() && m_selected && m_devices > m_selected->link;
 }
 
 bool PlanUpgradePageState::plusEnabled() const
 {
-    return !m_busy && m_selected && m_devices < m_selected->link + m_maxExtraDevices;
+    return !busy() && m_selected && m_devices < m_selected->link + m_maxExtraDevices;
 }
 
 void PlanUpgradePageState::stepDevices(qint64 step)
@@ -449,44 +428,21 @@ QCoro::Task<void> PlanUpgradePageState::payUpgrade(QString method)
         co_await std::move(asking);
         co_return;
     }
-    if (m_busy || !m_selected)
+    if (busy() || !m_selected)
         co_return;
-    const AliveFlag alive = aliveFlag();
-    // Busy until the order has ended, so a second tap cannot start a second one.
-    m_busy = true;
-    redraw();
-    auto submitting = submitUpgrade(m_devices, currentOid(), std::move(method), *m_selected);
-    co_await std::move(submitting);
-    if (!alive)
-        co_return;
-    m_busy = false;
-    redraw();
-}
-
-QCoro::Task<void> PlanUpgradePageState::submitUpgrade(qint64 devices, std::optional<QString> fromOid, QString method,
-                                                      Plan plan)
-{
-    m_deps.showProgress();
-    QPointer<PlanUpgradePageState> self(this);
-    auto paying = payUnderProgress(
-        m_deps.storeModel(), m_context, method, upgradeOrderBody(plan, devices, fromOid), m_deps.dismissProgress,
-        [self](std::exception_ptr error) {
-            if (self)
-                self->onUpgradeFailed(std::move(error));
-        },
-        [self, method, fromOid](const Json& reply) {
-            if (self)
-                self->m_deps.openPayment(reply, method, fromOid);
-        });
+    const std::optional<QString> fromOid = currentOid();
+    CheckoutCall call;
+    call.store = m_deps.storeModel();
+    call.context = m_context;
+    call.method = method;
+    call.body = upgradeOrderBody(*m_selected, m_devices, fromOid);
+    call.progress = {m_deps.showProgress, m_deps.dismissProgress};
+    call.showFailed = m_deps.showCheckoutFailed;
+    call.onReply = [openPayment = m_deps.openPayment, method, fromOid](const Json& reply) {
+        openPayment(reply, method, fromOid);
+    };
+    auto paying = runCheckout(*this, m_action, std::move(call));
     co_await std::move(paying);
-}
-
-void PlanUpgradePageState::onUpgradeFailed(std::exception_ptr error)
-{
-    m_deps.dismissProgress();
-    if (!mounted())
-        return;
-    m_deps.showCheckoutFailed(errorMessageOf(error).value_or(QString()));
 }
 
 void PlanUpgradePageState::openStore()
@@ -515,7 +471,7 @@ bool PlanUpgradePageState::belowMinimum() const
 bool PlanUpgradePageState::canUpgrade() const
 {
     const std::optional<double> due = toPay();
-    return !m_busy && m_upgradeable && m_selected && newTotal() && due && *due >= m_minAmount;
+    return !busy() && m_upgradeable && m_selected && newTotal() && due && *due >= m_minAmount;
 }
 
 // ---------------------------------------------------------------- what the page shows
@@ -551,7 +507,7 @@ bool PlanUpgradePageState::signedIn() const
 bool PlanUpgradePageState::loading() const
 {
     const StoreModel* store = m_deps.storeModel();
-    return (store && store->loading()) || (m_busy && !m_quote.dynamicPricing);
+    return (store && store->loading()) || (busy() && !m_quote.dynamicPricing);
 }
 
 bool PlanUpgradePageState::expired() const

@@ -16,12 +16,14 @@
 #include "app/shell/router/account_guard.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_table.h"
+#include "app/shell/views/busy_action.h"
 #include "app/shell/views/screen_state.h"
 #include "app/store/model/access_model.h"
 #include "app/store/model/store_model.h"
 #include "app/store/records/access.h"
 #include "app/store/records/plan.h"
 #include "app/store/screens/my_plans_page_state.h"
+#include "app/store/screens/payment_reply.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -115,13 +117,11 @@ public:
         // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
         // the enclosing class's constructor.
         Dependencies() {}
-        std::function<UserModel*()> userModel = [] { return appUserModel(); };
-        std::function<StoreModel*()> storeModel = [] { return appStoreModel(); };
-        std::function<AccessModel*()> accessModel = [] { return appAccessModel(); };
+        std::function<UserModel*()> userModel = appUserModel;
+        std::function<StoreModel*()> storeModel = appStoreModel;
+        std::function<AccessModel*()> accessModel = appAccessModel;
         TranslateFirst translate = translateFirstOfApp;
-        std::function<std::optional<QString>(const QString& key)> configValue = [](const QString& key) {
-            return RemoteConfig::value(key);
-        };
+        std::function<std::optional<QString>(const QString& key)> configValue = RemoteConfig::value;
         std::function<QString()> appId = [] { return AppContext::appId(); };
         // The brand's asset of a template; none when it has none.
         std::function<QCoro::Task<std::optional<QString>>(QString assetTemplate)> resolveAsset =
@@ -140,7 +140,7 @@ public:
         // A route opened in place of this page.
         std::function<void(QString name, RouteValue extra)> replaceWith;
         // The pay link of an upgrade already being paid, opened as a payment reply's is.
-        std::function<void(QString link)> openPayLink;
+        std::function<void(QString link)> openPayLink = openPendingPayLink;
     };
 
     // Members not given are the app's models and configuration as declared; the dialogs and
@@ -167,13 +167,11 @@ public:
     Q_INVOKABLE void upgradePressed();
     QCoro::Task<void> onUpgradePressed();
     QCoro::Task<void> payUpgrade(QString method);
-    QCoro::Task<void> submitUpgrade(qint64 devices, std::optional<QString> fromOid, QString method, Plan plan);
-    void onUpgradeFailed(std::exception_ptr error);
     // The not-upgradeable view's button: the store in place of this page.
     Q_INVOKABLE void openStore();
 
     // --- what the page holds
-    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] bool busy() const { return m_action.busy(); }
     [[nodiscard]] bool loading() const;
     [[nodiscard]] bool upgradeable() const { return m_upgradeable; }
     [[nodiscard]] bool dynamicPricing() const { return m_quote.dynamicPricing; }
@@ -238,7 +236,8 @@ private:
     std::vector<Plan> m_plans;
     std::optional<Plan> m_selected;
     qint64 m_devices = 0;
-    bool m_busy = false;
+    // The load, a price query the user started, a payment.
+    BusyAction m_action;
     bool m_upgradeable = true;
     UpgradeQuote m_quote;
     qint64 m_maxExtraDevices = 20;

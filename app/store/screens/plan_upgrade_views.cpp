@@ -55,9 +55,9 @@ PlanUpgradeViewState::PlanUpgradeViewState(std::optional<Access> access, Depende
     , m_deps(std::move(dependencies))
 {
     if (!m_deps.userModel)
-        m_deps.userModel = [] { return appUserModel(); };
+        m_deps.userModel = appUserModel;
     if (!m_deps.accessModel)
-        m_deps.accessModel = [] { return appAccessModel(); };
+        m_deps.accessModel = appAccessModel;
     if (UserModel* user = m_deps.userModel())
         connect(user, &UserModel::changed, this, &PlanUpgradeViewState::changed);
     if (AccessModel* accesses = m_deps.accessModel())

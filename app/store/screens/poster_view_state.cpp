@@ -221,8 +221,10 @@ QColor PosterViewState::textShadowColor() const
 
 QColor PosterViewState::subtitleColor() const
 {
-    QColor fallback = posterAccentColor();
-    fallback.setAlpha(kSubtitleAlpha);
+    // The accent, faded as the poster draws it, in the shade that reads on its ground.
+    QColor faded = posterAccentColor();
+    faded.setAlpha(kSubtitleAlpha);
+    const QColor fallback = readableTextColor(faded, posterGroundColor());
     return posterConfigColor(m_kind, QStringLiteral("subtitle_color"), fallback);
 }
 

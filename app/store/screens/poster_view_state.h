@@ -5,6 +5,8 @@
 // poster, through GiftPosterState) and "share" (the referral poster). Colours, pictures and
 // labels can be changed per kind from the remote configuration; the configuration keys and
 // the translation keys of a kind are the same key lists (posterKeyList).
+#include "app/shell/style/brand_style.h"
+
 #include <QColor>
 #include <QImage>
 #include <QObject>
@@ -87,6 +89,8 @@ class PosterViewState : public QObject {
     Q_PROPERTY(QColor subtitleShadowColor READ subtitleShadowColor NOTIFY lookChanged)
     Q_PROPERTY(QColor groundColor READ groundColor NOTIFY lookChanged)
     Q_PROPERTY(QColor accentColor READ accentColor NOTIFY lookChanged)
+    // Text in the accent on the poster: the accent's shade that reads on the poster's ground.
+    Q_PROPERTY(QColor accentTextColor READ accentTextColor NOTIFY lookChanged)
     Q_PROPERTY(QString codeLabel READ codeLabel NOTIFY lookChanged)
     Q_PROPERTY(QString qrLabel READ qrLabel NOTIFY lookChanged)
 
@@ -119,6 +123,7 @@ public:
     [[nodiscard]] QColor subtitleShadowColor() const;
     [[nodiscard]] QColor groundColor() const { return posterGroundColor(); }
     [[nodiscard]] QColor accentColor() const { return posterAccentColor(); }
+    [[nodiscard]] QColor accentTextColor() const { return readableTextColor(posterAccentColor(), posterGroundColor()); }
     [[nodiscard]] QString codeLabel() const { return firstTranslationOrEmpty(posterCodeLabelKeys(m_kind)); }
     [[nodiscard]] QString qrLabel() const { return firstTranslationOrEmpty(posterQrLabelKeys(m_kind, m_alternativeQrLabel)); }
 

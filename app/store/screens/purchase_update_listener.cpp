@@ -45,6 +45,13 @@ std::unique_ptr<PurchaseUpdateListener>& appListener()
     return listener;
 }
 
+QString sessionToken(UserModel* user)
+{
+    return user && user->session() ? user->session()->token : QString();
+}
+
+} // namespace
+
 std::optional<NavigationContext> mountedHomeContext()
 {
     HomePageState* home = HomePageState::current();
@@ -53,25 +60,10 @@ std::optional<NavigationContext> mountedHomeContext()
     return home->context();
 }
 
-QString sessionToken(UserModel* user)
-{
-    return user && user->session() ? user->session()->token : QString();
-}
-
-} // namespace
-
 PurchaseUpdateListener::PurchaseUpdateListener(Dependencies dependencies)
     : m_depsShared(std::make_shared<Dependencies>(std::move(dependencies)))
     , m_deps(*m_depsShared)
 {
-    if (!m_deps.homeContext)
-        m_deps.homeContext = mountedHomeContext;
-    if (!m_deps.openStatus)
-        m_deps.openStatus = [](NavigationContext context, RouteMap extra) {
-            OpenRouteOptions options;
-            options.extra = RouteValue(std::move(extra));
-            openRoute(QStringLiteral("paymentStatus"), context, std::move(options));
-        };
     if (!m_deps.refreshUserStatus)
         m_deps.refreshUserStatus = [userModel = m_deps.userModel] {
             if (UserModel* user = userModel())

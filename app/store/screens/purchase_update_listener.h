@@ -26,6 +26,7 @@
 #include "app/store/records/plan.h"
 #include "app/store/screens/in_app_purchase.h"
 #include "app/store/screens/my_plans_page_state.h"
+#include "app/store/screens/payment_reply.h"
 #include "velmor/engine/plugins/store_purchases.h"
 
 #include <QCoroTask>
@@ -42,6 +43,8 @@ namespace velmor::app {
 class StoreModel;
 class UserModel;
 
+// The home page's context while one is mounted; none otherwise.
+[[nodiscard]] std::optional<NavigationContext> mountedHomeContext();
 class PurchaseUpdateListener {
 public:
     struct Dependencies {
@@ -53,11 +56,14 @@ public:
         std::function<std::shared_ptr<engine::plugins::StorePurchases>()> purchases = platformStorePurchases;
         std::function<StoreModel*()> storeModel = appStoreModel;
         std::function<UserModel*()> userModel = appUserModel;
-        std::function<std::optional<NavigationContext>()> homeContext;
+        std::function<std::optional<NavigationContext>()> homeContext = mountedHomeContext;
         TranslateFirst translate = translateFirstOfApp;
         std::function<QString()> bundleId = [] { return AppContext::bundleId(); };
         // Opens "paymentStatus" over the home page with this extra.
-        std::function<void(NavigationContext context, RouteMap extra)> openStatus;
+        std::function<void(NavigationContext context, RouteMap extra)> openStatus = [](NavigationContext context,
+                                                                                        RouteMap extra) {
+            openPaymentStatus(context, std::move(extra));
+        };
         std::function<void(QString name, Json params)> logEvent = [](QString name, Json params) {
             if (auto analytics = serviceLocator().getIfReady<AnalyticsService>())
                 spawn(logEventDetached(analytics, std::move(name), std::move(params)));

@@ -33,7 +33,7 @@ RedeemCodeViewState::RedeemCodeViewState(std::optional<QString> initialCode, Dep
     , m_action(progressOn(), [this] { emit busyChanged(); })
 {
     if (!m_deps.userModel)
-        m_deps.userModel = [] { return appUserModel(); };
+        m_deps.userModel = appUserModel;
     if (!m_deps.translate)
         m_deps.translate = translateFirstOfApp;
     // The install parameters are read at start-up, before any view: a gift code handed over

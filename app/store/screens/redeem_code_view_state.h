@@ -51,7 +51,7 @@ public:
         // the enclosing class's constructor.
         Dependencies() {}
         std::function<UserModel*()> userModel;
-        std::function<StoreModel*()> storeModel = [] { return appStoreModel(); };
+        std::function<StoreModel*()> storeModel = appStoreModel;
         TranslateFirst translate;
         // An install parameter read at start-up; none when it was not read.
         std::function<std::optional<QString>(const QString& key)> installParam = [](const QString& key) {

@@ -32,9 +32,7 @@ public:
         // the enclosing class's constructor.
         Dependencies() {}
         // A configuration value by key.
-        std::function<std::optional<QString>(const QString& key)> configValue = [](const QString& key) {
-            return RemoteConfig::value(key);
-        };
+        std::function<std::optional<QString>(const QString& key)> configValue = RemoteConfig::value;
         TranslateFirst translate = translateFirstOfApp;
         std::function<void(QString link)> copy;
     };

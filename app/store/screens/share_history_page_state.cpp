@@ -171,20 +171,10 @@ ShareHistoryPageState::ShareHistoryPageState(std::optional<NavigationContext> co
             return user && user->api() && user->api()->isInFlight(QString::fromLatin1(kPointsHistoryMarker));
         };
     }
-    if (!m_deps.requireAccount) {
-        m_deps.requireAccount = [this] {
-            if (m_context)
-                spawn(velmor::app::requireAccount(*m_context, /*replaceCurrent=*/true));
-        };
-    }
-    if (!m_deps.openRoute) {
-        m_deps.openRoute = [this](QString name, RouteValue extra) {
-            OpenRouteOptions options;
-            options.extra = std::move(extra);
-            velmor::app::openRoute(name, m_context ? m_context : rootNavigatorKey().currentContext(),
-                                   std::move(options));
-        };
-    }
+    if (!m_deps.requireAccount)
+        m_deps.requireAccount = AccountRequest{placeAt(m_context), /*replaceCurrent=*/true};
+    if (!m_deps.openRoute)
+        m_deps.openRoute = RouteOpener{placeAtOrRoot(m_context)};
     if (UserModel* user = m_deps.userModel()) {
         addListener(connect(user, &UserModel::changed, this, [this] {
             onDependenciesChanged();

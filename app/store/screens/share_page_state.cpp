@@ -168,19 +168,11 @@ SharePageState::SharePageState(std::optional<QString> scrollTo, std::optional<Na
             return confirmOnRoot(contextOr(m_context), std::move(options));
         };
     }
-    if (!m_deps.requireAccount) {
-        m_deps.requireAccount = [this] {
-            if (const std::optional<NavigationContext> where = contextOr(m_context))
-                spawn(velmor::app::requireAccount(*where));
-        };
-    }
-    if (!m_deps.openRoute) {
-        m_deps.openRoute = [this](QString name, RouteValue extra) {
-            OpenRouteOptions options;
-            options.extra = std::move(extra);
-            velmor::app::openRoute(name, contextOr(m_context), std::move(options));
-        };
-    }
+    const PagePlace shown = [this] { return contextOr(m_context); };
+    if (!m_deps.requireAccount)
+        m_deps.requireAccount = AccountRequest{shown};
+    if (!m_deps.openRoute)
+        m_deps.openRoute = RouteOpener{shown};
 
     m_action = BusyAction({m_deps.showProgress, m_deps.dismissProgress}, [this] { emit changed(); });
 

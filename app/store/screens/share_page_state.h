@@ -104,8 +104,8 @@ public:
         // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
         // the enclosing class's constructor.
         Dependencies() {}
-        std::function<UserModel*()> userModel = [] { return appUserModel(); };
-        std::function<StoreModel*()> storeModel = [] { return appStoreModel(); };
+        std::function<UserModel*()> userModel = appUserModel;
+        std::function<StoreModel*()> storeModel = appStoreModel;
         // The store model's point plans.
         std::function<const std::vector<Plan>&()> pointPlans;
         Translate translate = translateFirstOfApp;

@@ -73,7 +73,7 @@ SharePosterLook SharePosterState::look() const
 {
     return sharePosterLook(
         m_code, m_linkGiven ? std::optional<QString>(m_link) : std::nullopt, m_message, referralLinkFor,
-        [](const QString& key) { return RemoteConfig::value(key); },
+        RemoteConfig::value,
         // The poster shows the key itself when it has no translation.
         [](const QString& key) {
             const QString text = translateFirstOrEmpty({key});

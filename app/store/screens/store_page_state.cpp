@@ -37,7 +37,6 @@ namespace velmor::app {
 namespace {
 
 constexpr qint64 kStoreMinutesPerDay = 1440;
-constexpr QRgb kStoreFailureAccent = 0xFFF44336u;
 
 const QString kStoreCurrency = QStringLiteral("rmb");
 
@@ -71,15 +70,6 @@ void showStoreDialog(const std::optional<NavigationContext>& context, MessageDia
     const std::optional<NavigationContext> at = context ? context : rootNavigatorKey().currentContext();
     if (at)
         spawn(showMessageDialog(*at, std::move(options)));
-}
-
-QCoro::Task<void> reloadStoreConfig(std::chrono::milliseconds maxAge)
-{
-    RemoteConfig::LoadOptions options;
-    options.maxAge = maxAge;
-    auto loading = RemoteConfig::load(std::move(options));
-    const std::optional<ConfigLoadFailure> failure = co_await std::move(loading);
-    (void)failure; // the page goes on with the values it has
 }
 
 QCoro::Task<bool> storeDialogConfirmed(std::optional<NavigationContext> context, MessageDialogOptions options)
@@ -162,10 +152,7 @@ std::optional<Plan> recommendedVipPlan(const std::optional<Plan>& selected, qint
 
 Json storeOrderBody(const Plan& plan, qint64 devices, const QStringList& coupons)
 {
-    Json body = Json::object();
-    body["pid"] = plan.pid ? Json(toUtf8String(*plan.pid)) : Json();
-    body["currency"] = nullptr;
-    body["link"] = devices > plan.link ? std::to_string(devices - plan.link) : std::string("0");
+    Json body = planOrderBody(plan, devices);
     Json list = Json::array();
     for (const QString& coupon : coupons)
         list.push_back(toUtf8String(coupon));
@@ -210,8 +197,6 @@ StorePageState::StorePageState(StoreRouteArgs args, std::optional<NavigationCont
 {
     if (!m_deps.preferences)
         m_deps.preferences = serviceLocator().get<Preferences>();
-    if (!m_deps.reloadConfig)
-        m_deps.reloadConfig = reloadStoreConfig;
     if (!m_deps.chooseMethod) {
         m_deps.chooseMethod = [this]() {
             return showPaymentMethodSheet(m_context.value_or(NavigationContext()));
@@ -239,16 +224,9 @@ StorePageState::StorePageState(StoreRouteArgs args, std::optional<NavigationCont
             return storeDialogClosed(m_context, std::move(options));
         };
     }
-    if (!m_deps.showShopPopup)
-        m_deps.showShopPopup = [](ShopPopupHost host) { return velmor::app::showShopPopup(std::move(host)); };
     if (!m_deps.showCheckoutFailed) {
         m_deps.showCheckoutFailed = [this](QString message) {
-            MessageDialogOptions options;
-            options.topImage = DialogView::errorImage();
-            options.title = translated("checkout_failed");
-            options.titleColor = QColor::fromRgba(kStoreFailureAccent);
-            options.message = std::move(message);
-            showStoreDialog(m_context, std::move(options));
+            showStoreDialog(m_context, checkoutFailedDialog(translated("checkout_failed"), std::move(message)));
         };
     }
     fillProgressHooks(m_deps.showProgress, m_deps.dismissProgress,
@@ -258,6 +236,8 @@ StorePageState::StorePageState(StoreRouteArgs args, std::optional<NavigationCont
             openPaymentFromReply(m_context.value_or(NavigationContext()), reply, method);
         };
     }
+
+    m_action = BusyAction({}, [this] { redraw(); });
 
     m_initialTab = args.type == QLatin1String("vip") ? 1 : 0;
     m_tab = m_initialTab;
@@ -529,7 +509,7 @@ QString StorePageState::planDays() const
 
 bool StorePageState::canCheckout() const
 {
-    return hasTotal() && !m_busy;
+    return hasTotal() && !busy();
 }
 
 void StorePageState::redraw()
@@ -631,7 +611,7 @@ QCoro::Task<void> StorePageState::onCheckoutPressed()
         co_await std::move(asking);
         co_return;
     }
-    if (m_busy || !hasTotal())
+    if (busy() || !hasTotal())
         co_return;
     QPointer<StorePageState> self(this);
     if (currentTotal() > 0.0) {
@@ -666,52 +646,23 @@ QCoro::Task<void> StorePageState::checkout(QString method)
         co_return;
     }
     // A plan without devices of its own has no total to pay.
-    if (m_busy || !hasTotal())
+    if (busy() || !hasTotal())
         co_return;
     const Plan plan = *m_selected;
     const qint64 devices = m_devices;
     const QStringList coupons = m_coupons;
     m_deps.logPurchase(coupons.isEmpty() ? std::nullopt : std::optional<QString>(coupons.join(QLatin1Char(','))),
                        {checkoutItem(plan, devices)}, checkoutValue(plan, devices));
-    QPointer<StorePageState> self(this);
-    m_busy = true;
-    redraw();
-    auto submitting = submitOrder(coupons, devices, std::move(method), plan);
-    co_await std::move(submitting);
-    if (!self)
-        co_return;
-    m_busy = false;
-    redraw();
-}
-
-QCoro::Task<void> StorePageState::submitOrder(QStringList coupons, qint64 devices, QString method, Plan plan)
-{
-    m_deps.showProgress();
-    QPointer<StorePageState> self(this);
-    auto paying = payUnderProgress(
-        m_deps.storeModel(), m_context, method, storeOrderBody(plan, devices, coupons), m_deps.dismissProgress,
-        [self](std::exception_ptr error) {
-            if (self)
-                self->onCheckoutFailed(std::move(error));
-        },
-        [self, method](const Json& reply) {
-            if (self)
-                self->handlePaymentReply(method, reply);
-        });
+    CheckoutCall call;
+    call.store = m_deps.storeModel();
+    call.context = m_context;
+    call.method = method;
+    call.body = storeOrderBody(plan, devices, coupons);
+    call.progress = {m_deps.showProgress, m_deps.dismissProgress};
+    call.showFailed = m_deps.showCheckoutFailed;
+    call.onReply = [openPayment = m_deps.openPayment, method](const Json& reply) { openPayment(reply, method); };
+    auto paying = runCheckout(*this, m_action, std::move(call));
     co_await std::move(paying);
-}
-
-void StorePageState::onCheckoutFailed(std::exception_ptr error)
-{
-    m_deps.dismissProgress();
-    if (!mounted())
-        return;
-    m_deps.showCheckoutFailed(errorMessageOf(error).value_or(QString()));
-}
-
-void StorePageState::handlePaymentReply(const QString& method, const Json& reply)
-{
-    m_deps.openPayment(reply, method);
 }
 
 // ---------------------------------------------------------------- the coupon
@@ -723,10 +674,8 @@ QCoro::Task<void> StorePageState::applyCoupon(std::optional<QString> currency)
         co_await std::move(asking);
         co_return;
     }
-    if (m_busy || !m_selected)
+    if (busy() || !m_selected)
         co_return;
-    m_busy = true;
-    redraw();
     const QString chosen = currency.value_or(kStoreCurrency);
     const QString code = m_couponText->text();
     if (code.isEmpty()) {
@@ -735,10 +684,10 @@ QCoro::Task<void> StorePageState::applyCoupon(std::optional<QString> currency)
         m_coupons.clear();
         m_couponErrorText = QStringLiteral("required_field_empty");
         m_couponValidated = true;
-        m_busy = false;
         redraw();
         co_return;
     }
+    m_action.begin();
     QPointer<StorePageState> self(this);
     auto checking = validateCoupon({code}, m_devices, *m_selected);
     const std::optional<Json> result = co_await std::move(checking);
@@ -770,7 +719,7 @@ QCoro::Task<std::optional<Json>> StorePageState::validateCoupon(QStringList coup
 void StorePageState::applyCouponResult(const std::optional<Json>& result, const QString& currency)
 {
     m_couponValidated = true;
-    m_busy = false;
+    m_action.end();
     m_extraTime = false;
     m_discounted = false;
     const bool valid = result && result->is_object() && !result->contains("error") && !result->contains("invalid_coupons");

@@ -18,6 +18,7 @@
 #include "app/shell/router/account_guard.h"
 #include "app/shell/router/navigator.h"
 #include "app/shell/router/route_table.h"
+#include "app/shell/views/busy_action.h"
 #include "app/shell/views/screen_state.h"
 #include "app/store/model/store_model.h"
 #include "app/store/model/store_seams.h"
@@ -119,16 +120,15 @@ public:
         // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
         // the enclosing class's constructor.
         Dependencies() {}
-        std::function<StoreModel*()> storeModel = [] { return appStoreModel(); };
-        std::function<UserModel*()> userModel = [] { return appUserModel(); };
+        std::function<StoreModel*()> storeModel = appStoreModel;
+        std::function<UserModel*()> userModel = appUserModel;
         std::shared_ptr<Preferences> preferences;
         TranslateFirst translate = translateFirstOfApp;
-        std::function<std::optional<QString>(const QString& key)> configValue = [](const QString& key) {
-            return RemoteConfig::value(key);
-        };
+        std::function<std::optional<QString>(const QString& key)> configValue = RemoteConfig::value;
         std::function<qint64()> popupDisplayLimit = [] { return RemoteConfig::popupDisplayLimit(); };
         // RemoteConfig.load when the cached copy is older than `maxAge`.
-        std::function<QCoro::Task<void>(std::chrono::milliseconds maxAge)> reloadConfig;
+        std::function<QCoro::Task<void>(std::chrono::milliseconds maxAge)> reloadConfig =
+            [](std::chrono::milliseconds maxAge) { return RemoteConfig::refresh(maxAge); };
         std::function<bool()> isStoreBuild = [] { return AppContext::isStoreBuild(); };
         std::function<QCoro::Task<bool>()> loadPlatformFlag = [] { return desktopSeams().loadPlatformFlag(); };
         std::function<void(QString screen)> showTour = [](QString screen) {
@@ -155,7 +155,7 @@ public:
         // The regular-versus-vip popup with its check box.
         std::function<QCoro::Task<void>(bool notShowAgain, std::function<void(std::optional<bool>)> onChanged)>
             showComparisonPopup;
-        std::function<QCoro::Task<void>(ShopPopupHost host)> showShopPopup;
+        std::function<QCoro::Task<void>(ShopPopupHost host)> showShopPopup = velmor::app::showShopPopup;
         std::function<void(QString message)> showCheckoutFailed;
         // A new progress dialog, and its dismissal.
         std::function<void()> showProgress;
@@ -225,7 +225,7 @@ public:
     [[nodiscard]] qint64 comparisonPopupCount() const { return m_popupCount; }
     [[nodiscard]] bool notShowAgain() const { return m_notShowAgain; }
     [[nodiscard]] bool canCheckout() const;
-    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] bool busy() const { return m_action.busy(); }
     [[nodiscard]] std::optional<Plan> recommendVipPlan() const;
 
     // --- the plans and the devices
@@ -237,9 +237,6 @@ public:
     Q_INVOKABLE void checkoutPressed();
     QCoro::Task<void> onCheckoutPressed();
     QCoro::Task<void> checkout(QString method);
-    QCoro::Task<void> submitOrder(QStringList coupons, qint64 devices, QString method, Plan plan);
-    void onCheckoutFailed(std::exception_ptr error);
-    void handlePaymentReply(const QString& method, const Json& reply);
 
     // --- the coupon
     QCoro::Task<void> applyCoupon(std::optional<QString> currency = std::nullopt);
@@ -297,7 +294,8 @@ private:
 
     std::optional<Plan> m_selected;
     qint64 m_devices = 0;
-    bool m_busy = false;
+    // A checkout or a coupon check.
+    BusyAction m_action;
     qint64 m_maxExtraDevices = kDefaultMaxExtraDevices;
     std::optional<QString> m_preselectId;
     std::optional<QString> m_preselectPid;

@@ -37,7 +37,7 @@ public:
         // Written out, not defaulted: so the defaults below can serve the `= {}` argument of
         // the enclosing class's constructor.
         Dependencies() {}
-        std::function<UserModel*()> userModel = [] { return appUserModel(); };
+        std::function<UserModel*()> userModel = appUserModel;
         // openRoute("share") replacing the current page.
         std::function<void()> openShare = [] {
             OpenRouteOptions options;

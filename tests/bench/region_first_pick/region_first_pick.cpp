@@ -18,6 +18,7 @@
 #include "app/foundation/storage/secure_store.h"
 #include "app/shell/router/navigator.h"
 #include "standins/service/node_state_listeners.h"
+#include "tests/bench/support/loopback_nodes.h"
 #include "tests/support/fake_runner/fake_runner.h"
 #include "tests/support/fakes/fake_secure_store.h"
 #include "tests/support/service/standin_harness.h"
@@ -132,29 +133,13 @@ void printFigure(const char* name, const std::vector<double>& times, std::chrono
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int rounds = 3;
-    int nodeCount = 20;
-    const QStringList args = app.arguments();
-    for (qsizetype i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QLatin1String("--rounds"))
-            rounds = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--nodes"))
-            nodeCount = std::max(1, args[i + 1].toInt());
-    }
+    const velmor::bench::RoundsAndNodes chosen = velmor::bench::roundsAndNodes(app.arguments(), {3, 20});
+    const int rounds = chosen.rounds;
+    const int nodeCount = chosen.nodes;
 
     velmor::test::StandinHarness harness;
-    const nlohmann::ordered_json items = harness.service().fixture("nodes.json")["nodes"];
     velmor::standins::NodeStateListeners listeners(velmor::test::testAuthority());
-    std::vector<Node> nodes;
-    for (int i = 0; i < nodeCount; ++i) {
-        const nlohmann::ordered_json& item = items[static_cast<std::size_t>(i) % items.size()];
-        const int port = listeners.listen(item["host"].get<std::string>(), velmor::standins::nodeStateAnswer(item));
-        Node node = Node::fromJson(item);
-        node.id = QStringLiteral("bench-%1").arg(i);
-        node.ip = QStringLiteral("127.0.0.1");
-        node.port = QString::number(port);
-        nodes.push_back(node);
-    }
+    const std::vector<Node> nodes = velmor::bench::loopbackNodes(harness, listeners, nodeCount);
 
     std::vector<double> firstPicks;
     std::vector<double> laterPicks;

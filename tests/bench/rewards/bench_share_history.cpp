@@ -6,9 +6,8 @@
 #include "app/account/model/user_model.h"
 #include "app/store/model/rewards_calls.h"
 #include "app/store/screens/share_history_page_state.h"
+#include "tests/bench/support/offscreen_open.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -16,7 +15,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -26,26 +24,9 @@ namespace {
 
 using namespace velmor;
 using namespace velmor::app;
+using velmor::bench::drainEvents;
 
 constexpr int kEvents = 10000;
-
-QGuiApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "share_history_bench";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* const app = [] {
-        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-        return new QGuiApplication(argc, argv);
-    }();
-    return *app;
-}
-
-void drain()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
 
 QCoro::Task<void> noLoad(UserModel&)
 {
@@ -104,9 +85,9 @@ struct Account {
             {{QStringLiteral("pageState"), QVariant::fromValue(static_cast<QObject*>(opened.page.get()))}})));
         if (!opened.window)
             qFatal("%s", qPrintable(component->errorString()));
-        drain();
+        drainEvents();
         (void)opened.window->grabWindow();
-        drain();
+        drainEvents();
         return opened;
     }
 
@@ -117,7 +98,7 @@ struct Account {
 
 Account& account()
 {
-    (void)application();
+    (void)velmor::bench::offscreenApplication("share_history_bench");
     static Account* const made = new Account;
     return *made;
 }
@@ -125,21 +106,9 @@ Account& account()
 void BM_OpenAHistoryOfTenThousandEvents(benchmark::State& state)
 {
     Account& shared = account();
-    double seconds = 0;
-    qint64 rowsMade = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        Account::Open opened = shared.open();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        rowsMade = opened.page->rows()->rowsMade();
-        opened.window.reset();
-        opened.page.reset();
-        drain();
-        state.ResumeTiming();
-    }
-    state.counters["rows_made"] = static_cast<double>(rowsMade);
-    state.counters["ratio_to_300ms"] = seconds / static_cast<double>(state.iterations()) / 0.300;
+    velmor::bench::timeOpens(
+        state, [&shared] { return shared.open(); },
+        [](const Account::Open& opened) { return opened.page->rows()->rowsMade(); }, "rows_made");
 }
 BENCHMARK(BM_OpenAHistoryOfTenThousandEvents)->Unit(benchmark::kMillisecond);
 

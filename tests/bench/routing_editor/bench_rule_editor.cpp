@@ -10,11 +10,10 @@
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/l10n/locale_model.h"
 #include "app/foundation/storage/preferences.h"
+#include "tests/bench/support/offscreen_open.h"
 #include "tests/support/fakes/fake_preference_store.h"
 #include "velmor/engine/engine.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -32,27 +31,10 @@ namespace {
 
 using namespace velmor;
 using namespace velmor::app;
+using velmor::bench::drainEvents;
 
 constexpr int kRules = 10000;
 const char* const kMode = "split_proxy_domain_included";
-
-QGuiApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "routing_editor_bench";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* const app = [] {
-        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-        return new QGuiApplication(argc, argv);
-    }();
-    return *app;
-}
-
-void drain()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
 
 // A controller whose preference holds the long list, as a profile that has it stored.
 struct Profile {
@@ -66,7 +48,7 @@ struct Profile {
         Json rules = Json::object();
         rules[kMode] = std::move(list);
         spawn(preferences->setString(QStringLiteral("splitRouteRules"), QString::fromStdString(rules.dump())));
-        drain();
+        drainEvents();
         ConnectionController::Dependencies dependencies;
         dependencies.messenger = &engine.appMessenger();
         dependencies.preferences = preferences;
@@ -120,9 +102,9 @@ struct Profile {
     }
     static void draw(QQuickWindow& window)
     {
-        drain();
+        drainEvents();
         (void)window.grabWindow();
-        drain();
+        drainEvents();
     }
 
     engine::Engine engine;
@@ -136,7 +118,7 @@ struct Profile {
 
 Profile& profile()
 {
-    (void)application();
+    (void)velmor::bench::offscreenApplication("routing_editor_bench");
     static Profile* const made = new Profile;
     return *made;
 }
@@ -144,22 +126,10 @@ Profile& profile()
 void BM_OpenTheEditorOverTenThousandRules(benchmark::State& state)
 {
     Profile& shared = profile();
-    double seconds = 0;
-    qint64 rowsRead = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        Profile::Open opened = shared.open();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        rowsRead = opened.editor->ruleModel()->rowsRead();
-        opened.window.reset();
-        opened.editor.reset();
-        drain();
-        state.ResumeTiming();
-    }
     // Reads of rule fields one open made: the rows drawn, not the list's length.
-    state.counters["fields_read"] = static_cast<double>(rowsRead);
-    state.counters["ratio_to_300ms"] = seconds / static_cast<double>(state.iterations()) / 0.300;
+    velmor::bench::timeOpens(
+        state, [&shared] { return shared.open(); },
+        [](const Profile::Open& opened) { return opened.editor->ruleModel()->rowsRead(); }, "fields_read");
 }
 BENCHMARK(BM_OpenTheEditorOverTenThousandRules)->Unit(benchmark::kMillisecond);
 
@@ -177,7 +147,7 @@ void BM_RemoveOneOfTenThousandRules(benchmark::State& state)
         // Back to the full length for the next round.
         opened.editor->setInput(QStringLiteral("again") + QString::number(state.iterations()) + QStringLiteral(".example"));
         opened.editor->addCustomRule();
-        drain();
+        drainEvents();
         state.ResumeTiming();
     }
     state.counters["rows"] = static_cast<double>(opened.editor->ruleCount());

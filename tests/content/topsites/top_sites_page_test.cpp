@@ -428,12 +428,14 @@ TEST(TopSitesSizing, FeaturedCardsKeepAboutFiftyPixelsAndAtLeastFivePerRow)
 
 class TopSitesPageView : public TopSitesPage {};
 
-// A thousand featured sites: the cards are made a batch at a time as the list is scrolled
-// towards the last made, and scrolling to the end reaches the last site.
-TEST_F(TopSitesPageView, ManyFeaturedSitesAreMadeAsTheyAreScrolledTo)
+// A thousand sites, featured and in a category: scrolled a window at a time to the end and
+// back, the list holds the cards or rows on and near the screen only (what it holds follows
+// the window, not the number of sites), and every site is reached.
+TEST_F(TopSitesPageView, ManySitesAreMadeAsTheyAreScrolledToAndLetGoOnceScrolledFarPast)
 {
+    constexpr int kSites = 1000;
     Json items = Json::array();
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < kSites; ++i)
         items.push_back(site(("s" + std::to_string(i)).c_str(), "tools", "1"));
     serve(items);
     load();
@@ -442,21 +444,70 @@ TEST_F(TopSitesPageView, ManyFeaturedSitesAreMadeAsTheyAreScrolledTo)
     settle();
     PageView view("TopSitesPage", &state);
     view.layOut();
-    const auto cardCount = [&] {
-        int count = 0;
-        for (QQuickItem* child : view.item(QStringLiteral("top_sites_featured"))->childItems())
-            count += child->objectName() == QLatin1String("featuredSiteCard") ? 1 : 0;
-        return count;
-    };
-    EXPECT_GT(cardCount(), 0);
-    EXPECT_LE(cardCount(), 200);
-    QQuickItem* list = view.item(QStringLiteral("top_sites_list"));
-    ASSERT_NE(list, nullptr);
-    for (int step = 0; step < 100 && cardCount() < 1000; ++step) {
-        list->setProperty("contentY", std::max(0.0, list->property("contentHeight").toDouble() - list->height()));
+    for (const char* made : {"featuredSiteCard", "topSiteRow"}) {
+        SCOPED_TRACE(made);
+        if (QLatin1String(made) == QLatin1String("topSiteRow")) {
+            view.click(view.item(QStringLiteral("top_sites_category_tools")));
+            view.layOut();
+        }
+        const QString titleName = QLatin1String(made) == QLatin1String("topSiteRow") ? QStringLiteral("top_site_title")
+                                                                                   : QStringLiteral("featured_site_title");
+        const auto titlesMade = [&] {
+            QStringList titles;
+            for (QQuickItem* item : view.itemsNamedFrom(QString::fromLatin1(made))) {
+                titles << view.text(titleName, item);
+            }
+            return titles;
+        };
+        QQuickItem* list = view.item(QStringLiteral("top_sites_list"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_TRUE(titlesMade().contains(QStringLiteral("s0")));
+        qsizetype most = 0;
+        bool reachedLast = false;
+        for (int step = 0; step < 2000 && !reachedLast; ++step) {
+            list->setProperty("contentY", list->property("contentY").toDouble() + list->height());
+            view.layOut();
+            const QStringList titles = titlesMade();
+            most = std::max(most, titles.size());
+            reachedLast = titles.contains(QStringLiteral("s%1").arg(kSites - 1));
+        }
+        EXPECT_TRUE(reachedLast) << "scrolled to the end, the last site is there";
+        EXPECT_FALSE(titlesMade().contains(QStringLiteral("s0"))) << "the first sites were let go";
+        EXPECT_LE(most, 300) << "what the list holds follows the window";
+        list->setProperty("contentY", list->property("originY").toDouble() - 8);
         view.layOut();
+        EXPECT_TRUE(titlesMade().contains(QStringLiteral("s0"))) << "back at the top, the first site again";
     }
-    EXPECT_EQ(cardCount(), 1000) << "scrolled to the end, every site is there";
+}
+
+// A site whose title is one word of a megabyte, featured and in a category: the title is laid
+// out in parts, of which only those near the window are made.
+TEST_F(TopSitesPageView, ATitleOfAMegabyteIsLaidOutInPartsNearTheWindow)
+{
+    Json items = Json::array();
+    Json huge = site("a", "tools", "1");
+    huge["title"] = std::string(1 << 20, 'W');
+    items.push_back(huge);
+    items.push_back(site("b", "tools", "1"));
+    serve(items);
+    load();
+    TopSitesPageState state(pageContext(), false, {});
+    state.start();
+    settle();
+    PageView view("TopSitesPage", &state);
+    for (const char* part : {"featured_site_title_part", "top_site_title_part"}) {
+        SCOPED_TRACE(part);
+        if (QLatin1String(part) == QLatin1String("top_site_title_part"))
+            view.click(view.item(QStringLiteral("top_sites_category_tools")));
+        ASSERT_TRUE(processEventsUntil([&] {
+            view.layOut();
+            return !view.itemsNamedFrom(QString::fromLatin1(part)).isEmpty();
+        }, 10s));
+        const QList<QQuickItem*> made = view.itemsNamedFrom(QString::fromLatin1(part));
+        EXPECT_LE(made.size(), 8);
+        for (QQuickItem* item : made)
+            EXPECT_LE(item->property("text").toString().size(), 4096);
+    }
 }
 
 TEST_F(TopSitesPageView, FiveFeaturedCardsFillARowOfTheNarrowWindow)
@@ -471,19 +522,18 @@ TEST_F(TopSitesPageView, FiveFeaturedCardsFillARowOfTheNarrowWindow)
     settle();
     PageView view("TopSitesPage", &state);
     view.layOut();
-    QQuickItem* flow = view.item(QStringLiteral("top_sites_featured"));
-    ASSERT_NE(flow, nullptr);
-    ASSERT_TRUE(flow->isVisible());
-    std::vector<QQuickItem*> cards;
-    for (QQuickItem* child : flow->childItems()) {
-        if (child->objectName() == QLatin1String("featuredSiteCard"))
-            cards.push_back(child);
-    }
-    ASSERT_EQ(cards.size(), 7u);
-    EXPECT_EQ(state.cardsPerRow(flow->width()), 5);
+    QQuickItem* list = view.item(QStringLiteral("top_sites_list"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isVisible());
+    const QList<QQuickItem*> cards = view.itemsNamedFrom(QStringLiteral("featuredSiteCard"));
+    ASSERT_EQ(cards.size(), 7);
+    EXPECT_EQ(state.cardsPerRow(list->width() - 16), 5);
+    const auto top = [](QQuickItem* card) { return card->mapToScene(QPointF(0, 0)).y(); };
     for (int i = 1; i < 5; ++i)
-        EXPECT_DOUBLE_EQ(cards[i]->y(), cards[0]->y()) << i;
-    EXPECT_GT(cards[5]->y(), cards[0]->y()) << "the sixth card starts the next row";
+        EXPECT_DOUBLE_EQ(top(cards[i]), top(cards[0])) << i;
+    EXPECT_GT(top(cards[5]), top(cards[0])) << "the sixth card starts the next row";
+    EXPECT_NEAR(cards[4]->mapToScene(QPointF(cards[4]->width(), 0)).x() - cards[0]->mapToScene(QPointF(0, 0)).x(),
+                list->width() - 16, 1.0) << "five cards fill the row";
     EXPECT_FALSE(view.shown(QStringLiteral("top_sites_header_ad")));
     EXPECT_FALSE(view.shown(QStringLiteral("top_sites_stay_open_row")));
     EXPECT_FALSE(view.shown(QStringLiteral("top_sites_empty")));
@@ -496,7 +546,7 @@ TEST_F(TopSitesPageView, FiveFeaturedCardsFillARowOfTheNarrowWindow)
     view.click(tools);
     view.layOut();
     EXPECT_EQ(state.selectedCategory(), QStringLiteral("tools"));
-    EXPECT_FALSE(view.shown(QStringLiteral("top_sites_featured")));
+    EXPECT_FALSE(view.shown(QStringLiteral("featuredSiteCard")));
     EXPECT_TRUE(view.shown(QStringLiteral("topSiteRow")));
     EXPECT_EQ(view.text(QStringLiteral("top_site_title")), QStringLiteral("a"));
 }
@@ -582,10 +632,8 @@ TEST_F(TopSitesPageView, LogosThatHangShowNothingAfterTheirBoundAndAGoneViewFree
         PageView view("TopSitesPage", &state);
         view.layOut();
         std::map<QString, QQuickItem*> cards;
-        for (QQuickItem* child : view.item(QStringLiteral("top_sites_featured"))->childItems()) {
-            if (child->objectName() == QLatin1String("featuredSiteCard"))
-                cards[view.text(QStringLiteral("featured_site_title"), child)] = child;
-        }
+        for (QQuickItem* card : view.itemsNamedFrom(QStringLiteral("featuredSiteCard")))
+            cards[view.text(QStringLiteral("featured_site_title"), card)] = card;
         ASSERT_EQ(cards.size(), 7u);
         const auto logoOf = [&view, &cards](const char* title) {
             return view.item(QStringLiteral("featured_site_logo_image"), cards[QString::fromLatin1(title)]);

@@ -12,12 +12,12 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QMetaProperty>
 #include <QQmlApplicationEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QTimer>
 
 #include <cstdio>
 #include <functional>
@@ -50,6 +50,34 @@ QCoro::Task<bool> recordOpening(QStringList* opened, QString address)
     co_return true;
 }
 
+// Every title the view reports, in order, taken as it reports each: a title a page shows
+// only for a moment is kept too.
+class TitleLog : public QObject {
+    Q_OBJECT
+public:
+    explicit TitleLog(QQuickItem* view)
+        : m_view(view)
+    {
+        const QMetaObject* meta = view->metaObject();
+        const QMetaMethod changed = meta->property(meta->indexOfProperty("title")).notifySignal();
+        QObject::connect(view, changed, this, metaObject()->method(metaObject()->indexOfSlot("record()")));
+        record();
+    }
+    [[nodiscard]] const QStringList& titles() const { return m_titles; }
+
+public slots:
+    void record()
+    {
+        const QString now = m_view->property("title").toString();
+        if (m_titles.isEmpty() || m_titles.last() != now)
+            m_titles << now;
+    }
+
+private:
+    QQuickItem* m_view;
+    QStringList m_titles;
+};
+
 // A window with an item to host the view, in a QML engine of its own.
 class Stage {
 public:
@@ -78,20 +106,13 @@ public:
         if (m_stage.host)
             state->attachView(m_stage.host);
         view = m_stage.host ? m_stage.host->findChild<QQuickItem*>(QStringLiteral("velmorWebView")) : nullptr;
-        // Every title the page shows, sampled as the loop runs.
-        if (view) {
-            m_watch = std::make_unique<QTimer>();
-            QObject::connect(m_watch.get(), &QTimer::timeout, m_watch.get(), [this] {
-                const QString now = title();
-                if (titles.isEmpty() || titles.last() != now)
-                    titles << now;
-            });
-            m_watch->start(5);
-        }
+        if (view)
+            m_titles = std::make_unique<TitleLog>(view);
     }
 
     [[nodiscard]] QString title() const { return view ? view->property("title").toString() : QString(); }
     [[nodiscard]] QString url() const { return view ? view->property("url").toUrl().toString() : QString(); }
+    [[nodiscard]] QStringList titles() const { return m_titles ? m_titles->titles() : QStringList(); }
     [[nodiscard]] bool loading() const { return view && view->property("loading").toBool(); }
     // Waits for the page with that title, loaded and drawn. The end of a load comes before the
     // page's first frame, and the engine drops mouse input to the page until that frame is
@@ -143,12 +164,11 @@ public:
     std::unique_ptr<WebPageState> state;
     QQuickItem* view = nullptr;
     QStringList opened;
-    QStringList titles;
 
 private:
     Stage m_stage;
     platform::QuickWebViewProvider m_provider;
-    std::unique_ptr<QTimer> m_watch;
+    std::unique_ptr<TitleLog> m_titles;
 };
 
 QString g_site;
@@ -191,9 +211,12 @@ TEST(WebEngineView, TypedWordsLoadTheSearchPageAndTypedScriptsRun)
     // The search page of these tests is the site's own.
     browser.state->loadAddress(siteUrl("/search?q=") + QStringLiteral("two%20words"));
     ASSERT_TRUE(browser.showsTitle(QStringLiteral("Search: two words")));
+    // The script's value is a text, so the engine then replaces the page with that text, and
+    // the title with the page's address: the script's title shows only for a moment.
     browser.state->loadAddress(QStringLiteral("javascript:document.title='typed ran'"));
-    EXPECT_TRUE(waitFor([&] { return browser.title() == QStringLiteral("typed ran"); }))
-        << "an address typed into the page is the view's to load";
+    EXPECT_TRUE(waitFor([&] { return browser.titles().contains(QStringLiteral("typed ran")); }))
+        << "an address typed into the page is the view's to load; titles: "
+        << browser.titles().join(u'|').toStdString();
     EXPECT_TRUE(browser.opened.isEmpty());
 }
 
@@ -216,7 +239,7 @@ TEST(WebEngineView, LinksToALocalFileOrAScriptAreRefused)
     // A later navigation: whatever the two links did would have happened before it.
     ASSERT_TRUE(browser.clickLink("second"));
     ASSERT_TRUE(browser.showsTitle(kSecond));
-    EXPECT_FALSE(browser.titles.contains(QStringLiteral("script ran"))) << browser.titles.join(u'|').toStdString();
+    EXPECT_FALSE(browser.titles().contains(QStringLiteral("script ran"))) << browser.titles().join(u'|').toStdString();
     browser.state->goBack();
     ASSERT_TRUE(browser.showsTitle(kFirst));
     EXPECT_EQ(browser.url(), siteUrl("/")) << "no file page in the history";
@@ -264,3 +287,5 @@ int main(int argc, char** argv)
     }
     return RUN_ALL_TESTS();
 }
+
+#include "web_engine_test.moc"

@@ -7,6 +7,7 @@
 #include "app/foundation/storage/preferences.h"
 #include "app/foundation/text/date_time.h"
 #include "app/foundation/transport/api_hosts.h"
+#include "tests/foundation/desktop/fake_background_tasks.h"
 #include "tests/foundation/desktop/desktop_test_support.h"
 #include "tests/support/run_task.h"
 
@@ -29,12 +30,9 @@ protected:
     {
         resetBackgroundSeams();
         RemoteConfig::resetForTesting();
-        BackgroundSeams& seams = backgroundSeams();
-        seams.finishBackgroundFetch = [this](const QString& id) { m_finished.push_back(id); };
-        seams.runStartupOnceSilently = [this] { return countedStartupOnce(&m_startupRuns); };
-        seams.installForegroundTaskHandler = [this](std::shared_ptr<ForegroundTaskHandler> handler) {
-            m_handler = std::move(handler);
-        };
+        backgroundSeams().runStartupOnceSilently = [this] { return countedStartupOnce(&m_startupRuns); };
+        m_engine.registry().publish<engine::plugins::BackgroundFetch>(m_fetch);
+        m_engine.registry().publish<engine::plugins::ForegroundTask>(m_foreground);
     }
     ~BackgroundTest() override
     {
@@ -56,9 +54,9 @@ protected:
         return std::get<QString>(*value);
     }
 
-    std::vector<QString> m_finished;
     int m_startupRuns = 0;
-    std::shared_ptr<ForegroundTaskHandler> m_handler;
+    std::shared_ptr<fakes::FakeBackgroundFetch> m_fetch = std::make_shared<fakes::FakeBackgroundFetch>();
+    std::shared_ptr<fakes::FakeForegroundTask> m_foreground = std::make_shared<fakes::FakeForegroundTask>();
 };
 
 std::string textOf(const engine::EncodableMap& map, const char* key)
@@ -91,8 +89,9 @@ TEST(BackgroundTexts, LastRunKeepsTheDateHoursAndMinutes)
 TEST_F(BackgroundTest, ATimedOutEventOnlyLogsAndFinishes)
 {
     install();
-    runTask(m_clock, backgroundFetchHeadlessTask({QStringLiteral("com.velmor.fetch"), true}));
-    EXPECT_EQ(m_finished, std::vector<QString>{QStringLiteral("com.velmor.fetch")});
+    registerBackgroundEntryPoints();
+    runTask(m_clock, m_fetch->deliver({QStringLiteral("com.velmor.fetch"), true}));
+    EXPECT_EQ(m_fetch->finishedTasks(), QStringList{QStringLiteral("com.velmor.fetch")});
     EXPECT_FALSE(serviceLocator().isRegistered<Preferences>());
     EXPECT_FALSE(runningHeadless());
     EXPECT_TRUE(m_runner.calls().empty());
@@ -103,7 +102,8 @@ TEST_F(BackgroundTest, ARunWhoseConfigurationIsNotDueRecordsItselfAndLoadsNothin
     // An hour after the virtual now.
     setPreference(QStringLiteral("nextConfig"), QStringLiteral("2024-01-01 01:00:00.000"));
     install();
-    runTask(m_clock, backgroundFetchHeadlessTask({QStringLiteral("com.velmor.fetch"), false}));
+    registerBackgroundEntryPoints();
+    runTask(m_clock, m_fetch->deliver({QStringLiteral("com.velmor.fetch"), false}));
     processPendingEvents();
 
     EXPECT_TRUE(runningHeadless());
@@ -114,7 +114,7 @@ TEST_F(BackgroundTest, ARunWhoseConfigurationIsNotDueRecordsItselfAndLoadsNothin
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(textOf(runs[0].parameters, "type"), "background - headless");
     EXPECT_EQ(m_startupRuns, 0);
-    EXPECT_EQ(m_finished, std::vector<QString>{QStringLiteral("com.velmor.fetch")});
+    EXPECT_EQ(m_fetch->finishedTasks(), QStringList{QStringLiteral("com.velmor.fetch")});
     // The run's own loggers start with its services, so the line of the event itself comes
     // before there is a log.
     EXPECT_TRUE(logLines().contains(QStringLiteral("[BackgroundFetch] Event background: background - headless")));
@@ -186,10 +186,12 @@ TEST_F(BackgroundTest, TheForegroundHandlerRunsWithoutTheDefaultInterval)
 {
     setPreference(QStringLiteral("nextConfig"), QStringLiteral("2024-01-01 01:00:00.000"));
     install();
-    foregroundTaskCallback();
-    ASSERT_NE(m_handler, nullptr);
-    m_handler->onStart();
-    m_handler->onRepeatEvent();
+    registerBackgroundEntryPoints();
+    m_foreground->repeat();
+    EXPECT_FALSE(m_foreground->hasTaskHandler()) << "no handler before the service starts the task";
+    m_foreground->start();
+    ASSERT_TRUE(m_foreground->hasTaskHandler());
+    m_foreground->repeat();
     for (int turn = 0; turn < 100 && events("scheduled_process_run").empty(); ++turn) {
         processPendingEvents();
         if (const auto next = m_clock.timeUntilNextTimer())

@@ -10,10 +10,8 @@
 #include "app/foundation/telemetry/global_status.h"
 #include "app/foundation/telemetry/loggers.h"
 #include "app/foundation/transport/api_hosts.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/run_task.h"
-
-#include <QDir>
-#include <QFile>
 
 namespace velmor::app::testing {
 
@@ -99,16 +97,7 @@ void DesktopServicesTest::setPreference(const QString& key, engine::plugins::Pre
 
 QStringList DesktopServicesTest::logLines() const
 {
-    QFile file(QDir(m_dir.path()).filePath(QStringLiteral("logs.txt")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines;
-    const QString prefix = QStringLiteral("│ 🐛 ");
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        if (line.startsWith(prefix))
-            lines.push_back(line.mid(prefix.size()));
-    }
-    return lines;
+    return velmor::test::logFileMessageLines(m_dir.path());
 }
 
 std::vector<fakes::RecordingAnalyticsBackend::Call> DesktopServicesTest::events(const std::string& name) const

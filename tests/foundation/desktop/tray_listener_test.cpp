@@ -185,6 +185,10 @@ TEST_F(TrayTest, TheMenuAndTooltipFollowTheConnectionAndTheWindow)
         EXPECT_EQ(m_tray->toolTip(), QString::fromUtf8(c.tooltip));
         EXPECT_EQ(trayStatusItem().label, c.menu.front());
         EXPECT_FALSE(m_tray->menu().front().enabled);
+        // Only Quit ends the app, so only it is marked so: a tray that takes clicks off the
+        // window's thread ends the process on it even while that thread is busy.
+        for (const auto& item : m_tray->menu())
+            EXPECT_EQ(item.role == engine::plugins::TrayMenuItem::Role::Quit, item.id == trayQuitItem().id) << item.id;
     }
 }
 

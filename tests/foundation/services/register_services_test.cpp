@@ -5,12 +5,11 @@
 #include "tests/support/fakes/fake_platform_info.h"
 #include "tests/support/fakes/fake_preference_store.h"
 #include "tests/support/fakes/fake_secure_store.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/run_task.h"
 #include "tests/support/virtual_time_test.h"
 #include "velmor/engine/engine.h"
 
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -67,19 +66,7 @@ protected:
         setServiceEnvironment(std::move(environment));
     }
 
-    QStringList logLines() const
-    {
-        QFile file(QDir(m_dir.path()).filePath(QStringLiteral("logs.txt")));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QStringList lines;
-        const QString prefix = QStringLiteral("│ 🐛 ");
-        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-            if (line.startsWith(prefix))
-                lines.push_back(line.mid(prefix.size()));
-        }
-        return lines;
-    }
+    QStringList logLines() const { return velmor::test::logFileMessageLines(m_dir.path()); }
 
     QTemporaryDir m_dir;
     velmor::engine::Engine m_engine;

@@ -115,6 +115,45 @@ TEST(FileSecureStore, SetsADamagedStoreAsideInsteadOfRefusingEveryWrite)
     EXPECT_TRUE(QFile::exists(file + QStringLiteral(".damaged")));
 }
 
+// A store reads its whole file for every value but parses it again only when its bytes
+// changed: whatever changed them (another store of the same file, an edit in place that keeps
+// the size and the inode, a damaged or a missing file) is what the next read sees.
+TEST(FileSecureStore, ReadsWhatTheFileHoldsNowWhoeverChangedIt)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("secure/s.json"));
+    platform::FileSecureStorage store(QStringLiteral("s"), file);
+    platform::FileSecureStorage other(QStringLiteral("s"), file);
+    const auto valueOf = [&store] { return runTask(store.read(QStringLiteral("k"))).value; };
+    const auto bytes = [&file] {
+        QFile read(file);
+        return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+    };
+    // Written over the file where it lies: the same inode, and here the same size.
+    const auto overwriteInPlace = [&file](const QByteArray& text) {
+        QFile edited(file);
+        ASSERT_TRUE(edited.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        ASSERT_EQ(edited.write(text), text.size());
+    };
+
+    ASSERT_TRUE(runTask(store.write(QStringLiteral("k"), QStringLiteral("one"))).ok());
+    EXPECT_EQ(valueOf(), QStringLiteral("one"));
+    const QByteArray holdingOne = bytes();
+    ASSERT_TRUE(runTask(other.write(QStringLiteral("k"), QStringLiteral("two"))).ok());
+    EXPECT_EQ(valueOf(), QStringLiteral("two"));
+    const QByteArray holdingTwo = bytes();
+    ASSERT_EQ(holdingOne.size(), holdingTwo.size());
+
+    overwriteInPlace(holdingOne);
+    EXPECT_EQ(valueOf(), QStringLiteral("one"));
+    overwriteInPlace(holdingOne.left(holdingOne.size() / 2));
+    EXPECT_EQ(runTask(store.read(QStringLiteral("k"))).error, SecureStoreError::Platform);
+    overwriteInPlace(holdingTwo);
+    EXPECT_EQ(valueOf(), QStringLiteral("two"));
+    ASSERT_TRUE(QFile::remove(file));
+    EXPECT_EQ(valueOf(), std::nullopt);
+}
+
 // Each store seals its values under a key of its own (0600, beside it): the file shows no
 // value, and a copy of it in another profile reads nothing. A value an older run wrote
 // unsealed still reads, and is sealed in the file from then on.

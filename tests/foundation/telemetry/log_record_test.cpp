@@ -1,5 +1,6 @@
 #include "app/foundation/telemetry/log_sink.h"
 #include "app/foundation/telemetry/loggers.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/virtual_time_test.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 
 using namespace velmor::app;
+using velmor::test::logMessageLines;
 
 namespace {
 
@@ -25,17 +27,6 @@ QString readAll(const QString& path)
     return QString::fromUtf8(file.readAll());
 }
 
-// The message lines of every record in a log file, in order.
-QStringList messageLines(const QString& log)
-{
-    QStringList lines;
-    const QString prefix = QStringLiteral("│ 🐛 ");
-    for (const QString& line : log.split(QLatin1Char('\n'))) {
-        if (line.startsWith(prefix))
-            lines.push_back(line.mid(prefix.size()));
-    }
-    return lines;
-}
 
 class LoggersTest : public VirtualTimeTest {
 protected:
@@ -130,7 +121,7 @@ TEST_F(LoggersTest, TheTwoLoggersShareOneFileEmptiedAtCreation)
 
     const QString log = readAll(logPath());
     EXPECT_FALSE(log.contains(QStringLiteral("last run")));
-    EXPECT_EQ(messageLines(log), (QStringList{"----------PROD LOGS----------", "----------DEBUG LOGS----------", "{",
+    EXPECT_EQ(logMessageLines(log), (QStringList{"----------PROD LOGS----------", "----------DEBUG LOGS----------", "{",
                                               "  \"step\": \"SDpgc\"", "}", "two", "lines", "RSc"}));
     EXPECT_EQ(log.count(kTop), 5);
     EXPECT_EQ(log.count(kBottom), 5);
@@ -154,7 +145,7 @@ TEST_F(LoggersTest, AResponseIsCompactRedactedAndCut)
     logDebug(QStringLiteral("host response ") + responseLogText(deep));
     logDebug(QString(kMaxLogMessageChars + 10, QLatin1Char('x')));
 
-    const QStringList lines = messageLines(readAll(logPath()));
+    const QStringList lines = logMessageLines(readAll(logPath()));
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("host response {\"n\":{\"n\":")));
     EXPECT_FALSE(lines[0].contains(QStringLiteral("t-secret")));
@@ -179,7 +170,7 @@ TEST_F(LoggersTest, TheDebugLoggerWritesOnlyInDevelopmentBuilds)
     logDebug("----------DEBUG LOGS----------");
     logDebug("detail");
     logProduction("Iarc");
-    EXPECT_EQ(messageLines(readAll(logPath())), (QStringList{"----------PROD LOGS----------", "Iarc"}));
+    EXPECT_EQ(logMessageLines(readAll(logPath())), (QStringList{"----------PROD LOGS----------", "Iarc"}));
 }
 
 TEST_F(LoggersTest, WithoutAFolderNothingIsWrittenAndNothingFails)

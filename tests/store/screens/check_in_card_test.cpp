@@ -261,6 +261,13 @@ TEST_F(CheckInCardTest, TheTwoCardStylesInBothBrands)
     EXPECT_EQ(card->textColor(), QColor(Qt::black));
     EXPECT_EQ(card->look(), cardLookMap(false, true));
     EXPECT_FALSE(card->iconAbove());
+    // Checked in, the card is filled with the accent: its texts take the colour that reads on it
+    // (white read at 2.5:1 there).
+    signIn(2, 5);
+    auto checkedIn = open();
+    ASSERT_TRUE(checkedIn->checkedIn());
+    EXPECT_EQ(checkedIn->textColor(), currentBrandStyle().onAccentTextColor());
+    EXPECT_GE(contrastRatio(checkedIn->textColor(), checkedIn->look().value(QStringLiteral("fill")).value<QColor>()), 4.5);
     setCurrentBrandStyle(std::make_unique<BrelloStyle>());
     card->setFocused(false);
     EXPECT_EQ(card->textColor(), QColor(Qt::black));

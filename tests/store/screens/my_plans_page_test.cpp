@@ -10,7 +10,10 @@
 #include "tests/support/page_view.h"
 #include "tests/support/virtual_time_test.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 
 #include <gtest/gtest.h>
 
@@ -411,6 +414,102 @@ TEST_F(MyPlansPageTest, TheStoresUpgradeButtonShowsForAnEnabledOrderOfThisAppWhi
             EXPECT_EQ(opened, 1);
         }
     }
+}
+
+// Inside another page's scrolling (as the account page shows it), a user with 500 plans gets
+// the rows that page's window shows, not 500; scrolling the page makes the rows it reaches,
+// drawn where the page shows them, down to the last.
+TEST_F(MyPlansPageTest, InsideAScrollingPageOnlyTheRowsInViewAreMade)
+{
+    h.model().setSession(AccountReply{}.session());
+    Json accesses = Json::array();
+    for (int i = 0; i < 500; ++i)
+        accesses.push_back(access(QStringLiteral("ord-%1").arg(i).toLatin1().constData(), i % 7 == 6 ? "disable" : "enable",
+                                  1 + i % 3, "2024-03-01 10:00:00"));
+    AccountReply status;
+    status.oid = QStringLiteral("ord-0");
+    status.devices = 1;
+    h.m_service.reply(kStatusPath, status.envelope());
+    h.m_service.reply(QString::fromLatin1(kAccessesPath), Json{{"data", {{"status", "ok"}, {"accesses", accesses}}}});
+    MyPlansPageState& page = open();
+    ASSERT_EQ(page.enabledItems().size() + page.disabledItems().size(), 500);
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import QtQuick.Window
+        import Velmor.App
+        Window {
+            property alias pageState: plans.pageState
+            width: 420; height: 760; visible: true
+            Flickable {
+                objectName: "scrolling"
+                anchors.fill: parent
+                contentWidth: width
+                contentHeight: content.implicitHeight
+                clip: true
+                Column {
+                    id: content
+                    width: parent.width
+                    spacing: 12
+                    Rectangle { width: parent.width; height: 300; color: "grey" }
+                    MyPlansList { id: plans; width: parent.width }
+                }
+            }
+        }
+    )",
+                      QUrl());
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(
+        component.createWithInitialProperties({{QStringLiteral("pageState"), QVariant::fromValue<QObject*>(&page)}})));
+    ASSERT_TRUE(window) << component.errorString().toStdString();
+    const auto layOut = [&window] {
+        for (int i = 0; i < 4; ++i) {
+            processPendingEvents();
+            (void)window->grabWindow();
+        }
+        processPendingEvents();
+    };
+    // The rows made, and the highest index of those the window shows.
+    const auto rows = [&window] {
+        QList<QQuickItem*> found;
+        PageView::collect(window->contentItem(), QStringLiteral("plan_ord-"), found);
+        return found;
+    };
+    const auto shownRows = [&window, &rows] {
+        QList<QQuickItem*> shown;
+        for (QQuickItem* row : rows()) {
+            const QRectF place = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+            if (row->isVisible() && place.bottom() > 0 && place.top() < window->height())
+                shown << row;
+        }
+        return shown;
+    };
+    layOut();
+    EXPECT_GT(shownRows().size(), 3);
+    EXPECT_LT(rows().size(), 60) << "a screenful of rows, not 500";
+
+    QQuickItem* scrolling = PageView::find(window->contentItem(), QStringLiteral("scrolling"));
+    ASSERT_NE(scrolling, nullptr);
+    const double contentHeight = scrolling->property("contentHeight").toDouble();
+    EXPECT_GT(contentHeight, 500 * 48.0) << "the page scrolls over every row";
+    scrolling->setProperty("contentY", contentHeight / 2);
+    layOut();
+    const QList<QQuickItem*> middle = shownRows();
+    ASSERT_GT(middle.size(), 3) << "the rows half way down are drawn where the page shows them";
+    EXPECT_LT(rows().size(), 60);
+    int lowest = 500;
+    for (QQuickItem* row : middle)
+        lowest = std::min(lowest, row->objectName().mid(9).toInt());
+    EXPECT_GT(lowest, 100);
+
+    scrolling->setProperty("contentY", scrolling->property("contentHeight").toDouble() - window->height());
+    layOut();
+    bool lastShown = false;
+    for (QQuickItem* row : shownRows())
+        lastShown = lastShown || row->objectName() == QLatin1String("plan_ord-496");
+    EXPECT_TRUE(lastShown) << "the page's end shows the last plan, the last disabled one";
 }
 
 } // namespace

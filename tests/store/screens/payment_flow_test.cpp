@@ -127,6 +127,9 @@ TEST_F(PaymentFlowTest, ThePayPageAsksThePageTotalForEveryFormOfPrice)
                   {"time", "44640"}, {"flow", "107374182400"}, {"link", "3"}, {"name", "Odd"}};
         plan["price"] = Json{{"rmb", c.rmb}}.dump();
         endpoints().setPlans(Json::array({plan}));
+        // The last case's pages may still be loading the plans, and a load asked for while
+        // one runs is dropped.
+        ASSERT_TRUE(processEventsUntil([this] { return !m_model->loading(); }, std::chrono::seconds(20)));
         ASSERT_EQ(load(QStringLiteral("buy")), CallOutcome::Ran);
         router().go(QStringLiteral("/store"));
         settle();

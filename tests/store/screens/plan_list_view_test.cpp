@@ -386,6 +386,45 @@ TEST_F(PlanListViewTest, ProductModeDropsPlansWithoutAStoreProduct)
     }
 }
 
+// A tab of 500 plans makes the cards its window shows, not 500; scrolling makes the cards it
+// reaches, and a tap on one of them reports that card's plan.
+TEST_F(PlanListViewTest, ALongTabMakesOnlyTheCardsInView)
+{
+    Json prices = Json::array();
+    const Json model = m_harness.service().fixture("plans.json")["prices"][0];
+    for (int i = 0; i < 500; ++i) {
+        Json plan = model;
+        plan["id"] = std::to_string(1000 + i);
+        plan["pid"] = std::to_string(5000 + i);
+        plan["weight"] = std::to_string(i);
+        prices.push_back(std::move(plan));
+    }
+    endpoints().setPlans(prices);
+    ASSERT_EQ(load(QStringLiteral("buy")), CallOutcome::Ran);
+    PlanListViewState& state = makeState(options(QStringLiteral("regular")));
+    ASSERT_EQ(state.cards().size(), 500);
+    PageView view("PlanListView", &state, "listState");
+    view.layOut();
+    const auto made = cardsIn(view.window()->contentItem());
+    EXPECT_GT(made.size(), 2U);
+    EXPECT_LT(made.size(), 40U) << "a screenful of cards, not 500";
+    EXPECT_EQ(made.front()->property("pid").toString(), QStringLiteral("5000"));
+
+    QQuickItem* flick = view.item(QStringLiteral("planListFlick"));
+    ASSERT_NE(flick, nullptr);
+    flick->setProperty("contentY", flick->property("contentHeight").toDouble() - flick->height());
+    view.layOut();
+    QQuickItem* last = nullptr;
+    for (QQuickItem* card : cardsIn(view.window()->contentItem())) {
+        if (card->property("pid").toString() == QLatin1String("5499"))
+            last = card;
+    }
+    ASSERT_NE(last, nullptr) << "the end of the list shows its last card";
+    EXPECT_LT(cardsIn(view.window()->contentItem()).size(), 40U);
+    view.click(last);
+    EXPECT_EQ(m_reported, QStringList{QStringLiteral("5499")});
+}
+
 // A plan's ribbon holds its whole text inside the corner it is clipped to, in both looks'
 // words (English and Chinese) and for a longer one, which is drawn smaller rather than cut.
 TEST(PlanRibbon, ItsTextStaysInsideTheCorner)

@@ -197,6 +197,66 @@ TEST_F(StorePageTest, ANothingToPayTotalAsksFirstAndChecksOutFree)
     }
 }
 
+TEST_F(StorePageTest, ACheckoutWhosePageClosesWhileItsOrderIsOutStillEndsItsProgressAndShowsNoFailure)
+{
+    for (const char* method : {"creditcard", "brokenpay"}) {
+        SCOPED_TRACE(method);
+        m_harness.service().clearRequests();
+        m_failures.clear();
+        m_progressShown = m_progressDismissed = 0;
+        StorePageState& page = makePage();
+        page.selectPlan(storePlan("101"));
+        auto paying = page.checkout(QString::fromLatin1(method));
+        ASSERT_TRUE(page.busy());
+        page.dispose();
+        runTask(std::move(paying), std::chrono::seconds(15));
+        // The order went out all the same; only the page's dialogs stop.
+        EXPECT_EQ(bodiesTo(standins::StoreEndpoints::kPayPath).size(), 1u);
+        EXPECT_TRUE(m_failures.isEmpty());
+        EXPECT_EQ(m_progressShown, 1);
+        EXPECT_GE(m_progressDismissed, 1);
+    }
+}
+
+TEST_F(StorePageTest, AHostilePayAnswerEndsTheCheckoutWithOneFailureAndNoPaymentPage)
+{
+    standins::FixedReply html;
+    html.body = "<html><body>moved</body></html>";
+    html.contentType = "text/html";
+    html.path = standins::StoreEndpoints::kPayPath;
+    standins::FixedReply noData;
+    noData.body = R"({"status":"ok"})";
+    noData.path = standins::StoreEndpoints::kPayPath;
+    const struct {
+        const char* name;
+        standins::Scenario scenario;
+    } cases[] = {
+        {"garbage", [] { standins::Scenario s; s.fault = standins::Scenario::Fault::Garbage; return s; }()},
+        {"reset", [] { standins::Scenario s; s.fault = standins::Scenario::Fault::Reset; return s; }()},
+        {"html", [&html] { standins::Scenario s; s.fixedReply = html; return s; }()},
+        {"no data", [&noData] { standins::Scenario s; s.fixedReply = noData; return s; }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_failures.clear();
+        m_payments.clear();
+        m_progressShown = m_progressDismissed = 0;
+        StorePageState& page = makePage();
+        page.selectPlan(storePlan("101"));
+        m_harness.service().setScenario(m_port, c.scenario);
+        checkout(QStringLiteral("creditcard"));
+        m_harness.service().setScenario(m_port, standins::Scenario{});
+        EXPECT_FALSE(page.busy());
+        EXPECT_TRUE(page.canCheckout());
+        EXPECT_EQ(m_progressShown, 1);
+        EXPECT_GE(m_progressDismissed, 1);
+        EXPECT_LE(m_failures.size(), 1);
+        EXPECT_EQ(m_failures.size() + static_cast<qsizetype>(m_payments.size()), 1) << "one outcome, said once";
+        for (const Payment& payment : m_payments)
+            EXPECT_TRUE(payment.reply.is_object());
+    }
+}
+
 TEST_F(StorePageTest, AFailedOrAnUnsentCheckoutClosesItsProgressAndLeavesBusy)
 {
     // The service refuses the method.

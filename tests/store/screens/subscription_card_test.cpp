@@ -1,5 +1,6 @@
 // The subscription card on virtual time: the minute countdown of the last hour, the two
 // warnings, the toggle and the points' way to the share page.
+#include "app/shell/style/brand_style.h"
 #include "app/store/screens/subscription_card_state.h"
 #include "tests/account/account_harness.h"
 #include "tests/support/page_view.h"
@@ -119,7 +120,8 @@ TEST_F(SubscriptionCardTest, TheToggleKeepsTheUsersChoiceAndPointsOpenTheSharePa
 
 TEST_F(SubscriptionCardTest, TheViewShowsTheSideChosenInRedWhileItsWarningIsOn)
 {
-    const QColor red(0xF4, 0x43, 0x36);
+    // The look's red that reads on the card.
+    const QColor red = currentBrandStyle().errorTextColor();
     const auto valueColor = [](const PageView& view) {
         return view.item(QStringLiteral("cardLeftValue"))->property("color").value<QColor>();
     };

@@ -5,7 +5,8 @@ import Velmor.Style
 // The coupon entry on its own, where the store page's checkout row puts it.
 Rectangle {
     property QtObject pageState: null
-    color: Brand.backgroundColor
+    // The checkout panel is light in both looks.
+    color: Brand.surfaceColor
 
     CouponEntry {
         x: 20

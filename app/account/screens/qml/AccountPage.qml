@@ -60,7 +60,7 @@ ScreenAppBar {
                         text: SharedViews.translate("account_edit")
                         font.family: Brand.fontFamily
                         font.pixelSize: 16
-                        color: Brand.accentColor
+                        color: Brand.accentTextColor
                         anchors.verticalCenter: parent.verticalCenter
                     }
                 }
@@ -130,7 +130,8 @@ ScreenAppBar {
                     font.family: Brand.fontFamily
                     font.pixelSize: deleteButton.labelSize
                     font.weight: Font.Bold
-                    color: "#FFF44336"
+                    // The look's red, in the shade that reads on the button's fill.
+                    color: Brand.readableOn(Brand.errorTextColor, deleteButton.resolved.fill)
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }

@@ -224,7 +224,7 @@ ScreenAppBar {
                     objectName: "code_login_link"
                     font.family: Brand.fontFamily
                     font.underline: true
-                    color: Brand.accentColor
+                    color: Brand.accentTextColor
                     text: SharedViews.translate("login")
                     MouseArea { anchors.fill: parent; onClicked: page.pageState.openLogin() }
                 }

@@ -83,7 +83,7 @@ ScreenAppBar {
                 Text {
                     objectName: "recover_username_button"
                     font.family: Brand.fontFamily
-                    color: Brand.accentColor
+                    color: Brand.accentTextColor
                     text: page.pageState ? page.pageState.texts.recoveryLink : ""
                     MouseArea { anchors.fill: parent; onClicked: page.pageState.openRecovery() }
                 }
@@ -106,7 +106,7 @@ ScreenAppBar {
                 Text {
                     objectName: "forgot_password_button"
                     font.family: Brand.fontFamily
-                    color: Brand.accentColor
+                    color: Brand.accentTextColor
                     text: SharedViews.translate("pass_recovery")
                     MouseArea { anchors.fill: parent; onClicked: page.pageState.forgotPassword() }
                 }
@@ -174,7 +174,7 @@ ScreenAppBar {
                     objectName: "register_button"
                     font.family: Brand.fontFamily
                     font.underline: true
-                    color: Brand.accentColor
+                    color: Brand.accentTextColor
                     text: SharedViews.translate("login_register")
                     MouseArea { anchors.fill: parent; onClicked: page.pageState.signUp() }
                 }

@@ -41,7 +41,7 @@ Rectangle {
                 text: card.dataFace ? SharedViews.translate("data_left") : SharedViews.translate("time_left")
                 font.family: Brand.fontFamily
                 font.pixelSize: 12
-                color: Brand.secondaryColor
+                color: Brand.secondaryTextColor
                 elide: Text.ElideRight
             }
             Text {

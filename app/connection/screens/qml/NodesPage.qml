@@ -107,7 +107,7 @@ ScreenAppBar {
                         wrapMode: Text.Wrap
                         maximumLineCount: 2
                         elide: Text.ElideRight
-                        color: tab.checked ? Brand.accentColor : "#8A000000"
+                        color: tab.checked ? Brand.accentTextColor : Brand.secondaryTextColor
                     }
                     background: Rectangle {
                         implicitHeight: 44

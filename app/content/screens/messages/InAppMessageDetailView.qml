@@ -67,7 +67,7 @@ ScreenAppBar {
                 textFormat: Text.PlainText
                 font.family: Brand.fontFamily
                 font.pixelSize: 13
-                color: Brand.secondaryColor
+                color: Brand.secondaryTextColor
                 text: page.hasState ? page.pageState.date : ""
             }
             Rectangle {
@@ -106,7 +106,7 @@ ScreenAppBar {
                     textFormat: Text.PlainText
                     font.family: Brand.fontFamily
                     font.pixelSize: 15
-                    color: Brand.accentColor
+                    color: Brand.accentTextColor
                     text: SharedViews.translate("more_label")
                 }
             }

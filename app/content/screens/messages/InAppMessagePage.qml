@@ -25,7 +25,7 @@ ScreenAppBar {
         textFormat: Text.PlainText
         font.family: Brand.fontFamily
         font.pixelSize: 15
-        color: Brand.secondaryColor
+        color: Brand.secondaryTextColor
         text: SharedViews.translate("in_app_message_no_msg_label")
     }
 
@@ -94,7 +94,7 @@ ScreenAppBar {
                         textFormat: Text.PlainText
                         font.family: Brand.fontFamily
                         font.pixelSize: 12
-                        color: Brand.secondaryColor
+                        color: Brand.secondaryTextColor
                         text: card.modelData.date
                     }
                     MaterialIcon {
@@ -113,7 +113,7 @@ ScreenAppBar {
                     elide: Text.ElideRight
                     font.family: Brand.fontFamily
                     font.pixelSize: 13
-                    color: Brand.secondaryColor
+                    color: Brand.secondaryTextColor
                     text: card.modelData.preview
                 }
             }

@@ -51,7 +51,7 @@ HomePopupDependencies HomePopupDependencies::fromServiceLocator()
     HomePopupDependencies dependencies;
     dependencies.preferences = serviceLocator().get<Preferences>();
     dependencies.currentSecureStore = [] { return serviceLocator().get<SecureStore>(); };
-    dependencies.userModel = [] { return appUserModel(); };
+    dependencies.userModel = appUserModel;
     return dependencies;
 }
 

@@ -9,6 +9,12 @@
 // goes to the system and the page stays. The route's initial address comes from links that
 // may arrive from outside the app, so only an http, https or about address is loaded; any
 // other leaves the page blank, and only its scheme is logged.
+//
+// The in-app browser page (route "webPage") loads its `initUrl` argument only when its scheme is
+// http, https or about; any other address (file:, data:, javascript:, a custom scheme) is not
+// loaded and only its scheme is logged, since the argument can come from a link, a message or a
+// remote menu. Addresses the user types into the page's own address bar follow the address rules
+// unchanged.
 #include "app/shell/router/navigator.h"
 #include "app/shell/views/screen_state.h"
 #include "velmor/engine/plugins/web_view.h"

@@ -37,7 +37,8 @@ Item {
                 text: SharedViews.translate("apply_coupon")
                 font.family: Brand.fontFamily
                 font.pixelSize: 13
-                color: Brand.accentColor
+                // The entry lies on the checkout's light panel in both looks.
+                color: Brand.readableOn(Brand.accentTextColor, Brand.surfaceColor)
             }
         }
         background: Item {}

@@ -138,7 +138,7 @@ Item {
                 font.family: Brand.fontFamily
                 font.pixelSize: 13
                 font.bold: true
-                color: "#FFFFFFFF"
+                color: Brand.onAccentTextColor
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }

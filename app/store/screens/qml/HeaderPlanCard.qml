@@ -10,6 +10,8 @@ Rectangle {
     property var card: ({})
     readonly property string pid: card.pid || ""
     readonly property bool selected: card.selected === true
+    // The accent the card is drawn in; the look's until the card's values arrive.
+    readonly property color accent: card.accent !== undefined ? card.accent : Brand.accentColor
     signal tapped()
 
     implicitWidth: 360
@@ -59,7 +61,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 elide: Text.ElideRight
                 text: cardView.card.name || ""
-                color: cardView.card.headerTextColor
+                color: Brand.textColorOn(headerBlock.color)
                 font.family: Brand.fontFamily; font.pixelSize: 12; font.bold: true
             }
             Text {
@@ -72,7 +74,7 @@ Rectangle {
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 6
                 elide: Text.ElideRight
-                color: cardView.card.headerTextColor
+                color: Brand.textColorOn(headerBlock.color)
                 font.family: Brand.fontFamily; font.pixelSize: 10
             }
         }
@@ -90,7 +92,7 @@ Rectangle {
         Text {
             objectName: "planDuration"
             text: cardView.card.duration || ""
-            color: "#FF000000"
+            color: Brand.surfaceTextColor
             font.family: Brand.fontFamily; font.pixelSize: 16; font.bold: true
         }
         Row {
@@ -99,13 +101,13 @@ Rectangle {
             Text {
                 text: cardView.card.bonusDays || ""
                 font.strikeout: true
-                color: "#FF000000"
+                color: Brand.surfaceTextColor
                 font.family: Brand.fontFamily; font.pixelSize: 11
             }
             Text {
                 objectName: "planBonus"
                 text: cardView.card.bonus || ""
-                color: "#FF000000"
+                color: Brand.surfaceTextColor
                 font.family: Brand.fontFamily; font.pixelSize: 12
             }
         }
@@ -122,7 +124,7 @@ Rectangle {
                 minimumPixelSize: 8
                 elide: Text.ElideRight
                 text: cardView.card.price || ""
-                color: cardView.card.accent
+                color: Brand.readableOn(cardView.accent, cardView.color)
                 font.family: Brand.fontFamily; font.pixelSize: 18; font.bold: true
             }
             Text {
@@ -136,7 +138,7 @@ Rectangle {
                 visible: cardView.card.showListPrice === true
                 text: cardView.card.listPrice || ""
                 font.strikeout: true
-                color: "#FF000000"
+                color: Brand.surfaceTextColor
                 font.family: Brand.fontFamily; font.pixelSize: 11
             }
             Text {
@@ -145,7 +147,7 @@ Rectangle {
                 anchors.baseline: parent.children[0].baseline
                 visible: cardView.card.showDiscountRate === true
                 text: cardView.card.discountRate || ""
-                color: "#FFF44336"
+                color: Brand.readableOn(Brand.surfaceErrorTextColor, cardView.color)
                 font.family: Brand.fontFamily; font.pixelSize: 12
             }
         }
@@ -154,7 +156,7 @@ Rectangle {
             width: parent.width
             elide: Text.ElideRight
             text: (cardView.card.devices || "") + "  " + (cardView.card.data || "")
-            color: "#FF000000"
+            color: Brand.surfaceTextColor
             font.family: Brand.fontFamily; font.pixelSize: 11
         }
     }

@@ -25,7 +25,7 @@ ScreenAppBar {
         clip: true
         spacing: 8
         boundsBehavior: Flickable.StopAtBounds
-        model: page.pageState ? page.pageState.enabledItems.concat(page.pageState.disabledItems) : []
+        model: page.pageState ? page.pageState.items : []
 
         header: Column {
             width: flick.width

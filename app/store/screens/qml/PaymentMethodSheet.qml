@@ -59,7 +59,7 @@ Item {
                 font.family: Brand.fontFamily
                 font.pixelSize: 20
                 font.weight: Font.Bold
-                color: "#FF1C1C1E"
+                color: Brand.surfaceTextColor
             }
 
             Item { width: 1; height: 12 }
@@ -72,7 +72,7 @@ Item {
                 wrapMode: Text.Wrap
                 font.family: Brand.fontFamily
                 font.pixelSize: 14
-                color: "#FF8E8E93"
+                color: Brand.surfaceSecondaryTextColor
             }
 
             Item { width: 1; height: 16 }
@@ -141,7 +141,7 @@ Item {
                                     font.pixelSize: 14
                                     fontSizeMode: Text.HorizontalFit
                                     minimumPixelSize: 11
-                                    color: "#FF1C1C1E"
+                                    color: Brand.surfaceTextColor
                                 }
                                 Text {
                                     objectName: "paymentMethodRecommended"
@@ -149,7 +149,7 @@ Item {
                                     text: sheet.ready ? sheet.pageState.recommendedLabel : ""
                                     font.family: Brand.fontFamily
                                     font.pixelSize: 11
-                                    color: sheet.ready ? sheet.pageState.highlightColor : "#FF000000"
+                                    color: Brand.readableOn(sheet.ready ? sheet.pageState.highlightColor : Brand.surfaceTextColor, tile.color, 4.6)
                                 }
                             }
                         }

@@ -86,7 +86,8 @@ ScreenAppBar {
                     y: 8
                     width: parent.width - 16
                     entry: page.hasState ? page.pageState.alert : ({ text: "" })
-                    textColor: "#8D5A00"
+                    // On the light amber alert box in both looks.
+                    textColor: Brand.readableOn(Brand.surfaceWarningTextColor, parent.color)
                 }
             }
             PaymentInstruction {
@@ -181,14 +182,14 @@ ScreenAppBar {
                     text: page.hasState ? page.pageState.countdown : ""
                     font.family: Brand.fontFamily
                     font.pixelSize: 24
-                    color: "#F44336"
+                    color: Brand.errorTextColor
                 }
                 Text {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: SharedViews.translate("time_format_hms_unit", "HH:MM:SS")
                     font.family: Brand.fontFamily
-                    color: "grey"
+                    color: Brand.secondaryTextColor
                 }
             }
 
@@ -197,7 +198,7 @@ ScreenAppBar {
             }
             PaymentInstruction {
                 entry: page.hasState ? page.pageState.footnote : ({ text: "" })
-                textColor: "#F44336"
+                textColor: Brand.errorTextColor
             }
 
             BrandButton {

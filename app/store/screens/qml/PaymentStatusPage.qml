@@ -53,7 +53,7 @@ ScreenAppBar {
                 font.family: Brand.fontFamily
                 font.pixelSize: 22
                 font.bold: true
-                color: page.outcome
+                color: Brand.readableOn(page.outcome, Brand.backgroundColor, 3.2)
             }
             Text {
                 objectName: "payment_status_description"

@@ -12,7 +12,13 @@ Item {
     property var card: ({})
     readonly property string pid: card.pid || ""
     readonly property bool selected: card.selected === true
+    // The accent the card is drawn in; the look's until the card's values arrive.
+    readonly property color accent: card.accent !== undefined ? card.accent : Brand.accentColor
     readonly property real tabSpace: card.index === 0 ? 16 : 6
+    // The card picture is light in both looks, a little darker than white where its texts lie:
+    // they are made to read on white with a margin.
+    readonly property color cardSurface: "#FFFFFFFF"
+    readonly property real cardMargin: 5.2
     signal tapped()
 
     implicitWidth: 360
@@ -60,13 +66,13 @@ Item {
                     width: parent.width
                     elide: Text.ElideRight
                     text: cardView.card.name || ""
-                    color: cardView.card.accent
+                    color: Brand.readableOn(cardView.accent, cardView.cardSurface, cardView.cardMargin)
                     font.family: Brand.fontFamily; font.pixelSize: 16; font.bold: true
                 }
                 Text {
                     objectName: "planDuration"
                     text: cardView.card.duration || ""
-                    color: cardView.card.accent
+                    color: Brand.readableOn(cardView.accent, cardView.cardSurface, cardView.cardMargin)
                     font.family: Brand.fontFamily; font.pixelSize: 16; font.bold: true
                 }
                 Row {
@@ -75,26 +81,26 @@ Item {
                     Text {
                         text: cardView.card.bonusDays || ""
                         font.strikeout: true
-                        color: "#FF9E9E9E"
+                        color: Brand.surfaceSecondaryTextColor
                         font.family: Brand.fontFamily; font.pixelSize: 12; font.bold: true
                     }
                     Text {
                         objectName: "planBonus"
                         text: cardView.card.bonus || ""
-                        color: "#FF9E9E9E"
+                        color: Brand.surfaceSecondaryTextColor
                         font.family: Brand.fontFamily; font.pixelSize: 12; font.bold: true
                     }
                 }
                 Text {
                     objectName: "planDevices"
                     text: cardView.card.devices || ""
-                    color: "#FF000000"
+                    color: Brand.surfaceTextColor
                     font.family: Brand.fontFamily; font.pixelSize: 12; font.bold: true
                 }
                 Text {
                     objectName: "planData"
                     text: cardView.card.data || ""
-                    color: "#FF000000"
+                    color: Brand.surfaceTextColor
                     font.family: Brand.fontFamily; font.pixelSize: 12; font.bold: true
                 }
             }
@@ -129,7 +135,7 @@ Item {
                     elide: Text.ElideRight
                     horizontalAlignment: Text.AlignHCenter
                     text: cardView.card.price || ""
-                    color: "#FFFFFFFF"
+                    color: Brand.textColorOn(cardView.accent)
                     font.family: Brand.fontFamily; font.pixelSize: 18; font.bold: true
                 }
             }
@@ -144,7 +150,7 @@ Item {
                 visible: cardView.card.showListPrice === true
                 text: cardView.card.listPrice || ""
                 font.strikeout: true
-                color: "#FF9E9E9E"
+                color: Brand.surfaceSecondaryTextColor
                 font.family: Brand.fontFamily; font.pixelSize: 12; font.bold: true
             }
         }
@@ -166,7 +172,7 @@ Item {
             objectName: "planRibbonText"
             anchors.centerIn: parent
             text: cardView.card.ribbon || ""
-            color: "#FFFFFFFF"
+            color: Brand.textColorOn(parent.color)
             font.family: Brand.fontFamily; font.pixelSize: 11; font.bold: true
         }
     }

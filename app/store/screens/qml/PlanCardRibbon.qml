@@ -36,7 +36,7 @@ Item {
             font.family: Brand.fontFamily
             font.pixelSize: 10
             font.bold: true
-            color: "#FFFFFFFF"
+            color: Brand.textColorOn(ribbon.color)
         }
     }
 }

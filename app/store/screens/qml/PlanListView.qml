@@ -35,7 +35,7 @@ Item {
         objectName: "planListHeader"
         readonly property string mode: view.ready ? view.listState.header : "idle"
         width: parent.width
-        height: mode === "idle" ? Math.max(0, -flick.contentY) : 40
+        height: mode === "idle" ? Math.max(0, flick.originY - flick.contentY) : 40
         clip: true
 
         ProgressRing {
@@ -64,37 +64,46 @@ Item {
         }
     }
 
-    Flickable {
+    // One delegate per row of cards on screen: a tab's plans have no length limit. The
+    // cards flow left to right, as many to a row as fit, 16 apart.
+    ListView {
         id: flick
         objectName: "planListFlick"
         anchors.top: header.mode === "idle" ? parent.top : header.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        contentWidth: width
-        contentHeight: grid.implicitHeight
+        spacing: 16
         boundsBehavior: Flickable.DragOverBounds
-        onDragEnded: if (contentY < -view.pullDistance && view.ready) view.listState.reload()
+        onDragEnded: if (contentY - originY < -view.pullDistance && view.ready) view.listState.reload()
 
-        Flow {
-            id: grid
+        readonly property var cards: view.ready ? view.listState.cards : []
+        readonly property bool tablet: view.ready && view.listState.tablet
+        // Every card design is this wide when its grid gives it the room.
+        readonly property real naturalCardWidth: 360
+        readonly property real cardWidth: tablet ? 370 : Math.min(width, naturalCardWidth)
+        readonly property int perRow: Math.max(1, Math.floor((width + spacing) / (cardWidth + spacing)))
+        model: Math.ceil(cards.length / perRow)
+
+        delegate: Row {
+            id: cardRow
             objectName: "planGrid"
-            width: flick.width
+            required property int index
+            readonly property int first: index * flick.perRow
             spacing: 16
 
             Repeater {
                 objectName: "planCards"
-                model: view.ready ? view.listState.cards : []
+                model: flick.cards.slice(cardRow.first, cardRow.first + flick.perRow)
 
                 PlanCard {
                     id: cardHolder
                     required property var modelData
                     required property int index
-                    readonly property bool tablet: view.ready && view.listState.tablet
                     card: modelData
-                    width: tablet ? 370 : Math.min(grid.width, naturalWidth)
-                    height: tablet ? 140 : naturalHeight
-                    onTapped: view.listState.tap(cardHolder.index)
+                    width: flick.tablet ? 370 : Math.min(flick.width, naturalWidth)
+                    height: flick.tablet ? 140 : naturalHeight
+                    onTapped: view.listState.tap(cardRow.first + cardHolder.index)
                 }
             }
         }

@@ -27,7 +27,7 @@ AbstractButton {
         text: button.text
         font.bold: true
         font.family: Brand.fontFamily
-        color: "white"
+        color: Brand.onAccentTextColor
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
     }

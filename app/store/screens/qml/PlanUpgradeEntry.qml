@@ -58,6 +58,7 @@ Item {
         elide: Text.ElideRight
         font.family: Brand.fontFamily
         font.pixelSize: 14
-        color: !row.highlighted ? "#FF333333" : (row.vip ? "#FFFF9800" : Brand.accentColor)
+        // On the dropdown's light field and list in both looks.
+        color: !row.highlighted ? Brand.surfaceTextColor : (row.vip ? Brand.surfaceWarningTextColor : Brand.readableOn(Brand.accentTextColor, Brand.surfaceColor))
     }
 }

@@ -60,7 +60,7 @@ ScreenAppBar {
                 font.family: Brand.fontFamily
                 font.pixelSize: 20
                 font.bold: true
-                color: Brand.accentColor
+                color: Brand.accentTextColor
             }
             Text {
                 objectName: "plan_expired_title"
@@ -71,7 +71,7 @@ ScreenAppBar {
                 text: SharedViews.translate("plan_expired_title")
                 font.family: Brand.fontFamily
                 font.pixelSize: 16
-                color: "#FFF44336"
+                color: Brand.errorTextColor
             }
             Text {
                 objectName: "plan_not_upgradeable_msg"
@@ -81,7 +81,7 @@ ScreenAppBar {
                 text: page.ready ? page.pageState.notUpgradeableMessage : ""
                 font.family: Brand.fontFamily
                 font.pixelSize: 14
-                color: "#FF333333"
+                color: Brand.foregroundColor
             }
             BrandButton {
                 objectName: "plan_not_upgradeable_button"
@@ -105,7 +105,7 @@ ScreenAppBar {
                 font.family: Brand.fontFamily
                 font.pixelSize: 18
                 font.bold: true
-                color: "#FF333333"
+                color: Brand.foregroundColor
             }
             Text {
                 objectName: "plan_upgrade_current_name"
@@ -115,7 +115,7 @@ ScreenAppBar {
                 font.family: Brand.fontFamily
                 font.pixelSize: 15
                 font.bold: true
-                color: "#FF333333"
+                color: Brand.foregroundColor
             }
             Text {
                 objectName: "plan_upgrade_current_details"
@@ -124,7 +124,7 @@ ScreenAppBar {
                 text: page.ready ? page.pageState.currentDetails : ""
                 font.family: Brand.fontFamily
                 font.pixelSize: 14
-                color: "#FF555555"
+                color: Brand.secondaryTextColor
             }
             Text {
                 objectName: "plan_upgrade_trade_in"
@@ -133,7 +133,7 @@ ScreenAppBar {
                 text: page.ready ? page.pageState.tradeInText : ""
                 font.family: Brand.fontFamily
                 font.pixelSize: 14
-                color: "#FF333333"
+                color: Brand.foregroundColor
             }
             Text {
                 width: parent.width
@@ -141,7 +141,7 @@ ScreenAppBar {
                 text: SharedViews.translate("plan_trade_in_amount_msg")
                 font.family: Brand.fontFamily
                 font.pixelSize: 12
-                color: "#FF777777"
+                color: Brand.secondaryTextColor
             }
 
             Item { width: 1; height: 6 }
@@ -150,7 +150,7 @@ ScreenAppBar {
                 font.family: Brand.fontFamily
                 font.pixelSize: 18
                 font.bold: true
-                color: "#FF333333"
+                color: Brand.foregroundColor
             }
 
             ComboBox {
@@ -187,7 +187,7 @@ ScreenAppBar {
                 background: Rectangle {
                     implicitHeight: 56
                     radius: 8
-                    color: "#FFFFFFFF"
+                    color: Brand.surfaceColor
                     border.width: 1
                     border.color: dropdown.enabled ? Brand.accentColor : "#FFBDBDBD"
                 }
@@ -208,7 +208,7 @@ ScreenAppBar {
                         text: page.ready ? page.pageState.devicesLabel : ""
                         font.family: Brand.fontFamily
                         font.pixelSize: 14
-                        color: "#FF333333"
+                        color: Brand.foregroundColor
                     }
                     ToolButton {
                         objectName: "plan_upgrade_devices_minus"
@@ -228,7 +228,7 @@ ScreenAppBar {
                         font.family: Brand.fontFamily
                         font.pixelSize: 16
                         font.bold: true
-                        color: "#FF333333"
+                        color: Brand.foregroundColor
                     }
                     ToolButton {
                         objectName: "plan_upgrade_devices_plus"
@@ -249,7 +249,7 @@ ScreenAppBar {
                     text: page.ready ? page.pageState.totalText : ""
                     font.family: Brand.fontFamily
                     font.pixelSize: 14
-                    color: "#FF333333"
+                    color: Brand.foregroundColor
                 }
                 Row {
                     spacing: 8
@@ -259,7 +259,7 @@ ScreenAppBar {
                         font.family: Brand.fontFamily
                         font.pixelSize: 16
                         font.bold: true
-                        color: "#FF333333"
+                        color: Brand.foregroundColor
                     }
                     BusyIndicator {
                         objectName: "plan_upgrade_busy"
@@ -277,7 +277,7 @@ ScreenAppBar {
                     text: page.ready ? page.pageState.checkoutMessage : ""
                     font.family: Brand.fontFamily
                     font.pixelSize: 13
-                    color: "#FF555555"
+                    color: Brand.secondaryTextColor
                 }
                 Text {
                     objectName: "plan_upgrade_min_amount_msg"
@@ -287,7 +287,8 @@ ScreenAppBar {
                     text: page.ready ? page.pageState.minimumMessage : ""
                     font.family: Brand.fontFamily
                     font.pixelSize: 13
-                    color: "#FFFFC107"
+                    // The warning amber, in the shade that reads on the look's ground.
+                    color: Brand.readableOn("#FFFFC107", Brand.backgroundColor)
                 }
                 BrandButton {
                     objectName: "plan_upgrade_button"

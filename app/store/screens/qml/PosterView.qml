@@ -154,7 +154,7 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     font.pixelSize: 14
-                    color: look.accentColor
+                    color: look.accentTextColor
                 }
                 Rectangle {
                     width: parent.width

@@ -42,8 +42,8 @@ Column {
         font.family: Brand.fontFamily
         font.pixelSize: 15
         // On the field's own white in both looks.
-        color: "#DE000000"
-        placeholderTextColor: "#99000000"
+        color: Brand.surfaceTextColor
+        placeholderTextColor: Brand.surfaceSecondaryTextColor
         background: Rectangle {
             implicitHeight: 44
             radius: 6
@@ -80,7 +80,7 @@ Column {
             font.family: Brand.fontFamily
             font.pixelSize: 15
             font.bold: true
-            color: "#FFFFFFFF"
+            color: Brand.onAccentTextColor
         }
         background: Rectangle {
             implicitHeight: 44

@@ -10,6 +10,8 @@ Rectangle {
     property var card: ({})
     readonly property string pid: card.pid || ""
     readonly property bool selected: card.selected === true
+    // The accent the card is drawn in; the look's until the card's values arrive.
+    readonly property color accent: card.accent !== undefined ? card.accent : Brand.accentColor
     signal tapped()
 
     implicitWidth: 360
@@ -33,13 +35,13 @@ Rectangle {
             width: parent.width
             elide: Text.ElideRight
             text: cardView.card.name || ""
-            color: cardView.card.accent
+            color: Brand.readableOn(cardView.accent, cardView.color)
             font.family: Brand.fontFamily; font.pixelSize: 16; font.bold: true
         }
         Text {
             objectName: "planDuration"
             text: cardView.card.duration || ""
-            color: cardView.card.accent
+            color: Brand.readableOn(cardView.accent, cardView.color)
             font.family: Brand.fontFamily; font.pixelSize: 16; font.bold: true
         }
         Row {
@@ -48,13 +50,13 @@ Rectangle {
             Text {
                 text: cardView.card.bonusDays || ""
                 font.strikeout: true
-                color: "#FF9E9E9E"
+                color: Brand.surfaceSecondaryTextColor
                 font.family: Brand.fontFamily; font.pixelSize: 12
             }
             Text {
                 objectName: "planBonus"
                 text: cardView.card.bonus || ""
-                color: "#FF9E9E9E"
+                color: Brand.surfaceSecondaryTextColor
                 font.family: Brand.fontFamily; font.pixelSize: 12
             }
         }
@@ -66,7 +68,7 @@ Rectangle {
             elide: Text.ElideRight
             visible: cardView.card.showUnitPrice === true
             text: cardView.card.unitPrice || ""
-            color: cardView.card.accent
+            color: Brand.readableOn(cardView.accent, cardView.color)
             font.family: Brand.fontFamily; font.pixelSize: 12
         }
         Text {
@@ -74,7 +76,7 @@ Rectangle {
             width: parent.width
             elide: Text.ElideRight
             text: (cardView.card.devices || "") + "  " + (cardView.card.data || "")
-            color: "#FF000000"
+            color: Brand.surfaceTextColor
             font.family: Brand.fontFamily; font.pixelSize: 11
         }
     }
@@ -87,7 +89,7 @@ Rectangle {
         width: 100
         height: 70
         radius: 8
-        color: cardView.card.accent
+        color: cardView.accent
 
         Column {
             anchors.centerIn: parent
@@ -102,7 +104,7 @@ Rectangle {
                 elide: Text.ElideRight
                 horizontalAlignment: Text.AlignHCenter
                 text: cardView.card.price || ""
-                color: "#FFFFFFFF"
+                color: Brand.textColorOn(priceBox.color)
                 font.family: Brand.fontFamily; font.pixelSize: 18; font.bold: true
             }
             Text {
@@ -116,7 +118,7 @@ Rectangle {
                 visible: cardView.card.showListPrice === true
                 text: cardView.card.listPrice || ""
                 font.strikeout: true
-                color: "#FFE0E0E0"
+                color: Brand.textColorOn(priceBox.color)
                 font.family: Brand.fontFamily; font.pixelSize: 12
             }
             Text {
@@ -128,7 +130,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 visible: cardView.card.showDiscountRate === true
                 text: cardView.card.discountRate || ""
-                color: "#FFFFFFFF"
+                color: Brand.textColorOn(priceBox.color)
                 font.family: Brand.fontFamily; font.pixelSize: 14; font.bold: true
             }
         }

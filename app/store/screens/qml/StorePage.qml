@@ -60,7 +60,7 @@ ScreenAppBar {
                 text: page.ready ? page.pageState.noticeBar : ""
                 font.family: Brand.fontFamily
                 font.pixelSize: 13
-                color: "white"
+                color: Brand.textColorOn(parent.color)
             }
         }
 
@@ -91,7 +91,7 @@ ScreenAppBar {
                         font.bold: tab.checked
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
-                        color: tab.checked ? Brand.accentColor : "#8A000000"
+                        color: tab.checked ? Brand.accentTextColor : Brand.secondaryTextColor
                     }
                     background: Rectangle {
                         implicitHeight: 44
@@ -163,7 +163,7 @@ ScreenAppBar {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: visible ? rows.implicitHeight + 24 : 0
-        color: "#FFFFFFFF"
+        color: Brand.surfaceColor
 
         Column {
             id: rows
@@ -182,7 +182,7 @@ ScreenAppBar {
                     text: page.ready ? page.pageState.devicesLabel : ""
                     font.family: Brand.fontFamily
                     font.pixelSize: 14
-                    color: "#FF333333"
+                    color: Brand.surfaceTextColor
                 }
                 ToolButton {
                     objectName: "store_devices_minus"
@@ -202,7 +202,7 @@ ScreenAppBar {
                     font.family: Brand.fontFamily
                     font.pixelSize: 16
                     font.bold: true
-                    color: "#FF333333"
+                    color: Brand.surfaceTextColor
                 }
                 ToolButton {
                     objectName: "store_devices_plus"
@@ -225,7 +225,7 @@ ScreenAppBar {
                     text: SharedViews.translate("checkout_total")
                     font.family: Brand.fontFamily
                     font.pixelSize: 14
-                    color: "#FF333333"
+                    color: Brand.surfaceTextColor
                 }
                 Text {
                     objectName: "store_total_discounted"
@@ -234,7 +234,7 @@ ScreenAppBar {
                     font.family: Brand.fontFamily
                     font.pixelSize: 16
                     font.bold: true
-                    color: "#FF333333"
+                    color: Brand.surfaceTextColor
                 }
                 Text {
                     objectName: "store_total_full"
@@ -244,7 +244,7 @@ ScreenAppBar {
                     font.pixelSize: page.ready && page.pageState.discounted ? 13 : 16
                     font.bold: !(page.ready && page.pageState.discounted)
                     font.strikeout: page.ready && page.pageState.discounted
-                    color: page.ready && page.pageState.discounted ? "#FFF44336" : "#FF333333"
+                    color: page.ready && page.pageState.discounted ? Brand.surfaceErrorTextColor : Brand.surfaceTextColor
                 }
             }
 
@@ -256,7 +256,7 @@ ScreenAppBar {
                 MaterialIcon {
                     name: "workspace_premium"
                     size: 18
-                    color: "#FFFF9800"
+                    color: Brand.surfaceWarningTextColor
                 }
                 Text {
                     objectName: "store_vip_hint_text"
@@ -265,7 +265,7 @@ ScreenAppBar {
                     text: page.ready ? page.pageState.vipHint : ""
                     font.family: Brand.fontFamily
                     font.pixelSize: 13
-                    color: "#FFFF9800"
+                    color: Brand.surfaceWarningTextColor
                 }
             }
 
@@ -299,14 +299,14 @@ ScreenAppBar {
                 MaterialIcon {
                     name: "error"
                     size: 16
-                    color: "#FFF44336"
+                    color: Brand.surfaceErrorTextColor
                 }
                 Text {
                     objectName: "store_coupon_error_text"
                     text: page.ready ? page.pageState.couponError : ""
                     font.family: Brand.fontFamily
                     font.pixelSize: 13
-                    color: "#FFF44336"
+                    color: Brand.surfaceErrorTextColor
                 }
             }
 
@@ -318,7 +318,7 @@ ScreenAppBar {
                     text: SharedViews.translate("days")
                     font.family: Brand.fontFamily
                     font.pixelSize: 13
-                    color: "#FF333333"
+                    color: Brand.surfaceTextColor
                 }
                 Text {
                     objectName: "store_extra_time_days"
@@ -326,7 +326,7 @@ ScreenAppBar {
                     font.family: Brand.fontFamily
                     font.pixelSize: 13
                     font.bold: true
-                    color: "#FF333333"
+                    color: Brand.surfaceTextColor
                 }
                 Text {
                     objectName: "store_extra_time_plan_days"
@@ -334,7 +334,7 @@ ScreenAppBar {
                     font.family: Brand.fontFamily
                     font.pixelSize: 13
                     font.strikeout: true
-                    color: "#FFF44336"
+                    color: Brand.surfaceErrorTextColor
                 }
             }
         }

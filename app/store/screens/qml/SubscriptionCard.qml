@@ -11,7 +11,7 @@ Item {
     objectName: "subscriptionCard"
 
     property QtObject cardState: SubscriptionCardState {}
-    readonly property color warningColor: "#F44336"
+    readonly property color warningColor: Brand.errorTextColor
 
     implicitHeight: Math.max(left.implicitHeight, right.implicitHeight)
 
@@ -22,13 +22,14 @@ Item {
         property string value: ""
         property string suffix: ""
         property bool warning: false
-        readonly property color textColor: Brand.isBrello ? "black" : (half.activeFocus ? "black" : "white")
+        readonly property color ground: Brand.isBrello ? Brand.cardFillColor : (half.activeFocus ? Brand.accentColor : Brand.tileFillColor)
+        readonly property color textColor: Brand.textColorOn(ground)
 
         focusPolicy: Qt.StrongFocus
         implicitHeight: Math.max(60, column.implicitHeight + 16)
         background: Rectangle {
             radius: Brand.isBrello ? 8 : height / 2
-            color: Brand.isBrello ? "white" : (half.activeFocus ? Brand.accentColor : "#1F3044")
+            color: half.ground
             border.width: Brand.isBrello ? 0 : 1
             border.color: Brand.accentColor
         }
@@ -59,7 +60,7 @@ Item {
                             font.bold: true
                             font.pixelSize: 16
                             font.family: Brand.fontFamily
-                            color: half.warning ? card.warningColor : half.textColor
+                            color: half.warning ? Brand.readableOn(card.warningColor, half.ground) : half.textColor
                         }
                         Text {
                             objectName: half.objectName + "Suffix"
@@ -68,7 +69,7 @@ Item {
                             text: half.suffix
                             font.pixelSize: 12
                             font.family: Brand.fontFamily
-                            color: half.warning ? card.warningColor : half.textColor
+                            color: half.warning ? Brand.readableOn(card.warningColor, half.ground) : half.textColor
                         }
                     }
                 }

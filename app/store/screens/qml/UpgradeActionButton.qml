@@ -15,7 +15,7 @@ AbstractButton {
 
     background: Rectangle {
         radius: 8
-        color: Brand.isBrello ? "#F8B500" : "#0EBA6C"
+        color: Brand.accentColor
         opacity: button.down ? 0.8 : 1
     }
     contentItem: Item {
@@ -28,14 +28,14 @@ AbstractButton {
                 text: button.glyph
                 font.bold: true
                 font.pixelSize: 16
-                color: "white"
+                color: Brand.onAccentTextColor
             }
             Text {
                 text: button.label
                 font.bold: true
                 font.pixelSize: 14
                 font.family: Brand.fontFamily
-                color: "white"
+                color: Brand.onAccentTextColor
             }
         }
     }

@@ -160,7 +160,7 @@ ScreenAppBar {
                             textFormat: Text.PlainText
                             font.family: Brand.fontFamily
                             font.pixelSize: 12
-                            color: Brand.secondaryColor
+                            color: Brand.secondaryTextColor
                             text: modeRow.modelData.description
                         }
                     }

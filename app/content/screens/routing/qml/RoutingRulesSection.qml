@@ -57,7 +57,7 @@ ColumnLayout {
                 font.family: Brand.fontFamily
                 font.pixelSize: 12
                 font.bold: true
-                color: Brand.accentColor
+                color: Brand.accentTextColor
                 text: section.sectionState ? section.sectionState.modeTitle : ""
             }
         }

@@ -149,7 +149,7 @@ ColumnLayout {
                             textFormat: Text.PlainText
                             font.family: Brand.fontFamily
                             font.pixelSize: 11
-                            color: Brand.secondaryColor
+                            color: Brand.secondaryTextColor
                             text: ruleRow.matchTypeText
                         }
                     }

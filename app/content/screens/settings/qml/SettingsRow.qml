@@ -10,7 +10,7 @@ Rectangle {
 
     property string title: ""
     property string subtitle: ""
-    property color subtitleColor: Brand.secondaryColor
+    property color subtitleColor: Brand.secondaryTextColor
     property bool arrow: true
     signal tapped()
 

@@ -10,5 +10,5 @@ Text {
     font.family: Brand.fontFamily
     font.pixelSize: 20
     font.bold: true
-    color: Brand.accentColor
+    color: Brand.accentTextColor
 }

@@ -24,7 +24,7 @@ Column {
         font.family: Brand.fontFamily
         font.pixelSize: 22
         font.bold: true
-        color: Brand.accentColor
+        color: Brand.accentTextColor
         text: panel.ready ? panel.pageState.dnsTitle : ""
     }
     Text {

@@ -49,16 +49,16 @@ Item {
         }
     }
 
-    Text {
+    // A title of any length is laid out in parts, as a long answer is.
+    PlainTextView {
         id: title
         objectName: "featured_site_title"
+        partName: "featured_site_title_part"
         anchors.top: logoBox.bottom
         anchors.topMargin: 4
         width: card.width
         horizontalAlignment: Text.AlignHCenter
         text: card.site.title || ""
-        wrapMode: Text.Wrap
-        textFormat: Text.PlainText
         font.family: Brand.fontFamily
         font.pixelSize: Math.max(1, card.width * 0.18)
         color: Brand.foregroundColor

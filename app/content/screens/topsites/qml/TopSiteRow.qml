@@ -55,12 +55,12 @@ Item {
         anchors.right: parent.right
         y: 8
         spacing: 2
-        Text {
+        // A title of any length is laid out in parts, as a long answer is.
+        PlainTextView {
             objectName: "top_site_title"
+            partName: "top_site_title_part"
             width: parent.width
             text: row.site.title || ""
-            wrapMode: Text.Wrap
-            textFormat: Text.PlainText
             font.family: Brand.fontFamily
             font.pixelSize: 12
             font.bold: true

@@ -78,69 +78,74 @@ ScreenAppBar {
                     maxWidth: page.ready ? page.pageState.barMaxWidth(page.width, sitesArea.width) : 105
                 }
 
-                Flickable {
+                // The featured sites as rows of cards, as many a row as fit, the other
+                // categories' sites a row each. Only the rows on the screen and a window's
+                // height either side are made; rows scrolled farther are let go, so what
+                // the list holds follows the window, not the number of sites.
+                ListView {
                     id: siteScroll
                     objectName: "top_sites_list"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
-                    contentHeight: siteColumn.implicitHeight + 16
-                    onContentYChanged: {
-                        page.verticalScrolled(contentY)
-                        makeMoreIfNear()
-                    }
-                    onContentHeightChanged: makeMoreIfNear()
-                    onHeightChanged: makeMoreIfNear()
+                    topMargin: 8
+                    bottomMargin: 8
+                    cacheBuffer: Math.max(0, Math.round(height))
+                    spacing: featured ? 8 : 0
+                    // No current row: the list would keep its item made wherever it scrolled
+                    // (a new model makes the first row current again).
+                    onCurrentIndexChanged: if (currentIndex !== -1) currentIndex = -1
+                    onContentYChanged: page.verticalScrolled(Math.max(0, contentY - originY - topMargin))
+                    // Another category's sites start at its top.
+                    readonly property string category: page.ready ? page.pageState.selectedCategory : ""
+                    onCategoryChanged: contentY = originY - topMargin
 
-                    // The sites of the category; their cards and rows are made a batch at a
-                    // time as the list is scrolled towards the last made, not all at once.
-                    // Each batch doubles what is made (the made items are made again with
-                    // it), so that all of them together cost about twice their number.
                     readonly property var allSites: page.ready ? page.pageState.sites : []
-                    readonly property int batch: 60
-                    property int made: batch
-                    onAllSitesChanged: made = batch
-                    function makeMoreIfNear() {
-                        if (made < allSites.length && contentY + 2 * height >= contentHeight)
-                            made = made * 2
-                    }
-                    readonly property var madeSites: made >= allSites.length ? allSites : allSites.slice(0, made)
+                    readonly property bool featured: page.ready && page.pageState.featuredSelected
+                    readonly property real areaWidth: width - 16
+                    readonly property int perRow: page.ready ? Math.max(1, page.pageState.cardsPerRow(areaWidth)) : 5
+                    readonly property real cardWidth: page.ready ? page.pageState.cardWidth(areaWidth) : 50
 
-                    Column {
-                        id: siteColumn
-                        x: 8
-                        y: 8
-                        width: siteScroll.width - 16
+                    // A number that tells only when it changes: the list makes its rows again
+                    // whenever its model is set. None before the list has its size, which
+                    // would make its first rows for a width they do not keep.
+                    readonly property int rows: page.ready && page.pageState.sitesShown && width > 0 && height > 0
+                                                ? (featured ? Math.ceil(allSites.length / perRow) : allSites.length) : 0
+                    model: rows
+                    delegate: featured ? featuredRow : siteRow
 
-                        Flow {
-                            id: cards
-                            objectName: "top_sites_featured"
-                            visible: page.ready && page.pageState.featuredSelected
-                            width: parent.width
+                    Component {
+                        id: featuredRow
+                        Row {
+                            id: cardRow
+                            objectName: "top_sites_featured_row"
+                            required property int index
+                            x: 8
                             spacing: 8
-                            readonly property real cardWidth: page.ready ? page.pageState.cardWidth(width) : 50
+                            // A count, not the sites themselves: the cards stay when the
+                            // page hands over its sites again, and only a logo that changed
+                            // is loaded again.
+                            readonly property int first: index * siteScroll.perRow
                             Repeater {
-                                model: cards.visible ? siteScroll.madeSites : []
+                                model: Math.max(0, Math.min(siteScroll.perRow, siteScroll.allSites.length - cardRow.first))
                                 delegate: FeaturedSiteCard {
-                                    required property var modelData
                                     required property int index
-                                    width: Math.floor(cards.cardWidth * 1000) / 1000
-                                    site: modelData
-                                    onTapped: page.pageState.openSite(index)
+                                    width: Math.floor(siteScroll.cardWidth * 1000) / 1000
+                                    site: siteScroll.allSites[cardRow.first + index] || ({})
+                                    onTapped: page.pageState.openSite(cardRow.first + index)
                                 }
                             }
                         }
-
-                        Repeater {
-                            model: page.ready && !page.pageState.featuredSelected ? siteScroll.madeSites : []
-                            delegate: TopSiteRow {
-                                required property var modelData
-                                required property int index
-                                width: siteColumn.width
-                                site: modelData
-                                bodyStyle: page.pageState.rowBodyStyle
-                                onTapped: page.pageState.openSite(index)
-                            }
+                    }
+                    Component {
+                        id: siteRow
+                        TopSiteRow {
+                            required property int index
+                            x: 8
+                            width: siteScroll.areaWidth
+                            site: siteScroll.allSites[index] || ({})
+                            bodyStyle: page.pageState.rowBodyStyle
+                            onTapped: page.pageState.openSite(index)
                         }
                     }
                 }

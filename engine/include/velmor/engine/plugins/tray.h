@@ -11,11 +11,15 @@ namespace velmor::engine::plugins {
 // One entry of the tray icon's context menu. Clicks are reported by the item's id.
 struct TrayMenuItem {
     enum class Kind { Normal, Separator };
+    // Quit: the item ends the app. A tray that takes clicks off the window's thread makes sure
+    // that a click on it ends the process even while that thread is busy.
+    enum class Role { None, Quit };
 
     int id = 0;
     Kind kind = Kind::Normal;
     QString label;
     bool enabled = true;
+    Role role = Role::None;
 
     friend bool operator==(const TrayMenuItem&, const TrayMenuItem&) = default;
 };
