@@ -7,11 +7,16 @@ find_package(GTest REQUIRED)
 # time-out of two minutes unless PROPERTIES sets another.
 # The discovered tests' properties reach set_tests_properties() as one flat list, so a
 # value must not be a list itself: one variable per property here.
+# In the optimised builds a test program's own code is compiled at -O1: the libraries it
+# tests keep the build's level, and the programs, most of the build's compile time on a
+# two-core machine, compile about a quarter faster. -O1 defines the same macros as -O2, so
+# the precompiled headers still serve them; the benchmarks are not test programs.
 function(velmor_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE test_support ${ARG_LIBS})
   velmor_warnings(${name})
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES

@@ -384,6 +384,10 @@ Scan scanWindow(QQuickWindow* window, const Tables& tables, const QString& prefi
         if (isSeen && (item->objectName() == QLatin1String("dialogRoute") || item->inherits("QQuickPopupItem")
                        || item->property("overlayKind").isValid()))
             covers.push_back({item, shownRect(item), order});
+        // The navigation bar and its shadow lie over the page that scrolls under them.
+        if (isSeen && (item->objectName() == QLatin1String("shellNavigationBar")
+                       || item->objectName() == QLatin1String("shellBarShadow")))
+            covers.push_back({item, shownRect(item), order});
         // A menu entry asks for the icon of its route: its first icon is that one.
         if (isSeen && !item->objectName().isEmpty()) {
             const auto entry = tables.menuEntryLigature.constFind(item->objectName());

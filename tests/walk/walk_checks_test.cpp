@@ -46,6 +46,12 @@ const Scene kScenes[] = {
     {"an icon drawn from another glyph",
      R"(Text { property int codePoint: 0; property bool mirrorInRtl: false; property string name: "notifications_active"; text: "edit" })", "icon"},
     {"an icon whose name has a style", R"(Text { property int codePoint: 0; property bool mirrorInRtl: false; property string name: "info_outline"; text: "info" })", ""},
+    {"grey text under a shadow that is no bar's",
+     R"(Rectangle { width: 180; height: 60; color: "#eeeeee"; Text { x: 10; y: 10; text: "Redeemed"; color: "#616161" }
+        Rectangle { y: 4; width: 180; height: 30; color: "#80000000" } })", "contrast"},
+    {"the same text scrolled under the navigation bar's shadow",
+     R"(Rectangle { width: 180; height: 60; color: "#eeeeee"; Text { x: 10; y: 10; text: "Redeemed"; color: "#616161" }
+        Rectangle { objectName: "shellBarShadow"; y: 4; width: 180; height: 30; color: "#80000000" } })", ""},
     {"English in the Chinese pass", R"(Text { x: 10; text: "Contact us" })", "english", "zh_hans"},
     {"the same text in the English pass", R"(Text { x: 10; text: "Contact us" })", "", "en"},
 };

@@ -44,6 +44,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -307,6 +308,23 @@ void Walk::startFrameCount()
     m_actionStartedMs = m_lastFrameMs;
 }
 
+namespace {
+
+// Whether an animation that ends by itself (a fade, a slide; not a spinner's endless turn)
+// still runs in the window: on a busy machine its frames can come further apart than the
+// quiet time, and a picture taken between them shows a page half faded.
+bool finiteAnimationRuns(const QQuickWindow* window)
+{
+    const auto objects = window->findChildren<QObject*>();
+    return std::any_of(objects.begin(), objects.end(), [](const QObject* object) {
+        // A group's own animations run as long as the group does: the group says.
+        return object->inherits("QQuickAbstractAnimation") && !object->parent()->inherits("QQuickAnimationGroup")
+               && object->property("running").toBool() && object->property("loops").toInt() > 0;
+    });
+}
+
+} // namespace
+
 Walk::Settled Walk::settle()
 {
     const qint64 started = m_clock.elapsed();
@@ -314,7 +332,7 @@ Walk::Settled Walk::settle()
     waitFor(
         [&] {
             const qint64 now = m_clock.elapsed();
-            return now - m_lastFrameMs >= kQuietMs && now - started >= kQuietMs;
+            return now - m_lastFrameMs >= kQuietMs && now - started >= kQuietMs && !finiteAnimationRuns(m_window);
         },
         std::chrono::milliseconds(kSettleBoundMs));
     settled.frames = m_frames;

@@ -74,6 +74,31 @@ void settle(int milliseconds)
     }
 }
 
+// Whether an animation that ends by itself (a fade, a slide; not a spinner's endless turn)
+// still runs anywhere under `object` (the window: overlays are not under its content item).
+bool finiteAnimationRuns(const QObject* object)
+{
+    const auto animations = object->findChildren<QObject*>();
+    for (const QObject* child : animations) {
+        // A group's own animations run as long as the group does: the group says.
+        if (child->inherits("QQuickAbstractAnimation") && !child->parent()->inherits("QQuickAnimationGroup")
+            && child->property("running").toBool() && child->property("loops").toInt() > 0)
+            return true;
+    }
+    return false;
+}
+
+// The picture is taken once the page's fades and slides have ended: on a busy machine a
+// fixed wait caught a step's controls half faded in. An endless animation never holds it;
+// a page still moving after ten seconds is drawn as it stands.
+void settleAnimations(const QQuickWindow* window)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (finiteAnimationRuns(window) && timer.elapsed() < 10'000)
+        settle(20);
+}
+
 bool render(const GalleryPage& page, const QString& styleName, const QDir& folder, bool textMaps)
 {
     GalleryScene scene;
@@ -114,6 +139,7 @@ bool render(const GalleryPage& page, const QString& styleName, const QDir& folde
     settle(150);
     page.show(scene, true);
     settle(400);
+    settleAnimations(window);
 
     const QImage image = window->grabWindow();
     const QString base = folder.filePath(page.name + QLatin1Char('-') + styleName);
