@@ -1,8 +1,6 @@
 import QtQuick
-import QtQuick.Controls
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // The card of one account edit section: its title and the update / cancel button, the
 // current value, the section's fields while it is open, and its description.

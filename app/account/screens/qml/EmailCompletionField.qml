@@ -3,7 +3,6 @@ import QtQuick.Controls
 import Velmor.Account
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // The e-mail entry with mail-domain completion. The page hands over its completion state
 // (the text controller), the hint and its objectName; the domains offered for the text

@@ -1,9 +1,7 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Velmor.Menus
 import Velmor.Style
-import Velmor.Views
 
 // The gift code page: the gift poster, then, for an unused code, the personalisation form
 // and the share panel, and a details card (expiry, redemption, creation) with a divider

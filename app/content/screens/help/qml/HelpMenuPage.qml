@@ -1,9 +1,7 @@
 import QtQuick
-import QtQuick.Controls
 import Velmor.Menus
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // The help menu: each section of the help menu that holds items as one card of rows, the
 // cards 10 apart.

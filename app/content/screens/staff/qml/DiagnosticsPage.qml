@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // The administrators' diagnostics panel in the about page's column: the information rows,
 // the install parameters and device information, the brain settings form, the probes and

@@ -1,8 +1,6 @@
 import QtQuick
-import QtQuick.Controls
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // The DNS fast test: the title, the message until a run produced figures and the result
 // table after, and the run button (always enabled).

@@ -1,8 +1,6 @@
 import QtQuick
-import QtQuick.Controls
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // The local port check's button; its fixed English label stands beside an icon.
 BrandButton {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Velmor.Shell
 import Velmor.Content
 import Velmor.Style
