@@ -112,6 +112,9 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
 
             delegate: ItemDelegate {
+                id: suggestion
+                required property int index
+                required property var modelData
                 objectName: "emailSuggestion_" + index
                 width: ListView.view.width
                 height: 40
@@ -120,10 +123,10 @@ Item {
                 font.family: Brand.fontFamily
                 // The toolkit's focus colour for the highlighted option.
                 background: Rectangle {
-                    color: index === list.currentIndex ? "#1F000000" : "transparent"
+                    color: suggestion.index === list.currentIndex ? "#1F000000" : "transparent"
                 }
                 contentItem: Text {
-                    text: modelData
+                    text: suggestion.modelData
                     leftPadding: 8
                     verticalAlignment: Text.AlignVCenter
                     font.family: Brand.fontFamily

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls // qmllint disable unused-imports
 import QtQuick.Layouts
 import Velmor.Menus
 import Velmor.Shell
