@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // The code-send button of a contact section, or, once a code was sent, the code field, the
 // resend button with its countdown and the confirm button. Enter on a focused button runs

@@ -1,7 +1,6 @@
 import QtQuick
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // The body of the account deletion's confirmation: the message, the instruction, the field
 // for the confirmation phrase and, while the field holds something else, the error line.

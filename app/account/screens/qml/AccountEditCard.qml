@@ -1,8 +1,7 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls // qmllint disable unused-imports
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // The card of one account edit section: its title and the update / cancel button, the
 // current value, the section's fields while it is open, and its description.

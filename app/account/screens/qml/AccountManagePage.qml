@@ -1,9 +1,8 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls // qmllint disable unused-imports
 import Velmor.Account
 import Velmor.Menus
 import Velmor.Shell
-import Velmor.Style
 import Velmor.Views
 
 // The account management page: the e-mail, phone and password sections, 30 apart. Each

@@ -103,6 +103,8 @@ ScreenAppBar {
                 Repeater {
                     model: page.pageState ? page.pageState.suggestions : []
                     delegate: RadioButton {
+                        required property int index
+                        required property var modelData
                         objectName: "username_suggestion_" + index
                         Layout.fillWidth: true
                         text: modelData
@@ -204,6 +206,7 @@ ScreenAppBar {
             Repeater {
                 model: page.pageState ? page.pageState.methodButtons : []
                 delegate: LoadingButton {
+                    required property var modelData
                     objectName: modelData.key
                     Layout.alignment: Qt.AlignHCenter
                     Layout.preferredWidth: Math.min(currentWidth, column.width)

@@ -3,7 +3,6 @@ import QtQuick.Controls
 import Velmor.Account
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // The e-mail entry with mail-domain completion. The page hands over its completion state
 // (the text controller), the hint and its objectName; the domains offered for the text
@@ -113,6 +112,9 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
 
             delegate: ItemDelegate {
+                id: suggestion
+                required property int index
+                required property var modelData
                 objectName: "emailSuggestion_" + index
                 width: ListView.view.width
                 height: 40
@@ -121,10 +123,10 @@ Item {
                 font.family: Brand.fontFamily
                 // The toolkit's focus colour for the highlighted option.
                 background: Rectangle {
-                    color: index === list.currentIndex ? "#1F000000" : "transparent"
+                    color: suggestion.index === list.currentIndex ? "#1F000000" : "transparent"
                 }
                 contentItem: Text {
-                    text: modelData
+                    text: suggestion.modelData
                     leftPadding: 8
                     verticalAlignment: Text.AlignVCenter
                     font.family: Brand.fontFamily

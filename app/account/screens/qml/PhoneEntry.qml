@@ -156,6 +156,8 @@ Item {
                 model: view.entry ? view.entry.countries : []
                 boundsBehavior: Flickable.StopAtBounds
                 delegate: ItemDelegate {
+                    id: country
+                    required property var modelData
                     objectName: "phoneCountry_" + modelData.isoCode
                     width: ListView.view.width
                     height: 44
@@ -166,7 +168,7 @@ Item {
                             Layout.preferredWidth: 28
                             Layout.preferredHeight: 20
                             fillMode: Image.PreserveAspectFit
-                            source: modelData.flag
+                            source: country.modelData.flag
                             visible: status === Image.Ready
                         }
                         Text {
@@ -175,13 +177,13 @@ Item {
                             font.family: Brand.fontFamily
                             font.pixelSize: 14
                             color: "#DD000000"
-                            text: modelData.name
+                            text: country.modelData.name
                         }
                         Text {
                             font.family: Brand.fontFamily
                             font.pixelSize: 14
                             color: "#8A000000"
-                            text: modelData.dialCode
+                            text: country.modelData.dialCode
                         }
                     }
                     onClicked: {

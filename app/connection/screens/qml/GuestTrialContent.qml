@@ -3,7 +3,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // The guest offer's whole body: the guest trial, "or", the sign-in with its description,
 // and the sign-up link. Each button closes the dialog with its answer.

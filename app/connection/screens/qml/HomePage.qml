@@ -51,16 +51,17 @@ ScreenAppBar {
     actions: Repeater {
         model: page.pageState ? page.pageState.shortcutButtons : []
         delegate: ToolButton {
+            id: shortcut
             required property var modelData
             objectName: "shortcut_" + modelData.route
             contentItem: MaterialIcon {
-                codePoint: modelData.icon
-                color: modelData.color !== undefined && modelData.color !== null ? modelData.color : Brand.foregroundColor
+                codePoint: shortcut.modelData.icon
+                color: shortcut.modelData.color !== undefined && shortcut.modelData.color !== null ? shortcut.modelData.color : Brand.foregroundColor
             }
             onClicked: page.pageState.onShortcutTap(modelData.route)
             Rectangle {
                 objectName: "shortcut_badge"
-                visible: modelData.badge > 0
+                visible: shortcut.modelData.badge > 0
                 anchors.top: parent.top
                 anchors.right: parent.right
                 width: Math.max(16, badgeText.implicitWidth + 6)
@@ -70,7 +71,7 @@ ScreenAppBar {
                 Text {
                     id: badgeText
                     anchors.centerIn: parent
-                    text: modelData.badge
+                    text: shortcut.modelData.badge
                     color: "white"
                     font.pixelSize: 10
                 }

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Velmor.Style
-import Velmor.Views
 
 // One coupon: the discount in an accent-tinted box, the code, description, minimum order
 // and date beside it, and the use button (or the grey used label) at the end. A used

@@ -1,9 +1,8 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls // qmllint disable unused-imports
 import QtQuick.Layouts
 import Velmor.Menus
 import Velmor.Style
-import Velmor.Views
 
 // The gift code page: the gift poster, then, for an unused code, the personalisation form
 // and the share panel, and a details card (expiry, redemption, creation) with a divider
@@ -75,6 +74,7 @@ ScreenAppBar {
                     Repeater {
                         model: page.hasState ? page.pageState.details : []
                         delegate: ColumnLayout {
+                            id: detail
                             objectName: "giftDetail_" + modelData.kind
                             Layout.fillWidth: true
                             spacing: 6
@@ -83,15 +83,15 @@ ScreenAppBar {
                             Rectangle {
                                 Layout.fillWidth: true
                                 implicitHeight: 1
-                                visible: index > 0
+                                visible: detail.index > 0
                                 color: "#33808080"
                             }
                             Rectangle {
                                 Layout.fillWidth: true
-                                visible: modelData.kind !== "created"
+                                visible: detail.modelData.kind !== "created"
                                 implicitHeight: notice.implicitHeight + 16
                                 radius: 8
-                                color: modelData.kind === "expiry" ? "#33FBC02D" : "#33808080"
+                                color: detail.modelData.kind === "expiry" ? "#33FBC02D" : "#33808080"
                                 ColumnLayout {
                                     id: notice
                                     x: 8
@@ -100,7 +100,7 @@ ScreenAppBar {
                                     spacing: 2
                                     Text {
                                         Layout.fillWidth: true
-                                        text: modelData.title
+                                        text: detail.modelData.title
                                         font.family: Brand.fontFamily
                                         font.bold: true
                                         font.pixelSize: 18
@@ -110,7 +110,7 @@ ScreenAppBar {
                                     Text {
                                         Layout.fillWidth: true
                                         visible: text !== ""
-                                        text: modelData.subtitle
+                                        text: detail.modelData.subtitle
                                         font.family: Brand.fontFamily
                                         color: Brand.foregroundColor
                                         wrapMode: Text.Wrap
@@ -118,19 +118,20 @@ ScreenAppBar {
                                 }
                             }
                             Repeater {
-                                model: modelData.rows
+                                model: detail.modelData.rows
                                 delegate: ColumnLayout {
+                                    id: detailRow
                                     Layout.fillWidth: true
                                     spacing: 0
                                     required property var modelData
                                     Text {
-                                        text: modelData.label
+                                        text: detailRow.modelData.label
                                         font.family: Brand.fontFamily
                                         font.pixelSize: 12
                                         color: Brand.secondaryTextColor
                                     }
                                     Text {
-                                        text: modelData.value
+                                        text: detailRow.modelData.value
                                         font.family: Brand.fontFamily
                                         color: Brand.foregroundColor
                                     }

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Velmor.Style
-import Velmor.Views
 
 // One bought plan: its choice, name, days and devices, the pay time at the end; the one in
 // use marked in the accent colour (a tinted band, its texts in the look's own colour, which

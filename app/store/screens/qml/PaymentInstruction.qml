@@ -1,7 +1,6 @@
 import QtQuick
 import Velmor.Content
 import Velmor.Style
-import Velmor.Views
 
 // One instruction text of the payment pending page: HTML through the HTML view, else plain
 // text, centred unless it is a numbered list; nothing when the text is empty.

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // The payment-method chooser: the title, the description (or the empty text), one tile per
 // offered method, the pay button and a close icon in the top right corner. The pay button

@@ -174,7 +174,7 @@ ScreenAppBar {
                     width: dropdown.width
                     contentItem: PlanUpgradeEntry {
                         entry: entry.modelData
-                        highlighted: index === dropdown.currentIndex
+                        highlighted: entry.index === dropdown.currentIndex
                     }
                 }
                 contentItem: PlanUpgradeEntry {

@@ -3,7 +3,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // The personalisation form under a poster: an expandable section, closed at first, with the
 // signature and the message fields (each with a clear button while it holds text), and a row

@@ -1,7 +1,6 @@
 import QtQuick
 import Velmor.Content
 import Velmor.Store
-import Velmor.Views
 
 // The poster that is saved, shared or e-mailed: the ground and the background picture with
 // rounded corners, and on top the logo, the message and signature, the code block and the

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Velmor.Style
-import Velmor.Views
 
 // The redeem-code view: the heading, the code field, the explanation for paying users and
 // the redeem button. Submitting the field redeems like the button.

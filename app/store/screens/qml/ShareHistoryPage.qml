@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Velmor.Menus
 import Velmor.Shell
 import Velmor.Style

@@ -152,15 +152,16 @@ ScreenAppBar {
             border.width: 1
         }
         delegate: ItemDelegate {
+            id: choice
             required property int index
             required property string modelData
             width: box.width
             contentItem: Text {
-                text: modelData
+                text: choice.modelData
                 wrapMode: Text.Wrap
                 font.family: Brand.fontFamily
                 font.pixelSize: 15
-                color: index === box.currentIndex ? Brand.accentColor : "#FF000000"
+                color: choice.index === box.currentIndex ? Brand.accentColor : "#FF000000"
             }
         }
     }

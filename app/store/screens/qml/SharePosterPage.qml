@@ -1,9 +1,7 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls // qmllint disable unused-imports
 import QtQuick.Layouts
 import Velmor.Menus
-import Velmor.Style
-import Velmor.Views
 
 // The referral poster page: the poster, the personalisation form (no save button) and the
 // share panel, in one scrolling column with 20 units of padding.

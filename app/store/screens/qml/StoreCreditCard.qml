@@ -1,8 +1,7 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls // qmllint disable unused-imports
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // One store credit in the coupon centre: the number and plan on the left, the status badge
 // and the date on the right; a 2-pixel accent border while it holds the keyboard focus.

@@ -1,5 +1,4 @@
 import QtQuick
-import Velmor.Ads
 
 // An overlay ad over the current screen: fullscreen on black (the black counts as the ad),
 // a dialog over a 54 % black backdrop, or the same dialog floating without one. Taps on

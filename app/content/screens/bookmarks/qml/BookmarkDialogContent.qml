@@ -1,7 +1,6 @@
 import QtQuick
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // The add-bookmark dialog's body: the name field with its hint, and the link field whose
 // label carries "required" while the link is empty.

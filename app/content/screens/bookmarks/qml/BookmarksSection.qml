@@ -1,7 +1,6 @@
 import QtQuick
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // The bookmarks section: the header with the edit/save button, five slots (the sites as
 // tiles with their logos, the add tile after them while there are fewer than five) and a

@@ -1,7 +1,5 @@
 import QtQuick
 import Velmor.Search
-import Velmor.Style
-import Velmor.Views
 
 // The top-sites screen's brand header: the web search box (Zorvane look, behind its switch)
 // over the bookmarks section (behind its switch); nothing takes the place of a hidden part.

@@ -3,7 +3,6 @@ import QtQuick.Controls
 import Velmor.Menus
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // The contact page: the contact menu as large buttons that flow left to right, wrap onto
 // further rows and spread over the width, with four empty boxes after them so that a short

@@ -4,7 +4,6 @@ import Velmor.Content
 import Velmor.Menus
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // The questions page: a progress ring while loading; then the help-site button, the empty
 // text with "refresh", and each category's heading with its expandable questions.

@@ -1,9 +1,8 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls // qmllint disable unused-imports
 import Velmor.Menus
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // The help menu: each section of the help menu that holds items as one card of rows, the
 // cards 10 apart.

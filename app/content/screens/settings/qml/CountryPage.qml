@@ -1,9 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Velmor.Menus
 import Velmor.Style
-import Velmor.Views
 
 // The country: the detection switch, and the country in use, which opens the picker while
 // the country is picked by hand.

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // The country picker: a sheet from the bottom as tall as the window less the space above
 // it, with the search field and the countries named in the current language; a tap picks.

@@ -1,8 +1,7 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls // qmllint disable unused-imports
 import Velmor.Menus
 import Velmor.Style
-import Velmor.Views
 
 // The two languages of the app, each named in its own language, the current one in the
 // primary colour; a tap switches to it and the page stays.

@@ -1,9 +1,7 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
+import QtQuick.Controls // qmllint disable unused-imports
 import Velmor.Menus
 import Velmor.Style
-import Velmor.Views
 
 // The settings list: one card a row (title, optional second line, trailing arrow); a tap
 // anywhere on a card opens the row's page.

@@ -1,9 +1,8 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls // qmllint disable unused-imports
 import Velmor.Menus
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // The about page: logo, version, intent and the update button in one centred scrolling
 // column; below them the staff panels the signed-in user's roles allow.

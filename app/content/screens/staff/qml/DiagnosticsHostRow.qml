@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // A host or fallback page of the diagnostics panel: its text, a copy button, and at the
 // right a spinner while its probe or needle test runs, else its test button.

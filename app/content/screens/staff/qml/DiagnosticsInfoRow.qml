@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // One information row of the diagnostics panel: the bold label, the value, and a small copy
 // button that copies the value.

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // The administrators' diagnostics panel in the about page's column: the information rows,
 // the install parameters and device information, the brain settings form, the probes and
@@ -38,6 +37,7 @@ Column {
         Repeater {
             model: parent.rows
             DiagnosticsHostRow {
+                required property var modelData
                 width: panel.width
                 pageState: panel.pageState
                 entry: modelData
@@ -52,6 +52,7 @@ Column {
         Repeater {
             model: panel.ready ? panel.pageState.infoRows : []
             DiagnosticsInfoRow {
+                required property var modelData
                 objectName: "info_" + modelData.label
                 width: panel.width
                 pageState: panel.pageState
@@ -63,6 +64,7 @@ Column {
         Repeater {
             model: panel.ready ? panel.pageState.networkRows : []
             DiagnosticsInfoRow {
+                required property var modelData
                 objectName: "info_" + modelData.label
                 width: panel.width
                 pageState: panel.pageState
@@ -94,6 +96,7 @@ Column {
         Repeater {
             model: panel.ready ? panel.pageState.clipboardRows : []
             DiagnosticsInfoRow {
+                required property var modelData
                 width: panel.width
                 pageState: panel.pageState
                 label: modelData.label
@@ -114,6 +117,7 @@ Column {
         Repeater {
             model: panel.ready ? panel.pageState.deviceInfoRows : []
             DiagnosticsInfoRow {
+                required property var modelData
                 width: panel.width
                 pageState: panel.pageState
                 label: modelData.label
@@ -188,6 +192,8 @@ Column {
         Repeater {
             model: panel.ready ? panel.pageState.probeRows : []
             Item {
+                id: probeRow
+                required property var modelData
                 objectName: "probe_row"
                 width: panel.width
                 height: Math.max(probeHost.implicitHeight, 28)
@@ -205,7 +211,7 @@ Column {
                     font.family: Brand.fontFamily
                     font.pixelSize: 14
                     color: Brand.foregroundColor
-                    text: modelData.host
+                    text: probeRow.modelData.host
                 }
                 Column {
                     id: probeTimes
@@ -219,7 +225,7 @@ Column {
                         font.family: Brand.fontFamily
                         font.pixelSize: 12
                         color: Brand.foregroundColor
-                        text: modelData.start
+                        text: probeRow.modelData.start
                     }
                     Text {
                         objectName: "probe_duration"
@@ -229,7 +235,7 @@ Column {
                         font.family: Brand.fontFamily
                         font.pixelSize: 12
                         color: Brand.foregroundColor
-                        text: modelData.duration
+                        text: probeRow.modelData.duration
                     }
                 }
                 Item {
@@ -245,21 +251,21 @@ Column {
                         height: 20
                         strokeWidth: 2
                         color: "#FFFFC107"
-                        visible: status === 0
+                        visible: probeRow.status === 0
                     }
                     MaterialIcon {
                         objectName: "probe_answered"
                         anchors.centerIn: parent
                         name: "check"
                         color: "#FF4CAF50"
-                        visible: status > 0
+                        visible: probeRow.status > 0
                     }
                     MaterialIcon {
                         objectName: "probe_failed"
                         anchors.centerIn: parent
                         name: "close"
                         color: "#FFF44336"
-                        visible: status < 0
+                        visible: probeRow.status < 0
                     }
                 }
             }
@@ -299,10 +305,12 @@ Column {
         Repeater {
             model: panel.ready ? panel.pageState.channelGroups : []
             Column {
+                id: channelGroup
+                required property var modelData
                 width: panel.width
                 spacing: 2
-                SubHeading { text: modelData.name }
-                HostRows { rows: modelData.rows }
+                SubHeading { text: channelGroup.modelData.name }
+                HostRows { rows: channelGroup.modelData.rows }
             }
         }
     }

@@ -1,8 +1,7 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls // qmllint disable unused-imports
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // The DNS fast test: the title, the message until a run produced figures and the result
 // table after, and the run button (always enabled).
@@ -82,6 +81,7 @@ Column {
         Repeater {
             model: panel.ready ? panel.pageState.dnsRows : []
             delegate: Row {
+                id: dnsRow
                 required property var modelData
                 required property int index
                 objectName: "dns_row_" + index
@@ -93,7 +93,7 @@ Column {
                     font.family: Brand.fontFamily
                     font.pixelSize: 15
                     color: Brand.foregroundColor
-                    text: modelData.label
+                    text: dnsRow.modelData.label
                 }
                 Text {
                     objectName: "dns_row_value"
@@ -102,7 +102,7 @@ Column {
                     font.family: Brand.fontFamily
                     font.pixelSize: 15
                     color: Brand.foregroundColor
-                    text: modelData.value
+                    text: dnsRow.modelData.value
                 }
             }
         }

@@ -1,8 +1,7 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls // qmllint disable unused-imports
 import Velmor.Shell
 import Velmor.Style
-import Velmor.Views
 
 // The local port check's button; its fixed English label stands beside an icon.
 BrandButton {

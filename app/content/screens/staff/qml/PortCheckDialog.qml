@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Velmor.Style
 
 // The port check's report: a bold heading, the report in a selectable monospaced block and
 // "Close" at the bottom right. Light in the Brello style, dark in the other.

@@ -1,6 +1,5 @@
 import QtQuick
 import Velmor.Style
-import Velmor.Views
 
 // The categories on the left of the top-sites page: a scrolling column aligned to the right
 // edge with a thin divider along it. The chosen one has a right border and the accent

@@ -4,7 +4,6 @@ import QtQuick.Layouts
 import Velmor.ContentScreens
 import Velmor.Menus
 import Velmor.Shell
-import Velmor.Ads
 import Velmor.Style
 import Velmor.Views
 
