@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls // qmllint disable unused-imports
 import QtQuick.Layouts
 import Velmor.Account
 import Velmor.Menus

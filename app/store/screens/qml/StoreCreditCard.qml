@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls // qmllint disable unused-imports
 import Velmor.Shell
 import Velmor.Style
 
