@@ -102,6 +102,9 @@ Column {
         ListView {
             id: rows
             objectName: "myPlansRowList"
+            // No row is chosen: without this the view grows an empty highlight to its first row
+            // for a quarter of a second, drawing a frame each step.
+            highlightFollowsCurrentItem: false
             width: parent.width
             height: 1
             interactive: false

@@ -69,6 +69,9 @@ Item {
     ListView {
         id: flick
         objectName: "planListFlick"
+        // No row is chosen: without this the view grows an empty highlight to its first row
+        // for a quarter of a second, drawing a frame each step.
+        highlightFollowsCurrentItem: false
         anchors.top: header.mode === "idle" ? parent.top : header.bottom
         anchors.left: parent.left
         anchors.right: parent.right

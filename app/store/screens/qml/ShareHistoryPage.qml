@@ -48,6 +48,9 @@ ScreenAppBar {
     ListView {
         id: list
         objectName: "historyTable"
+        // No row is chosen: without this the view grows an empty highlight to its first row
+        // for a quarter of a second, drawing a frame each step.
+        highlightFollowsCurrentItem: false
         anchors.fill: parent
         clip: true
         boundsBehavior: Flickable.StopAtBounds

@@ -84,6 +84,9 @@ ScreenAppBar {
                 ListView {
                     id: siteScroll
                     objectName: "top_sites_list"
+                    // No row is chosen: without this the view grows an empty highlight to its first row
+                    // for a quarter of a second, drawing a frame each step.
+                    highlightFollowsCurrentItem: false
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
