@@ -440,6 +440,22 @@ bool BusNode::handleItem(const QDBusMessage& message, const QDBusConnection& con
     return true;
 }
 
+
+namespace {
+
+// Waits until what this connection sent before reaches the bus: a call to the bus itself is
+// answered only after the messages ahead of it on the connection. A click whose action ends
+// the process (Quit) would otherwise take its queued reply with it, and the panel would be
+// told the item went away without answering.
+void replyDelivered(const QDBusConnection& connection)
+{
+    const QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                             QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    (void)connection.call(ping, QDBus::Block, 1000);
+}
+
+} // namespace
+
 bool BusNode::handleMenu(const QDBusMessage& message, const QDBusConnection& connection)
 {
     if (!message.interface().isEmpty() && message.interface() != kMenuInterface)
@@ -512,8 +528,10 @@ bool BusNode::handleMenu(const QDBusMessage& message, const QDBusConnection& con
             return true;
         }
         connection.send(message.createReply());
-        if (*action)
+        if (*action) {
+            replyDelivered(connection);
             (*action)();
+        }
         return true;
     }
     if (member == QLatin1String("EventGroup")) {
@@ -540,6 +558,8 @@ bool BusNode::handleMenu(const QDBusMessage& message, const QDBusConnection& con
         }
         events.endArray();
         connection.send(message.createReply(QVariant::fromValue(errors)));
+        if (!actions.empty())
+            replyDelivered(connection);
         for (const auto& action : actions)
             action();
         return true;
