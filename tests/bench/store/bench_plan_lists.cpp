@@ -9,6 +9,7 @@
 #include "app/store/model/store_model.h"
 #include "app/store/screens/my_plans_page_state.h"
 #include "app/store/screens/plan_list_view_state.h"
+#include "tests/bench/support/offscreen_open.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -20,7 +21,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,24 +33,6 @@ using namespace velmor;
 using namespace velmor::app;
 
 constexpr int kEntries = 10000;
-
-QGuiApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "plan_lists_bench";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* const app = [] {
-        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-        return new QGuiApplication(argc, argv);
-    }();
-    return *app;
-}
-
-void drain()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
 
 QCoro::Task<void> watched(QCoro::Task<void> running, bool* ended)
 {
@@ -94,9 +76,9 @@ std::unique_ptr<QQuickWindow> openWindow(QQmlComponent& component, QObject* stat
         component.createWithInitialProperties({{QStringLiteral("state"), QVariant::fromValue(state)}})));
     if (!window)
         qFatal("%s", qPrintable(component.errorString()));
-    drain();
+    bench::drainEvents();
     (void)window->grabWindow();
-    drain();
+    bench::drainEvents();
     return window;
 }
 
@@ -208,7 +190,7 @@ struct Lists {
 
 Lists& lists()
 {
-    (void)application();
+    (void)bench::offscreenApplication("plan_lists_bench");
     static Lists* const made = new Lists;
     return *made;
 }
@@ -217,22 +199,18 @@ template <typename MakeState>
 void measureOpen(benchmark::State& state, QQmlComponent& component, MakeState makeState,
                  const std::function<bool(const QString&)>& isRow)
 {
-    double seconds = 0;
-    int rowsMade = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        auto pageState = makeState();
-        std::unique_ptr<QQuickWindow> window = openWindow(component, pageState.get());
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        rowsMade = itemsNamed(window->contentItem(), isRow);
-        window.reset();
-        pageState.reset();
-        drain();
-        state.ResumeTiming();
-    }
-    state.counters["rows_made"] = rowsMade;
-    state.counters["ratio_to_300ms"] = seconds / static_cast<double>(state.iterations()) / 0.300;
+    struct Open {
+        decltype(makeState()) pageState;
+        std::unique_ptr<QQuickWindow> window;
+    };
+    bench::timeOpens(
+        state,
+        [&] {
+            auto pageState = makeState();
+            auto window = openWindow(component, pageState.get());
+            return Open{std::move(pageState), std::move(window)};
+        },
+        [&isRow](const Open& opened) { return itemsNamed(opened.window->contentItem(), isRow); }, "rows_made");
 }
 
 void BM_OpenATabOfTenThousandPlans(benchmark::State& state)
